@@ -71,11 +71,13 @@ public:
             kind = KIND_NARROW;
             narrow = value;
             length = value != nullptr ? std::char_traits<char>::length(value) : 0;
-        } else if constexpr (std::is_array_v<U> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char16_t>) {
+        } else if constexpr (std::is_array_v<U> &&
+                             std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char16_t>) {
             kind = KIND_WIDE;
             wide = value;
             length = std::char_traits<char16_t>::length(value);
-        } else if constexpr (std::is_array_v<U> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>) {
+        } else if constexpr (std::is_array_v<U> &&
+                             std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>) {
             kind = KIND_NARROW;
             narrow = value;
             length = std::char_traits<char>::length(value);

@@ -9,7 +9,11 @@
 
 class ReadStream {
 public:
-    enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
+    enum SeekOrigin {
+        SEEK_FROM_START = 0,
+        SEEK_FROM_CURRENT = 1,
+        SEEK_FROM_END = 2
+    };
 
     virtual ~ReadStream() = default;
     virtual void Seek(std::int32_t offset, int origin) = 0;

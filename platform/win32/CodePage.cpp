@@ -100,7 +100,8 @@ int Utf8Decode(const unsigned char* src, int length, WCHAR* dst, int capacity) {
             for (; k < extra && i < length && (src[i] & 0xC0) == 0x80; ++k, ++i) {
                 cp = (cp << 6) | (src[i] & 0x3F);
             }
-            bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+            bool overlong =
+                (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
             if (k != extra || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
                 cp = 0xFFFD;
             }
@@ -245,8 +246,8 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, const char* src, int src
     return length;
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const WCHAR* src, int srcLength, char* dst, int dstCapacity,
-                        const char* defaultChar, BOOL* usedDefault) {
+int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const WCHAR* src, int srcLength, char* dst,
+                        int dstCapacity, const char* defaultChar, BOOL* usedDefault) {
     if (usedDefault != nullptr) {
         *usedDefault = FALSE;
     }
@@ -284,7 +285,8 @@ int CompareStringW(LCID /*locale*/, DWORD flags, const WCHAR* a, int lengthA, co
     if (a == nullptr || b == nullptr) {
         return 0;
     }
-    return Compare(a, CountedLength(a, lengthA), b, CountedLength(b, lengthB), (flags & NORM_IGNORECASE) != 0);
+    return Compare(a, CountedLength(a, lengthA), b, CountedLength(b, lengthB),
+                   (flags & NORM_IGNORECASE) != 0);
 }
 
 int CompareStringA(LCID locale, DWORD flags, const char* a, int lengthA, const char* b, int lengthB) {

@@ -21,11 +21,12 @@ constexpr int CSTR_GREATER_THAN = 3;
 // With `dstCapacity` 0 returns the units needed; else writes at most `dstCapacity` units and returns
 // the count written, or 0 when they do not fit. CP_ACP and 1252 map each byte to one unit; CP_UTF8
 // decodes UTF-8 (a malformed sequence becomes U+FFFD).
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, WCHAR* dst, int dstCapacity);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, WCHAR* dst,
+                        int dstCapacity);
 // The reverse. A unit that the code page cannot hold becomes `defaultChar` ('?' when null), and
 // `usedDefault` (when not null) is set. Same capacity rules as MultiByteToWideChar.
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* src, int srcLength, char* dst, int dstCapacity,
-                        const char* defaultChar, BOOL* usedDefault);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* src, int srcLength, char* dst,
+                        int dstCapacity, const char* defaultChar, BOOL* usedDefault);
 
 // The Windows-1252 character of a byte, and the byte of a character ('?' when it has none).
 WCHAR Widen1252(unsigned char byte);

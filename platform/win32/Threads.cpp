@@ -2,16 +2,15 @@
 
 #include "platform/win32/Win32Local.h"
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace win32 {
 
@@ -152,7 +151,8 @@ bool RemoveHandle(HANDLE handle) {
     return true;
 }
 
-HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD, DWORD* threadId) {
+HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD,
+                    DWORD* threadId) {
     if (start == nullptr) {
         return nullptr;
     }

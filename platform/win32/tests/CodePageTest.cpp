@@ -1,7 +1,6 @@
 #include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using namespace win32;
@@ -11,7 +10,7 @@ TEST(CodePageTest, Windows1252MapsEveryByteAndBack) {
         unsigned char byte;
         char16_t ch;
     };
-    const Case cases[] = {{0x41, u'A'}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x9F, 0x0178},
+    const Case cases[] = {{0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x9F, 0x0178},
                           {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x00, 0x0000}};
     for (const Case& c : cases) {
         EXPECT_EQ(Widen1252(c.byte), c.ch) << int(c.byte);
@@ -42,11 +41,16 @@ TEST(CodePageTest, Utf8RoundTrip) {
     int units = static_cast<int>(std::char_traits<char16_t>::length(text));
     char utf8[32] = {};
     int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, utf8, sizeof utf8, nullptr, nullptr);
-    EXPECT_EQ(std::string(utf8, static_cast<size_t>(bytes)), "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(std::string(utf8, static_cast<size_t>(bytes)), "Stra\xC3\x9F"
+                                                             "e \xE2\x82\xAC \xF0\x9F\x98\x80");
     char16_t back[32] = {};
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, back, 32), units);
     EXPECT_EQ(std::u16string(back, static_cast<size_t>(units)), text);
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xFF" "b", 3, back, 32), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0,
+                                  "a\xFF"
+                                  "b",
+                                  3, back, 32),
+              3);
     EXPECT_EQ(back[1], 0xFFFD);
 }
 
@@ -65,7 +69,8 @@ TEST(CodePageTest, FoldingCoversLatinLettersOnly) {
 }
 
 TEST(CodePageTest, CompareIgnoringCaseOrdersAsFolded) {
-    EXPECT_EQ(CompareStringW(LOCALE_EN_US, NORM_IGNORECASE, u"Autoexec.cfg", -1, u"AUTOEXEC.CFG", -1), CSTR_EQUAL);
+    EXPECT_EQ(CompareStringW(LOCALE_EN_US, NORM_IGNORECASE, u"Autoexec.cfg", -1, u"AUTOEXEC.CFG", -1),
+              CSTR_EQUAL);
     EXPECT_EQ(CompareStringW(LOCALE_EN_US, NORM_IGNORECASE, u"abc", -1, u"ABD", -1), CSTR_LESS_THAN);
     EXPECT_EQ(CompareStringW(LOCALE_EN_US, NORM_IGNORECASE, u"ab", -1, u"a", -1), CSTR_GREATER_THAN);
     EXPECT_EQ(CompareStringW(LOCALE_EN_US, 0, u"a", -1, u"A", -1), CSTR_GREATER_THAN);

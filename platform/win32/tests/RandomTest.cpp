@@ -1,7 +1,6 @@
 #include "platform/win32/Random.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 TEST(RandomTest, ClassicSequenceFromSeedOne) {

@@ -1,8 +1,7 @@
 #include "platform/win32/Threads.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <utility>
 
 using namespace win32;
