@@ -57,11 +57,11 @@ public:
             d = static_cast<double>(value);
         } else if constexpr (std::is_same_v<U, WString> || std::is_same_v<U, std::u16string_view>) {
             kind = KIND_WIDE;
-            wide = value.data();
+            wide = value.data() != nullptr ? value.data() : u""; // an empty view is empty text
             length = value.size();
         } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::string_view>) {
             kind = KIND_NARROW;
-            narrow = value.data();
+            narrow = value.data() != nullptr ? value.data() : "";
             length = value.size();
         } else if constexpr (std::is_same_v<U, const char16_t*> || std::is_same_v<U, char16_t*>) {
             kind = KIND_WIDE;

@@ -1,0 +1,80 @@
+#include "core/NameId.h"
+
+#include <cstring>
+
+std::uint32_t HashNameWithSeed(std::uint32_t seed, const void* bytes, std::int32_t length) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    std::uint32_t c = seed;
+    for (std::int32_t i = 0; i < length; ++i) {
+        c = (c << 8) ^ NAME_CRC_TABLE[p[i] ^ (c >> 24)];
+    }
+    return c ^ static_cast<std::uint32_t>(length);
+}
+
+std::uint32_t HashBytes(std::uint32_t seed, const void* data, std::int32_t length) {
+    return HashNameWithSeed(seed, data, length);
+}
+
+NameId HashName(const char* name) {
+    const auto length = static_cast<std::int32_t>(std::strlen(name));
+    // Short names may need many passes (a one-byte name up to 2^23); each runs once per name.
+    for (std::uint32_t seed = 0;; ++seed) {
+        const std::uint32_t r = HashNameWithSeed(seed, name, length);
+        if (static_cast<std::int32_t>(r) >= 1) {
+            return r;
+        }
+    }
+}
+
+NameRegistryMap& NameRegistry() {
+    static NameRegistryMap registry;
+    return registry;
+}
+
+void RegisterName(NameRegistryMap& registry, const NameId& id, const WString& name) {
+    registry.try_emplace(id, name);
+}
+
+CriticalSection& RegistryLock() {
+    static CriticalSection& lock = []() -> CriticalSection& {
+        static CriticalSection section;
+        section.Init();
+        return section;
+    }();
+    return lock;
+}
+
+RegistryName::RegistryName(const char* literal) : name(WidenString(literal)), id(HashName(literal)) {}
+
+void RegisterOnce(bool& registered, const RegistryName& n) {
+    if (!registered) {
+        RegisterName(NameRegistry(), n.id, n.name);
+        registered = true;
+    }
+}
+
+namespace {
+// Creates the lock and the registry at program start.
+struct RegistryStartup {
+    RegistryStartup() {
+        RegistryLock();
+        NameRegistry();
+    }
+} registryStartup;
+} // namespace
+
+const RegistryName kxGeometryAddName("kxGeometryAdd");
+const RegistryName kxGeometryDelName("kxGeometryDel");
+const RegistryName kxCollisionCullName("kxCollisionCull");
+const RegistryName kxCollisionName("kxCollision");
+const RegistryName kxContactName("kxContact");
+const RegistryName kxTriangleContactName("kxTriangleContact");
+const RegistryName kxBodyStepName("kxBodyStep");
+const RegistryName kxPhysicsForceName("kxPhysicsForce");
+const RegistryName kxSceneAddName("kxSceneAdd");
+const RegistryName kxSceneDelName("kxSceneDel");
+const RegistryName kxUserInputName("kxUserInput");
+const RegistryName kxPreUpdateName("kxPreUpdate");
+const RegistryName kxUpdateName("kxUpdate");
+const RegistryName kxFinalUpdateName("kxFinalUpdate");
+const RegistryName kxRenderName("kxRender");
