@@ -1,5 +1,13 @@
 #include "core/files/ReadStream.h"
 
+#include "core/DynArray.h"
+#include "core/Format.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FileWriteStream.h"
+#include "platform/win32/Files.h"
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 std::uint8_t ReadStream::ReadU8() {
@@ -70,4 +78,104 @@ void ReadStream::ReadWString(WString& out) {
     for (std::uint32_t i = 0; i < count; ++i) {
         out[i] = static_cast<char16_t>(ReadU16());
     }
+}
+
+FileReadStream::FileReadStream(const WString& path) {
+    name = path;
+    file = win32::fopen(ToNarrow(TrimString(path)).c_str(), "rb");
+    if (file == nullptr) {
+        return;
+    }
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        length = std::ftell(file);
+    }
+    if (length < 0 || length > INT32_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file); // a folder, or a file this stream cannot address
+        file = nullptr;
+        return;
+    }
+    size = static_cast<std::int32_t>(length);
+
+    if (OutputFiles) {
+        ByteArray bytes;
+        if (size > 0) {
+            bytes.SetCount(static_cast<std::uint32_t>(size));
+            bytes.count = static_cast<std::uint32_t>(std::fread(bytes.data, 1, bytes.count, file));
+        }
+        std::fseek(file, 0, SEEK_SET);
+        FileWriteStream copy(Format("Output\\%s", name));
+        if (copy.IsOpen() && bytes.count > 0) {
+            copy.WriteBytes(bytes.data, bytes.count);
+        }
+    }
+}
+
+FileReadStream::~FileReadStream() {
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+}
+
+void FileReadStream::Seek(std::int32_t offset, int origin) {
+    if (file != nullptr) {
+        std::fseek(file, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+    }
+}
+
+std::int32_t FileReadStream::Tell() {
+    return file != nullptr ? static_cast<std::int32_t>(std::ftell(file)) : 0;
+}
+
+std::int32_t FileReadStream::Read(void* buffer, std::int32_t count) {
+    if (file == nullptr || count <= 0) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), file));
+}
+
+MemoryReadStream::MemoryReadStream(const WString& streamName, const void* bytes, std::int32_t count)
+    : data(static_cast<const unsigned char*>(bytes)), byteCount(count < 0 ? 0 : count) {
+    name = streamName;
+    size = byteCount;
+}
+
+void MemoryReadStream::Seek(std::int32_t offset, int /*origin*/) {
+    std::int64_t target = std::int64_t(position) + offset;
+    position = static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 0, byteCount));
+}
+
+std::int32_t MemoryReadStream::Tell() {
+    return position;
+}
+
+std::int32_t MemoryReadStream::Read(void* buffer, std::int32_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    std::int32_t got = std::min(count, byteCount - position);
+    if (got > 0) {
+        std::memcpy(buffer, data + position, static_cast<std::size_t>(got));
+        position += got;
+    }
+    return got;
+}
+
+NullReadStream::NullReadStream(const WString& streamName) {
+    name = streamName;
+    size = -1;
+}
+
+void NullReadStream::Seek(std::int32_t, int) {}
+
+std::int32_t NullReadStream::Tell() {
+    return 0;
+}
+
+std::int32_t NullReadStream::Read(void* buffer, std::int32_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    std::memset(buffer, 0, static_cast<std::size_t>(count));
+    return count;
 }

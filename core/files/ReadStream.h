@@ -6,6 +6,7 @@
 #include "core/EngineString.h"
 
 #include <cstdint>
+#include <cstdio>
 
 class ReadStream {
 public:
@@ -37,4 +38,40 @@ public:
 
     WString name;
     std::int32_t size = -1;
+};
+
+// A plain file read with the runtime library's file functions. `size` is -1 when it did not open.
+// With OutputFiles on, the whole file is also copied below "Output\" when it opens.
+class FileReadStream : public ReadStream {
+public:
+    explicit FileReadStream(const WString& path);
+    ~FileReadStream() override;
+    void Seek(std::int32_t offset, int origin) override;
+    std::int32_t Tell() override;
+    std::int32_t Read(void* buffer, std::int32_t size) override;
+
+    std::FILE* file = nullptr;
+};
+
+// Bytes in memory that the stream does not own. Seek moves by `offset` from the current position
+// whatever the origin, clamped to the data; reads past the end are cut.
+class MemoryReadStream : public ReadStream {
+public:
+    MemoryReadStream(const WString& streamName, const void* data, std::int32_t byteCount);
+    void Seek(std::int32_t offset, int origin) override;
+    std::int32_t Tell() override;
+    std::int32_t Read(void* buffer, std::int32_t size) override;
+
+    const unsigned char* data;
+    std::int32_t byteCount;
+    std::int32_t position = 0;
+};
+
+// The stream of a file that nothing has: size -1, reads zeros, Tell stays 0.
+class NullReadStream : public ReadStream {
+public:
+    explicit NullReadStream(const WString& streamName);
+    void Seek(std::int32_t offset, int origin) override;
+    std::int32_t Tell() override;
+    std::int32_t Read(void* buffer, std::int32_t size) override;
 };
