@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -803,9 +804,10 @@ int _findclose(std::intptr_t handle) {
 
 // ---- Win32 files and folders
 
-HANDLE CreateFileW(const WCHAR* path, DWORD desiredAccess, DWORD /*shareMode*/, void* /*security*/,
+HANDLE CreateFileW(const WCHAR* path, DWORD desiredAccess, DWORD shareMode, void* /*security*/,
                    DWORD creation, DWORD /*flags*/, HANDLE /*templateFile*/) {
-    // Linux has no sharing modes: other openers are never refused.
+    // Linux has no sharing modes: share mode 0 stands for an exclusive flock, which only other
+    // exclusive openers respect.
     if (path == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     }
@@ -841,6 +843,12 @@ HANDLE CreateFileW(const WCHAR* path, DWORD desiredAccess, DWORD /*shareMode*/, 
         default:
             return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     }
+    const bool exclusive = shareMode == 0;
+    // An exclusive opener empties the file only once it holds the lock.
+    const bool truncateAfterLock = truncate && exclusive && write;
+    if (truncateAfterLock) {
+        truncate = false;
+    }
     Resolved r = Resolve(path);
     if (r.path.empty()) {
         return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -875,6 +883,16 @@ HANDLE CreateFileW(const WCHAR* path, DWORD desiredAccess, DWORD /*shareMode*/, 
     }
     if (created) {
         ForgetFolder(r.folder);
+    }
+    // A file system without locks opens the file unlocked.
+    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    }
+    if (truncateAfterLock && !created && ::ftruncate(fd, 0) != 0) {
+        int error = errno;
+        ::close(fd);
+        return Fail(ErrorFromErrno(error), INVALID_HANDLE_VALUE);
     }
     HANDLE handle = AddHandle(std::make_shared<FileObject>(fd, read, write));
     bool reportExisting = !created && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);

@@ -33,6 +33,7 @@ constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
@@ -96,6 +97,7 @@ constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02; // accepted; Linux has no hidden attribute
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -110,6 +112,9 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
 // Opens or creates a file; INVALID_HANDLE_VALUE and GetLastError on failure. Write access that
 // lacks FILE_WRITE_DATA but has FILE_APPEND_DATA writes every block at the end of the file.
+// Share mode 0 takes an exclusive advisory lock on the file for as long as the handle is open: while
+// another handle (of any process) holds it, an opener with share mode 0 fails with
+// ERROR_SHARING_VIOLATION and the file is left as it was. Openers that share are never refused.
 // The handle is closed with CloseHandle (platform/win32/Threads.h).
 HANDLE CreateFileW(const WCHAR* path, DWORD desiredAccess, DWORD shareMode, void* security, DWORD creation,
                    DWORD flags, HANDLE templateFile);

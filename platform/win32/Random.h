@@ -3,7 +3,8 @@
 
 namespace win32 {
 
-constexpr int RAND_MAX = 0x7FFF;
+// The largest value rand returns (the C library's own RAND_MAX is a macro and differs).
+constexpr int RAND_LIMIT = 0x7FFF;
 
 // state = state * 214013 + 2531011; returns (state >> 16) & 0x7FFF, 0..32767.
 int rand();

@@ -322,6 +322,31 @@ TEST_F(FilesTest, CreateFileCreatesAppendsAndTruncates) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+TEST_F(FilesTest, ShareModeZeroIsExclusive) {
+    const std::u16string lock = Engine("_tmp");
+    HANDLE first =
+        CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(first, "held", 4, &written, nullptr));
+
+    // A second exclusive opener fails and leaves the file as it was; sharing openers are not refused.
+    EXPECT_EQ(CreateFileW(Engine("_TMP").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Read("_tmp"), "held");
+    HANDLE reader = CreateFileW(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(reader));
+
+    EXPECT_TRUE(CloseHandle(first));
+    HANDLE again = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(again, nullptr), 0u); // emptied once it held the lock
+    EXPECT_TRUE(CloseHandle(again));
+}
+
 TEST(FilesErrorTest, LastErrorBelongsToItsThread) {
     SetLastError(ERROR_ACCESS_DENIED);
     std::thread([] {

@@ -1,0 +1,192 @@
+#include "app/Application.h"
+
+#include "core/Application.h"
+#include "core/ConsoleWindow.h"
+#include "core/Engine.h"
+#include "core/Logger.h"
+#include "core/MLP.h"
+#include "core/Service.h"
+#include "core/VarTree.h"
+#include "core/Window.h"
+#include "core/console/CommandQueue.h"
+#include "core/console/GameCommands.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
+#include "core/files/ZipArchiveProvider.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Process.h"
+
+namespace {
+
+// Linux paths are longer than the platform's 260 characters; a path cut at the buffer's end counts as
+// a failure.
+constexpr win32::DWORD MODULE_PATH_CHARS = 4096;
+
+// A module factory whose module is not built yet: it creates nothing.
+class UnbuiltModuleFactory : public MLPFactory {
+public:
+    using MLPFactory::MLPFactory;
+    MLP* Create(const WString&) override {
+        LogPrintf("%s: its module is not built", name);
+        return nullptr;
+    }
+};
+
+UnbuiltModuleFactory movieFactory(u"kxMovie", false);
+UnbuiltModuleFactory cubeMapperFactory(u"kxCubeMapper", true);
+UnbuiltModuleFactory serverFactory(u"kxServerMLP", true);
+
+// The providers live until the process ends.
+FolderProvider* plainFolderProvider = nullptr;
+ZipArchiveProvider* archiveProvider = nullptr;
+
+// The folder of the program file becomes the current folder; nothing changes when the path cannot be
+// fetched.
+void ForceProgramFolder() {
+    std::vector<char16_t> buffer(MODULE_PATH_CHARS);
+    win32::DWORD length = win32::GetModuleFileNameW(nullptr, buffer.data(), MODULE_PATH_CHARS);
+    if (length == 0 || length >= MODULE_PATH_CHARS) {
+        return;
+    }
+    WString path(buffer.data(), length);
+    std::size_t separator = path.find_last_of(u"\\/");
+    if (separator == WString::npos) {
+        return;
+    }
+    win32::SetCurrentDirectoryW(path.substr(0, separator).c_str());
+}
+
+// A console variable as a decimal integer when it is set, else the default.
+int ReadIntVariable(const WString& name, int defaultValue) {
+    const VarEntry& entry = ConsoleVariables.Get(name);
+    return entry.isSet ? ToInt(entry.value) : defaultValue;
+}
+
+void MountFileProviders() {
+    plainFolderProvider = new FolderProvider(WString());
+    FileProviders.push_back(plainFolderProvider);
+    std::vector<WString> archiveNames;
+    FindFiles(archiveNames, u"Data*.KXP", false, true);
+    if (CanOpenPlainFile(u"Config.KXP")) {
+        archiveNames.push_back(u"Config.KXP");
+    }
+    // A later archive of the list overrides an earlier one, so "Config.KXP" overrides the data.
+    if (!archiveNames.empty()) {
+        archiveProvider = new ZipArchiveProvider(archiveNames);
+        FileProviders.push_back(archiveProvider);
+    }
+}
+
+void StartConsoleWindow() {
+    auto* consoleWindow = new kxMFCConsole();
+    GetLogger()->AddSink(consoleWindow);
+    auto* app = new kxMFCApp();
+    app->windowStarter = consoleWindow;
+    StartMFCThread();
+}
+
+void StartPostExitCommand(const WString& command) {
+    win32::PROCESS_INFORMATION information{};
+    if (!win32::CreateProcessW(command.c_str(), command.c_str(), nullptr, nullptr, win32::FALSE, 0, nullptr,
+                               nullptr, nullptr, &information)) {
+        LogError("The post-exit command %s could not be started (error %u)", command, win32::GetLastError());
+    }
+}
+
+} // namespace
+
+std::vector<WString> SplitCommandLineTokens(const WString& commandLine) {
+    std::vector<WString> tokens;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t blank = commandLine.find(u' ', start);
+        if (blank == WString::npos) {
+            tokens.push_back(commandLine.substr(start));
+            return tokens;
+        }
+        tokens.push_back(commandLine.substr(start, blank - start));
+        start = blank + 1;
+    }
+}
+
+void SetCommandLineVariables(const std::vector<WString>& tokens) {
+    for (const WString& token : tokens) {
+        std::size_t equals = token.find(u'=');
+        if (equals != WString::npos) {
+            ConsoleVariables.Set(token.substr(0, equals), token.substr(equals + 1), false);
+        }
+    }
+}
+
+bool ProcessStartupOptions(const std::vector<WString>& tokens) {
+    static const WString SERVICE_PREFIX = u"Service=";
+    for (const WString& token : tokens) {
+        if (EndsWithNoCase(token, u".CFG")) {
+            Application.startScriptName = token;
+        } else if (StartsWithNoCase(token, u"OutputFiles=1")) {
+            OutputFiles = true;
+        } else if (StartsWithNoCase(token, u"ForcePath=1")) {
+            ForceProgramFolder();
+        } else if (StartsWithNoCase(token, SERVICE_PREFIX)) {
+            RunAsService(token.substr(SERVICE_PREFIX.size()), RunApplication);
+        }
+    }
+    return true;
+}
+
+int RunApplication() {
+    MountFileProviders();
+    Engine.Setup(Application.startupLogLevel);
+    TheCommandQueue = new CommandQueue();
+
+    // The start script runs up to its first BLOCK before any device exists.
+    ExecuteCommandFile(Application.startScriptName, false);
+    RunQueuedCommands();
+
+    Application.windowWidth = ReadIntVariable(u"RESX", 1024);
+    Application.windowHeight = ReadIntVariable(u"RESY", 768);
+    const bool windowFrame = ReadIntVariable(u"WindowFrame", 1) != 0;
+
+    if (Application.initEngine) {
+        // The window (with windowFrame), the input system, the audio device and the video device join
+        // here with their layers; until then the engine runs without them, as in console-only mode.
+        (void)windowFrame;
+        Engine.Init(nullptr, nullptr, nullptr);
+        Engine.frameTimer.Start();
+        RegisterGameCommands();
+    } else {
+        StartConsoleWindow();
+        Engine.Init(nullptr, nullptr, nullptr);
+        RegisterGameCommands();
+    }
+
+    RegisterMLPFactory(&movieFactory);
+    RegisterMLPFactory(&cubeMapperFactory);
+    RegisterMLPFactory(&serverFactory);
+
+    Engine.Start();
+    TheCommandQueue->Release();
+    RunQueuedCommands();
+
+    while (Engine.IsRunning()) {
+        Engine.Frame();
+        if (Engine.window != nullptr) {
+            Engine.window->PumpMessages();
+        }
+        TheCommandQueue->Step(Engine.timeStep);
+    }
+
+    LogPrintf("Cleaning up..");
+    // No game exists yet, so the current module goes.
+    if (Engine.currentModule != nullptr) {
+        delete Engine.currentModule;
+        Engine.currentModule = nullptr;
+    }
+    LogPrintf("Shutting down...");
+    Engine.Shutdown();
+    // Files still open belong to objects that close them when they go; nothing else holds one.
+    if (!Engine.PostExitCommand.empty()) {
+        StartPostExitCommand(Engine.PostExitCommand);
+    }
+    return 0;
+}

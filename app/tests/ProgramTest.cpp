@@ -1,0 +1,228 @@
+// Runs the built program in a temporary folder.
+
+#include "core/tests/TempFolder.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+enum class Input {
+    OPEN_PIPE,   // a pipe that stays open until the program ends
+    CLOSED_PIPE, // a pipe closed after the text
+    DEV_NULL,
+    CLOSED,
+};
+
+struct ProgramRun {
+    int exitCode = -1000;
+    bool exited = false;
+    std::string output;
+    double seconds = 0.0;
+};
+
+// Runs the program in `folder` with `arguments`, feeding `text` to its standard input. After
+// `killAfterSeconds` (when above 0) the program is killed; the run then counts as not exited.
+ProgramRun RunProgram(const std::string& folder, const std::vector<std::string>& arguments, Input input,
+                      const std::string& text = {}, double killAfterSeconds = 0.0) {
+    std::vector<std::string> argStrings = {KX_PROGRAM_PATH};
+    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    // Not a service run, whatever started the tests.
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "INVOCATION_ID=", 14) != 0 && std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) {
+            envp.push_back(*e);
+        }
+    }
+    envp.push_back(nullptr);
+
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::dup2(outPipe[1], 1);
+        ::dup2(outPipe[1], 2);
+        if (input == Input::CLOSED) {
+            ::close(0);
+        } else {
+            ::dup2(input == Input::DEV_NULL ? devNull : inPipe[0], 0);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(devNull);
+    if (!text.empty()) {
+        EXPECT_EQ(::write(inPipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    if (input != Input::OPEN_PIPE) {
+        ::close(inPipe[1]);
+        inPipe[1] = -1;
+    }
+
+    ProgramRun run;
+    // Reading ends when the program closes its output; a program that hangs is killed, so the test
+    // fails instead of hanging.
+    const double limit = killAfterSeconds > 0.0 ? killAfterSeconds : 120.0;
+    char buffer[4096];
+    bool killed = false;
+    for (;;) {
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed >= limit && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        pollfd p{outPipe[0], POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        ssize_t n = ::read(outPipe[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (inPipe[1] >= 0) {
+        ::close(inPipe[1]);
+    }
+    ::close(outPipe[0]);
+    run.exited = !killed && WIFEXITED(status);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool Has(const ProgramRun& run, const std::string& text) {
+    return run.output.find(text) != std::string::npos;
+}
+
+const char* CONSOLE_SCRIPT = "INITENGINE 0\r\nVAR KxDemo two words\r\nBLOCK\r\nWAIT 0.5\r\nVER\r\nEXIT\r\n";
+
+TEST(Program, ConsoleModeRunsTheStartScriptToExit) {
+    for (Input input : {Input::OPEN_PIPE, Input::DEV_NULL, Input::CLOSED}) {
+        TempFolder folder;
+        folder.Write("Autoexec.cfg", CONSOLE_SCRIPT);
+        ProgramRun run = RunProgram(folder.path, {}, input);
+        SCOPED_TRACE(run.output);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_GE(run.seconds, 0.5);
+        EXPECT_TRUE(Has(run, "kxEngine [Build 4.8.500]\n"));
+        EXPECT_TRUE(Has(run, "Cleaning up..\n"));
+        EXPECT_TRUE(Has(run, "Shutting down...\n"));
+        EXPECT_LT(run.output.find("kxEngine [Build"), run.output.find("Cleaning up.."));
+    }
+}
+
+TEST(Program, CommandLineNamesTheScriptAndSetsVariables) {
+    TempFolder folder;
+    folder.Write("Other.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {"Service=KxNotAService", "Other.cfg"}, Input::DEV_NULL);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run, "kxEngine [Build 4.8.500]"));
+}
+
+TEST(Program, TypedLinesRunAsCommands) {
+    TempFolder folder;
+    folder.Write("Autoexec.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::OPEN_PIPE, "NoSuchCommand\nexit\n");
+    SCOPED_TRACE(run.output);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run, "Command not recognized\n"));
+    EXPECT_TRUE(Has(run, "Cleaning up..\n"));
+}
+
+TEST(Program, EndOfInputDoesNotEndTheProgram) {
+    TempFolder folder;
+    folder.Write("Autoexec.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::CLOSED_PIPE, "", 2.0);
+    EXPECT_FALSE(run.exited) << run.output;
+    EXPECT_TRUE(Has(run, "kxEngine [Build 4.8.500]"));
+    EXPECT_FALSE(Has(run, "Cleaning up.."));
+}
+
+TEST(Program, FullModeWithoutDevicesRunsToExit) {
+    TempFolder folder;
+    folder.Write("Autoexec.cfg", "BLOCK\r\nVER\r\nPUSHMLP kxMovie intro\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {
+    TempFolder folder;
+    ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL, "", 1.5);
+    EXPECT_FALSE(run.exited) << run.output;
+}
+
+TEST(Program, BinaryStartScriptDoesNotCrash) {
+    TempFolder folder;
+    std::mt19937 random(4711);
+    std::string bytes = "INITENGINE 0\r\n";
+    for (int i = 0; i < 16384; ++i) {
+        bytes += static_cast<char>(random() & 0xFF);
+    }
+    folder.Write("Autoexec.cfg", bytes + "\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::OPEN_PIPE, "EXIT\n");
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// The post-exit command: the command text is the program, nothing in it splits into arguments.
+TEST(PostExitCommand, StartsTheProgramWithoutWaiting) {
+    TempFolder folder;
+    folder.Write("a dir/post run.sh", "#!/bin/sh\nsleep 0.2\necho done > \"$(dirname \"$0\")/started\"\n");
+    std::filesystem::permissions(folder.path + "/a dir/post run.sh", std::filesystem::perms::owner_all);
+    std::u16string command = WidenString((folder.path + "/a dir/post run.sh").c_str());
+    win32::PROCESS_INFORMATION information{};
+    ASSERT_TRUE(win32::CreateProcessW(command.c_str(), command.c_str(), nullptr, nullptr, win32::FALSE, 0,
+                                      nullptr, nullptr, nullptr, &information));
+    EXPECT_FALSE(folder.Exists("a dir/started"));
+    pid_t child = static_cast<pid_t>(information.dwProcessId);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(folder.Read("a dir/started"), "done\n");
+
+    std::u16string missing = WidenString((folder.path + "/missing program").c_str());
+    EXPECT_FALSE(win32::CreateProcessW(missing.c_str(), missing.c_str(), nullptr, nullptr, win32::FALSE, 0,
+                                       nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace

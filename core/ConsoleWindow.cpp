@@ -1,0 +1,212 @@
+#include "core/ConsoleWindow.h"
+
+#include "core/Engine.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Threads.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
+
+kxMFCApp* TheMFCApp = nullptr;
+
+namespace {
+
+// Signals that the application thread has finished its start-up.
+Event startupEvent(true);
+// Signalled when the application thread has ended.
+Event threadEnded(false);
+
+// A typed line keeps at most this many bytes; the rest of it is dropped.
+constexpr std::size_t MAX_INPUT_LINE_BYTES = 32768;
+// How often the reading thread looks whether the process is ending.
+constexpr int POLL_MILLISECONDS = 100;
+constexpr win32::DWORD EXIT_WAIT_MILLISECONDS = 1000;
+
+std::string ToUtf8(const WString& text) {
+    if (text.empty() || text.size() > INT_MAX / 4) {
+        return {};
+    }
+    int length = static_cast<int>(text.size());
+    int n = win32::WideCharToMultiByte(win32::CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    win32::WideCharToMultiByte(win32::CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+WString FromUtf8(const std::string& text) {
+    if (text.empty() || text.size() > INT_MAX / 2) {
+        return {};
+    }
+    int length = static_cast<int>(text.size());
+    int n = win32::MultiByteToWideChar(win32::CP_UTF8, 0, text.data(), length, nullptr, 0);
+    WString out(static_cast<std::size_t>(n), u'\0');
+    win32::MultiByteToWideChar(win32::CP_UTF8, 0, text.data(), length, out.data(), n);
+    return out;
+}
+
+int ApplicationThread(Thread**, void* argument) {
+    auto* app = static_cast<kxMFCApp*>(argument);
+    if (app->InitInstance()) {
+        app->Run();
+    }
+    threadEnded.Set();
+    return 0;
+}
+
+// At process end, before the engine and the sinks are destroyed: the reading thread stops touching
+// them.
+void StopApplicationThread() {
+    if (TheMFCApp != nullptr) {
+        TheMFCApp->quitRequested = true;
+        win32::WaitForSingleObject(threadEnded.handle, EXIT_WAIT_MILLISECONDS);
+    }
+}
+
+} // namespace
+
+WString StripColourCodes(const WString& text) {
+    WString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size() && text[i] != u'\0'; ++i) {
+        if (text[i] != u'^' || i + 1 >= text.size()) {
+            out += text[i];
+        } else if (text[i + 1] == u'^') {
+            out += u'^';
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---- kxMFCConsole
+
+kxMFCConsole::kxMFCConsole() {
+    name = u"kxEngine MFC Console";
+    lock.Init();
+}
+
+kxMFCConsole::~kxMFCConsole() {
+    lock.Delete();
+}
+
+bool kxMFCConsole::CreateWindowFor(kxMFCApp* app) {
+    // The terminal is the window: nothing to create or show.
+    app->mainWindow = this;
+    return true;
+}
+
+void kxMFCConsole::Write(const WString& text) {
+    WString copy = StripColourCodes(text);
+    CriticalSectionLock hold(lock);
+    pendingOutputLines.push_back(std::move(copy));
+    Paint();
+}
+
+void kxMFCConsole::Paint() {
+    CriticalSectionLock hold(lock);
+    if (pendingOutputLines.empty()) {
+        return;
+    }
+    std::string out;
+    for (const WString& line : pendingOutputLines) {
+        out += ToUtf8(line);
+        if (out.empty() || out.back() != '\n') {
+            out += '\n';
+        }
+    }
+    pendingOutputLines.clear();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void kxMFCConsole::Execute(const WString& line) {
+    if (line.empty()) {
+        return;
+    }
+    if (owner != nullptr) {
+        owner->Write(0, line);
+    }
+    Engine.AddPendingLine(line);
+}
+
+// ---- kxMFCApp
+
+kxMFCApp::kxMFCApp() {
+    TheMFCApp = this;
+}
+
+bool kxMFCApp::InitInstance() {
+    if (windowStarter == nullptr) {
+        startupEvent.Set();
+        return true;
+    }
+    bool created = windowStarter->CreateWindowFor(this);
+    startupEvent.Set();
+    return created;
+}
+
+int kxMFCApp::Run() {
+    std::string line;
+    auto handOver = [&] {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (mainWindow != nullptr) {
+            mainWindow->Execute(FromUtf8(line));
+        }
+        line.clear();
+    };
+    char buffer[4096];
+    while (!quitRequested) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        int ready = ::poll(&input, 1, POLL_MILLISECONDS);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (ready > 0 && (input.revents & POLLNVAL) != 0)) {
+            break;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (count <= 0) {
+            break; // the end of input, or input that cannot be read
+        }
+        for (ssize_t i = 0; i < count && !quitRequested; ++i) {
+            if (buffer[i] == '\n') {
+                handOver();
+            } else if (line.size() < MAX_INPUT_LINE_BYTES) {
+                line += buffer[i];
+            }
+        }
+    }
+    if (!line.empty() && !quitRequested) {
+        handOver();
+    }
+    return 0;
+}
+
+void StartMFCThread() {
+    KX_FAIL_COND(TheMFCApp == nullptr);
+    Thread* thread = nullptr;
+    if (!StartThread(thread, ApplicationThread, TheMFCApp, 0.5f)) {
+        return;
+    }
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        exitHookSet = true;
+        std::atexit(StopApplicationThread);
+    }
+    startupEvent.Wait();
+    Thread::Release(thread);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The game commands of console scripts: starting games, maps and replays, and queueing the visibility
+// computation of worlds. Main thread only.
+
+#include "core/EngineString.h"
+
+// Registers LOADSCRIPT, LOADMAP, VISMAP, VISMAPS, CREATESPGAME and LOADREPLAY in the engine's command
+// map and joins the game's sound groups under the main group, all three set to 0. Only the first call
+// does anything.
+void RegisterGameCommands();
+
+// VISMAP: unless "Maps\<world>.KXV" exists as a plain file, queues LoadMap, the lines of "Vis.cfg",
+// VisSave of "Maps\<world>_Pre.KXV", VisMerge and VisSave of "Maps\<world>.KXV".
+void QueueVisibility(const WString& worldName);

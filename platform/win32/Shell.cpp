@@ -1,0 +1,86 @@
+#include "platform/win32/Shell.h"
+
+#include "platform/win32/CodePage.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace win32 {
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The documents folder named by user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/..." or "/...".
+std::string FromUserDirs(const std::string& home) {
+    std::string config = Environment("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') {
+        if (home.empty()) {
+            return {};
+        }
+        config = home + "/.config";
+    }
+    std::ifstream in(config + "/user-dirs.dirs");
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0) {
+            continue;
+        }
+        std::size_t end = line.find('"', key.size());
+        if (end == std::string::npos) {
+            return {};
+        }
+        std::string value = line.substr(key.size(), end - key.size());
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            return home.empty() ? std::string() : home + value.substr(5);
+        }
+        return value;
+    }
+    return {};
+}
+
+std::u16string FromUtf8(const std::string& text) {
+    if (text.size() > INT_MAX / 2) {
+        return {};
+    }
+    int length = static_cast<int>(text.size());
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), n);
+    return out;
+}
+
+} // namespace
+
+BOOL GetPersonalFolder(std::u16string& out) {
+    std::string home = Environment("HOME");
+    std::string folder = Environment("XDG_DOCUMENTS_DIR");
+    if (folder.empty()) {
+        folder = FromUserDirs(home);
+    }
+    if (folder.empty() && !home.empty()) {
+        folder = home + "/Documents";
+    }
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    if (!IsFolder(folder)) {
+        return FALSE;
+    }
+    out = FromUtf8(folder);
+    return TRUE;
+}
+
+} // namespace win32

@@ -1,0 +1,5 @@
+// A library for the library-loading tests.
+
+extern "C" __attribute__((visibility("default"))) int TestLibraryAnswer() {
+    return 42;
+}
