@@ -32,6 +32,8 @@ NameRegistryMap& NameRegistry() {
 }
 
 void RegisterName(NameRegistryMap& registry, const NameId& id, const WString& name) {
+    // Games of the dedicated server run on worker threads: the one map is filled under the lock.
+    CriticalSectionLock hold(RegistryLock());
     registry.try_emplace(id, name);
 }
 

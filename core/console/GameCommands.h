@@ -1,6 +1,7 @@
 #pragma once
 // The game commands of console scripts: starting games, maps and replays, and queueing the visibility
-// computation of worlds. Main thread only.
+// computation of worlds. The game starts go through the game flow's services (core/game/GameServices.h);
+// while none is registered they log "<COMMAND>: the game is not built". Main thread only.
 
 #include "core/EngineString.h"
 

@@ -64,7 +64,7 @@ void ReadStream::ReadString(WString& out) {
     out.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         char byte = i < static_cast<std::uint32_t>(got) ? bytes[i] : '\0';
-        out[i] = static_cast<char16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(byte)));
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(byte));
     }
 }
 

@@ -30,7 +30,7 @@ public:
     std::uint32_t ReadU32();
     float ReadF32();
     float ReadS8AsFloat();
-    // The narrow form: u32 count, one byte a character, each byte sign-extended to 16 bits.
+    // The narrow form: u32 count, one byte a character, each byte zero-extended to 16 bits.
     // A count larger than what is left in the stream reads as an empty text.
     void ReadString(WString& out);
     // The wide form: u32 count, then count UTF-16 units.

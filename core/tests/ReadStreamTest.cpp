@@ -38,11 +38,11 @@ TEST(ReadStreamTest, ValuesAreLittleEndian) {
     EXPECT_EQ(s.ReadU32(), 0u); // past the end reads zero
 }
 
-TEST(ReadStreamTest, NarrowStringsSignExtendEachByte) {
+TEST(ReadStreamTest, NarrowStringsZeroExtendEachByte) {
     BytesStream s({0x03, 0x00, 0x00, 0x00, 0x41, 0xE9, 0x42});
     WString text;
     s.ReadString(text);
-    EXPECT_EQ(text, (WString{0x0041, 0xFFE9, 0x0042}));
+    EXPECT_EQ(text, (WString{0x0041, 0x00E9, 0x0042}));
 }
 
 TEST(ReadStreamTest, WideStringsAndCountsPastTheEnd) {
