@@ -39,4 +39,6 @@ public:
     virtual void DrawStatisticsLine(const WString& text, float x, float y) = 0;
     // True when the engine window is the foreground window.
     virtual bool IsWindowInFront() = 0;
+    // Advances the animated textures by dt seconds (once per frame, after the console's update).
+    virtual void UpdateAnimatedTextures(float) {}
 };

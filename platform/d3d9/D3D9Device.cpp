@@ -1,0 +1,519 @@
+// DeviceBase: creation, reset and loss, the frame (scene, clear, present), render targets, copies and
+// read-back, gamma and cursor, common to every backend.
+
+#include "platform/d3d9/D3D9Local.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace d3d9 {
+
+// The device's only swap chain; its references are the device's.
+class SwapChain final : public IDirect3DSwapChain9 {
+public:
+    explicit SwapChain(DeviceBase* device) : device_(device) {}
+    ULONG AddRef() override { return device_->AddRef(); }
+    ULONG Release() override { return device_->Release(); }
+    HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override {
+        return device_->GetBackBuffer(0, index, type, surface);
+    }
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* params) override {
+        if (params == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        *params = device_->params_;
+        return D3D_OK;
+    }
+
+private:
+    DeviceBase* device_;
+};
+
+DeviceBase::DeviceBase(Direct3DBase* direct3D, DWORD behaviorFlags)
+    : direct3D_(direct3D), adapter_(direct3D->Info()), behaviorFlags_(behaviorFlags) {
+    direct3D_->AddRef();
+    swapChain_ = new SwapChain(this);
+    vsFloat_.assign(VS_FLOAT_REGISTERS * 4, 0.0f);
+    psFloat_.assign(PS_FLOAT_REGISTERS * 4, 0.0f);
+    for (UINT i = 0; i < 256; ++i) {
+        gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
+    }
+}
+
+DeviceBase::~DeviceBase() {
+    delete swapChain_;
+    direct3D_->Release();
+}
+
+ULONG DeviceBase::Release() {
+    ULONG left = --refs_;
+    if (left == 0) {
+        Shutdown();
+        BackendStop();
+        delete this;
+    }
+    return left;
+}
+
+HRESULT DeviceBase::Initialize(D3DPRESENT_PARAMETERS* params) {
+    if (params->BackBufferFormat == D3DFMT_UNKNOWN) {
+        params->BackBufferFormat = D3DFMT_X8R8G8B8;
+    }
+    if (params->BackBufferCount == 0) {
+        params->BackBufferCount = 1;
+    }
+    HRESULT hr = BackendStart(*params);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    params_ = *params;
+    softwareVertexProcessing_ = (behaviorFlags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+    hr = CreateImplicitSurfaces();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    ResetStates();
+    return D3D_OK;
+}
+
+void DeviceBase::Register(DeviceChild* child) {
+    children_.insert(child);
+}
+
+void DeviceBase::Unregister(DeviceChild* child) {
+    children_.erase(child);
+}
+
+void DeviceBase::ReleaseImplicitSurfaces() {
+    for (Surface* surface : backBuffers_) {
+        surface->Release();
+    }
+    backBuffers_.clear();
+    if (autoDepthStencil_ != nullptr) {
+        autoDepthStencil_->Release();
+        autoDepthStencil_ = nullptr;
+    }
+}
+
+void DeviceBase::UnbindAll() {
+    for (TextureObject*& texture : textures_) {
+        if (texture != nullptr) {
+            texture->Unknown()->Release();
+            texture = nullptr;
+        }
+    }
+    for (StreamBinding& stream : streams_) {
+        if (stream.buffer != nullptr) {
+            stream.buffer->Release();
+        }
+        stream = StreamBinding{};
+    }
+    auto drop = [](auto*& object) {
+        if (object != nullptr) {
+            object->Release();
+            object = nullptr;
+        }
+    };
+    drop(indices_);
+    drop(declaration_);
+    drop(vertexShader_);
+    drop(pixelShader_);
+    for (Surface*& target : renderTargets_) {
+        drop(target);
+    }
+    drop(depthStencil_);
+}
+
+void DeviceBase::Shutdown() {
+    UnbindAll();
+    ReleaseImplicitSurfaces();
+    // What the application still holds stays valid as an object, without a device.
+    std::vector<DeviceChild*> left(children_.begin(), children_.end());
+    children_.clear();
+    for (DeviceChild* child : left) {
+        child->OnDeviceGone();
+    }
+}
+
+HRESULT DeviceBase::GetDirect3D(IDirect3D9** direct3D) {
+    if (direct3D == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    direct3D_->AddRef();
+    *direct3D = direct3D_;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetDeviceCaps(D3DCAPS9* caps) {
+    if (caps == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *caps = adapter_.caps;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+    if (swapChain != 0 || mode == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *mode = adapter_.desktop;
+    if (!params_.Windowed) {
+        mode->Width = params_.BackBufferWidth;
+        mode->Height = params_.BackBufferHeight;
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetSwapChain(UINT swapChain, IDirect3DSwapChain9** chain) {
+    if (swapChain != 0 || chain == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    AddRef();
+    *chain = swapChain_;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
+                                  IDirect3DSurface9** backBuffer) {
+    if (swapChain != 0 || backBuffer == nullptr || index >= backBuffers_.size()) {
+        return D3DERR_INVALIDCALL;
+    }
+    backBuffers_[index]->AddRef();
+    *backBuffer = backBuffers_[index];
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::Reset(D3DPRESENT_PARAMETERS* presentParams) {
+    if (presentParams == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (lossState_ == D3DERR_DEVICELOST) {
+        return D3DERR_DEVICELOST;
+    }
+    D3DPRESENT_PARAMETERS params = *presentParams;
+    if (params.BackBufferFormat == D3DFMT_UNKNOWN) {
+        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    }
+    if (params.BackBufferCount == 0) {
+        params.BackBufferCount = 1;
+    }
+    IDirect3DDevice9* ignored = nullptr;
+    HRESULT hr = direct3D_->CheckCreateArguments(0, D3DDEVTYPE_HAL, behaviorFlags_, &params, &ignored);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    UnbindAll();
+    for (DeviceChild* child : children_) {
+        if (child->countsForReset) {
+            lossState_ = D3DERR_DEVICENOTRESET;
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    ReleaseImplicitSurfaces();
+    hr = BackendResize(params);
+    if (FAILED(hr)) {
+        lossState_ = D3DERR_DEVICENOTRESET;
+        return hr;
+    }
+    params_ = params;
+    *presentParams = params;
+    hr = CreateImplicitSurfaces();
+    if (FAILED(hr)) {
+        lossState_ = D3DERR_DEVICENOTRESET;
+        return hr;
+    }
+    ResetStates();
+    lossState_ = D3D_OK;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+    if (lossState_ != D3D_OK) {
+        return D3DERR_DEVICELOST;
+    }
+    if (inScene_) {
+        return D3DERR_INVALIDCALL;
+    }
+    ++counters_.presents;
+    return BackendPresent();
+}
+
+void DeviceBase::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
+    if (swapChain != 0 || ramp == nullptr) {
+        return;
+    }
+    gamma_ = *ramp;
+    if (!params_.Windowed) {
+        BackendGamma(gamma_);
+    }
+}
+
+void DeviceBase::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
+    if (swapChain == 0 && ramp != nullptr) {
+        *ramp = gamma_;
+    }
+}
+
+HRESULT DeviceBase::SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap) {
+    Surface* surface = ToSurface(cursorBitmap);
+    if (surface == nullptr || surface->Data().format != D3DFMT_A8R8G8B8) {
+        return D3DERR_INVALIDCALL;
+    }
+    const Image& image = surface->Img();
+    if (xHotSpot >= image.width || yHotSpot >= image.height) {
+        return D3DERR_INVALIDCALL;
+    }
+    return BackendCursor(xHotSpot, yHotSpot, surface, 0, 0, -1);
+}
+
+void DeviceBase::SetCursorPosition(int x, int y, DWORD) {
+    BackendCursor(0, 0, nullptr, x, y, -1);
+}
+
+BOOL DeviceBase::ShowCursor(BOOL show) {
+    BOOL previous = cursorVisible_ ? TRUE : FALSE;
+    cursorVisible_ = show != FALSE;
+    BackendCursor(0, 0, nullptr, 0, 0, cursorVisible_ ? 1 : 0);
+    return previous;
+}
+
+Surface* DeviceBase::ToSurface(IDirect3DSurface9* surface) const {
+    auto* s = dynamic_cast<Surface*>(surface);
+    return s != nullptr && s->Device() == this ? s : nullptr;
+}
+
+// ---- Scene and clear ----------------------------------------------------------------------------
+
+HRESULT DeviceBase::BeginScene() {
+    if (inScene_) {
+        return D3DERR_INVALIDCALL;
+    }
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::EndScene() {
+    if (!inScene_) {
+        return D3DERR_INVALIDCALL;
+    }
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                          DWORD stencil) {
+    if ((count != 0 && rects == nullptr) ||
+        (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0) {
+        if (depthStencil_ == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        const FormatInfo* info = GetFormatInfo(depthStencil_->Data().format);
+        if ((flags & D3DCLEAR_STENCIL) != 0 && (info == nullptr || info->stencilBits == 0)) {
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    if (lossState_ != D3D_OK) {
+        return D3D_OK;
+    }
+    ++counters_.clears;
+    return BackendClear(count, rects, flags, color, z, stencil);
+}
+
+// ---- Render targets -----------------------------------------------------------------------------
+
+namespace {
+
+bool IsRenderTarget(Surface& s) {
+    TextureData& d = s.Data();
+    return d.kind == SURFACE_RENDERTARGET || d.kind == SURFACE_BACKBUFFER ||
+           (d.kind == SURFACE_TEXTURE_LEVEL && (d.usage & D3DUSAGE_RENDERTARGET) != 0);
+}
+
+bool IsDepthStencil(Surface& s) {
+    return (s.Data().usage & D3DUSAGE_DEPTHSTENCIL) != 0;
+}
+
+RECT FullRect(Surface& s) {
+    return RECT{0, 0, LONG(s.Img().width), LONG(s.Img().height)};
+}
+
+bool InsideRect(const RECT& r, Surface& s) {
+    return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
+           UINT(r.right) <= s.Img().width && UINT(r.bottom) <= s.Img().height;
+}
+
+// The surface's content changed on the backend: memory copies are stale and mipmaps need making.
+void Touched(Surface& s) {
+    TextureData& d = s.Data();
+    if (!d.KeepsMemory()) {
+        s.Img().memoryValid = false;
+    }
+    if (s.level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
+        d.mipsDirty = true;
+    }
+}
+
+} // namespace
+
+HRESULT DeviceBase::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
+    if (index >= adapter_.caps.NumSimultaneousRTs || (index == 0 && renderTarget == nullptr)) {
+        return D3DERR_INVALIDCALL;
+    }
+    Surface* surface = nullptr;
+    if (renderTarget != nullptr) {
+        surface = ToSurface(renderTarget);
+        if (surface == nullptr || !IsRenderTarget(*surface)) {
+            return D3DERR_INVALIDCALL;
+        }
+        surface->AddRef();
+    }
+    if (renderTargets_[index] != nullptr) {
+        renderTargets_[index]->Release();
+    }
+    renderTargets_[index] = surface;
+    if (index == 0) {
+        viewport_ = {0, 0, surface->Img().width, surface->Img().height, 0.0f, 1.0f};
+        scissor_ = FullRect(*surface);
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
+    if (renderTarget == nullptr || index >= MAX_RENDER_TARGETS) {
+        return D3DERR_INVALIDCALL;
+    }
+    *renderTarget = renderTargets_[index];
+    if (*renderTarget == nullptr) {
+        return D3DERR_NOTFOUND;
+    }
+    (*renderTarget)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+    Surface* surface = nullptr;
+    if (newZStencil != nullptr) {
+        surface = ToSurface(newZStencil);
+        if (surface == nullptr || !IsDepthStencil(*surface)) {
+            return D3DERR_INVALIDCALL;
+        }
+        surface->AddRef();
+    }
+    if (depthStencil_ != nullptr) {
+        depthStencil_->Release();
+    }
+    depthStencil_ = surface;
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
+    if (zStencilSurface == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *zStencilSurface = depthStencil_;
+    if (depthStencil_ == nullptr) {
+        return D3DERR_NOTFOUND;
+    }
+    depthStencil_->AddRef();
+    return D3D_OK;
+}
+
+// ---- Copies and read-back -----------------------------------------------------------------------
+
+HRESULT DeviceBase::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+    Surface* src = ToSurface(source);
+    Surface* dst = ToSurface(dest);
+    if (src == nullptr || dst == nullptr || src == dst || filter > D3DTEXF_LINEAR ||
+        src->Data().pool != D3DPOOL_DEFAULT || dst->Data().pool != D3DPOOL_DEFAULT) {
+        return D3DERR_INVALIDCALL;
+    }
+    RECT s = sourceRect != nullptr ? *sourceRect : FullRect(*src);
+    RECT d = destRect != nullptr ? *destRect : FullRect(*dst);
+    if (!InsideRect(s, *src) || !InsideRect(d, *dst)) {
+        return D3DERR_INVALIDCALL;
+    }
+    bool srcDepth = IsDepthStencil(*src), dstDepth = IsDepthStencil(*dst);
+    if (srcDepth != dstDepth) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (srcDepth && (sourceRect != nullptr || destRect != nullptr || src->Img().width != dst->Img().width ||
+                     src->Img().height != dst->Img().height || src->Data().format != dst->Data().format)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (!srcDepth && (!IsRenderTarget(*dst) && dst->Data().kind != SURFACE_OFFSCREEN)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (lossState_ != D3D_OK) {
+        return D3D_OK;
+    }
+    HRESULT hr = BackendStretchRect(*src, s, *dst, d, filter);
+    if (SUCCEEDED(hr)) {
+        Touched(*dst);
+    }
+    return hr;
+}
+
+HRESULT DeviceBase::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+    Surface* s = ToSurface(surface);
+    if (s == nullptr || s->Data().pool != D3DPOOL_DEFAULT || IsDepthStencil(*s) ||
+        (!IsRenderTarget(*s) && s->Data().kind != SURFACE_OFFSCREEN)) {
+        return D3DERR_INVALIDCALL;
+    }
+    RECT r = rect != nullptr ? *rect : FullRect(*s);
+    if (!InsideRect(r, *s)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (lossState_ != D3D_OK) {
+        return D3D_OK;
+    }
+    HRESULT hr = BackendColorFill(*s, r, color);
+    if (SUCCEEDED(hr)) {
+        Touched(*s);
+    }
+    return hr;
+}
+
+HRESULT DeviceBase::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
+    Surface* src = ToSurface(renderTarget);
+    Surface* dst = ToSurface(destSurface);
+    if (src == nullptr || dst == nullptr || !IsRenderTarget(*src) || src->Data().samples != 0 ||
+        dst->Data().pool != D3DPOOL_SYSTEMMEM || src->Data().format != dst->Data().format ||
+        src->Img().width != dst->Img().width || src->Img().height != dst->Img().height || dst->Img().locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (lossState_ != D3D_OK) {
+        return D3DERR_DEVICELOST;
+    }
+    TextureData& data = src->Data();
+    Image& image = src->Img();
+    if (!image.memoryValid) {
+        size_t bytes = size_t(FormatPitch(data.format, image.width)) * FormatRows(data.format, image.height);
+        image.memory.resize(bytes);
+        if (!BackendDownload(data, src->face, src->level)) {
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    dst->Img().memory = image.memory;
+    if (!data.KeepsMemory()) {
+        image.memoryValid = false;
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurface) {
+    Surface* dst = ToSurface(destSurface);
+    if (swapChain != 0 || dst == nullptr || dst->Data().format != D3DFMT_A8R8G8B8 ||
+        dst->Data().pool != D3DPOOL_SYSTEMMEM || dst->Img().locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (lossState_ != D3D_OK) {
+        return D3DERR_DEVICELOST;
+    }
+    return BackendFrontBuffer(*dst);
+}
+
+} // namespace d3d9

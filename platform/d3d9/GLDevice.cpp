@@ -1,0 +1,683 @@
+// The OpenGL device: window and context, GL objects behind the resources, render targets as
+// framebuffer attachments, clear, present, copies and read-back, queries, gamma and cursor.
+// The conventions: clip depth 0..1 and the first memory row at the top (glClipControl upper-left,
+// zero-to-one), so render targets and textures share the platform's row order; the back buffer is a
+// texture shown by a flipped blit.
+
+#include "platform/d3d9/D3D9Window.h"
+#include "platform/d3d9/GLLocal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace d3d9 {
+
+namespace {
+
+GLenum TextureTarget(const TextureData& data) {
+    switch (data.type) {
+        case D3DRTYPE_CUBETEXTURE:
+            return GL_TEXTURE_CUBE_MAP;
+        case D3DRTYPE_VOLUMETEXTURE:
+            return GL_TEXTURE_3D;
+        default:
+            return GL_TEXTURE_2D;
+    }
+}
+
+void ColorToFloats(D3DCOLOR color, float out[4]) {
+    out[0] = float((color >> 16) & 0xFF) / 255.0f;
+    out[1] = float((color >> 8) & 0xFF) / 255.0f;
+    out[2] = float(color & 0xFF) / 255.0f;
+    out[3] = float(color >> 24) / 255.0f;
+}
+
+GLenum DepthAttachment(const TextureData& data) {
+    const FormatInfo* info = GetFormatInfo(data.format);
+    return info != nullptr && info->stencilBits != 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+
+} // namespace
+
+GLDevice::GLDevice(Direct3DBase* direct3D, DWORD behaviorFlags, HWND window)
+    : DeviceBase(direct3D, behaviorFlags), windowHandle_(window) {}
+
+void GLDevice::MakeCurrent() {
+    if (context_ != nullptr && SDL_GL_GetCurrentContext() != context_) {
+        SDL_GL_MakeCurrent(window_, context_);
+    }
+}
+
+HRESULT GLDevice::BackendStart(D3DPRESENT_PARAMETERS& params) {
+    window_ = LookUpWindow(windowHandle_);
+    ApplyGLWindowAttributes();
+    if (window_ == nullptr) {
+        int width = params.BackBufferWidth != 0 ? int(params.BackBufferWidth) : 640;
+        int height = params.BackBufferHeight != 0 ? int(params.BackBufferHeight) : 480;
+        window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_ == nullptr) {
+            DebugLog(std::string("cannot create the device window: ") + SDL_GetError());
+            return D3DERR_NOTAVAILABLE;
+        }
+        ownWindow_ = true;
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_ == nullptr) {
+        DebugLog(std::string("cannot create the OpenGL context: ") + SDL_GetError());
+        return D3DERR_NOTAVAILABLE;
+    }
+    MakeCurrent();
+    if (params.BackBufferWidth == 0 || params.BackBufferHeight == 0) {
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+        params.BackBufferWidth =
+            params.BackBufferWidth != 0 ? params.BackBufferWidth : UINT(std::max(width, 1));
+        params.BackBufferHeight =
+            params.BackBufferHeight != 0 ? params.BackBufferHeight : UINT(std::max(height, 1));
+    }
+    SDL_GL_SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    if (!params.Windowed && !ownWindow_) {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+    }
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // Front faces are the ones clockwise on screen, as the platform sees them after its y flip.
+    glFrontFace(GL_CW);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glCreateFramebuffers(1, &drawFbo_);
+    glCreateFramebuffers(1, &readFbo_);
+    glCreateFramebuffers(1, &blitFbo_);
+    glCreateVertexArrays(1, &vao_);
+    GLuint buffers[6];
+    glCreateBuffers(6, buffers);
+    commonBuffer_ = buffers[0];
+    fixedBuffer_ = buffers[1];
+    vsBuffer_ = buffers[2];
+    psBuffer_ = buffers[3];
+    userVertexBuffer_ = buffers[4];
+    userIndexBuffer_ = buffers[5];
+    glNamedBufferData(commonBuffer_, sizeof(CommonBlock), nullptr, GL_DYNAMIC_DRAW);
+    glNamedBufferData(fixedBuffer_, sizeof(FixedVertexBlock), nullptr, GL_DYNAMIC_DRAW);
+    for (SamplerCache& sampler : samplers_) {
+        glCreateSamplers(1, &sampler.name);
+    }
+    return D3D_OK;
+}
+
+void GLDevice::BackendStop() {
+    if (context_ == nullptr) {
+        if (ownWindow_ && window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        return;
+    }
+    MakeCurrent();
+    for (auto& entry : programs_) {
+        glDeleteProgram(entry.second.name);
+    }
+    for (auto& entry : fixedShaders_) {
+        glDeleteShader(entry.second);
+    }
+    for (SamplerCache& sampler : samplers_) {
+        glDeleteSamplers(1, &sampler.name);
+    }
+    GLuint buffers[] = {commonBuffer_, fixedBuffer_,      vsBuffer_,
+                        psBuffer_,     userVertexBuffer_, userIndexBuffer_};
+    glDeleteBuffers(6, buffers);
+    GLuint fbos[] = {drawFbo_, readFbo_, blitFbo_};
+    glDeleteFramebuffers(3, fbos);
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteTextures(1, &frontTexture_);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+    context_ = nullptr;
+    if (cursor_ != nullptr) {
+        SDL_FreeCursor(cursor_);
+    }
+    if (ownWindow_) {
+        SDL_DestroyWindow(window_);
+    }
+    window_ = nullptr;
+}
+
+HRESULT GLDevice::BackendResize(D3DPRESENT_PARAMETERS& params) {
+    MakeCurrent();
+    if (ownWindow_ && params.BackBufferWidth != 0 && params.BackBufferHeight != 0) {
+        SDL_SetWindowSize(window_, int(params.BackBufferWidth), int(params.BackBufferHeight));
+    }
+    if (params.BackBufferWidth == 0 || params.BackBufferHeight == 0) {
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+        params.BackBufferWidth =
+            params.BackBufferWidth != 0 ? params.BackBufferWidth : UINT(std::max(width, 1));
+        params.BackBufferHeight =
+            params.BackBufferHeight != 0 ? params.BackBufferHeight : UINT(std::max(height, 1));
+    }
+    if (!ownWindow_) {
+        SDL_SetWindowFullscreen(window_, params.Windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+    }
+    SDL_GL_SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    return D3D_OK;
+}
+
+// ---- Resource objects ---------------------------------------------------------------------------
+
+bool GLDevice::BackendCreateTexture(TextureData& data) {
+    GLFormat f;
+    if (!ToGLFormat(data.format, f)) {
+        return false;
+    }
+    MakeCurrent();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (data.type == D3DRTYPE_SURFACE && (data.samples != 0 || data.kind == SURFACE_DEPTHSTENCIL)) {
+        glCreateRenderbuffers(1, &data.glRenderbuffer);
+        glNamedRenderbufferStorageMultisample(data.glRenderbuffer, GLsizei(data.samples), f.internal,
+                                              GLsizei(data.width), GLsizei(data.height));
+    } else {
+        GLenum target = TextureTarget(data);
+        glCreateTextures(target, 1, &data.glTexture);
+        if (target == GL_TEXTURE_3D) {
+            glTextureStorage3D(data.glTexture, GLsizei(data.gpuLevels), f.internal, GLsizei(data.width),
+                               GLsizei(data.height), GLsizei(data.depth));
+        } else {
+            glTextureStorage2D(data.glTexture, GLsizei(data.gpuLevels), f.internal, GLsizei(data.width),
+                               GLsizei(data.height));
+        }
+        glTextureParameteriv(data.glTexture, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        BackendDestroyTexture(data);
+        return false;
+    }
+    return true;
+}
+
+void GLDevice::BackendDestroyTexture(TextureData& data) {
+    if (data.glTexture == 0 && data.glRenderbuffer == 0) {
+        return;
+    }
+    MakeCurrent();
+    glDeleteTextures(1, &data.glTexture);
+    glDeleteRenderbuffers(1, &data.glRenderbuffer);
+    data.glTexture = 0;
+    data.glRenderbuffer = 0;
+}
+
+void GLDevice::BackendUpload(TextureData& data, UINT face, UINT level) {
+    GLFormat f;
+    if (data.glTexture == 0 || !ToGLFormat(data.format, f)) {
+        return;
+    }
+    MakeCurrent();
+    const Image& image = data.At(face, level);
+    GLsizei w = GLsizei(image.width), h = GLsizei(image.height), d = GLsizei(image.depth);
+    const void* bits = image.memory.data();
+    GLenum target = TextureTarget(data);
+    if (f.compressed) {
+        GLsizei size = GLsizei(image.memory.size());
+        if (target == GL_TEXTURE_CUBE_MAP) {
+            glCompressedTextureSubImage3D(data.glTexture, GLint(level), 0, 0, GLint(face), w, h, 1,
+                                          f.internal, size, bits);
+        } else {
+            glCompressedTextureSubImage2D(data.glTexture, GLint(level), 0, 0, w, h, f.internal, size, bits);
+        }
+    } else if (target == GL_TEXTURE_CUBE_MAP) {
+        glTextureSubImage3D(data.glTexture, GLint(level), 0, 0, GLint(face), w, h, 1, f.format, f.type, bits);
+    } else if (target == GL_TEXTURE_3D) {
+        glTextureSubImage3D(data.glTexture, GLint(level), 0, 0, 0, w, h, d, f.format, f.type, bits);
+    } else {
+        glTextureSubImage2D(data.glTexture, GLint(level), 0, 0, w, h, f.format, f.type, bits);
+    }
+}
+
+bool GLDevice::BackendDownload(TextureData& data, UINT face, UINT level) {
+    GLFormat f;
+    if (data.glTexture == 0 || !ToGLFormat(data.format, f)) {
+        return false;
+    }
+    MakeCurrent();
+    Image& image = data.At(face, level);
+    GLsizei w = GLsizei(image.width), h = GLsizei(image.height), d = GLsizei(image.depth);
+    GLsizei size = GLsizei(image.memory.size());
+    GLenum target = TextureTarget(data);
+    GLint z = target == GL_TEXTURE_CUBE_MAP ? GLint(face) : 0;
+    GLsizei depth = target == GL_TEXTURE_3D ? d : 1;
+    if (f.compressed) {
+        glGetCompressedTextureSubImage(data.glTexture, GLint(level), 0, 0, z, w, h, depth, size,
+                                       image.memory.data());
+    } else {
+        glGetTextureSubImage(data.glTexture, GLint(level), 0, 0, z, w, h, depth, f.format, f.type, size,
+                             image.memory.data());
+    }
+    return glGetError() == GL_NO_ERROR;
+}
+
+void GLDevice::BackendSetLOD(TextureData& data) {
+    if (data.glTexture != 0) {
+        MakeCurrent();
+        glTextureParameteri(data.glTexture, GL_TEXTURE_BASE_LEVEL, GLint(data.lod));
+    }
+}
+
+void GLDevice::BackendGenerateMips(TextureData& data) {
+    if (data.glTexture != 0 && data.gpuLevels > 1) {
+        MakeCurrent();
+        glGenerateTextureMipmap(data.glTexture);
+    }
+}
+
+bool GLDevice::BackendCreateBuffer(BufferData& data) {
+    MakeCurrent();
+    glCreateBuffers(1, &data.glBuffer);
+    glNamedBufferData(data.glBuffer, GLsizeiptr(data.size), data.memory.data(),
+                      (data.usage & D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void GLDevice::BackendDestroyBuffer(BufferData& data) {
+    if (data.glBuffer != 0) {
+        MakeCurrent();
+        glDeleteBuffers(1, &data.glBuffer);
+        data.glBuffer = 0;
+    }
+}
+
+void GLDevice::BackendUploadBuffer(BufferData& data, UINT offset, UINT size) {
+    if (data.glBuffer != 0) {
+        MakeCurrent();
+        glNamedBufferSubData(data.glBuffer, GLintptr(offset), GLsizeiptr(size), data.memory.data() + offset);
+    }
+}
+
+bool GLDevice::BackendCreateShader(ShaderObject& shader) {
+    MakeCurrent();
+    std::string source;
+    if (shader.blob.stage == SHADER_STAGE_VERTEX) {
+        source = WrapVertexSource(shader.blob.glsl);
+    } else {
+        std::string color0;
+        for (const ShaderSemantic& output : shader.blob.outputs) {
+            if (output.usage == SHADER_USAGE_COLOR && output.usageIndex == 0) {
+                color0 = output.glslName;
+            }
+        }
+        source = WrapPixelSource(shader.blob.glsl, color0);
+    }
+    if (source.empty()) {
+        DebugLog("shader without \"void main()\"");
+        return false;
+    }
+    shader.glShader = CompileShader(
+        shader.blob.stage == SHADER_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, source, "shader");
+    return shader.glShader != 0;
+}
+
+void GLDevice::BackendDestroyShader(ShaderObject& shader) {
+    if (shader.glShader == 0) {
+        return;
+    }
+    MakeCurrent();
+    // Programs made with this shader are dropped with it.
+    bool vertex = shader.blob.stage == SHADER_STAGE_VERTEX;
+    for (auto it = programs_.begin(); it != programs_.end();) {
+        if ((vertex ? it->second.vsId : it->second.psId) == shader.id) {
+            glDeleteProgram(it->second.name);
+            it = programs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    glDeleteShader(shader.glShader);
+    shader.glShader = 0;
+}
+
+GLuint GLDevice::CompileShader(GLenum stage, const std::string& source, const char* what) {
+    GLuint shader = glCreateShader(stage);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = "";
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        DebugLog(std::string(what) + " does not compile: " + log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+bool GLDevice::BackendCreateQuery(QueryObject& query) {
+    MakeCurrent();
+    glCreateQueries(GL_SAMPLES_PASSED, 1, &query.glQuery);
+    return query.glQuery != 0;
+}
+
+void GLDevice::BackendDestroyQuery(QueryObject& query) {
+    if (query.glQuery == 0) {
+        return;
+    }
+    MakeCurrent();
+    if (activeQuery_ == query.glQuery) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        activeQuery_ = 0;
+    }
+    glDeleteQueries(1, &query.glQuery);
+    query.glQuery = 0;
+}
+
+void GLDevice::BackendIssueQuery(QueryObject& query, DWORD flags) {
+    MakeCurrent();
+    if (flags == D3DISSUE_BEGIN) {
+        if (activeQuery_ != 0) {
+            glEndQuery(GL_SAMPLES_PASSED);
+        }
+        glBeginQuery(GL_SAMPLES_PASSED, query.glQuery);
+        activeQuery_ = query.glQuery;
+    } else if (activeQuery_ == query.glQuery) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        activeQuery_ = 0;
+    } else {
+        // An end without a begin counts nothing.
+        if (activeQuery_ != 0) {
+            glEndQuery(GL_SAMPLES_PASSED);
+            activeQuery_ = 0;
+        }
+        glBeginQuery(GL_SAMPLES_PASSED, query.glQuery);
+        glEndQuery(GL_SAMPLES_PASSED);
+    }
+}
+
+HRESULT GLDevice::BackendQueryResult(QueryObject& query, bool flush) {
+    MakeCurrent();
+    if (flush) {
+        glFinish();
+    }
+    GLuint available = 0;
+    glGetQueryObjectuiv(query.glQuery, GL_QUERY_RESULT_AVAILABLE, &available);
+    if (!available) {
+        return S_FALSE;
+    }
+    GLuint count = 0;
+    glGetQueryObjectuiv(query.glQuery, GL_QUERY_RESULT, &count);
+    query.result = count;
+    return S_OK;
+}
+
+// ---- Targets, clear, present, copies ------------------------------------------------------------
+
+void GLDevice::Attach(GLuint fbo, GLenum attachment, Surface* surface) {
+    if (surface == nullptr) {
+        glNamedFramebufferTexture(fbo, attachment, 0, 0);
+        return;
+    }
+    TextureData& data = surface->Data();
+    if (data.glRenderbuffer != 0) {
+        glNamedFramebufferRenderbuffer(fbo, attachment, GL_RENDERBUFFER, data.glRenderbuffer);
+    } else if (data.type == D3DRTYPE_CUBETEXTURE) {
+        glNamedFramebufferTextureLayer(fbo, attachment, data.glTexture, GLint(surface->level),
+                                       GLint(surface->face));
+    } else {
+        glNamedFramebufferTexture(fbo, attachment, data.glTexture, GLint(surface->level));
+    }
+}
+
+bool GLDevice::BindTargets() {
+    GLenum buffers[MAX_RENDER_TARGETS];
+    for (UINT i = 0; i < MAX_RENDER_TARGETS; ++i) {
+        Attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, renderTargets_[i]);
+        buffers[i] = renderTargets_[i] != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    glNamedFramebufferTexture(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    if (depthStencil_ != nullptr) {
+        Attach(drawFbo_, DepthAttachment(depthStencil_->Data()), depthStencil_);
+    }
+    glNamedFramebufferDrawBuffers(drawFbo_, MAX_RENDER_TARGETS, buffers);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+    return glCheckNamedFramebufferStatus(drawFbo_, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+HRESULT GLDevice::BackendClear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                               DWORD stencil) {
+    MakeCurrent();
+    if (!BindTargets()) {
+        return D3DERR_INVALIDCALL;
+    }
+    RECT area{LONG(viewport_.X), LONG(viewport_.Y), LONG(viewport_.X + viewport_.Width),
+              LONG(viewport_.Y + viewport_.Height)};
+    if (renderStates_[D3DRS_SCISSORTESTENABLE]) {
+        area = {std::max(area.left, scissor_.left), std::max(area.top, scissor_.top),
+                std::min(area.right, scissor_.right), std::min(area.bottom, scissor_.bottom)};
+    }
+    for (UINT i = 0; i < MAX_RENDER_TARGETS; ++i) {
+        glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glEnable(GL_SCISSOR_TEST);
+    float c[4];
+    ColorToFloats(color, c);
+    z = std::clamp(z, 0.0f, 1.0f);
+    GLint s = GLint(stencil & 0xFF);
+    UINT pieces = count == 0 ? 1 : count;
+    for (UINT p = 0; p < pieces; ++p) {
+        RECT r = area;
+        if (count != 0) {
+            r = {std::max(r.left, rects[p].left), std::max(r.top, rects[p].top),
+                 std::min(r.right, rects[p].right), std::min(r.bottom, rects[p].bottom)};
+        }
+        if (r.right <= r.left || r.bottom <= r.top) {
+            continue;
+        }
+        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        if ((flags & D3DCLEAR_TARGET) != 0) {
+            for (UINT i = 0; i < MAX_RENDER_TARGETS; ++i) {
+                if (renderTargets_[i] != nullptr) {
+                    glClearBufferfv(GL_COLOR, GLint(i), c);
+                }
+            }
+        }
+        bool depth = (flags & D3DCLEAR_ZBUFFER) != 0, stencilToo = (flags & D3DCLEAR_STENCIL) != 0;
+        if (depth && stencilToo) {
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, z, s);
+        } else if (depth) {
+            glClearBufferfv(GL_DEPTH, 0, &z);
+        } else if (stencilToo) {
+            glClearBufferiv(GL_STENCIL, 0, &s);
+        }
+    }
+    MarkTargetsDirty();
+    return D3D_OK;
+}
+
+void GLDevice::MarkTargetsDirty() {
+    for (Surface* target : renderTargets_) {
+        if (target != nullptr) {
+            TextureData& d = target->Data();
+            if (!d.KeepsMemory()) {
+                target->Img().memoryValid = false;
+            }
+            if (target->level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
+                d.mipsDirty = true;
+            }
+        }
+    }
+}
+
+void GLDevice::Blit(Surface& source, const RECT& s, Surface& dest, const RECT& d, GLbitfield mask,
+                    GLenum filter) {
+    bool color = (mask & GL_COLOR_BUFFER_BIT) != 0;
+    GLenum srcAttachment = color ? GL_COLOR_ATTACHMENT0 : DepthAttachment(source.Data());
+    GLenum dstAttachment = color ? GL_COLOR_ATTACHMENT0 : DepthAttachment(dest.Data());
+    glDisable(GL_SCISSOR_TEST);
+    glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+    glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+    glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    Attach(readFbo_, srcAttachment, &source);
+    Attach(blitFbo_, dstAttachment, &dest);
+    glNamedFramebufferReadBuffer(readFbo_, color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    glNamedFramebufferDrawBuffer(blitFbo_, color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    bool sameSize = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
+    if (source.Data().samples != 0 && !sameSize) {
+        // Resolve first: a multisampled source only copies at its own size.
+        GLFormat f;
+        ToGLFormat(source.Data().format, f);
+        GLuint temp = 0, tempFbo = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &temp);
+        glTextureStorage2D(temp, 1, f.internal, GLsizei(source.Img().width), GLsizei(source.Img().height));
+        glCreateFramebuffers(1, &tempFbo);
+        glNamedFramebufferTexture(tempFbo, srcAttachment, temp, 0);
+        glNamedFramebufferDrawBuffer(tempFbo, color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        glNamedFramebufferReadBuffer(tempFbo, color ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        glBlitNamedFramebuffer(readFbo_, tempFbo, s.left, s.top, s.right, s.bottom, s.left, s.top, s.right,
+                               s.bottom, mask, GL_NEAREST);
+        glBlitNamedFramebuffer(tempFbo, blitFbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right,
+                               d.bottom, mask, filter);
+        glDeleteFramebuffers(1, &tempFbo);
+        glDeleteTextures(1, &temp);
+    } else {
+        glBlitNamedFramebuffer(readFbo_, blitFbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right,
+                               d.bottom, mask, filter);
+    }
+}
+
+HRESULT GLDevice::BackendStretchRect(Surface& source, const RECT& s, Surface& dest, const RECT& d,
+                                     D3DTEXTUREFILTERTYPE filter) {
+    MakeCurrent();
+    if ((source.Data().glTexture == 0 && source.Data().glRenderbuffer == 0) ||
+        (dest.Data().glTexture == 0 && dest.Data().glRenderbuffer == 0)) {
+        return D3DERR_INVALIDCALL;
+    }
+    bool depth = source.Data().IsDepth();
+    GLbitfield mask = GL_COLOR_BUFFER_BIT;
+    if (depth) {
+        mask = GL_DEPTH_BUFFER_BIT;
+        if (DepthAttachment(source.Data()) == GL_DEPTH_STENCIL_ATTACHMENT) {
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+    }
+    Blit(source, s, dest, d, mask, !depth && filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    return D3D_OK;
+}
+
+HRESULT GLDevice::BackendColorFill(Surface& surface, const RECT& rect, D3DCOLOR color) {
+    MakeCurrent();
+    if (surface.Data().glTexture == 0 && surface.Data().glRenderbuffer == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    Attach(blitFbo_, GL_COLOR_ATTACHMENT0, &surface);
+    glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo_);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    float c[4];
+    ColorToFloats(color, c);
+    glClearBufferfv(GL_COLOR, 0, c);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+    return D3D_OK;
+}
+
+HRESULT GLDevice::BackendPresent() {
+    MakeCurrent();
+    Surface* back = backBuffers_[0];
+    UINT width = back->Img().width, height = back->Img().height;
+    if (frontTexture_ == 0 || frontWidth_ != width || frontHeight_ != height) {
+        glDeleteTextures(1, &frontTexture_);
+        glCreateTextures(GL_TEXTURE_2D, 1, &frontTexture_);
+        glTextureStorage2D(frontTexture_, 1, GL_RGBA8, GLsizei(width), GLsizei(height));
+        frontWidth_ = width;
+        frontHeight_ = height;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    Attach(readFbo_, GL_COLOR_ATTACHMENT0, back);
+    glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, frontTexture_, 0);
+    glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+    GLint w = GLint(width), h = GLint(height);
+    glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The window's rows run bottom-up: flip while stretching to its drawable size.
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    glNamedFramebufferReadBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+    glBlitNamedFramebuffer(blitFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                           dw == w && dh == h ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(window_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+    return D3D_OK;
+}
+
+HRESULT GLDevice::BackendFrontBuffer(Surface& dest) {
+    Image& image = dest.Img();
+    std::fill(image.memory.begin(), image.memory.end(), std::uint8_t(0));
+    if (frontTexture_ == 0) {
+        return D3D_OK;
+    }
+    MakeCurrent();
+    std::vector<std::uint8_t> pixels(size_t(frontWidth_) * frontHeight_ * 4);
+    glGetTextureImage(frontTexture_, 0, GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(pixels.size()), pixels.data());
+    UINT rows = std::min(frontHeight_, image.height), columns = std::min(frontWidth_, image.width);
+    for (UINT y = 0; y < rows; ++y) {
+        std::memcpy(&image.memory[size_t(y) * image.width * 4], &pixels[size_t(y) * frontWidth_ * 4],
+                    size_t(columns) * 4);
+    }
+    return D3D_OK;
+}
+
+void GLDevice::BackendGamma(const D3DGAMMARAMP& ramp) {
+    if (!ownWindow_ && window_ != nullptr) {
+        SDL_SetWindowGammaRamp(window_, ramp.red, ramp.green, ramp.blue);
+    }
+}
+
+HRESULT GLDevice::BackendCursor(UINT xHot, UINT yHot, Surface* image, int x, int y, int show) {
+    if (show >= 0) {
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+        return D3D_OK;
+    }
+    if (image == nullptr) {
+        if (!ownWindow_ && window_ != nullptr) {
+            if (params_.Windowed) {
+                SDL_WarpMouseGlobal(x, y);
+            } else {
+                SDL_WarpMouseInWindow(window_, x, y);
+            }
+        }
+        return D3D_OK;
+    }
+    Image& pixels = image->Img();
+    if (!pixels.memoryValid) {
+        pixels.memory.resize(size_t(pixels.width) * pixels.height * 4);
+        if (!BackendDownload(image->Data(), image->face, image->level)) {
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.memory.data(), int(pixels.width), int(pixels.height), 32,
+                                           int(pixels.width * 4), SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, int(xHot), int(yHot));
+    SDL_FreeSurface(surface);
+    if (cursor == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    SDL_SetCursor(cursor);
+    if (cursor_ != nullptr) {
+        SDL_FreeCursor(cursor_);
+    }
+    cursor_ = cursor;
+    return D3D_OK;
+}
+
+} // namespace d3d9

@@ -1,0 +1,153 @@
+#pragma once
+// Test support for the Direct3D 9 stand-in: a small OpenGL device on llvmpipe, read-back of render
+// targets, pre-transformed quads and hand-written GLSL shader blobs.
+
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/shader/ShaderBlob.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace d3d9test {
+
+using namespace d3d9;
+
+// A pre-transformed, coloured, textured vertex.
+struct TVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+
+inline const D3DVERTEXELEMENT9 TVERTEX_ELEMENTS[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+    {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+    {0, 20, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+
+// A blob from GLSL with a constant block of `blockSize` bytes mapped one register per 16 bytes.
+inline std::vector<std::uint8_t> MakeBlob(ShaderStage stage, const std::string& glsl, UINT floatRegisters = 0,
+                                          std::vector<ShaderSemantic> inputs = {},
+                                          std::vector<ShaderSemantic> outputs = {},
+                                          std::vector<ShaderSampler> samplers = {}) {
+    ShaderBlob blob;
+    blob.stage = stage;
+    blob.majorVersion = 2;
+    blob.glsl = glsl;
+    if (floatRegisters != 0) {
+        blob.constantBlockName = stage == SHADER_STAGE_VERTEX ? VERTEX_CONSTANT_BLOCK : PIXEL_CONSTANT_BLOCK;
+        blob.constantBlockSize = floatRegisters * 16;
+        ShaderRegisterRange range;
+        range.registerCount = std::uint16_t(floatRegisters);
+        blob.constants.push_back(range);
+    }
+    blob.inputs = std::move(inputs);
+    blob.outputs = std::move(outputs);
+    blob.samplers = std::move(samplers);
+    return blob.Serialize();
+}
+
+class DeviceFixture : public testing::Test {
+protected:
+    static constexpr UINT WIDTH = 8;
+    static constexpr UINT HEIGHT = 8;
+
+    void SetUp() override { Create(); }
+    void TearDown() override { Destroy(); }
+
+    void Create(Backend backend = BACKEND_OPENGL) {
+        SetBackend(backend);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        SetBackend(BACKEND_OPENGL);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = WIDTH;
+        pp.BackBufferHeight = HEIGHT;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        params = pp;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                    &device),
+                  D3D_OK);
+        ASSERT_EQ(device->CreateVertexDeclaration(TVERTEX_ELEMENTS, &tvertex), D3D_OK);
+        device->SetVertexDeclaration(tvertex);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+
+    void Destroy() {
+        if (tvertex != nullptr) {
+            tvertex->Release();
+            tvertex = nullptr;
+        }
+        if (device != nullptr) {
+            EXPECT_EQ(device->Release(), 0u);
+            device = nullptr;
+        }
+        if (d3d != nullptr) {
+            d3d->Release();
+            d3d = nullptr;
+        }
+    }
+
+    // The pixels of a render target surface, A8R8G8B8 words (X8R8G8B8 reads with alpha 0xFF).
+    std::vector<DWORD> Read(IDirect3DSurface9* target) {
+        D3DSURFACE_DESC desc{};
+        target->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<DWORD> pixels(desc.Width * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            std::memcpy(&pixels[y * desc.Width], static_cast<BYTE*>(locked.pBits) + y * locked.Pitch,
+                        desc.Width * 4);
+        }
+        copy->UnlockRect();
+        copy->Release();
+        return pixels;
+    }
+
+    std::vector<DWORD> ReadBackBuffer() {
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        std::vector<DWORD> pixels = Read(back);
+        back->Release();
+        return pixels;
+    }
+
+    static DWORD At(const std::vector<DWORD>& pixels, UINT x, UINT y, UINT width = WIDTH) {
+        return pixels[y * width + x];
+    }
+
+    // A quad in pixel coordinates as a triangle strip.
+    HRESULT Quad(float left, float top, float right, float bottom, D3DCOLOR color, float z = 0.5f) {
+        TVertex v[4] = {{left, top, z, 1.0f, color, 0.0f, 0.0f},
+                        {right, top, z, 1.0f, color, 1.0f, 0.0f},
+                        {left, bottom, z, 1.0f, color, 0.0f, 1.0f},
+                        {right, bottom, z, 1.0f, color, 1.0f, 1.0f}};
+        return device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+    }
+
+    // A quad covering the whole 8 x 8 target exactly.
+    HRESULT FullQuad(D3DCOLOR color, float z = 0.5f) { return Quad(-0.5f, -0.5f, 7.5f, 7.5f, color, z); }
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DVertexDeclaration9* tvertex = nullptr;
+    D3DPRESENT_PARAMETERS params{};
+};
+
+} // namespace d3d9test

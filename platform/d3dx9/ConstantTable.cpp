@@ -1,0 +1,358 @@
+// The constant table: register allocation the Direct3D 9 way, the table's binary form and the
+// ID3DXConstantTable object read from it.
+
+#include "platform/d3dx9/D3DX9Local.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_set>
+
+namespace d3dx::detail {
+
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 28;
+constexpr std::size_t INFO_SIZE = 20;
+constexpr std::size_t TYPE_SIZE = 16;
+
+char RegisterLetter(D3DXREGISTER_SET set) {
+    switch (set) {
+        case D3DXRS_BOOL:
+            return 'b';
+        case D3DXRS_INT4:
+            return 'i';
+        case D3DXRS_SAMPLER:
+            return 's';
+        default:
+            return 'c';
+    }
+}
+
+UINT LimitOf(const RegisterLimits& limits, D3DXREGISTER_SET set) {
+    switch (set) {
+        case D3DXRS_BOOL:
+            return limits.boolean;
+        case D3DXRS_SAMPLER:
+            return limits.sampler;
+        case D3DXRS_INT4:
+            return 16;
+        default:
+            return limits.float4;
+    }
+}
+
+void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<std::uint8_t>(v);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+std::uint32_t AppendString(std::vector<std::uint8_t>& out, const std::string& s) {
+    auto at = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+    return at;
+}
+
+std::uint32_t GetU16(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    return GetU16(p) | (GetU16(p + 2) << 16);
+}
+
+// The zero-terminated string at `offset`, or false when it runs past the end.
+bool GetString(const std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::string& out) {
+    if (offset >= bytes.size()) {
+        return false;
+    }
+    const auto* begin = bytes.data() + offset;
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(begin, 0, bytes.size() - offset));
+    if (end == nullptr) {
+        return false;
+    }
+    out.assign(reinterpret_cast<const char*>(begin), reinterpret_cast<const char*>(end));
+    return true;
+}
+
+struct Node {
+    std::string name;
+    D3DXCONSTANT_DESC desc{};
+    std::vector<std::unique_ptr<Node>> elements;
+};
+
+class ConstantTable final : public ID3DXConstantTable {
+public:
+    bool Load(const void* data, std::size_t size);
+
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG left = --refs_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    void* GetBufferPointer() override { return bytes_.data(); }
+    DWORD GetBufferSize() override { return static_cast<DWORD>(bytes_.size()); }
+
+    HRESULT GetDesc(D3DXCONSTANTTABLE_DESC* desc) override {
+        if (desc == nullptr) {
+            return d3d9::D3DERR_INVALIDCALL;
+        }
+        desc->Creator = creator_.c_str();
+        desc->Version = version_;
+        desc->Constants = static_cast<UINT>(constants_.size());
+        return d3d9::D3D_OK;
+    }
+
+    HRESULT GetConstantDesc(D3DXHANDLE constant, D3DXCONSTANT_DESC* desc, UINT* count) override {
+        const Node* node = Find(constant);
+        if (node == nullptr || count == nullptr) {
+            return d3d9::D3DERR_INVALIDCALL;
+        }
+        if (desc != nullptr && *count >= 1) {
+            *desc = node->desc;
+        }
+        *count = 1;
+        return d3d9::D3D_OK;
+    }
+
+    D3DXHANDLE GetConstant(D3DXHANDLE parent, UINT index) override {
+        if (parent != nullptr || index >= constants_.size()) {
+            return nullptr; // no constant of this table has members
+        }
+        return ToHandle(constants_[index].get());
+    }
+
+    D3DXHANDLE GetConstantElement(D3DXHANDLE constant, UINT index) override {
+        const Node* node = Find(constant);
+        if (node == nullptr || index >= node->elements.size()) {
+            return nullptr;
+        }
+        return ToHandle(node->elements[index].get());
+    }
+
+private:
+    static D3DXHANDLE ToHandle(const Node* node) { return reinterpret_cast<D3DXHANDLE>(node); }
+
+    const Node* Find(D3DXHANDLE handle) const {
+        auto it = handles_.find(handle);
+        return it == handles_.end() ? nullptr : reinterpret_cast<const Node*>(*it);
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::string creator_;
+    DWORD version_ = 0;
+    std::vector<std::unique_ptr<Node>> constants_;
+    std::unordered_set<const void*> handles_;
+    std::atomic<ULONG> refs_{1};
+};
+
+bool ConstantTable::Load(const void* data, std::size_t size) {
+    if (data == nullptr || size < HEADER_SIZE || size > 0xFFFFFFFFu) {
+        return false;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes_.assign(p, p + size);
+    std::uint32_t headerSize = GetU32(p);
+    std::uint32_t creatorAt = GetU32(p + 4);
+    version_ = GetU32(p + 8);
+    std::uint32_t count = GetU32(p + 12);
+    std::uint32_t infoAt = GetU32(p + 16);
+    if (headerSize < HEADER_SIZE || !GetString(bytes_, creatorAt, creator_) || infoAt > size ||
+        count > (size - infoAt) / INFO_SIZE) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* info = p + infoAt + i * INFO_SIZE;
+        auto node = std::make_unique<Node>();
+        std::uint32_t typeAt = GetU32(info + 12);
+        if (!GetString(bytes_, GetU32(info), node->name) || typeAt > size || size - typeAt < TYPE_SIZE) {
+            return false;
+        }
+        const std::uint8_t* type = p + typeAt;
+        D3DXCONSTANT_DESC& d = node->desc;
+        d.RegisterSet = static_cast<D3DXREGISTER_SET>(GetU16(info + 4));
+        d.RegisterIndex = GetU16(info + 6);
+        d.RegisterCount = GetU16(info + 8);
+        d.Class = static_cast<D3DXPARAMETER_CLASS>(GetU16(type));
+        d.Type = static_cast<D3DXPARAMETER_TYPE>(GetU16(type + 2));
+        d.Rows = GetU16(type + 4);
+        d.Columns = GetU16(type + 6);
+        d.Elements = std::max<UINT>(1, GetU16(type + 8));
+        d.StructMembers = GetU16(type + 10);
+        if (d.RegisterSet > D3DXRS_SAMPLER || d.Class > D3DXPC_STRUCT || d.StructMembers != 0) {
+            return false;
+        }
+        d.Bytes = d.RegisterSet == D3DXRS_SAMPLER ? 4 * d.Elements : 4 * d.Rows * d.Columns * d.Elements;
+        d.DefaultValue = nullptr;
+        d.Name = node->name.c_str();
+        if (d.Elements > 1) {
+            ConstantDecl shape;
+            shape.registerSet = d.RegisterSet;
+            shape.parameterClass = d.Class;
+            shape.rows = d.Rows;
+            shape.columns = d.Columns;
+            UINT per = RegistersPerElement(shape);
+            for (UINT k = 0; k < d.Elements; ++k) {
+                auto element = std::make_unique<Node>();
+                element->name = node->name;
+                element->desc = d;
+                element->desc.Name = element->name.c_str();
+                element->desc.Elements = 1;
+                element->desc.Bytes = d.Bytes / d.Elements;
+                UINT first = k * per;
+                element->desc.RegisterIndex = d.RegisterIndex + first;
+                element->desc.RegisterCount =
+                    first >= d.RegisterCount ? 0 : std::min(per, d.RegisterCount - first);
+                handles_.insert(element.get());
+                node->elements.push_back(std::move(element));
+            }
+        }
+        handles_.insert(node.get());
+        constants_.push_back(std::move(node));
+    }
+    return true;
+}
+
+} // namespace
+
+UINT RegistersPerElement(const ConstantDecl& decl) {
+    if (decl.registerSet != D3DXRS_FLOAT4) {
+        return 1;
+    }
+    switch (decl.parameterClass) {
+        case D3DXPC_MATRIX_COLUMNS:
+            return decl.columns;
+        case D3DXPC_MATRIX_ROWS:
+            return decl.rows;
+        default:
+            return 1;
+    }
+}
+
+bool AllocateRegisters(const std::vector<ConstantDecl>& decls, const RegisterLimits& limits,
+                       std::vector<ConstantEntry>& out, std::string& error) {
+    std::vector<ConstantEntry> entries(decls.size());
+    // Owner of each register of each set, -1 when free.
+    std::vector<int> owners[4];
+    for (int set = 0; set < 4; ++set) {
+        owners[set].assign(LimitOf(limits, static_cast<D3DXREGISTER_SET>(set)), -1);
+    }
+    auto claim = [&](std::size_t i, UINT first) {
+        std::vector<int>& own = owners[decls[i].registerSet];
+        for (UINT r = first; r < first + entries[i].registerCount; ++r) {
+            own[r] = static_cast<int>(i);
+        }
+        entries[i].registerIndex = first;
+    };
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+        entries[i].decl = decls[i];
+        entries[i].registerCount = RegistersPerElement(decls[i]) * std::max<UINT>(1, decls[i].elements);
+    }
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+        const ConstantDecl& d = decls[i];
+        if (d.explicitRegister < 0) {
+            continue;
+        }
+        std::vector<int>& own = owners[d.registerSet];
+        UINT first = static_cast<UINT>(d.explicitRegister);
+        if (first > own.size() || entries[i].registerCount > own.size() - first) {
+            error = "'" + d.name + "': register(" + RegisterLetter(d.registerSet) + std::to_string(first) +
+                    ") runs past the " + std::to_string(own.size()) + " registers of the profile";
+            return false;
+        }
+        for (UINT r = first; r < first + entries[i].registerCount; ++r) {
+            if (own[r] >= 0) {
+                error = "'" + d.name + "' overlaps the registers of '" + decls[own[r]].name + "'";
+                return false;
+            }
+        }
+        claim(i, first);
+    }
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+        const ConstantDecl& d = decls[i];
+        if (d.explicitRegister >= 0) {
+            continue;
+        }
+        const std::vector<int>& own = owners[d.registerSet];
+        UINT need = entries[i].registerCount;
+        UINT run = 0;
+        UINT found = 0;
+        bool placed = false;
+        for (UINT r = 0; r < own.size() && !placed; ++r) {
+            run = own[r] < 0 ? run + 1 : 0;
+            if (run == need) {
+                found = r + 1 - need;
+                placed = true;
+            }
+        }
+        if (!placed) {
+            error = "'" + d.name + "': out of " + RegisterLetter(d.registerSet) +
+                    " registers (the profile has " + std::to_string(own.size()) + ")";
+            return false;
+        }
+        claim(i, found);
+    }
+    out = std::move(entries);
+    return true;
+}
+
+std::vector<std::uint8_t> BuildConstantTableBytes(const std::vector<ConstantEntry>& entries, DWORD version,
+                                                  const std::string& target) {
+    std::size_t n = entries.size();
+    std::vector<std::uint8_t> out(HEADER_SIZE + n * (INFO_SIZE + TYPE_SIZE), 0);
+    std::uint32_t creator = AppendString(out, "HLSL compiler of the d3dx9 layer");
+    std::uint32_t targetAt = AppendString(out, target);
+    PutU32(out, 0, HEADER_SIZE);
+    PutU32(out, 4, creator);
+    PutU32(out, 8, version);
+    PutU32(out, 12, static_cast<std::uint32_t>(n));
+    PutU32(out, 16, HEADER_SIZE);
+    PutU32(out, 20, 0);
+    PutU32(out, 24, targetAt);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ConstantEntry& e = entries[i];
+        std::size_t info = HEADER_SIZE + i * INFO_SIZE;
+        std::size_t type = HEADER_SIZE + n * INFO_SIZE + i * TYPE_SIZE;
+        PutU32(out, info, AppendString(out, e.decl.name));
+        PutU16(out, info + 4, e.decl.registerSet);
+        PutU16(out, info + 6, e.registerIndex);
+        PutU16(out, info + 8, e.registerCount);
+        PutU16(out, info + 10, 0);
+        PutU32(out, info + 12, static_cast<std::uint32_t>(type));
+        PutU32(out, info + 16, 0);
+        PutU16(out, type, e.decl.parameterClass);
+        PutU16(out, type + 2, e.decl.type);
+        PutU16(out, type + 4, e.decl.rows);
+        PutU16(out, type + 6, e.decl.columns);
+        PutU16(out, type + 8, std::max<UINT>(1, e.decl.elements));
+        PutU16(out, type + 10, 0);
+        PutU32(out, type + 12, 0);
+    }
+    return out;
+}
+
+ID3DXConstantTable* CreateConstantTable(const void* data, std::size_t size) {
+    try {
+        auto table = std::make_unique<ConstantTable>();
+        if (!table->Load(data, size)) {
+            return nullptr;
+        }
+        return table.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace d3dx::detail

@@ -1,0 +1,696 @@
+// D3DXCompileShader: DX9-style HLSL through glslang's HLSL front end to SPIR-V, then GLSL 4.50 through
+// SPIRV-Cross, with the constant registers given the Direct3D 9 way and laid out in one uniform block.
+
+#include "platform/d3dx9/D3DX9Local.h"
+#include "platform/d3dx9/D3DX9Shader.h"
+#include "platform/shader/ShaderBlob.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <glslang/MachineIndependent/localintermediate.h>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <spirv_cross/spirv_glsl.hpp>
+#include <string>
+#include <vector>
+
+namespace d3dx {
+
+namespace {
+
+using detail::ConstantDecl;
+using detail::ConstantEntry;
+
+constexpr const char* SOURCE_NAME = "memory";
+constexpr std::size_t MAX_INCLUDE_DEPTH = 32;
+
+struct Profile {
+    EShLanguage stage = EShLangVertex;
+    DWORD major = 0;
+    DWORD minor = 0;
+    DWORD version = 0;
+    detail::RegisterLimits limits;
+};
+
+// vs_1_1 ... vs_3_0 and ps_1_1 ... ps_3_0, with the register files of each.
+bool ParseProfile(const char* text, Profile& out) {
+    std::string p(text);
+    std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const char* const VERTEX[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0", "vs_3_sw"};
+    static const char* const PIXEL[] = {"ps_1_1", "ps_1_2", "ps_1_3",  "ps_1_4", "ps_2_0",
+                                        "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0", "ps_3_sw"};
+    bool vertex = std::find_if(std::begin(VERTEX), std::end(VERTEX), [&](const char* v) { return p == v; }) !=
+                  std::end(VERTEX);
+    bool pixel = std::find_if(std::begin(PIXEL), std::end(PIXEL), [&](const char* v) { return p == v; }) !=
+                 std::end(PIXEL);
+    if (!vertex && !pixel) {
+        return false;
+    }
+    out.major = static_cast<DWORD>(p[3] - '0');
+    out.minor = std::isdigit(static_cast<unsigned char>(p[5])) ? static_cast<DWORD>(p[5] - '0') : 0;
+    if (vertex) {
+        out.stage = EShLangVertex;
+        out.version = D3DVS_VERSION(out.major, out.minor);
+        out.limits.float4 = out.major == 1 ? 96 : 256;
+        out.limits.sampler = out.major >= 3 ? 4 : 0;
+    } else {
+        out.stage = EShLangFragment;
+        out.version = D3DPS_VERSION(out.major, out.minor);
+        out.limits.float4 = out.major == 1 ? 8 : out.major == 2 ? 32 : 224;
+        out.limits.sampler = out.major >= 2 ? 16 : out.minor == 4 ? 6 : 4;
+    }
+    return true;
+}
+
+// ---- Messages
+
+// glslang's "ERROR: name:12: text" lines as "name(12): error: text"; the closing summary is dropped.
+std::string TranslateLog(const std::string& log) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        std::size_t end = log.find('\n', pos);
+        std::string line = log.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? log.size() : end + 1;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        std::string kind;
+        for (const char* prefix : {"ERROR: ", "WARNING: "}) {
+            if (line.rfind(prefix, 0) == 0) {
+                kind = prefix[0] == 'E' ? "error" : "warning";
+                line.erase(0, std::strlen(prefix));
+            }
+        }
+        if (line.empty() || line.find("compilation errors.") != std::string::npos ||
+            line.find("No code generated") != std::string::npos) {
+            continue;
+        }
+        if (kind.empty()) {
+            kind = "error";
+        }
+        // "name:line: text", the name itself possibly holding colons.
+        std::size_t colon = line.find(':');
+        bool located = false;
+        while (colon != std::string::npos) {
+            std::size_t digits = colon + 1;
+            while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) {
+                ++digits;
+            }
+            if (digits > colon + 1 && digits < line.size() && line[digits] == ':') {
+                std::string text = line.substr(digits + 1);
+                while (!text.empty() && text.front() == ' ') {
+                    text.erase(0, 1);
+                }
+                out += line.substr(0, colon) + "(" + line.substr(colon + 1, digits - colon - 1) +
+                       "): " + kind + ": " + text + "\n";
+                located = true;
+                break;
+            }
+            colon = line.find(':', colon + 1);
+        }
+        if (!located) {
+            out += std::string(SOURCE_NAME) + ": " + kind + ": " + line + "\n";
+        }
+    }
+    return out;
+}
+
+// ---- Includes
+
+// Hands glslang's include requests to the caller's ID3DXInclude, once per #include.
+class IncludeBridge : public glslang::TShader::Includer {
+public:
+    explicit IncludeBridge(ID3DXInclude* include) : include_(include) {}
+
+    IncludeResult* includeLocal(const char* headerName, const char* includerName,
+                                std::size_t depth) override {
+        IncludeResult* result = Open(D3DXINC_LOCAL, headerName, includerName, depth);
+        // glslang asks the system paths next when a local include fails; that request is answered
+        // without calling the handler a second time.
+        failedLocal_ = result == nullptr ? headerName : "";
+        return result;
+    }
+
+    IncludeResult* includeSystem(const char* headerName, const char* includerName,
+                                 std::size_t depth) override {
+        if (!failedLocal_.empty() && failedLocal_ == headerName) {
+            failedLocal_.clear();
+            return nullptr;
+        }
+        return Open(D3DXINC_SYSTEM, headerName, includerName, depth);
+    }
+
+    void releaseInclude(IncludeResult* result) override {
+        if (result == nullptr) {
+            return;
+        }
+        if (include_ != nullptr && result->userData != nullptr) {
+            include_->Close(result->userData);
+        }
+        delete result;
+    }
+
+private:
+    IncludeResult* Open(D3DXINCLUDE_TYPE type, const char* headerName, const char* includerName,
+                        std::size_t depth) {
+        if (include_ == nullptr || depth > MAX_INCLUDE_DEPTH) {
+            return nullptr;
+        }
+        LPCVOID parent = nullptr;
+        auto it = opened_.find(includerName != nullptr ? includerName : "");
+        if (it != opened_.end()) {
+            parent = it->second;
+        }
+        LPCVOID data = nullptr;
+        UINT bytes = 0;
+        // Only S_OK hands out a file: handlers answer a missing one with S_FALSE as well as with errors.
+        if (include_->Open(type, headerName, parent, &data, &bytes) != d3d9::S_OK) {
+            return nullptr;
+        }
+        opened_[headerName] = data;
+        // userData keeps the handler's pointer for Close.
+        return new IncludeResult(headerName, data != nullptr ? static_cast<const char*>(data) : "",
+                                 data != nullptr ? bytes : 0, const_cast<void*>(data));
+    }
+
+    ID3DXInclude* include_;
+    std::map<std::string, LPCVOID> opened_;
+    std::string failedLocal_;
+};
+
+// ---- What the front end tells about the declarations
+
+struct DeclaredGlobal {
+    std::string name;
+    int explicitRegister = -1;
+    bool isBool = false;
+};
+
+struct Declarations {
+    std::vector<DeclaredGlobal> members;  // of the global uniform block, in order
+    std::vector<DeclaredGlobal> samplers; // in declaration order
+};
+
+// Reads the globals from the front end's linker objects, which keep declaration order and the
+// register() bindings (register(cN) as block offset 16 N, register(sN) as binding N).
+void CollectDeclarations(const glslang::TIntermediate& intermediate, Declarations& out) {
+    auto* root =
+        intermediate.getTreeRoot() != nullptr ? intermediate.getTreeRoot()->getAsAggregate() : nullptr;
+    if (root == nullptr) {
+        return;
+    }
+    for (TIntermNode* child : root->getSequence()) {
+        glslang::TIntermAggregate* objects = child != nullptr ? child->getAsAggregate() : nullptr;
+        if (objects == nullptr || objects->getOp() != glslang::EOpLinkerObjects) {
+            continue;
+        }
+        for (TIntermNode* node : objects->getSequence()) {
+            glslang::TIntermSymbol* symbol = node != nullptr ? node->getAsSymbolNode() : nullptr;
+            if (symbol == nullptr) {
+                continue;
+            }
+            const glslang::TType& type = symbol->getType();
+            if (type.getQualifier().storage != glslang::EvqUniform) {
+                continue;
+            }
+            if (type.getBasicType() == glslang::EbtBlock) {
+                if (!out.members.empty()) {
+                    continue;
+                }
+                for (const glslang::TTypeLoc& member : *type.getStruct()) {
+                    DeclaredGlobal g;
+                    g.name = member.type->getFieldName().c_str();
+                    const glslang::TQualifier& q = member.type->getQualifier();
+                    if (q.hasOffset() && q.layoutOffset % 16 == 0) {
+                        g.explicitRegister = q.layoutOffset / 16;
+                    }
+                    g.isBool = member.type->getBasicType() == glslang::EbtBool;
+                    out.members.push_back(g);
+                }
+            } else if (type.getBasicType() == glslang::EbtSampler) {
+                DeclaredGlobal g;
+                g.name = symbol->getName().c_str();
+                if (type.getQualifier().hasBinding()) {
+                    g.explicitRegister = static_cast<int>(type.getQualifier().layoutBinding);
+                }
+                out.samplers.push_back(g);
+            }
+        }
+    }
+}
+
+// ---- Semantics
+
+struct Semantic {
+    std::uint8_t usage = 0;
+    std::uint8_t index = 0;
+};
+
+bool ParseSemantic(const std::string& text, Semantic& out) {
+    std::string name = text;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
+        --digits;
+    }
+    int index = 0;
+    if (digits < name.size()) {
+        if (name.size() - digits > 2) {
+            return false;
+        }
+        index = std::stoi(name.substr(digits));
+    }
+    name.resize(digits);
+    static const std::pair<const char*, std::uint8_t> USAGES[] = {
+        {"POSITION", d3d9::SHADER_USAGE_POSITION},
+        {"SV_POSITION", d3d9::SHADER_USAGE_POSITION},
+        {"BLENDWEIGHT", d3d9::SHADER_USAGE_BLENDWEIGHT},
+        {"BLENDINDICES", d3d9::SHADER_USAGE_BLENDINDICES},
+        {"NORMAL", d3d9::SHADER_USAGE_NORMAL},
+        {"PSIZE", d3d9::SHADER_USAGE_PSIZE},
+        {"TEXCOORD", d3d9::SHADER_USAGE_TEXCOORD},
+        {"TANGENT", d3d9::SHADER_USAGE_TANGENT},
+        {"BINORMAL", d3d9::SHADER_USAGE_BINORMAL},
+        {"TESSFACTOR", d3d9::SHADER_USAGE_TESSFACTOR},
+        {"POSITIONT", d3d9::SHADER_USAGE_POSITIONT},
+        {"COLOR", d3d9::SHADER_USAGE_COLOR},
+        {"FOG", d3d9::SHADER_USAGE_FOG},
+        {"DEPTH", d3d9::SHADER_USAGE_DEPTH},
+        {"SAMPLE", d3d9::SHADER_USAGE_SAMPLE},
+    };
+    for (const auto& [usageName, usage] : USAGES) {
+        if (name == usageName) {
+            out.usage = usage;
+            out.index = static_cast<std::uint8_t>(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- The compile
+
+class Compile {
+public:
+    Compile(const Profile& profile, std::string target) : profile_(profile), target_(std::move(target)) {}
+
+    // Fills blob and entries; false with the messages in errors_.
+    bool Run(const std::string& source, const std::string& preamble, const char* entryPoint,
+             ID3DXInclude* include);
+
+    std::string errors;
+    d3d9::ShaderBlob blob;
+    std::vector<ConstantEntry> entries;
+
+private:
+    bool Fail(const std::string& message) {
+        errors += std::string(SOURCE_NAME) + ": error: " + message + "\n";
+        return false;
+    }
+    bool CrossCompile(std::vector<std::uint32_t> spirv, const Declarations& declarations);
+    bool LayOutConstants(spirv_cross::CompilerGLSL& compiler, const spirv_cross::ShaderResources& resources,
+                         const Declarations& declarations);
+    bool AssignSemantics(spirv_cross::CompilerGLSL& compiler, const spirv_cross::ShaderResources& resources);
+
+    Profile profile_;
+    std::string target_;
+};
+
+bool Compile::Run(const std::string& source, const std::string& preamble, const char* entryPoint,
+                  ID3DXInclude* include) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { glslang::InitializeProcess(); });
+
+    glslang::TShader shader(profile_.stage);
+    const char* text = source.c_str();
+    int length = static_cast<int>(source.size());
+    const char* name = SOURCE_NAME;
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    shader.setPreamble(preamble.c_str());
+    shader.setEntryPoint(entryPoint);
+    shader.setEnvInput(glslang::EShSourceHlsl, profile_.stage, glslang::EShClientOpenGL, 100);
+    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules |
+                                             EShMsgHlslLegalization);
+    IncludeBridge includer(include);
+    bool parsed = shader.parse(GetDefaultResources(), 100, false, messages, includer);
+    errors += TranslateLog(shader.getInfoLog());
+    if (!parsed) {
+        return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages)) {
+        errors += TranslateLog(program.getInfoLog());
+        return false;
+    }
+    const glslang::TIntermediate* intermediate = program.getIntermediate(profile_.stage);
+    if (intermediate == nullptr) {
+        return Fail("no code generated");
+    }
+    Declarations declarations;
+    CollectDeclarations(*intermediate, declarations);
+
+    std::vector<std::uint32_t> spirv;
+    spv::SpvBuildLogger logger;
+    glslang::SpvOptions options;
+    options.disableOptimizer = false; // the legalisation that HLSL needs
+    glslang::GlslangToSpv(*intermediate, spirv, &logger, &options);
+    std::string spvMessages = logger.getAllMessages();
+    if (spirv.empty()) {
+        return Fail("no code generated" + (spvMessages.empty() ? "" : ": " + spvMessages));
+    }
+    return CrossCompile(std::move(spirv), declarations);
+}
+
+bool Compile::CrossCompile(std::vector<std::uint32_t> spirv, const Declarations& declarations) {
+    try {
+        spirv_cross::CompilerGLSL compiler(std::move(spirv));
+        spirv_cross::ShaderResources resources =
+            compiler.get_shader_resources(compiler.get_active_interface_variables());
+        if (!LayOutConstants(compiler, resources, declarations) || !AssignSemantics(compiler, resources)) {
+            return false;
+        }
+        spirv_cross::CompilerGLSL::Options options;
+        options.version = 450;
+        options.es = false;
+        options.vulkan_semantics = false;
+        compiler.set_common_options(options);
+        blob.glsl = compiler.compile();
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    blob.stage = profile_.stage == EShLangVertex ? d3d9::SHADER_STAGE_VERTEX : d3d9::SHADER_STAGE_PIXEL;
+    blob.majorVersion = static_cast<std::uint8_t>(profile_.major);
+    blob.minorVersion = static_cast<std::uint8_t>(profile_.minor);
+    blob.constantTable = detail::BuildConstantTableBytes(entries, profile_.version, target_);
+    return true;
+}
+
+bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
+                              const spirv_cross::ShaderResources& resources,
+                              const Declarations& declarations) {
+    std::vector<ConstantDecl> decls;
+    // Per declaration: block member index, or -1 - sampler resource index.
+    std::vector<int> sources;
+
+    const spirv_cross::Resource* block = nullptr;
+    for (const spirv_cross::Resource& ub : resources.uniform_buffers) {
+        if (block != nullptr) {
+            return Fail("constant buffers are not supported by shader model 3.0 and below");
+        }
+        block = &ub;
+    }
+    const spirv_cross::SPIRType* blockType =
+        block != nullptr ? &compiler.get_type(block->base_type_id) : nullptr;
+    std::vector<bool> active;
+    if (block != nullptr) {
+        active.assign(blockType->member_types.size(), false);
+        for (const spirv_cross::BufferRange& range : compiler.get_active_buffer_ranges(block->id)) {
+            if (range.index < active.size()) {
+                active[range.index] = true;
+            }
+        }
+        for (std::size_t i = 0; i < blockType->member_types.size(); ++i) {
+            const spirv_cross::SPIRType& type = compiler.get_type(blockType->member_types[i]);
+            std::string name = compiler.get_member_name(block->base_type_id, static_cast<std::uint32_t>(i));
+            if (!active[i]) {
+                continue;
+            }
+            const DeclaredGlobal* declared = nullptr;
+            for (const DeclaredGlobal& g : declarations.members) {
+                if (g.name == name) {
+                    declared = &g;
+                }
+            }
+            if (type.basetype == spirv_cross::SPIRType::Struct) {
+                return Fail("'" + name + "': structure constants are not supported");
+            }
+            if (type.array.size() > 1) {
+                return Fail("'" + name + "': arrays of arrays are not supported");
+            }
+            ConstantDecl d;
+            d.name = name;
+            d.elements = type.array.empty() ? 0 : type.array[0];
+            bool isBool = declared != nullptr && declared->isBool;
+            d.type = isBool                                          ? D3DXPT_BOOL
+                     : type.basetype == spirv_cross::SPIRType::Float ? D3DXPT_FLOAT
+                                                                     : D3DXPT_INT;
+            if (type.columns > 1) {
+                bool columnMajor = compiler.has_member_decoration(
+                    block->base_type_id, static_cast<std::uint32_t>(i), spv::DecorationRowMajor);
+                d.rows = type.columns;
+                d.columns = type.vecsize;
+                d.parameterClass = columnMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
+            } else {
+                d.rows = 1;
+                d.columns = type.vecsize;
+                d.parameterClass = type.vecsize == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
+            }
+            d.registerSet = isBool && d.parameterClass == D3DXPC_SCALAR ? D3DXRS_BOOL : D3DXRS_FLOAT4;
+            d.explicitRegister =
+                declared != nullptr && d.registerSet == D3DXRS_FLOAT4 ? declared->explicitRegister : -1;
+            decls.push_back(d);
+            sources.push_back(static_cast<int>(i));
+        }
+    }
+    for (const DeclaredGlobal& g : declarations.samplers) {
+        for (std::size_t r = 0; r < resources.sampled_images.size(); ++r) {
+            const spirv_cross::Resource& image = resources.sampled_images[r];
+            if (compiler.get_name(image.id) != g.name) {
+                continue;
+            }
+            const spirv_cross::SPIRType& type = compiler.get_type(image.type_id);
+            if (!type.array.empty()) {
+                return Fail("'" + g.name + "': sampler arrays are not supported");
+            }
+            ConstantDecl d;
+            d.name = g.name;
+            d.registerSet = D3DXRS_SAMPLER;
+            d.parameterClass = D3DXPC_OBJECT;
+            switch (type.image.dim) {
+                case spv::Dim1D:
+                    d.type = D3DXPT_SAMPLER1D;
+                    break;
+                case spv::Dim3D:
+                    d.type = D3DXPT_SAMPLER3D;
+                    break;
+                case spv::DimCube:
+                    d.type = D3DXPT_SAMPLERCUBE;
+                    break;
+                default:
+                    d.type = D3DXPT_SAMPLER2D;
+                    break;
+            }
+            d.explicitRegister = g.explicitRegister;
+            decls.push_back(d);
+            sources.push_back(-1 - static_cast<int>(r));
+        }
+    }
+    std::string allocationError;
+    if (!detail::AllocateRegisters(decls, profile_.limits, entries, allocationError)) {
+        return Fail(allocationError);
+    }
+
+    // The block: every member on a 16-byte boundary in declaration order (so the offsets rise, as GLSL
+    // wants), float registers first in the table of ranges, then bool registers.
+    if (block != nullptr) {
+        std::vector<std::uint32_t> offsets(blockType->member_types.size());
+        std::uint32_t end = 0;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            offsets[i] = end;
+            std::size_t size =
+                compiler.get_declared_struct_member_size(*blockType, static_cast<std::uint32_t>(i));
+            end += static_cast<std::uint32_t>((size + 15) / 16 * 16);
+        }
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            compiler.set_member_decoration(block->base_type_id, static_cast<std::uint32_t>(i),
+                                           spv::DecorationOffset, offsets[i]);
+        }
+        const char* blockName =
+            profile_.stage == EShLangVertex ? d3d9::VERTEX_CONSTANT_BLOCK : d3d9::PIXEL_CONSTANT_BLOCK;
+        compiler.set_name(block->base_type_id, blockName);
+        compiler.set_name(block->id, std::string(blockName) + "_");
+        compiler.unset_decoration(block->id, spv::DecorationBinding);
+        compiler.unset_decoration(block->id, spv::DecorationDescriptorSet);
+        blob.constantBlockName = blockName;
+        blob.constantBlockSize = end;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            if (sources[e] < 0) {
+                continue;
+            }
+            auto member = static_cast<std::uint32_t>(sources[e]);
+            const ConstantDecl& d = entries[e].decl;
+            const spirv_cross::SPIRType& type = compiler.get_type(blockType->member_types[member]);
+            UINT per = detail::RegistersPerElement(d);
+            if (!type.array.empty() &&
+                compiler.get_decoration(type.self, spv::DecorationArrayStride) != 16 * per &&
+                compiler.has_decoration(type.self, spv::DecorationArrayStride)) {
+                return Fail("'" + d.name + "': unexpected array layout");
+            }
+            d3d9::ShaderRegisterRange range;
+            range.registerSet = static_cast<std::uint8_t>(d.registerSet);
+            range.blockType = d.type == D3DXPT_BOOL  ? d3d9::SHADER_BLOCK_BOOL
+                              : d.type == D3DXPT_INT ? d3d9::SHADER_BLOCK_INT
+                                                     : d3d9::SHADER_BLOCK_FLOAT;
+            range.firstRegister = static_cast<std::uint16_t>(entries[e].registerIndex);
+            range.registerCount = static_cast<std::uint16_t>(entries[e].registerCount);
+            UINT components = d.parameterClass == D3DXPC_MATRIX_COLUMNS ? d.rows
+                              : d.parameterClass == D3DXPC_MATRIX_ROWS  ? d.columns
+                                                                        : d.columns;
+            range.bytesPerRegister = static_cast<std::uint16_t>(4 * components);
+            range.offset = offsets[member];
+            blob.constants.push_back(range);
+        }
+    }
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (sources[e] >= 0) {
+            continue;
+        }
+        const spirv_cross::Resource& image =
+            resources.sampled_images[static_cast<std::size_t>(-1 - sources[e])];
+        d3d9::ShaderSampler sampler;
+        sampler.glslName = "kxSampler" + std::to_string(entries[e].registerIndex);
+        sampler.registerIndex = static_cast<std::uint16_t>(entries[e].registerIndex);
+        sampler.samplerType = static_cast<std::uint8_t>(entries[e].decl.type);
+        compiler.set_name(image.id, sampler.glslName);
+        compiler.unset_decoration(image.id, spv::DecorationBinding);
+        compiler.unset_decoration(image.id, spv::DecorationDescriptorSet);
+        blob.samplers.push_back(sampler);
+    }
+    return true;
+}
+
+bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
+                              const spirv_cross::ShaderResources& resources) {
+    bool vertex = profile_.stage == EShLangVertex;
+    int nextAttribute = 0;
+    for (int direction = 0; direction < 2; ++direction) {
+        bool input = direction == 0;
+        const auto& list = input ? resources.stage_inputs : resources.stage_outputs;
+        for (const spirv_cross::Resource& variable : list) {
+            std::string text = compiler.get_decoration_string(variable.id, spv::DecorationHlslSemanticGOOGLE);
+            Semantic semantic;
+            if (!ParseSemantic(text, semantic)) {
+                return Fail("'" + variable.name + "': unknown semantic '" + text + "'");
+            }
+            if (vertex && !input && semantic.usage == d3d9::SHADER_USAGE_PSIZE) {
+                // The point size is gl_PointSize, not a varying.
+                compiler.unset_decoration(variable.id, spv::DecorationLocation);
+                compiler.set_decoration(variable.id, spv::DecorationBuiltIn, spv::BuiltInPointSize);
+                continue;
+            }
+            int location = -1;
+            if (vertex && input) {
+                location = nextAttribute;
+                const spirv_cross::SPIRType& type = compiler.get_type(variable.type_id);
+                nextAttribute += static_cast<int>(std::max(1u, type.columns));
+            } else if (!vertex && !input) {
+                if (semantic.usage != d3d9::SHADER_USAGE_COLOR || semantic.index > 3) {
+                    return Fail("'" + text + "' is not a pixel shader output");
+                }
+                location = semantic.index;
+            } else {
+                location = d3d9::VaryingLocation(semantic.usage, semantic.index);
+                if (location < 0) {
+                    return Fail("'" + text + "' cannot pass from the vertex to the pixel shader");
+                }
+            }
+            compiler.set_decoration(variable.id, spv::DecorationLocation,
+                                    static_cast<std::uint32_t>(location));
+            d3d9::ShaderSemantic s;
+            s.usage = semantic.usage;
+            s.usageIndex = semantic.index;
+            s.location = static_cast<std::int16_t>(location);
+            (input ? blob.inputs : blob.outputs).push_back(s);
+        }
+    }
+    if (vertex) {
+        // The POSITION output is gl_Position (see the preamble of D3DXCompileShader).
+        d3d9::ShaderSemantic position;
+        position.usage = d3d9::SHADER_USAGE_POSITION;
+        position.location = -1;
+        blob.outputs.push_back(position);
+    }
+    return true;
+}
+
+template <typename T>
+void SetOut(T** out, T* value) {
+    if (out != nullptr) {
+        *out = value;
+    } else if (value != nullptr) {
+        value->Release();
+    }
+}
+
+} // namespace
+
+HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
+                          LPCSTR functionName, LPCSTR profile, DWORD flags, LPD3DXBUFFER* shader,
+                          LPD3DXBUFFER* errorMsgs, LPD3DXCONSTANTTABLE* constantTable) {
+    (void)flags;
+    for (void** out : {reinterpret_cast<void**>(shader), reinterpret_cast<void**>(errorMsgs),
+                       reinterpret_cast<void**>(constantTable)}) {
+        if (out != nullptr) {
+            *out = nullptr;
+        }
+    }
+    if (srcData == nullptr || functionName == nullptr || profile == nullptr) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    try {
+        Profile parsed;
+        if (!ParseProfile(profile, parsed)) {
+            std::string text = std::string(SOURCE_NAME) + ": error: invalid profile '" + profile + "'\n";
+            SetOut(errorMsgs, detail::CreateBufferFrom(text.c_str(), text.size() + 1));
+            return d3d9::E_FAIL;
+        }
+        std::string source(srcData, srcDataLen);
+        while (!source.empty() && source.back() == '\0') {
+            source.pop_back();
+        }
+        std::string preamble;
+        if (parsed.stage == EShLangVertex) {
+            preamble += "#define POSITION SV_Position\n#define POSITION0 SV_Position\n";
+        }
+        for (const D3DXMACRO* m = defines; m != nullptr && m->Name != nullptr; ++m) {
+            preamble += std::string("#define ") + m->Name + " " +
+                        (m->Definition != nullptr ? m->Definition : "") + "\n";
+        }
+        Compile compile(parsed, profile);
+        bool ok = compile.Run(source, preamble, functionName, include);
+        if (!compile.errors.empty()) {
+            SetOut(errorMsgs, detail::CreateBufferFrom(compile.errors.c_str(), compile.errors.size() + 1));
+        }
+        if (!ok) {
+            return d3d9::E_FAIL;
+        }
+        std::vector<std::uint8_t> bytes = compile.blob.Serialize();
+        ID3DXBuffer* code = detail::CreateBufferFrom(bytes.data(), bytes.size());
+        ID3DXConstantTable* table =
+            detail::CreateConstantTable(compile.blob.constantTable.data(), compile.blob.constantTable.size());
+        if (code == nullptr || table == nullptr) {
+            SetOut<ID3DXBuffer>(nullptr, code);
+            SetOut<ID3DXConstantTable>(nullptr, table);
+            return d3d9::E_OUTOFMEMORY;
+        }
+        SetOut(shader, code);
+        SetOut(constantTable, table);
+        return d3d9::S_OK;
+    } catch (const std::bad_alloc&) {
+        return d3d9::E_OUTOFMEMORY;
+    }
+}
+
+} // namespace d3dx

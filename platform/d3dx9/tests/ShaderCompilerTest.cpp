@@ -1,0 +1,477 @@
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3dx9/D3DX9Shader.h"
+#include "platform/shader/ShaderBlob.h"
+
+#include <cstring>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace d3dx;
+
+namespace {
+
+struct Compiled {
+    HRESULT hr = d3d9::E_FAIL;
+    std::string errors;
+    d3d9::ShaderBlob blob;
+    ID3DXConstantTable* table = nullptr;
+
+    ~Compiled() {
+        if (table != nullptr) {
+            table->Release();
+        }
+    }
+};
+
+void CompileInto(Compiled& out, const std::string& source, const char* profile,
+                 const std::vector<D3DXMACRO>& macros = {}, ID3DXInclude* include = nullptr) {
+    std::vector<D3DXMACRO> defines = macros;
+    defines.push_back({nullptr, nullptr});
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    // The length counts a closing zero byte, as the engine passes it.
+    out.hr = D3DXCompileShader(source.c_str(), static_cast<UINT>(source.size() + 1), defines.data(), include,
+                               "main", profile, 0, &code, &errors, &out.table);
+    if (errors != nullptr) {
+        out.errors = static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    if (code != nullptr) {
+        EXPECT_TRUE(d3d9::ShaderBlob::Deserialize(code->GetBufferPointer(), code->GetBufferSize(), out.blob));
+        code->Release();
+    }
+}
+
+struct Desc {
+    std::string name;
+    D3DXREGISTER_SET set;
+    UINT index;
+    UINT count;
+    D3DXPARAMETER_CLASS parameterClass;
+    D3DXPARAMETER_TYPE type;
+    UINT rows;
+    UINT columns;
+    UINT elements;
+};
+
+std::map<std::string, Desc> DescsOf(ID3DXConstantTable* table) {
+    std::map<std::string, Desc> out;
+    D3DXCONSTANTTABLE_DESC td{};
+    EXPECT_EQ(table->GetDesc(&td), d3d9::D3D_OK);
+    for (UINT i = 0; i < td.Constants; ++i) {
+        D3DXHANDLE h = table->GetConstant(nullptr, i);
+        D3DXCONSTANT_DESC d[4];
+        UINT n = 4;
+        EXPECT_EQ(table->GetConstantDesc(h, d, &n), d3d9::D3D_OK);
+        EXPECT_EQ(n, 1u);
+        out[d[0].Name] = {d[0].Name, d[0].RegisterSet, d[0].RegisterIndex, d[0].RegisterCount, d[0].Class,
+                          d[0].Type, d[0].Rows,        d[0].Columns,       d[0].Elements};
+    }
+    return out;
+}
+
+// The GLSL of a blob must compile as GLSL 4.50 core.
+void ExpectValidGlsl(const d3d9::ShaderBlob& blob) {
+    static bool initialised = glslang::InitializeProcess();
+    ASSERT_TRUE(initialised);
+    EShLanguage stage = blob.stage == d3d9::SHADER_STAGE_VERTEX ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(stage);
+    const char* text = blob.glsl.c_str();
+    shader.setStrings(&text, 1);
+    shader.setEnvInput(glslang::EShSourceGlsl, stage, glslang::EShClientOpenGL, 450);
+    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetNone, glslang::EShTargetSpv_1_0);
+    EXPECT_TRUE(shader.parse(GetDefaultResources(), 450, false, EShMsgDefault)) << shader.getInfoLog() << "\n"
+                                                                                << blob.glsl;
+}
+
+const char* const PIXEL_SOURCE = R"(
+float Alpha;
+float Beta;                       // never read: left out
+float4 Tint : register(c6);
+float4x3 Bones[2];
+float4x4 Transform;
+sampler2D Base : register(s2);
+samplerCUBE Environment;
+sampler2D Unused;
+float4 main(float2 uv : TEXCOORD0, float4 colour : COLOR0) : COLOR
+{
+    float4 c = tex2D(Base, uv) * texCUBE(Environment, float3(uv, 1)) * colour * Alpha + Tint;
+    c.xyz += mul(float4(uv, 0, 1), Bones[1]);
+    return c + mul(float4(uv, 1, 1), Transform);
+}
+)";
+
+TEST(ShaderCompilerTest, PixelShaderGetsTheRegistersOfTheDirect3D9Rules) {
+    Compiled out;
+    CompileInto(out, PIXEL_SOURCE, "ps_2_0");
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    ASSERT_NE(out.table, nullptr);
+
+    auto descs = DescsOf(out.table);
+    ASSERT_EQ(descs.size(), 6u);
+    EXPECT_EQ(descs.count("Beta"), 0u);
+    EXPECT_EQ(descs.count("Unused"), 0u);
+    struct Expected {
+        const char* name;
+        D3DXREGISTER_SET set;
+        UINT index, count;
+        D3DXPARAMETER_CLASS parameterClass;
+        D3DXPARAMETER_TYPE type;
+        UINT rows, columns, elements;
+    };
+    // Tint keeps c6; the rest are packed in declaration order around it; a float4x3 takes three
+    // registers per element, a float4x4 four.
+    const Expected expected[] = {
+        {"Alpha", D3DXRS_FLOAT4, 0, 1, D3DXPC_SCALAR, D3DXPT_FLOAT, 1, 1, 1},
+        {"Tint", D3DXRS_FLOAT4, 6, 1, D3DXPC_VECTOR, D3DXPT_FLOAT, 1, 4, 1},
+        {"Bones", D3DXRS_FLOAT4, 7, 6, D3DXPC_MATRIX_COLUMNS, D3DXPT_FLOAT, 4, 3, 2},
+        {"Transform", D3DXRS_FLOAT4, 1, 4, D3DXPC_MATRIX_COLUMNS, D3DXPT_FLOAT, 4, 4, 1},
+        {"Base", D3DXRS_SAMPLER, 2, 1, D3DXPC_OBJECT, D3DXPT_SAMPLER2D, 1, 1, 1},
+        {"Environment", D3DXRS_SAMPLER, 0, 1, D3DXPC_OBJECT, D3DXPT_SAMPLERCUBE, 1, 1, 1},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(descs.count(e.name), 1u);
+        const Desc& d = descs[e.name];
+        EXPECT_EQ(d.set, e.set);
+        EXPECT_EQ(d.index, e.index);
+        EXPECT_EQ(d.count, e.count);
+        EXPECT_EQ(d.parameterClass, e.parameterClass);
+        EXPECT_EQ(d.type, e.type);
+        EXPECT_EQ(d.rows, e.rows);
+        EXPECT_EQ(d.columns, e.columns);
+        EXPECT_EQ(d.elements, e.elements);
+    }
+
+    D3DXCONSTANTTABLE_DESC td{};
+    out.table->GetDesc(&td);
+    EXPECT_EQ(td.Version, D3DPS_VERSION(2, 0));
+
+    // The blob maps each register range to its place in the block, and names the samplers.
+    const d3d9::ShaderBlob& blob = out.blob;
+    EXPECT_EQ(blob.stage, d3d9::SHADER_STAGE_PIXEL);
+    EXPECT_EQ(blob.constantBlockName, d3d9::PIXEL_CONSTANT_BLOCK);
+    ASSERT_EQ(blob.constants.size(), 4u);
+    std::map<int, d3d9::ShaderRegisterRange> byRegister;
+    for (const auto& r : blob.constants) {
+        byRegister[r.firstRegister] = r;
+        EXPECT_EQ(r.offset % 16, 0u);
+        EXPECT_LE(r.offset + 16u * r.registerCount, blob.constantBlockSize);
+    }
+    EXPECT_EQ(byRegister[0].bytesPerRegister, 4);
+    EXPECT_EQ(byRegister[6].bytesPerRegister, 16);
+    EXPECT_EQ(byRegister[7].registerCount, 6);
+    EXPECT_EQ(byRegister[7].bytesPerRegister, 16);
+    EXPECT_EQ(byRegister[1].registerCount, 4);
+    ASSERT_EQ(blob.samplers.size(), 2u);
+    for (const auto& s : blob.samplers) {
+        EXPECT_NE(blob.glsl.find(s.glslName), std::string::npos) << s.glslName;
+    }
+    ASSERT_EQ(blob.inputs.size(), 2u);
+    for (const auto& in : blob.inputs) {
+        EXPECT_EQ(in.location, d3d9::VaryingLocation(in.usage, in.usageIndex));
+    }
+    ASSERT_EQ(blob.outputs.size(), 1u);
+    EXPECT_EQ(blob.outputs[0].usage, d3d9::SHADER_USAGE_COLOR);
+    EXPECT_EQ(blob.outputs[0].location, 0);
+    EXPECT_NE(blob.glsl.find(d3d9::PIXEL_CONSTANT_BLOCK), std::string::npos);
+    EXPECT_EQ(blob.constantTable.size(), out.table->GetBufferSize());
+    ExpectValidGlsl(blob);
+}
+
+TEST(ShaderCompilerTest, ArrayElementsHaveTheirOwnRegisters) {
+    Compiled out;
+    CompileInto(out, PIXEL_SOURCE, "ps_2_0");
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    D3DXHANDLE bones = nullptr;
+    for (UINT i = 0; i < 6; ++i) {
+        D3DXHANDLE h = out.table->GetConstant(nullptr, i);
+        D3DXCONSTANT_DESC d;
+        UINT n = 1;
+        out.table->GetConstantDesc(h, &d, &n);
+        if (std::string(d.Name) == "Bones") {
+            bones = h;
+        }
+    }
+    ASSERT_NE(bones, nullptr);
+    for (UINT k = 0; k < 2; ++k) {
+        D3DXHANDLE element = out.table->GetConstantElement(bones, k);
+        ASSERT_NE(element, nullptr);
+        D3DXCONSTANT_DESC d;
+        UINT n = 1;
+        ASSERT_EQ(out.table->GetConstantDesc(element, &d, &n), d3d9::D3D_OK);
+        EXPECT_EQ(d.RegisterIndex, 7 + 3 * k);
+        EXPECT_EQ(d.RegisterCount, 3u);
+        EXPECT_EQ(d.Elements, 1u);
+    }
+    EXPECT_EQ(out.table->GetConstantElement(bones, 2), nullptr);
+    EXPECT_EQ(out.table->GetConstant(nullptr, 6), nullptr);
+    UINT n = 1;
+    D3DXCONSTANT_DESC d;
+    EXPECT_EQ(out.table->GetConstantDesc("Bones", &d, &n), d3d9::D3DERR_INVALIDCALL);
+}
+
+TEST(ShaderCompilerTest, VertexShaderMatchesInputsBySemanticAndWritesPosition) {
+    const char* source = R"(
+float4x4 WorldViewProj : register(c0);
+row_major float4x3 World;
+float4 LightDir;
+struct VS_OUTPUT {
+    float4 position : POSITION;
+    float2 uv : TEXCOORD0;
+    float4 colour : COLOR0;
+    float size : PSIZE;
+};
+VS_OUTPUT main(float4 position : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.position = mul(position, WorldViewProj);
+    o.uv = uv;
+    o.colour = saturate(dot(mul(float4(normal, 0), World), LightDir.xyz));
+    o.size = 4;
+    return o;
+}
+)";
+    Compiled out;
+    CompileInto(out, source, "vs_1_1");
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    auto descs = DescsOf(out.table);
+    EXPECT_EQ(descs["WorldViewProj"].index, 0u);
+    EXPECT_EQ(descs["WorldViewProj"].count, 4u);
+    // A row-major float4x3 takes one register per row.
+    EXPECT_EQ(descs["World"].parameterClass, D3DXPC_MATRIX_ROWS);
+    EXPECT_EQ(descs["World"].index, 4u);
+    EXPECT_EQ(descs["World"].count, 4u);
+    EXPECT_EQ(descs["LightDir"].index, 8u);
+
+    const d3d9::ShaderBlob& blob = out.blob;
+    EXPECT_EQ(blob.stage, d3d9::SHADER_STAGE_VERTEX);
+    EXPECT_EQ(blob.majorVersion, 1);
+    EXPECT_EQ(blob.constantBlockName, d3d9::VERTEX_CONSTANT_BLOCK);
+    std::map<int, int> inputs; // usage -> location
+    for (const auto& in : blob.inputs) {
+        EXPECT_EQ(in.usageIndex, 0);
+        inputs[in.usage] = in.location;
+    }
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs.count(d3d9::SHADER_USAGE_POSITION), 1u);
+    EXPECT_EQ(inputs.count(d3d9::SHADER_USAGE_NORMAL), 1u);
+    EXPECT_EQ(inputs.count(d3d9::SHADER_USAGE_TEXCOORD), 1u);
+    bool position = false;
+    for (const auto& o : blob.outputs) {
+        if (o.usage == d3d9::SHADER_USAGE_POSITION) {
+            position = true;
+            EXPECT_EQ(o.location, -1);
+        } else {
+            EXPECT_EQ(o.location, d3d9::VaryingLocation(o.usage, o.usageIndex));
+        }
+    }
+    EXPECT_TRUE(position);
+    EXPECT_EQ(blob.outputs.size(), 3u);
+    EXPECT_NE(blob.glsl.find("gl_Position"), std::string::npos);
+    EXPECT_NE(blob.glsl.find("gl_PointSize"), std::string::npos); // PSIZE is not a varying
+    ExpectValidGlsl(blob);
+}
+
+TEST(ShaderCompilerTest, MacrosReachThePreprocessor) {
+    const char* source = R"(
+float4 main() : COLOR
+{
+#ifdef BRIGHT
+    return LEVEL;
+#else
+    return undefined_name;
+#endif
+}
+)";
+    Compiled out;
+    CompileInto(out, source, "ps_1_1", {{"BRIGHT", nullptr}, {"LEVEL", "float4(1, 1, 1, 1)"}});
+    EXPECT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    Compiled without;
+    CompileInto(without, source, "ps_1_1");
+    EXPECT_EQ(without.hr, d3d9::E_FAIL);
+    EXPECT_NE(without.errors.find("memory(7): error:"), std::string::npos) << without.errors;
+}
+
+// Serves files from a map and records every call.
+class MapInclude : public ID3DXInclude {
+public:
+    HRESULT Open(D3DXINCLUDE_TYPE type, LPCSTR fileName, LPCVOID parentData, LPCVOID* outData,
+                 UINT* outBytes) override {
+        opens.push_back(std::string(type == D3DXINC_LOCAL ? "local:" : "system:") + fileName);
+        parents.push_back(parentData);
+        auto it = files.find(fileName);
+        if (it == files.end()) {
+            *outBytes = 0;
+            return 1; // as the engine's handler answers a missing file
+        }
+        *outData = it->second.data();
+        *outBytes = static_cast<UINT>(it->second.size());
+        return d3d9::S_OK;
+    }
+    HRESULT Close(LPCVOID data) override {
+        closes.push_back(data);
+        return d3d9::S_OK;
+    }
+
+    std::map<std::string, std::string> files;
+    std::vector<std::string> opens;
+    std::vector<LPCVOID> parents;
+    std::vector<LPCVOID> closes;
+};
+
+TEST(ShaderCompilerTest, IncludesGoThroughTheHandler) {
+    MapInclude include;
+    include.files["Common.h"] = "#include <Colour.h>\nfloat4 Shade(float4 c) { return c * Gain; }\n";
+    include.files["Colour.h"] = "float4 Gain;\n";
+    Compiled out;
+    CompileInto(out, "#include \"Common.h\"\nfloat4 main(float4 c : COLOR0) : COLOR { return Shade(c); }\n",
+                "ps_2_0", {}, &include);
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    ASSERT_EQ(include.opens, (std::vector<std::string>{"local:Common.h", "system:Colour.h"}));
+    EXPECT_EQ(include.parents[0], nullptr);
+    EXPECT_EQ(include.parents[1], include.files["Common.h"].data());
+    EXPECT_EQ(include.closes.size(), 2u);
+    EXPECT_EQ(DescsOf(out.table).count("Gain"), 1u);
+}
+
+TEST(ShaderCompilerTest, MissingIncludeIsAnErrorAtItsLineAndAskedOnce) {
+    MapInclude include;
+    Compiled out;
+    CompileInto(out, "float4 Gain;\n#include \"Missing.h\"\nfloat4 main() : COLOR { return Gain; }\n",
+                "ps_2_0", {}, &include);
+    EXPECT_EQ(out.hr, d3d9::E_FAIL);
+    EXPECT_EQ(include.opens, (std::vector<std::string>{"local:Missing.h"}));
+    EXPECT_NE(out.errors.find("memory(2): error:"), std::string::npos) << out.errors;
+}
+
+TEST(ShaderCompilerTest, ErrorInAnIncludedFileNamesThatFile) {
+    MapInclude include;
+    include.files["Broken.h"] = "float4 Gain;\nfloat4 Shade( { }\n";
+    Compiled out;
+    CompileInto(out, "#include \"Broken.h\"\nfloat4 main() : COLOR { return Gain; }\n", "ps_2_0", {},
+                &include);
+    EXPECT_EQ(out.hr, d3d9::E_FAIL);
+    EXPECT_NE(out.errors.find("Broken.h(2): error:"), std::string::npos) << out.errors;
+}
+
+TEST(ShaderCompilerTest, SyntaxErrorGivesItsLine) {
+    Compiled out;
+    CompileInto(out, "float4 Gain;\n\nfloat4 main() : COLOR {\n  return Gain +;\n}\n", "ps_2_0");
+    EXPECT_EQ(out.hr, d3d9::E_FAIL);
+    EXPECT_EQ(out.table, nullptr);
+    EXPECT_NE(out.errors.find("memory(4): error:"), std::string::npos) << out.errors;
+}
+
+TEST(ShaderCompilerTest, BadRequestsFail) {
+    Compiled badProfile;
+    CompileInto(badProfile, "float4 main() : COLOR { return 0; }", "ps_9_9");
+    EXPECT_EQ(badProfile.hr, d3d9::E_FAIL);
+    EXPECT_NE(badProfile.errors.find("ps_9_9"), std::string::npos);
+    // ps_1_1 has eight constant registers.
+    Compiled overflow;
+    CompileInto(
+        overflow,
+        "float4 A : register(c6); float4x4 M; float4x4 N;\nfloat4 main() : COLOR { return A + M[0] + N[0]; }",
+        "ps_1_1");
+    EXPECT_EQ(overflow.hr, d3d9::E_FAIL);
+    Compiled overlap;
+    CompileInto(
+        overlap,
+        "float4x4 M : register(c0); float4 A : register(c2);\nfloat4 main() : COLOR { return A + M[0]; }",
+        "ps_2_0");
+    EXPECT_EQ(overlap.hr, d3d9::E_FAIL);
+    EXPECT_NE(overlap.errors.find("overlaps"), std::string::npos) << overlap.errors;
+    EXPECT_EQ(D3DXCompileShader(nullptr, 0, nullptr, nullptr, "main", "ps_2_0", 0, nullptr, nullptr, nullptr),
+              d3d9::D3DERR_INVALIDCALL);
+}
+
+TEST(ShaderCompilerTest, BoolAndIntConstants) {
+    const char* source = R"(
+bool Enabled;
+int Count;
+float4 Colour;
+float4 main() : COLOR
+{
+    float4 c = Colour * Count;
+    if (Enabled) c *= 2;
+    return c;
+}
+)";
+    Compiled out;
+    CompileInto(out, source, "ps_3_0");
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    auto descs = DescsOf(out.table);
+    EXPECT_EQ(descs["Enabled"].set, D3DXRS_BOOL);
+    EXPECT_EQ(descs["Enabled"].index, 0u);
+    EXPECT_EQ(descs["Enabled"].type, D3DXPT_BOOL);
+    EXPECT_EQ(descs["Count"].set, D3DXRS_FLOAT4);
+    EXPECT_EQ(descs["Count"].type, D3DXPT_INT);
+    EXPECT_EQ(descs["Count"].index, 0u);
+    EXPECT_EQ(descs["Colour"].index, 1u);
+    int bools = 0;
+    for (const auto& r : out.blob.constants) {
+        if (r.registerSet == d3d9::SHADER_REGISTER_BOOL) {
+            ++bools;
+            EXPECT_EQ(r.blockType, d3d9::SHADER_BLOCK_BOOL);
+        }
+    }
+    EXPECT_EQ(bools, 1);
+    ExpectValidGlsl(out.blob);
+}
+
+TEST(ShaderCompilerTest, TheDeviceCreatesShadersFromTheCode) {
+    d3d9::SetBackend(d3d9::BACKEND_NULL);
+    d3d9::IDirect3D9* d3d = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    d3d9::D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = 16;
+    params.BackBufferHeight = 16;
+    params.BackBufferFormat = d3d9::D3DFMT_X8R8G8B8;
+    params.Windowed = d3d9::TRUE;
+    params.SwapEffect = d3d9::D3DSWAPEFFECT_DISCARD;
+    d3d9::IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, d3d9::D3DDEVTYPE_HAL, nullptr, d3d9::D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                &params, &device),
+              d3d9::D3D_OK);
+    d3d->Release();
+    const std::string vertex =
+        "float4x4 M;\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, M); }\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXCompileShader(vertex.c_str(), static_cast<UINT>(vertex.size()), nullptr, nullptr, "main",
+                                "vs_2_0", 0, &code, nullptr, nullptr),
+              d3d9::S_OK);
+    d3d9::IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &vs),
+              d3d9::D3D_OK);
+    code->Release();
+    ASSERT_EQ(D3DXCompileShader(PIXEL_SOURCE, static_cast<UINT>(std::strlen(PIXEL_SOURCE)), nullptr, nullptr,
+                                "main", "ps_2_0", 0, &code, nullptr, nullptr),
+              d3d9::S_OK);
+    d3d9::IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
+              d3d9::D3D_OK);
+    // A vertex shader's code is not a pixel shader.
+    d3d9::IDirect3DPixelShader9* wrong = nullptr;
+    ID3DXBuffer* vertexCode = nullptr;
+    D3DXCompileShader(vertex.c_str(), static_cast<UINT>(vertex.size()), nullptr, nullptr, "main", "vs_2_0", 0,
+                      &vertexCode, nullptr, nullptr);
+    EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(vertexCode->GetBufferPointer()), &wrong),
+              d3d9::D3DERR_INVALIDCALL);
+    vertexCode->Release();
+    code->Release();
+    for (d3d9::IUnknown* object : {static_cast<d3d9::IUnknown*>(vs), static_cast<d3d9::IUnknown*>(ps)}) {
+        if (object != nullptr) {
+            object->Release();
+        }
+    }
+    device->Release();
+    d3d9::SetBackend(d3d9::BACKEND_OPENGL);
+}
+
+} // namespace
