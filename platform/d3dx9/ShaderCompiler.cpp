@@ -296,6 +296,174 @@ bool ParseSemantic(const std::string& text, Semantic& out) {
     return false;
 }
 
+// ---- Varyings
+
+// Widens the float varyings of fewer than four components (vertex outputs, pixel inputs) to vec4 in
+// the SPIR-V, as the shader blob's form wants: a load takes the first components of the vec4, a
+// store fills the missing ones from (0, 0, 0, 1). Built-ins, the point size and a varying used other
+// than by load, store or access chain keep their types; malformed code is left alone.
+void WidenVaryings(std::vector<std::uint32_t>& spirv, bool vertex) {
+    constexpr std::size_t HEADER_WORDS = 5;
+    constexpr std::uint32_t ONE = 0x3F800000u; // 1.0f
+    if (spirv.size() < HEADER_WORDS) {
+        return;
+    }
+    const std::uint32_t storage = vertex ? spv::StorageClassOutput : spv::StorageClassInput;
+    std::uint32_t floatType = 0, vec4Type = 0, vec4Pointer = 0, zero = 0, one = 0;
+    std::size_t floatAt = 0, vec4At = 0;
+    std::map<std::uint32_t, std::uint32_t> vectorSizes; // float vector type -> components
+    std::map<std::uint32_t, std::uint32_t> pointees;    // pointer of the varyings' storage -> type
+    std::map<std::uint32_t, std::uint32_t> narrow;      // varying -> components
+    std::vector<std::uint32_t> kept;
+    for (std::size_t at = HEADER_WORDS; at < spirv.size(); at += spirv[at] >> 16) {
+        std::size_t count = spirv[at] >> 16;
+        if (count == 0 || count > spirv.size() - at) {
+            return;
+        }
+        const std::uint32_t* w = &spirv[at];
+        switch (w[0] & 0xFFFF) {
+            case spv::OpTypeFloat:
+                if (count == 3 && w[2] == 32) {
+                    floatType = w[1];
+                    floatAt = at;
+                }
+                break;
+            case spv::OpTypeVector:
+                if (count == 4 && floatType != 0 && w[2] == floatType) {
+                    vectorSizes[w[1]] = w[3];
+                    if (w[3] == 4) {
+                        vec4Type = w[1];
+                        vec4At = at;
+                    }
+                }
+                break;
+            case spv::OpTypePointer:
+                if (count == 4 && w[2] == storage) {
+                    pointees[w[1]] = w[3];
+                    if (vec4Type != 0 && w[3] == vec4Type) {
+                        vec4Pointer = w[1];
+                    }
+                }
+                break;
+            case spv::OpConstant:
+                if (count == 4 && floatType != 0 && w[1] == floatType) {
+                    if (w[3] == 0) {
+                        zero = w[2];
+                    } else if (w[3] == ONE) {
+                        one = w[2];
+                    }
+                }
+                break;
+            case spv::OpVariable:
+                if (count >= 4 && w[3] == storage && pointees.count(w[1]) != 0) {
+                    std::uint32_t type = pointees[w[1]];
+                    std::uint32_t components = type == floatType ? 1 : vectorSizes[type];
+                    if (components >= 1 && components < 4) {
+                        narrow[w[2]] = components;
+                    }
+                }
+                break;
+            case spv::OpDecorate:
+                if (count >= 3 && w[2] == spv::DecorationBuiltIn) {
+                    kept.push_back(w[1]);
+                }
+                break;
+            case spv::OpDecorateStringGOOGLE:
+                if (count >= 4 && w[2] == spv::DecorationHlslSemanticGOOGLE) {
+                    std::string semantic(reinterpret_cast<const char*>(w + 3), 4 * (count - 3));
+                    semantic.resize(std::strlen(semantic.c_str()));
+                    Semantic parsed;
+                    if (ParseSemantic(semantic, parsed) && parsed.usage == d3d9::SHADER_USAGE_PSIZE) {
+                        kept.push_back(w[1]);
+                    }
+                }
+                break;
+            case spv::OpCopyMemory:
+            case spv::OpCopyMemorySized:
+            case spv::OpCopyObject:
+            case spv::OpFunctionCall:
+            case spv::OpExtInst:
+            case spv::OpPtrAccessChain:
+            case spv::OpSelect:
+            case spv::OpPhi:
+                kept.insert(kept.end(), w + 1, w + count);
+                break;
+            default:
+                break;
+        }
+    }
+    for (std::uint32_t id : kept) {
+        narrow.erase(id);
+    }
+    if (narrow.empty() || floatType == 0) {
+        return;
+    }
+
+    std::uint32_t next = spirv[3];
+    std::vector<std::uint32_t> afterFloat, afterVec4;
+    bool newVec4 = vec4Type == 0;
+    if (newVec4) {
+        vec4Type = next++;
+        afterFloat.insert(afterFloat.end(), {(4u << 16) | spv::OpTypeVector, vec4Type, floatType, 4});
+    }
+    if (vec4Pointer == 0) {
+        vec4Pointer = next++;
+        std::vector<std::uint32_t>& after = newVec4 ? afterFloat : afterVec4;
+        after.insert(after.end(), {(4u << 16) | spv::OpTypePointer, vec4Pointer, storage, vec4Type});
+    }
+    auto constant = [&](std::uint32_t& id, std::uint32_t value) {
+        if (id == 0) {
+            id = next++;
+            afterFloat.insert(afterFloat.end(), {(4u << 16) | spv::OpConstant, floatType, id, value});
+        }
+    };
+    constant(zero, 0);
+    constant(one, ONE);
+
+    std::vector<std::uint32_t> out(spirv.begin(), spirv.begin() + HEADER_WORDS);
+    out.reserve(spirv.size() + 16 * narrow.size());
+    for (std::size_t at = HEADER_WORDS; at < spirv.size(); at += spirv[at] >> 16) {
+        std::size_t count = spirv[at] >> 16;
+        std::vector<std::uint32_t> w(spirv.begin() + at, spirv.begin() + at + count);
+        std::uint32_t op = w[0] & 0xFFFF;
+        if (op == spv::OpVariable && narrow.count(w[2]) != 0) {
+            w[1] = vec4Pointer;
+        } else if (op == spv::OpLoad && count >= 4 && narrow.count(w[3]) != 0) {
+            std::uint32_t components = narrow[w[3]];
+            std::uint32_t type = w[1], result = w[2], wide = next++;
+            w[1] = vec4Type;
+            w[2] = wide;
+            out.insert(out.end(), w.begin(), w.end());
+            if (components == 1) {
+                w = {(5u << 16) | spv::OpCompositeExtract, type, result, wide, 0};
+            } else {
+                w = {((5 + components) << 16) | spv::OpVectorShuffle, type, result, wide, wide};
+                for (std::uint32_t c = 0; c < components; ++c) {
+                    w.push_back(c);
+                }
+            }
+        } else if (op == spv::OpStore && count >= 3 && narrow.count(w[1]) != 0) {
+            std::uint32_t components = narrow[w[1]];
+            std::uint32_t wide = next++;
+            out.insert(out.end(),
+                       {((8 - components) << 16) | spv::OpCompositeConstruct, vec4Type, wide, w[2]});
+            for (std::uint32_t c = components; c < 4; ++c) {
+                out.push_back(c == 3 ? one : zero);
+            }
+            w[2] = wide;
+        }
+        out.insert(out.end(), w.begin(), w.end());
+        if (at == floatAt) {
+            out.insert(out.end(), afterFloat.begin(), afterFloat.end());
+        }
+        if (at == vec4At && !newVec4) {
+            out.insert(out.end(), afterVec4.begin(), afterVec4.end());
+        }
+    }
+    out[3] = next;
+    spirv = std::move(out);
+}
+
 // ---- The compile
 
 class Compile {
@@ -322,6 +490,8 @@ private:
 
     Profile profile_;
     std::string target_;
+    // The variables of blob.inputs and blob.outputs (gl_Position has none), for their GLSL names.
+    std::vector<std::uint32_t> inputIds_, outputIds_;
 };
 
 bool Compile::Run(const std::string& source, const std::string& preamble, const char* entryPoint,
@@ -370,6 +540,7 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
     if (spirv.empty()) {
         return Fail("no code generated" + (spvMessages.empty() ? "" : ": " + spvMessages));
     }
+    WidenVaryings(spirv, profile_.stage == EShLangVertex);
     return CrossCompile(std::move(spirv), declarations);
 }
 
@@ -387,6 +558,14 @@ bool Compile::CrossCompile(std::vector<std::uint32_t> spirv, const Declarations&
         options.vulkan_semantics = false;
         compiler.set_common_options(options);
         blob.glsl = compiler.compile();
+        // The names as written, after the compile has renamed any that GLSL reserves.
+        for (int direction = 0; direction < 2; ++direction) {
+            std::vector<d3d9::ShaderSemantic>& list = direction == 0 ? blob.inputs : blob.outputs;
+            const std::vector<std::uint32_t>& ids = direction == 0 ? inputIds_ : outputIds_;
+            for (std::size_t i = 0; i < ids.size() && i < list.size(); ++i) {
+                list[i].glslName = compiler.get_name(ids[i]);
+            }
+        }
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
@@ -608,11 +787,15 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
             }
             compiler.set_decoration(variable.id, spv::DecorationLocation,
                                     static_cast<std::uint32_t>(location));
+            if (compiler.get_name(variable.id).empty()) {
+                compiler.set_name(variable.id, "kxVarying" + std::to_string(std::uint32_t(variable.id)));
+            }
             d3d9::ShaderSemantic s;
             s.usage = semantic.usage;
             s.usageIndex = semantic.index;
             s.location = static_cast<std::int16_t>(location);
             (input ? blob.inputs : blob.outputs).push_back(s);
+            (input ? inputIds_ : outputIds_).push_back(variable.id);
         }
     }
     if (vertex) {

@@ -1,0 +1,362 @@
+// Shaders compiled by D3DXCompileShader, drawn by the OpenGL device with constants set by the
+// registers of their constant tables: the matrix registers, explicit and packed constants, a sampler
+// register, the pixel centres and a vertex shader with the fixed-function pixel stages.
+
+#include "platform/d3d9/tests/D3D9Fixture.h"
+#include "platform/d3dx9/D3DX9Math.h"
+#include "platform/d3dx9/D3DX9Shader.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace d3d9;
+using d3dx::D3DXCompileShader;
+using d3dx::D3DXCONSTANT_DESC;
+using d3dx::D3DXCONSTANTTABLE_DESC;
+using d3dx::D3DXMATRIX;
+using d3dx::ID3DXBuffer;
+using d3dx::ID3DXConstantTable;
+
+const char* const COLOUR_PS = R"(
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }
+)";
+
+// Pixel coordinates through a vertex shader, as the engine draws its screen quads.
+const char* const SCREEN_VS = R"(
+float4 ScreenToClip; // (2 / width, -2 / height, -1, 1)
+struct Output {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+Output main(float4 position : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0) {
+    Output o;
+    o.position = float4(position.xy * ScreenToClip.xy + ScreenToClip.zw, position.z, 1);
+    o.colour = colour;
+    o.uv = uv;
+    return o;
+}
+)";
+
+// The fixture's vertex layout with an untransformed position, for the vertex shaders.
+const D3DVERTEXELEMENT9 SCREEN_ELEMENTS[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+    {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+    {0, 20, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+
+constexpr DWORD BLACK = 0xFF000000u;
+// Texels of the 2 x 2 test texture: top-left, top-right, bottom-left, bottom-right.
+constexpr DWORD TEXELS[4] = {0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+
+class ShaderDrawTest : public d3d9test::DeviceFixture {
+protected:
+    void TearDown() override {
+        if (device != nullptr) {
+            device->SetVertexShader(nullptr);
+            device->SetPixelShader(nullptr);
+            device->SetTexture(0, nullptr);
+            device->SetTexture(1, nullptr);
+            device->SetVertexDeclaration(tvertex);
+        }
+        for (IUnknown* object : owned_) {
+            object->Release();
+        }
+        owned_.clear();
+        DeviceFixture::TearDown();
+    }
+
+    // The compiled code of source, or null after a failed expectation showing the messages. The
+    // table, when asked for, is released with the fixture.
+    ID3DXBuffer* Compile(const char* source, const char* profile, ID3DXConstantTable** table) {
+        ID3DXBuffer* code = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        HRESULT hr = D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", profile,
+                                       0, &code, &errors, table);
+        std::string messages = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors != nullptr) {
+            errors->Release();
+        }
+        EXPECT_EQ(hr, S_OK) << messages;
+        if (table != nullptr && *table != nullptr) {
+            owned_.push_back(*table);
+        }
+        return code;
+    }
+
+    IDirect3DVertexShader9* VertexShader(const char* source, ID3DXConstantTable** table = nullptr) {
+        IDirect3DVertexShader9* shader = nullptr;
+        if (ID3DXBuffer* code = Compile(source, "vs_2_0", table)) {
+            EXPECT_EQ(
+                device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
+                D3D_OK);
+            code->Release();
+            Own(shader);
+        }
+        return shader;
+    }
+
+    IDirect3DPixelShader9* PixelShader(const char* source, ID3DXConstantTable** table = nullptr) {
+        IDirect3DPixelShader9* shader = nullptr;
+        if (ID3DXBuffer* code = Compile(source, "ps_2_0", table)) {
+            EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
+                      D3D_OK);
+            code->Release();
+            Own(shader);
+        }
+        return shader;
+    }
+
+    // The table's description of the named constant; its registers are what the engine sets.
+    static D3DXCONSTANT_DESC Constant(ID3DXConstantTable* table, const char* name) {
+        D3DXCONSTANTTABLE_DESC desc{};
+        table->GetDesc(&desc);
+        for (UINT i = 0; i < desc.Constants; ++i) {
+            D3DXCONSTANT_DESC constant{};
+            UINT count = 1;
+            if (table->GetConstantDesc(table->GetConstant(nullptr, i), &constant, &count) == D3D_OK &&
+                std::strcmp(constant.Name, name) == 0) {
+                return constant;
+            }
+        }
+        ADD_FAILURE() << "no constant " << name;
+        return {};
+    }
+
+    IDirect3DVertexDeclaration9* Declaration(const D3DVERTEXELEMENT9* elements) {
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        EXPECT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        Own(declaration);
+        return declaration;
+    }
+
+    // The 2 x 2 texture of TEXELS.
+    IDirect3DTexture9* Texture() {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+                  D3D_OK);
+        if (texture == nullptr) {
+            return nullptr;
+        }
+        Own(texture);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 2; ++y) {
+            std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &TEXELS[2 * y], 8);
+        }
+        texture->UnlockRect(0);
+        return texture;
+    }
+
+    // A 1 x 1 texture of one colour.
+    IDirect3DTexture9* Flat(DWORD colour) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+                  D3D_OK);
+        if (texture == nullptr) {
+            return nullptr;
+        }
+        Own(texture);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::memcpy(locked.pBits, &colour, 4);
+        texture->UnlockRect(0);
+        return texture;
+    }
+
+    // Sets the screen vertex shader with its ScreenToClip constant for the 8 x 8 target.
+    void UseScreenShader() {
+        ID3DXConstantTable* table = nullptr;
+        IDirect3DVertexShader9* vs = VertexShader(SCREEN_VS, &table);
+        ASSERT_NE(vs, nullptr);
+        const float screenToClip[4] = {2.0f / WIDTH, -2.0f / HEIGHT, -1.0f, 1.0f};
+        device->SetVertexShaderConstantF(Constant(table, "ScreenToClip").RegisterIndex, screenToClip, 1);
+        device->SetVertexDeclaration(Declaration(SCREEN_ELEMENTS));
+        device->SetVertexShader(vs);
+    }
+
+    static std::vector<DWORD> Filled(DWORD colour) { return std::vector<DWORD>(WIDTH * HEIGHT, colour); }
+
+    static DWORD& At(std::vector<DWORD>& pixels, UINT x, UINT y) { return pixels[y * WIDTH + x]; }
+
+private:
+    void Own(IUnknown* object) {
+        if (object != nullptr) {
+            owned_.push_back(object);
+        }
+    }
+
+    std::vector<IUnknown*> owned_;
+};
+
+// The engine keeps matrices transposed for shader constants and uploads them row by row, so register
+// c(k) holds column k of its row-vector matrix. Under the default column-major packing register c(k)
+// is column k of the HLSL float4x4, and mul(v, M) takes the dot product of v with each column: the
+// shader computes v * M as the engine does.
+TEST_F(ShaderDrawTest, MatrixRegistersTransformRowVectorsAsTheEngineUploadsThem) {
+    const char* source = R"(
+float4x4 WorldViewProj;
+struct Output {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+};
+Output main(float3 position : POSITION, float4 colour : COLOR0) {
+    Output o;
+    o.position = mul(float4(position, 1), WorldViewProj);
+    o.colour = colour;
+    return o;
+}
+)";
+    ID3DXConstantTable* table = nullptr;
+    IDirect3DVertexShader9* vs = VertexShader(source, &table);
+    IDirect3DPixelShader9* ps = PixelShader(COLOUR_PS);
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    D3DXCONSTANT_DESC wvp = Constant(table, "WorldViewProj");
+    EXPECT_EQ(wvp.RegisterCount, 4u);
+
+    // Model x goes 2 pixels down, model y 3 pixels right, the origin to the pixel centre (2, 5): clip
+    // x = 0.75 y - 0.5, clip y = -0.5 x - 0.25 on the 8 x 8 target.
+    const D3DXMATRIX engine(0.0f, -0.5f, 0.0f, 0.0f, //
+                            0.75f, 0.0f, 0.0f, 0.0f, //
+                            0.0f, 0.0f, 1.0f, 0.0f,  //
+                            -0.5f, -0.25f, 0.5f, 1.0f);
+    D3DXMATRIX registers;
+    d3dx::D3DXMatrixTranspose(&registers, &engine);
+    device->SetVertexShaderConstantF(wvp.RegisterIndex, &registers.m[0][0], 4);
+
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END(),
+    };
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    const Vertex points[3] = {{0, 0, 0, 0xFFFF0000u}, {1, 0, 0, 0xFF00FF00u}, {0, 1, 0, 0xFF0000FFu}};
+    device->SetVertexDeclaration(Declaration(elements));
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(Vertex)), D3D_OK);
+
+    std::vector<DWORD> expected = Filled(BLACK);
+    At(expected, 2, 5) = 0xFFFF0000u;
+    At(expected, 2, 7) = 0xFF00FF00u;
+    At(expected, 5, 5) = 0xFF0000FFu;
+    EXPECT_EQ(ReadBackBuffer(), expected);
+}
+
+// Every constant takes whole registers: the packed scalar c0 and vector c1, the explicit one c5.
+TEST_F(ShaderDrawTest, PixelConstantsAreReadFromTheirRegisters) {
+    const char* source = R"(
+float Scale;
+float4 Base;
+float4 Tint : register(c5);
+float4 main() : COLOR0 { return Base * Scale + Tint; }
+)";
+    ID3DXConstantTable* table = nullptr;
+    IDirect3DPixelShader9* ps = PixelShader(source, &table);
+    ASSERT_NE(ps, nullptr);
+    D3DXCONSTANT_DESC scale = Constant(table, "Scale");
+    D3DXCONSTANT_DESC base = Constant(table, "Base");
+    D3DXCONSTANT_DESC tint = Constant(table, "Tint");
+    EXPECT_EQ(scale.RegisterIndex, 0u);
+    EXPECT_EQ(base.RegisterIndex, 1u);
+    EXPECT_EQ(tint.RegisterIndex, 5u);
+
+    // Registers the shader must not read hold a colour of their own.
+    std::vector<float> other(4 * 8, 0.9f);
+    device->SetPixelShaderConstantF(0, other.data(), 8);
+    const float scaleValue[4] = {0.2f, 0.0f, 0.0f, 0.0f};
+    const float baseValue[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    const float tintValue[4] = {0.0f, 0.4f, 0.6f, 1.0f};
+    device->SetPixelShaderConstantF(scale.RegisterIndex, scaleValue, 1);
+    device->SetPixelShaderConstantF(base.RegisterIndex, baseValue, 1);
+    device->SetPixelShaderConstantF(tint.RegisterIndex, tintValue, 1);
+    device->SetPixelShader(ps);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(FullQuad(0xFFFFFFFFu), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(), Filled(0xFF336699u));
+}
+
+// A sampler at register(s1) reads the texture of stage 1, not stage 0's, top row at v = 0.
+TEST_F(ShaderDrawTest, SamplerRegisterReadsTheTextureOfItsStage) {
+    const char* source = R"(
+sampler2D Detail : register(s1);
+float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Detail, uv); }
+)";
+    ID3DXConstantTable* table = nullptr;
+    IDirect3DPixelShader9* ps = PixelShader(source, &table);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(Constant(table, "Detail").RegisterIndex, 1u);
+    device->SetTexture(0, Flat(0xFF808080u));
+    device->SetTexture(1, Texture());
+    device->SetPixelShader(ps);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(FullQuad(0xFFFFFFFFu), D3D_OK);
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    EXPECT_EQ(At(pixels, 1, 1), TEXELS[0]);
+    EXPECT_EQ(At(pixels, 6, 1), TEXELS[1]);
+    EXPECT_EQ(At(pixels, 1, 6), TEXELS[2]);
+    EXPECT_EQ(At(pixels, 6, 6), TEXELS[3]);
+}
+
+// Pixel centres lie on integer coordinates through a vertex shader too: edges half a pixel before
+// and after cover exactly the pixels between them.
+TEST_F(ShaderDrawTest, ScreenQuadThroughAVertexShaderCoversExactlyItsPixels) {
+    UseScreenShader();
+    IDirect3DPixelShader9* ps = PixelShader(COLOUR_PS);
+    ASSERT_NE(ps, nullptr);
+    device->SetPixelShader(ps);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(Quad(1.5f, 0.5f, 4.5f, 3.5f, 0xFFFFFFFFu), D3D_OK);
+    std::vector<DWORD> expected = Filled(BLACK);
+    for (UINT y = 1; y < 4; ++y) {
+        for (UINT x = 2; x < 5; ++x) {
+            At(expected, x, y) = 0xFFFFFFFFu;
+        }
+    }
+    EXPECT_EQ(ReadBackBuffer(), expected);
+}
+
+// The fixed-function stages modulate the texture by the vertex shader's COLOR0 at its TEXCOORD0.
+TEST_F(ShaderDrawTest, VertexShaderFeedsTheFixedFunctionPixelStages) {
+    UseScreenShader();
+    device->SetTexture(0, Texture());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(FullQuad(0xFF336699u), D3D_OK);
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    EXPECT_EQ(At(pixels, 1, 1), 0xFF336699u);
+    EXPECT_EQ(At(pixels, 6, 1), 0xFF330000u);
+    EXPECT_EQ(At(pixels, 1, 6), 0xFF006600u);
+    EXPECT_EQ(At(pixels, 6, 6), 0xFF000099u);
+}
+
+// The alpha test compares the COLOR0 alpha that the compiled pixel shader writes.
+TEST_F(ShaderDrawTest, AlphaTestAppliesToTheCompiledShadersColour) {
+    IDirect3DPixelShader9* ps = PixelShader(COLOUR_PS);
+    ASSERT_NE(ps, nullptr);
+    device->SetPixelShader(ps);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(Quad(-0.5f, -0.5f, 3.5f, 7.5f, 0x80FF0000u), D3D_OK); // equal: discarded
+    ASSERT_EQ(Quad(3.5f, -0.5f, 7.5f, 7.5f, 0x8100FF00u), D3D_OK);  // greater: kept
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    EXPECT_EQ(At(pixels, 1, 1), BLACK);
+    EXPECT_EQ(At(pixels, 6, 1), 0xFF00FF00u);
+}
+
+} // namespace
