@@ -8,11 +8,13 @@
 #include "core/Service.h"
 #include "core/VarTree.h"
 #include "core/Window.h"
+#include "core/audio/DS8Audio.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/GameCommands.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/files/ZipArchiveProvider.h"
+#include "core/input/DirectInputSystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 
@@ -134,6 +136,16 @@ bool ProcessStartupOptions(const std::vector<WString>& tokens) {
     return true;
 }
 
+win32::RECT StartupWindowRect(bool windowed, std::int32_t width, std::int32_t height,
+                              const win32::RECT& desktop) {
+    if (!windowed) {
+        return {0, 0, width, height};
+    }
+    const std::int32_t left = (desktop.right - width) / 2;
+    const std::int32_t top = (desktop.bottom - height) / 2;
+    return {left, top, left + width, top + height};
+}
+
 int RunApplication() {
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
@@ -148,12 +160,23 @@ int RunApplication() {
     const bool windowFrame = ReadIntVariable(u"WindowFrame", 1) != 0;
 
     if (Application.initEngine) {
-        // The window (with windowFrame), the input system, the audio device and the video device join
-        // here with their layers; until then the engine runs without them, as in console-only mode.
-        (void)windowFrame;
-        Engine.Init(nullptr, nullptr, nullptr);
+        win32::RECT desktop{};
+        if (Application.windowed) {
+            win32::GetWindowRect(win32::GetDesktopWindow(), &desktop);
+        }
+        Engine.window = CreateAppWindow(Application.applicationTitle,
+                                        StartupWindowRect(Application.windowed, Application.windowWidth,
+                                                          Application.windowHeight, desktop),
+                                        !Application.windowed, windowFrame);
+        Engine.window->Show();
+        TheInputSystem = CreateInputSystem();
+        AudioDevice* audio = new DS8Audio();
+        // The video device joins here with the renderer.
+        Engine.Init(nullptr, audio, TheInputSystem);
         Engine.frameTimer.Start();
         RegisterGameCommands();
+        audio->Init(Engine.window != nullptr ? Engine.window->GetHandle() : nullptr);
+        TheInputSystem->Init(Engine.window, !Application.windowed);
     } else {
         StartConsoleWindow();
         Engine.Init(nullptr, nullptr, nullptr);

@@ -3,7 +3,9 @@
 // the file providers to the shutdown.
 
 #include "core/EngineString.h"
+#include "platform/win32/Window.h"
 
+#include <cstdint>
 #include <vector>
 
 // The command line split at every blank, left to right: consecutive blanks give empty tokens, nothing
@@ -24,3 +26,9 @@ bool ProcessStartupOptions(const std::vector<WString>& tokens);
 // window or the devices, the module factories, the rest of the script, the main loop and the shutdown.
 // Always 0.
 int RunApplication();
+
+// The start-up window's client rectangle: (0, 0, width, height) in full screen; windowed, centred on
+// the desktop: left = (desktop right - width) / 2, top = (desktop bottom - height) / 2, divided
+// towards zero.
+win32::RECT StartupWindowRect(bool windowed, std::int32_t width, std::int32_t height,
+                              const win32::RECT& desktop);

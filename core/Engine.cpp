@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/ResourceFactory.h"
 #include "core/Window.h"
+#include "core/audio/AudioDecoders.h"
 #include "core/audio/AudioDevice.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/ConsoleCommand.h"
@@ -101,13 +102,13 @@ void kxEngine::Setup(int logLevel) {
     ShaderFactory().folders.push_back(u"Shaders\\Utils");
     SoundFactory().folders.push_back(u"Audio");
     ModelFactory().folders.push_back(u"Models");
-    // The audio decoders join the sound factory's list with the sound device; the window's message
-    // handlers join the window with it.
+    AppendAudioDecoders(SoundFactory().decoders);
 
     engineFlags |= ENGINE_STACK_MODE;
     fpsAccumulator = 0.0f;
     fpsCount = 0;
     framesPerSecond = 0.0f;
+    RegisterWindowHandlers();
 }
 
 void kxEngine::Init(EngineVideo* videoDevice, AudioDevice* audioDevice, InputSystem* inputSystem) {
@@ -345,7 +346,9 @@ void kxEngine::UpdateMLP(bool& outUpdated, bool& outSwitched) {
     }
     if (console != nullptr) {
         console->Update(dt);
-        // The animated textures advance here once the renderer provides them.
+        if (video != nullptr) {
+            video->UpdateAnimatedTextures(dt);
+        }
     }
 }
 

@@ -51,6 +51,8 @@ public:
                                  std::uint32_t& outInstanceId) = 0;
     virtual const float* GetJoystickAxes(std::int32_t joystick) = 0;
     virtual float GetJoystickAxis(std::int32_t joystick, std::int32_t axis) = 0;
+    // The window's character input: gives the character to the front text listener. Nothing here.
+    virtual void TypeChar(char16_t) {}
 
     KeyNameTable keyNames;
 };

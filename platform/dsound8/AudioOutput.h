@@ -1,0 +1,39 @@
+#pragma once
+// One PCM output of its own: the system's sound device through SDL audio, or, when no device can be
+// opened (no sound card, or the one device of SDL's dummy driver is taken), a clock thread that takes
+// the samples at the same rate and discards them. The sound device and DirectShow's audio renderer
+// play through it.
+
+#include "platform/dsound8/DSound8.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace dsound {
+
+class AudioOutput {
+public:
+    // Writes exactly `bytes` bytes of samples at the output's format; runs on the output's thread.
+    using FillFunction = std::function<void(std::uint8_t* out, std::uint32_t bytes)>;
+
+    // An output at the format: PCM, 1 or 2 channels, 8 or 16 bits, 100 to 200000 samples per second.
+    // Null only for another format. The output runs at once; `fill` is called every 10 ms or so.
+    static std::unique_ptr<AudioOutput> Open(const WAVEFORMATEX& format, FillFunction fill);
+    // Stops the output; `fill` is not called after this returns.
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // The bytes the output takes at a time.
+    std::uint32_t PeriodBytes() const;
+    bool IsClock() const;
+
+    struct Impl;
+
+private:
+    explicit AudioOutput(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace dsound
