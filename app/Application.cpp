@@ -17,6 +17,8 @@
 #include "core/input/DirectInputSystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
+#include "render/VideoMode.h"
+#include "render/d3d9/D3D9Video.h"
 
 namespace {
 
@@ -171,8 +173,9 @@ int RunApplication() {
         Engine.window->Show();
         TheInputSystem = CreateInputSystem();
         AudioDevice* audio = new DS8Audio();
-        // The video device joins here with the renderer.
-        Engine.Init(nullptr, audio, TheInputSystem);
+        VideoDevice* video = CreateVideoDevice();
+        Engine.Init(video, audio, TheInputSystem);
+        ApplyCurrentVideoMode();
         Engine.frameTimer.Start();
         RegisterGameCommands();
         audio->Init(Engine.window != nullptr ? Engine.window->GetHandle() : nullptr);

@@ -382,26 +382,9 @@ bool VarTree::Save(const WString& fileName) const {
     }
 
     // Written beside the old file and renamed over it, so the old file stays whole until the new one is.
-    const WString finalPath = WritePathFor(fileName);
-    FileWriteStream stream(fileName + u".tmp");
-    const WString tempPath = stream.path;
-    if (!stream.IsOpen()) {
-        LogPrintf("Could not save %s: %s cannot be created", finalPath, tempPath);
-        return false;
-    }
+    ReplacingFileWriteStream stream(fileName);
     stream.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    bool ok = stream.Close();
-    if (!ok) {
-        LogPrintf("Could not save %s: writing %s failed", finalPath, tempPath);
-    } else if (!win32::MoveFileExW(tempPath.c_str(), finalPath.c_str(), win32::MOVEFILE_REPLACE_EXISTING)) {
-        LogPrintf("Could not save %s: renaming %s failed (error %u)", finalPath, tempPath,
-                  win32::GetLastError());
-        ok = false;
-    }
-    if (!ok) {
-        win32::DeleteFileW(tempPath.c_str());
-    }
-    return ok;
+    return stream.Commit();
 }
 
 void VarTree::LoadFile(const WString& path) {

@@ -76,6 +76,9 @@ TextureDecoder* FindDecoder(const ResourceFactory& factory, const WString& name)
 }
 
 void RegisterTextureDecoders() {
-    TextureFactory().decoders.push_back(new KxtTextureDecoder);
-    TextureFactory().decoders.push_back(new ImageTextureDecoder);
+    // Process-lifetime objects, as the factory does not own its decoders.
+    static KxtTextureDecoder kxtDecoder;
+    static ImageTextureDecoder imageDecoder;
+    TextureFactory().decoders.push_back(&kxtDecoder);
+    TextureFactory().decoders.push_back(&imageDecoder);
 }

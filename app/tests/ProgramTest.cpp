@@ -177,12 +177,30 @@ TEST(Program, EndOfInputDoesNotEndTheProgram) {
     EXPECT_FALSE(Has(run, "Cleaning up.."));
 }
 
-TEST(Program, FullModeWithoutDevicesRunsToExit) {
+TEST(Program, FullModeHeadlessRunsToExit) {
     TempFolder folder;
     folder.Write("Autoexec.cfg", "BLOCK\r\nVER\r\nPUSHMLP kxMovie intro\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
     EXPECT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(Program, FullModeScreenshotHoldsTheClearedFrame) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    folder.Write("Autoexec.cfg", "BLOCK\r\nWAIT 0.5\r\nSCREENSHOT\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // The default video mode's size in 24-bit rows; with no module running, every frame is cleared white.
+    const std::string shot = folder.Read("Shot0001.TGA");
+    ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
+    auto u16 = [&shot](std::size_t at) {
+        return static_cast<unsigned char>(shot[at]) | (static_cast<unsigned char>(shot[at + 1]) << 8);
+    };
+    EXPECT_EQ(u16(12), 800);
+    EXPECT_EQ(u16(14), 600);
+    EXPECT_EQ(shot.find_first_not_of('\xFF', 18), std::string::npos);
 }
 
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {

@@ -1,5 +1,6 @@
 #include "core/files/FileWriteStream.h"
 
+#include "core/Logger.h"
 #include "core/VarTree.h"
 #include "platform/win32/Files.h"
 
@@ -138,4 +139,33 @@ void FileWriteStream::Flush() {
     if (file != nullptr) {
         std::fflush(file);
     }
+}
+
+ReplacingFileWriteStream::ReplacingFileWriteStream(const WString& fileName)
+    : FileWriteStream(fileName + u".tmp"), finalPath(WritePathFor(fileName)) {}
+
+ReplacingFileWriteStream::~ReplacingFileWriteStream() {
+    if (!committed && IsOpen()) {
+        Close();
+        win32::DeleteFileW(path.c_str());
+    }
+}
+
+bool ReplacingFileWriteStream::Commit() {
+    if (!IsOpen()) {
+        LogPrintf("Could not save %s: %s cannot be created", finalPath, path);
+        return false;
+    }
+    bool ok = Close();
+    if (!ok) {
+        LogPrintf("Could not save %s: writing %s failed", finalPath, path);
+    } else if (!win32::MoveFileExW(path.c_str(), finalPath.c_str(), win32::MOVEFILE_REPLACE_EXISTING)) {
+        LogPrintf("Could not save %s: renaming %s failed (error %u)", finalPath, path, win32::GetLastError());
+        ok = false;
+    }
+    if (!ok) {
+        win32::DeleteFileW(path.c_str());
+    }
+    committed = true; // nothing left to clean up either way
+    return ok;
 }

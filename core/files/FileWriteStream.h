@@ -36,3 +36,21 @@ public:
     std::FILE* file = nullptr;
     WString path; // the full path, WritePath included
 };
+
+// A file written over its old version: the bytes go to "<name>.tmp" beside it, and Commit renames that
+// over the file, so a crash or a failed write never leaves half a file and the old one stays whole.
+class ReplacingFileWriteStream : public FileWriteStream {
+public:
+    explicit ReplacingFileWriteStream(const WString& fileName);
+    // Deletes the temporary file unless it was committed.
+    ~ReplacingFileWriteStream() override;
+
+    // Closes the temporary file and renames it over the target. False (logged, the temporary deleted,
+    // the old file untouched) when the file could not be created, written or renamed.
+    bool Commit();
+
+    WString finalPath; // the target, WritePath included
+
+private:
+    bool committed = false;
+};

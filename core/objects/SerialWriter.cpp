@@ -28,12 +28,9 @@ SerialWriter::SerialWriter() {
 bool SerialWriter::Write(const WString& path, const std::vector<std::uint32_t>& roots) {
     written.clear();
     nextIndex = 0;
-    const WString finalPath = WritePathFor(path);
-    FileWriteStream file(path + u".tmp");
-    const WString tempPath = file.path;
+    ReplacingFileWriteStream file(path);
     if (!file.IsOpen()) {
-        LogPrintf("Could not save %s: %s cannot be created", finalPath, tempPath);
-        return false;
+        return file.Commit(); // logs that the file cannot be created
     }
     stream = &file;
     file.WriteBytes("KX2", 3);
@@ -45,18 +42,7 @@ bool SerialWriter::Write(const WString& path, const std::vector<std::uint32_t>& 
         WriteObject(root);
     }
     stream = nullptr;
-    bool ok = file.Close();
-    if (!ok) {
-        LogPrintf("Could not save %s: writing %s failed", finalPath, tempPath);
-    } else if (!win32::MoveFileExW(tempPath.c_str(), finalPath.c_str(), win32::MOVEFILE_REPLACE_EXISTING)) {
-        LogPrintf("Could not save %s: renaming %s failed (error %u)", finalPath, tempPath,
-                  win32::GetLastError());
-        ok = false;
-    }
-    if (!ok) {
-        win32::DeleteFileW(tempPath.c_str());
-    }
-    return ok;
+    return file.Commit();
 }
 
 bool SerialWriter::WriteOne(const WString& path, std::uint32_t rootId) {

@@ -1,7 +1,8 @@
 #pragma once
 // Platform-internal hook between the window layer (platform/win32) and the Direct3D 9 stand-in. Not
-// for engine code. The window layer registers a lookup from its window handles to its SDL windows;
-// a device whose window handle the lookup answers presents into that window. Without a lookup, or for
+// for engine code. The lookup from window handles to SDL windows is the window layer's own
+// (win32::GetSDLWindow) unless another is set; a device whose window handle the lookup answers
+// presents into that window. Without a lookup, or for
 // a handle it does not know (null included), the device makes its own hidden window (SDL's offscreen
 // driver when SDL_VIDEODRIVER=offscreen).
 //

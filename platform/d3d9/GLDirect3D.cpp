@@ -3,6 +3,7 @@
 
 #include "platform/d3d9/D3D9Window.h"
 #include "platform/d3d9/GLLocal.h"
+#include "platform/win32/SDLWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,8 @@ namespace d3d9 {
 
 namespace {
 
-std::atomic<WindowLookup> windowLookup{nullptr};
+// The window layer's own lookup, unless something else is set.
+std::atomic<WindowLookup> windowLookup{&win32::GetSDLWindow};
 
 struct Limits {
     bool valid = false;
