@@ -123,7 +123,9 @@ void kxEngine::Init(EngineVideo* videoDevice, AudioDevice* audioDevice, InputSys
 }
 
 void kxEngine::Start() {
-    // The sprite renderer comes with the video device.
+    if (video != nullptr) {
+        video->StartSpriteRenderer();
+    }
     frameTimer.Start();
 }
 

@@ -41,4 +41,6 @@ public:
     virtual bool IsWindowInFront() = 0;
     // Advances the animated textures by dt seconds (once per frame, after the console's update).
     virtual void UpdateAnimatedTextures(float) {}
+    // Makes the program's sprite renderer over this device (kxEngine::Start, once).
+    virtual void StartSpriteRenderer() {}
 };

@@ -170,6 +170,8 @@ public:
     std::uint32_t& DeviceFlags() final { return deviceFlags; }
     RenderStats GetRenderStats() final { return renderStats; }
     void UpdateAnimatedTextures(float dt) final;
+    // Makes TheSpriteRenderer over this device unless the program has one (SpriteRenderer.cpp).
+    void StartSpriteRenderer() override;
     // DrawStatisticsLine and IsWindowInFront are the implementation's: it holds the window, and the
     // statistics text goes through the sprite renderer.
 

@@ -203,6 +203,26 @@ TEST(Program, FullModeScreenshotHoldsTheClearedFrame) {
     EXPECT_EQ(shot.find_first_not_of('\xFF', 18), std::string::npos);
 }
 
+// The demo content's start script, ended after its last line: the sprite renderer starts on the demo
+// shader definitions.
+TEST(Program, DemoContentStartsTheSpriteRenderer) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(folder.path + "/Log.rtf");
+    folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") + "\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = folder.Read("Log.rtf");
+    for (const char* line : {"kxLine.KXS created", "kxSprite_Solid.KXS created", "kxSprite_Alpha.KXS created",
+                             "kxSprite_Add.KXS created", "SpriteRenderer_White created"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+}
+
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {
     TempFolder folder;
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL, "", 1.5);

@@ -104,8 +104,10 @@ public:
     // Takes over the reference of `direct3D` (a test's recording wrapper, for one); with null no device
     // can ever be created and every operation does nothing.
     explicit D3D9Video(d3d9::IDirect3D9* direct3D);
-    // Deletes what is left of the shader instances, textures, buffers, declarations and depth-stencil
-    // surfaces, releases the queries, then the device and the Direct3D object.
+    // Deletes the line shader and detaches the other shader instances from their definitions (their
+    // owners delete them as before); what is left of the textures, buffers, declarations and
+    // depth-stencil surfaces loses its native object; releases the queries, then the device and the
+    // Direct3D object.
     ~D3D9Video() override;
 
     // The first call creates the device: in the window's handle (no window: a hidden window of the
@@ -121,7 +123,8 @@ public:
     Texture* CreateTexture(const TextureDesc& description) override;
     VideoResource* CreateRenderTargetSurface(const TextureDesc& description, std::uint32_t multisampleType,
                                              std::uint32_t multisampleQuality) override;
-    // Null: shader instances are not part of the device yet.
+    // A new instance (render/shaders/ShaderInstance.h) owned by the caller, also when the name resolves
+    // to nothing (it then has no definition and draws nothing); one with a definition joins the list.
     ShaderInstance* LoadShader(const WString& fileName, const VarTree& defines) override;
     VertexBuffer* CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount, bool dynamic,
                                      bool hardware) override;
@@ -187,7 +190,7 @@ public:
     void SetCursorImage(Texture* texture) override;
     void CopySurface(Texture* destination, VideoResource* source) override;
     void RefreshShaders() override;
-    // Nothing until the sprite renderer exists.
+    // Through the program's sprite renderer in the default font; nothing until both exist.
     void DrawStatisticsLine(const WString& text, float x, float y) override;
     bool IsWindowInFront() override;
 
@@ -292,7 +295,7 @@ private:
     void FinishCreation(std::vector<VideoResource*>& backBuffers);
     void InvalidateCaches();
     void UnbindTextures();
-    // The fragments the current shader pass draws with (none until shader instances exist) and the
+    // The fragments the current shader pass draws with (0 without a shader or a valid style) and the
     // application of one of them.
     std::uint32_t BeginShaderPass();
     void ApplyFragment(std::uint32_t fragment);

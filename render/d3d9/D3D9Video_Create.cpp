@@ -6,12 +6,16 @@
 #include "core/Logger.h"
 #include "core/VarTree.h"
 #include "core/Window.h"
+#include "render/Font.h"
 #include "render/OcclusionQuery.h"
 #include "render/ShaderDefine.h"
+#include "render/SpriteRenderer.h"
 #include "render/TextureDecoders.h"
 #include "render/d3d9/D3D9Buffers.h"
 #include "render/d3d9/D3D9Texture.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/shaders/FixedVertexShader.h"
+#include "render/shaders/ShaderInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +82,16 @@ D3D9Video::~D3D9Video() {
         SetVertexFormat(nullptr);
     }
     ForgetSavePool(serial);
+    // The definitions go now, while the device can still release their shaders.
+    ShaderInstance* line = lineShader;
+    lineShader = nullptr;
+    delete line;
+    const std::vector<ShaderInstance*> held = shaders;
+    shaders.clear();
+    for (ShaderInstance* shader : held) {
+        shader->Detach();
+    }
+    currentShader = nullptr;
     delete lineFormat;
     lineFormat = nullptr;
     // What callers still hold loses its native object and its device; its owner deletes it as before.
@@ -454,6 +468,7 @@ void D3D9Video::InvalidateCaches() {
     stageStateCache.fill(UNKNOWN_STATE);
     softwareProcessingCache = UNKNOWN_STATE;
     textureCache.fill(nullptr);
+    ResetFixedFunctionCache();
 }
 
 void D3D9Video::UnbindTextures() {
@@ -547,7 +562,14 @@ HRESULT D3D9Video::CheckDepthStencilMatch(D3DFORMAT renderTargetFormat, D3DFORMA
                                             renderTargetFormat, depthFormat);
 }
 
-void D3D9Video::DrawStatisticsLine(const WString&, float, float) {}
+void D3D9Video::DrawStatisticsLine(const WString& text, float x, float y) {
+    if (TheSpriteRenderer == nullptr || TheSpriteRenderer->device != this || TheDefaultFont == nullptr) {
+        return;
+    }
+    constexpr std::uint8_t FROM_RIGHT = 33;
+    TheSpriteRenderer->DrawText(text, TheDefaultFont, FROM_RIGHT, {x, y}, FROM_RIGHT,
+                                {1.0f, 1.0f, 1.0f, 1.0f}, SpriteRenderer::alphaShader, true);
+}
 
 bool D3D9Video::IsWindowInFront() {
     return win32::GetForegroundWindow() == (window != nullptr ? window->GetHandle() : nullptr);

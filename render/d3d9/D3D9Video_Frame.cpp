@@ -9,6 +9,7 @@
 #include "render/d3d9/D3D9Buffers.h"
 #include "render/d3d9/D3D9Texture.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/shaders/ShaderInstance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -304,8 +305,11 @@ void D3D9Video::SetDepthStencil(VideoResource* surface, std::uint32_t level) {
     boundDepthStencil = surface;
 }
 
-void D3D9Video::SetViewport(ShaderVarSet*, const FloatRect& rect, float minDepth, float maxDepth) {
-    // The line shader takes the caller's scope once shader instances exist.
+void D3D9Video::SetViewport(ShaderVarSet* scope, const FloatRect& rect, float minDepth, float maxDepth) {
+    // Debug lines use the caller's matrices.
+    if (scope != nullptr && lineShader != nullptr) {
+        lineShader->SetParent(scope);
+    }
     D3DVIEWPORT9 native{};
     native.X = static_cast<DWORD>(static_cast<std::int32_t>(rect.left));
     native.Y = static_cast<DWORD>(static_cast<std::int32_t>(rect.top));

@@ -6,6 +6,7 @@
 #include "render/d3d9/D3D9Buffers.h"
 #include "render/d3d9/D3D9Texture.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/shaders/ShaderInstance.h"
 
 #include <algorithm>
 #include <bit>
@@ -126,8 +127,12 @@ Texture* D3D9Video::CreateTexture(const TextureDesc& description) {
     return texture;
 }
 
-ShaderInstance* D3D9Video::LoadShader(const WString&, const VarTree&) {
-    return nullptr;
+ShaderInstance* D3D9Video::LoadShader(const WString& fileName, const VarTree& defines) {
+    auto* shader = new ShaderInstance(this, fileName, defines);
+    if (shader->definition != nullptr) {
+        shaders.push_back(shader);
+    }
+    return shader;
 }
 
 VertexBuffer* D3D9Video::CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount, bool dynamic,
@@ -256,16 +261,22 @@ void D3D9Video::SetVertexFormat(VertexFormat* format) {
     }
 }
 
-void D3D9Video::SetShader(ShaderInstance* shader, std::uint32_t pass, std::uint32_t) {
+void D3D9Video::SetShader(ShaderInstance* shader, std::uint32_t pass, std::uint32_t styleHash) {
     currentShader = shader;
     currentPass = pass;
-    // Styles are resolved by the shader instances; without one there is only style 0.
-    currentStyle = 0;
+    if (shader == nullptr) {
+        currentStyle = 0;
+    } else if (styleHash != 0) {
+        currentStyle = shader->FindStyleIndex(styleHash);
+    } else {
+        currentStyle = shader->GetStyleIndex();
+    }
     LinkedTextures().clear();
 }
 
 void D3D9Video::SetShaderQuality(std::uint32_t level) {
     shaderQuality = level;
+    SetShaderDetail(level);
 }
 
 void D3D9Video::SetTextureQuality(std::uint32_t level) {
@@ -275,10 +286,16 @@ void D3D9Video::SetTextureQuality(std::uint32_t level) {
     }
 }
 
-// Shader definitions and instances reload and refresh themselves once they are part of the device.
-void D3D9Video::ReloadShaders() {}
+void D3D9Video::ReloadShaders() {
+    ReloadAllDefinitions();
+    RefreshShaders();
+}
 
-void D3D9Video::RefreshShaders() {}
+void D3D9Video::RefreshShaders() {
+    for (ShaderInstance* shader : shaders) {
+        shader->Refresh();
+    }
+}
 
 void D3D9Video::SetTexture(std::uint32_t stage, VideoResource* texture) {
     if (texture != nullptr && texture->pluginLink != nullptr) {

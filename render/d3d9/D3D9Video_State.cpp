@@ -4,6 +4,7 @@
 #include "render/ShaderVarSet.h"
 #include "render/d3d9/D3D9Buffers.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/shaders/ShaderInstance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -200,12 +201,17 @@ void D3D9Video::FlushConstants() {
 // ---- Draws ---------------------------------------------------------------------------------------
 
 std::uint32_t D3D9Video::BeginShaderPass() {
-    // The fragments of a pass come from the current shader instance's style; with no instance there
-    // are none.
-    return 0;
+    if (currentShader == nullptr || !currentShader->ValidateStyle(currentPass, currentStyle)) {
+        return 0;
+    }
+    return currentShader->GetFragmentCount(currentPass, currentStyle);
 }
 
-void D3D9Video::ApplyFragment(std::uint32_t) {}
+void D3D9Video::ApplyFragment(std::uint32_t fragment) {
+    if (currentShader != nullptr) {
+        currentShader->ApplyFragment(currentPass, fragment, currentStyle);
+    }
+}
 
 void D3D9Video::ReportToLinkedTextures() {
     // The on-screen area needs the current camera; without one it is 0 and the record is only marked.

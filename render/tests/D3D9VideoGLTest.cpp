@@ -6,6 +6,7 @@
 #include "core/tests/LogCapture.h"
 #include "render/TextureDecoders.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/tests/DeviceTestSupport.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -103,16 +104,7 @@ TEST_F(GLDeviceTest, ClearedFrameIsReadBackThroughGrabScreen) {
     video->Clear(0.2f, 0.4f, 0.6f, 1.0f, 1.0f, 0);
     video->EndScene();
     video->Present();
-    std::vector<std::uint32_t> pixels;
-    int width = 0;
-    int height = 0;
-    ASSERT_TRUE(video->GrabScreen(pixels, width, height));
-    ASSERT_EQ(width, 32);
-    ASSERT_EQ(height, 24);
-    ASSERT_EQ(pixels.size(), 32u * 24u);
-    for (std::uint32_t pixel : pixels) {
-        ASSERT_EQ(pixel & 0xFFFFFFu, 0x336699u);
-    }
+    EXPECT_EQ(GrabFrame(*video, 32, 24), std::vector<std::uint32_t>(32 * 24, 0x336699u));
 }
 
 TEST_F(GLDeviceTest, TextureSavedAtOnceLoadsAgainWithItsPixels) {

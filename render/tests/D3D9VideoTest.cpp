@@ -8,6 +8,7 @@
 #include "render/ShaderDefine.h"
 #include "render/ShaderVarSet.h"
 #include "render/d3d9/D3D9Buffers.h"
+#include "render/tests/DeviceTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,19 +21,6 @@ namespace {
 
 using namespace d3d9;
 
-std::unique_ptr<D3D9Video> MakeNullDevice(CallLog* log, ShaderModel model = SHADER_MODEL_3_0,
-                                          IntPair size = {64, 48}) {
-    SetPresentedShaderModel(model);
-    SetBackend(BACKEND_NULL);
-    IDirect3D9* inner = Direct3DCreate9(D3D_SDK_VERSION);
-    SetBackend(BACKEND_OPENGL);
-    SetPresentedShaderModel(SHADER_MODEL_3_0);
-    auto video = std::make_unique<D3D9Video>(log != nullptr ? CreateRecordingDirect3D(inner, log) : inner);
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, size, PIXEL_X8R8G8B8, none);
-    return video;
-}
-
 class RecordedDeviceTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -42,15 +30,7 @@ protected:
     }
 
     // The recorded calls whose line starts with `prefix`.
-    std::vector<std::string> Calls(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const std::string& line : log) {
-            if (line.rfind(prefix, 0) == 0) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> Calls(const std::string& prefix) const { return CallsStartingWith(log, prefix); }
     std::size_t Index(const std::string& prefix) const {
         for (std::size_t i = 0; i < log.size(); ++i) {
             if (log[i].rfind(prefix, 0) == 0) {
