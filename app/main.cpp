@@ -4,7 +4,6 @@
 #include "core/Service.h"
 #include "platform/win32/CodePage.h"
 
-#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -21,17 +20,6 @@ void KeepStandardStreamsOpen() {
     }
 }
 
-WString WidenUtf8(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX / 2) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = win32::MultiByteToWideChar(win32::CP_UTF8, 0, text.data(), length, nullptr, 0);
-    WString out(static_cast<std::size_t>(n), u'\0');
-    win32::MultiByteToWideChar(win32::CP_UTF8, 0, text.data(), length, out.data(), n);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +31,7 @@ int main(int argc, char** argv) {
         }
         commandLine += argv[i];
     }
-    std::vector<WString> tokens = SplitCommandLineTokens(WidenUtf8(commandLine));
+    std::vector<WString> tokens = SplitCommandLineTokens(win32::FromUtf8(commandLine));
     SetCommandLineVariables(tokens);
     ProcessStartupOptions(tokens);
     // A service run has run the program already; it ends when the service stops.

@@ -5,7 +5,6 @@
 #include "platform/win32/Threads.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -25,28 +24,6 @@ constexpr std::size_t MAX_INPUT_LINE_BYTES = 32768;
 // How often the reading thread looks whether the process is ending.
 constexpr int POLL_MILLISECONDS = 100;
 constexpr win32::DWORD EXIT_WAIT_MILLISECONDS = 1000;
-
-std::string ToUtf8(const WString& text) {
-    if (text.empty() || text.size() > INT_MAX / 4) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = win32::WideCharToMultiByte(win32::CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    win32::WideCharToMultiByte(win32::CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-WString FromUtf8(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX / 2) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = win32::MultiByteToWideChar(win32::CP_UTF8, 0, text.data(), length, nullptr, 0);
-    WString out(static_cast<std::size_t>(n), u'\0');
-    win32::MultiByteToWideChar(win32::CP_UTF8, 0, text.data(), length, out.data(), n);
-    return out;
-}
 
 int ApplicationThread(Thread**, void* argument) {
     auto* app = static_cast<kxMFCApp*>(argument);
@@ -115,7 +92,7 @@ void kxMFCConsole::Paint() {
     }
     std::string out;
     for (const WString& line : pendingOutputLines) {
-        out += ToUtf8(line);
+        out += win32::ToUtf8(line);
         if (out.empty() || out.back() != '\n') {
             out += '\n';
         }
@@ -158,7 +135,7 @@ int kxMFCApp::Run() {
             line.pop_back();
         }
         if (mainWindow != nullptr) {
-            mainWindow->Execute(FromUtf8(line));
+            mainWindow->Execute(win32::FromUtf8(line));
         }
         line.clear();
     };

@@ -112,17 +112,7 @@ void ServiceMain(win32::DWORD, win32::WCHAR**) {
 } // namespace
 
 bool IsPlainServiceName(const WString& name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (char16_t c : name) {
-        bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                     c == u'_' || c == u'.' || c == u'-';
-        if (!plain) {
-            return false;
-        }
-    }
-    return true;
+    return win32::IsPlainServiceName(name);
 }
 
 bool ServiceHasRun() {

@@ -1,7 +1,7 @@
 #include "core/Window.h"
 
 #include "core/Engine.h"
-#include "core/input/InputSystem.h"
+#include "core/tests/NullInput.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -10,27 +10,8 @@
 namespace {
 
 // An input system that only records the characters it is given.
-class TypingInput : public InputSystem {
+class TypingInput : public NullInput {
 public:
-    bool Init(Window*, bool) override { return true; }
-    void Update(float) override {}
-    bool KeyWentUp(std::uint32_t) override { return false; }
-    std::uint8_t KeyState(std::uint32_t) override { return 0; }
-    bool KeyWentDown(std::uint32_t) override { return false; }
-    bool KeyRepeat(std::uint32_t, float, float) override { return false; }
-    bool KeyHeld(std::uint32_t, float) override { return false; }
-    WString KeyName(std::uint32_t) override { return WString(); }
-    void AddListener(InputTextListener*) override {}
-    bool RemoveListener(InputTextListener*) override { return false; }
-    const float* GetMouseMove() override { return nullptr; }
-    const std::int32_t* GetCursor() override { return nullptr; }
-    const float* GetCursorScale() override { return nullptr; }
-    void SetCursor(const std::int32_t[2]) override {}
-    std::int32_t JoystickCount() override { return 0; }
-    ForceFeedbackEffectSet* LoadForceFeedback(std::int32_t, const WString&) override { return nullptr; }
-    bool GetJoystickInfo(std::int32_t, WString&, std::uint32_t&, std::uint32_t&) override { return false; }
-    const float* GetJoystickAxes(std::int32_t) override { return nullptr; }
-    float GetJoystickAxis(std::int32_t, std::int32_t) override { return 0.0f; }
     void TypeChar(char16_t character) override { typed.push_back(character); }
 
     std::u16string typed;

@@ -369,14 +369,6 @@ UINT SampleCount(const AdapterInfo& info, D3DMULTISAMPLE_TYPE type, DWORD qualit
 
 // ---- Direct3DBase -------------------------------------------------------------------------------
 
-ULONG Direct3DBase::Release() {
-    ULONG left = --refs_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT Direct3DBase::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
     if (adapter != 0 || identifier == nullptr) {
         return D3DERR_INVALIDCALL;

@@ -5,6 +5,7 @@
 // platform/d3d9/*.cpp; no SDL or GL here.
 
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/RefCounted.h"
 #include "platform/shader/ShaderBlob.h"
 
 #include <atomic>
@@ -58,11 +59,9 @@ DWORD MultiSampleQualityLevels(const AdapterInfo& info, D3DFORMAT format, D3DMUL
 // Samples of a multisample type and quality (NONMASKABLE picks by quality), 0 for none.
 UINT SampleCount(const AdapterInfo& info, D3DMULTISAMPLE_TYPE type, DWORD quality);
 
-class Direct3DBase : public IDirect3D9 {
+class Direct3DBase : public RefCounted<IDirect3D9> {
 public:
     explicit Direct3DBase(const AdapterInfo& info) : info_(info) {}
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
     UINT GetAdapterCount() override { return 1; }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
@@ -85,7 +84,6 @@ protected:
     virtual ~Direct3DBase() = default;
 
     AdapterInfo info_;
-    std::atomic<ULONG> refs_{1};
 };
 
 IDirect3D9* CreateGLDirect3D();
@@ -103,22 +101,6 @@ ShaderModel PresentedShaderModel();
 // ---- Resources ----------------------------------------------------------------------------------
 
 class DeviceBase;
-
-template <class Interface>
-class RefCounted : public Interface {
-public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-protected:
-    std::atomic<ULONG> refs_{1};
-};
 
 // An object the device keeps a record of from creation to destruction, so that Reset can find live
 // default-pool resources and the device's end can detach what outlives it.

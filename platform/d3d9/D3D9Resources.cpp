@@ -126,6 +126,16 @@ HRESULT UnlockImageOf(DeviceBase* device, TextureData& data, UINT face, UINT lev
     return D3D_OK;
 }
 
+// GetDevice of every resource: the device with a reference for the caller; fails where it is gone.
+HRESULT HandOutDevice(DeviceBase* device, IDirect3DDevice9** out) {
+    if (out == nullptr || device == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    device->AddRef();
+    *out = device;
+    return D3D_OK;
+}
+
 void FillDesc(const TextureData& data, UINT level, D3DSURFACE_DESC* desc) {
     const Image& image = data.images[level];
     desc->Format = data.format;
@@ -138,18 +148,20 @@ void FillDesc(const TextureData& data, UINT level, D3DSURFACE_DESC* desc) {
     desc->Height = image.height;
 }
 
+// GetLevelDesc of the 2D and cube textures.
+HRESULT LevelDesc(const TextureData& data, UINT level, D3DSURFACE_DESC* desc) {
+    if (level >= data.levels || desc == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    FillDesc(data, level, desc);
+    return D3D_OK;
+}
+
 template <class Interface>
 class TextureImpl : public RefCounted<Interface>, public TextureObject {
 public:
     IUnknown* Unknown() override { return this; }
-    HRESULT GetDevice(IDirect3DDevice9** out) override {
-        if (out == nullptr || device == nullptr) {
-            return D3DERR_INVALIDCALL;
-        }
-        device->AddRef();
-        *out = device;
-        return D3D_OK;
-    }
+    HRESULT GetDevice(IDirect3DDevice9** out) override { return HandOutDevice(device, out); }
     void PreLoad() override {}
     D3DRESOURCETYPE GetType() override { return data.type; }
     DWORD SetLOD(DWORD lod) override {
@@ -175,13 +187,7 @@ public:
 
 class Texture2D final : public TextureImpl<IDirect3DTexture9> {
 public:
-    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-        if (level >= data.levels || desc == nullptr) {
-            return D3DERR_INVALIDCALL;
-        }
-        FillDesc(data, level, desc);
-        return D3D_OK;
-    }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return LevelDesc(data, level, desc); }
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
         if (level >= data.levels || surface == nullptr) {
             return D3DERR_INVALIDCALL;
@@ -201,13 +207,7 @@ public:
 
 class CubeTexture final : public TextureImpl<IDirect3DCubeTexture9> {
 public:
-    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-        if (level >= data.levels || desc == nullptr) {
-            return D3DERR_INVALIDCALL;
-        }
-        FillDesc(data, level, desc);
-        return D3D_OK;
-    }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return LevelDesc(data, level, desc); }
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override {
         if (DWORD(face) >= 6 || level >= data.levels || surface == nullptr) {
             return D3DERR_INVALIDCALL;
@@ -350,13 +350,7 @@ void Surface::OnDeviceGone() {
 }
 
 HRESULT Surface::GetDevice(IDirect3DDevice9** out) {
-    DeviceBase* d = Device();
-    if (out == nullptr || d == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    d->AddRef();
-    *out = d;
-    return D3D_OK;
+    return HandOutDevice(Device(), out);
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
@@ -428,12 +422,7 @@ HRESULT BufferObject::UnlockBuffer() {
 }
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** out) {
-    if (out == nullptr || device == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    device->AddRef();
-    *out = device;
-    return D3D_OK;
+    return HandOutDevice(device, out);
 }
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
@@ -445,12 +434,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 }
 
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** out) {
-    if (out == nullptr || device == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    device->AddRef();
-    *out = device;
-    return D3D_OK;
+    return HandOutDevice(device, out);
 }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
@@ -624,59 +608,44 @@ static HRESULT DescribeTexture(const AdapterInfo& adapter, D3DRESOURCETYPE type,
     return D3D_OK;
 }
 
-HRESULT DeviceBase::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                  D3DPOOL pool, IDirect3DTexture9** texture, HANDLE*) {
+// The three texture creations: check the arguments, then make a texture of type T.
+template <class T, class Interface>
+static HRESULT CreateTextureOf(DeviceBase* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
+                               UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                               Interface** texture) {
     if (texture == nullptr) {
         return D3DERR_INVALIDCALL;
     }
     *texture = nullptr;
     TextureData desc;
     HRESULT hr =
-        DescribeTexture(adapter_, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool, desc);
+        DescribeTexture(device->Adapter(), type, width, height, depth, levels, usage, format, pool, desc);
     if (FAILED(hr)) {
         return hr;
     }
-    Texture2D* made = nullptr;
-    hr = MakeTexture(this, std::move(desc), &made);
+    T* made = nullptr;
+    hr = MakeTexture(device, std::move(desc), &made);
     *texture = made;
     return hr;
 }
 
+HRESULT DeviceBase::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                  D3DPOOL pool, IDirect3DTexture9** texture, HANDLE*) {
+    return CreateTextureOf<Texture2D>(this, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool,
+                                      texture);
+}
+
 HRESULT DeviceBase::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
                                       D3DPOOL pool, IDirect3DCubeTexture9** texture, HANDLE*) {
-    if (texture == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    *texture = nullptr;
-    TextureData desc;
-    HRESULT hr = DescribeTexture(adapter_, D3DRTYPE_CUBETEXTURE, edgeLength, edgeLength, 1, levels, usage,
-                                 format, pool, desc);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    CubeTexture* made = nullptr;
-    hr = MakeTexture(this, std::move(desc), &made);
-    *texture = made;
-    return hr;
+    return CreateTextureOf<CubeTexture>(this, D3DRTYPE_CUBETEXTURE, edgeLength, edgeLength, 1, levels, usage,
+                                        format, pool, texture);
 }
 
 HRESULT DeviceBase::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                                         D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
                                         HANDLE*) {
-    if (texture == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    *texture = nullptr;
-    TextureData desc;
-    HRESULT hr = DescribeTexture(adapter_, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage,
-                                 format, pool, desc);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    VolumeTexture* made = nullptr;
-    hr = MakeTexture(this, std::move(desc), &made);
-    *texture = made;
-    return hr;
+    return CreateTextureOf<VolumeTexture>(this, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage,
+                                          format, pool, texture);
 }
 
 // A standalone surface: render target, depth-stencil, offscreen plain or back buffer.
@@ -794,6 +763,27 @@ HRESULT DeviceBase::CreateImplicitSurfaces() {
     return D3D_OK;
 }
 
+// A vertex or index buffer of checked arguments.
+template <class T>
+static HRESULT MakeBuffer(DeviceBase* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          T** out) {
+    auto* made = new T();
+    made->data.size = length;
+    made->data.usage = usage;
+    made->data.pool = pool;
+    made->data.format = format;
+    made->data.memory.assign(length, 0);
+    if (pool != D3DPOOL_SCRATCH && !device->BackendCreateBuffer(made->data)) {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    made->device = device;
+    made->countsForReset = pool == D3DPOOL_DEFAULT;
+    device->Register(made);
+    *out = made;
+    return D3D_OK;
+}
+
 HRESULT DeviceBase::CreateVertexBuffer(UINT length, DWORD usage, DWORD, D3DPOOL pool,
                                        IDirect3DVertexBuffer9** buffer, HANDLE*) {
     if (buffer == nullptr) {
@@ -804,20 +794,10 @@ HRESULT DeviceBase::CreateVertexBuffer(UINT length, DWORD usage, DWORD, D3DPOOL 
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0) {
         return D3DERR_INVALIDCALL;
     }
-    auto* made = new VertexBuffer();
-    made->data.size = length;
-    made->data.usage = usage;
-    made->data.pool = pool;
-    made->data.memory.assign(length, 0);
-    if (pool != D3DPOOL_SCRATCH && !BackendCreateBuffer(made->data)) {
-        made->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    made->device = this;
-    made->countsForReset = pool == D3DPOOL_DEFAULT;
-    Register(made);
+    VertexBuffer* made = nullptr;
+    HRESULT hr = MakeBuffer(this, length, usage, D3DFMT_VERTEXDATA, pool, &made);
     *buffer = made;
-    return D3D_OK;
+    return hr;
 }
 
 HRESULT DeviceBase::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -830,21 +810,10 @@ HRESULT DeviceBase::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0) {
         return D3DERR_INVALIDCALL;
     }
-    auto* made = new IndexBuffer();
-    made->data.size = length;
-    made->data.usage = usage;
-    made->data.pool = pool;
-    made->data.format = format;
-    made->data.memory.assign(length, 0);
-    if (pool != D3DPOOL_SCRATCH && !BackendCreateBuffer(made->data)) {
-        made->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    made->device = this;
-    made->countsForReset = pool == D3DPOOL_DEFAULT;
-    Register(made);
+    IndexBuffer* made = nullptr;
+    HRESULT hr = MakeBuffer(this, length, usage, format, pool, &made);
     *buffer = made;
-    return D3D_OK;
+    return hr;
 }
 
 HRESULT DeviceBase::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,

@@ -15,6 +15,8 @@ using win32::FALSE;
 using win32::HANDLE;
 using win32::LARGE_INTEGER;
 using win32::LONG;
+using win32::POINT;
+using win32::RECT;
 using win32::TRUE;
 using win32::UINT;
 using win32::WORD;
@@ -674,18 +676,6 @@ constexpr DWORD D3DVTXPCAPS_DIRECTIONALLIGHTS = 0x8;
 constexpr DWORD D3DVTXPCAPS_POSITIONALLIGHTS = 0x10;
 constexpr DWORD D3DVTXPCAPS_LOCALVIEWER = 0x20;
 constexpr DWORD D3DVTXPCAPS_TEXGEN_SPHEREMAP = 0x100;
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
 
 struct RGNDATA; // never read: Present takes null
 

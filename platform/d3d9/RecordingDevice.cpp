@@ -414,18 +414,10 @@ private:
     IDirect3D9* owner_;
 };
 
-class RecordingDirect3D final : public IDirect3D9 {
+class RecordingDirect3D final : public RefCounted<IDirect3D9> {
 public:
     RecordingDirect3D(IDirect3D9* inner, CallLog* log) : inner_(inner), recorder_(log) {}
     ~RecordingDirect3D() override { inner_->Release(); }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     UINT GetAdapterCount() override {
         UINT count = inner_->GetAdapterCount();
         recorder_.Write("GetAdapterCount", std::to_string(count));
@@ -478,7 +470,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     IDirect3D9* inner_;
     Recorder recorder_;
 };

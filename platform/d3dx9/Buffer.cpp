@@ -1,7 +1,7 @@
+#include "platform/d3d9/RefCounted.h"
 #include "platform/d3dx9/D3DX9Core.h"
 #include "platform/d3dx9/D3DX9Local.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -10,24 +10,15 @@ namespace d3dx {
 
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public d3d9::RefCounted<ID3DXBuffer> {
 public:
     explicit Buffer(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     void* GetBufferPointer() override { return bytes_.data(); }
     DWORD GetBufferSize() override { return static_cast<DWORD>(bytes_.size()); }
 
 private:
     std::vector<std::uint8_t> bytes_;
-    std::atomic<ULONG> refs_{1};
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 // The constant table: register allocation the Direct3D 9 way, the table's binary form and the
 // ID3DXConstantTable object read from it.
 
+#include "platform/d3d9/RefCounted.h"
 #include "platform/d3dx9/D3DX9Local.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -90,18 +90,10 @@ struct Node {
     std::vector<std::unique_ptr<Node>> elements;
 };
 
-class ConstantTable final : public ID3DXConstantTable {
+class ConstantTable final : public d3d9::RefCounted<ID3DXConstantTable> {
 public:
     bool Load(const void* data, std::size_t size);
 
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     void* GetBufferPointer() override { return bytes_.data(); }
     DWORD GetBufferSize() override { return static_cast<DWORD>(bytes_.size()); }
 
@@ -155,7 +147,6 @@ private:
     DWORD version_ = 0;
     std::vector<std::unique_ptr<Node>> constants_;
     std::unordered_set<const void*> handles_;
-    std::atomic<ULONG> refs_{1};
 };
 
 bool ConstantTable::Load(const void* data, std::size_t size) {

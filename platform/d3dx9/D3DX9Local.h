@@ -1,11 +1,11 @@
 #pragma once
 // Shared private declarations of platform/d3dx9. Included only by platform/d3dx9/*.cpp and its tests.
 
+#include "platform/d3d9/RefCounted.h"
 #include "platform/d3dx9/D3DX9Mesh.h"
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/d3dx9/D3DX9Tex.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -187,7 +187,7 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const ColorIm
 constexpr DWORD NO_FACE = 0xFFFFFFFFu;
 
 // The mesh of this layer: its buffers in memory.
-class MemoryMesh final : public ID3DXMesh {
+class MemoryMesh final : public d3d9::RefCounted<ID3DXMesh> {
 public:
     // A zero-filled mesh with one reference; null (with the reason in outError) for a declaration
     // without a FLOAT3 position in stream 0, a vertex count past the index size, or no memory.
@@ -196,8 +196,6 @@ public:
                               HRESULT& outError);
     ~MemoryMesh() override;
 
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
     DWORD GetNumFaces() override { return static_cast<DWORD>(attributes.size()); }
     DWORD GetNumVertices() override { return vertexCount; }
     DWORD GetNumBytesPerVertex() override { return stride; }
@@ -244,7 +242,6 @@ private:
     MemoryMesh() = default;
 
     IDirect3DDevice9* device_ = nullptr;
-    std::atomic<ULONG> refs_{1};
 };
 
 // ---- Buffers

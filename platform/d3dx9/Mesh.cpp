@@ -154,14 +154,6 @@ MemoryMesh::~MemoryMesh() {
     }
 }
 
-ULONG MemoryMesh::Release() {
-    ULONG left = --refs_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 MemoryMesh* MemoryMesh::CreateLike(DWORD faces, DWORD count, HRESULT& outError) const {
     return Create(faces, count, options, declaration.data(), device_, outError);
 }

@@ -47,15 +47,8 @@ constexpr int MAX_PACKETS_PER_FILL = 256;
 // Read failures in a row that end the file.
 constexpr int MAX_READ_FAILURES = 32;
 
-struct Capture {
-    std::mutex mutex;
-    bool on = false;
-    std::size_t maxBytes = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-Capture& TheCapture() {
-    static Capture capture;
+dsound::OutputCapture& TheCapture() {
+    static dsound::OutputCapture capture;
     return capture;
 }
 
@@ -518,12 +511,7 @@ void FilterGraph::Fill(std::uint8_t* out, std::uint32_t bytes) {
         }
         std::memset(out + std::size_t(done) * 2, 0, bytes - std::size_t(done) * 2);
     }
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> captureGuard(capture.mutex);
-    if (capture.on) {
-        const std::size_t room = capture.maxBytes - std::min(capture.maxBytes, capture.bytes.size());
-        capture.bytes.insert(capture.bytes.end(), out, out + std::min<std::size_t>(room, bytes));
-    }
+    TheCapture().Append(out, bytes);
 }
 
 } // namespace
@@ -551,25 +539,15 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 namespace testing {
 
 void StartCapture(std::size_t maxBytes) {
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> guard(capture.mutex);
-    capture.on = true;
-    capture.maxBytes = maxBytes;
-    capture.bytes.clear();
+    TheCapture().Start(maxBytes);
 }
 
 std::vector<std::uint8_t> CapturedBytes() {
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> guard(capture.mutex);
-    return capture.bytes;
+    return TheCapture().Bytes();
 }
 
 void StopCapture() {
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> guard(capture.mutex);
-    capture.on = false;
-    capture.bytes.clear();
-    capture.bytes.shrink_to_fit();
+    TheCapture().Stop();
 }
 
 } // namespace testing

@@ -138,4 +138,34 @@ bool AudioOutput::IsClock() const {
     return impl->device == 0;
 }
 
+// ---- OutputCapture -----------------------------------------------------------------------------
+
+void OutputCapture::Start(std::size_t max) {
+    std::lock_guard<std::mutex> guard(mutex);
+    on = true;
+    maxBytes = max;
+    bytes.clear();
+    bytes.reserve(std::min<std::size_t>(max, 1u << 24));
+}
+
+void OutputCapture::Append(const std::uint8_t* data, std::size_t count) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (on) {
+        const std::size_t room = maxBytes - std::min(maxBytes, bytes.size());
+        bytes.insert(bytes.end(), data, data + std::min(room, count));
+    }
+}
+
+std::vector<std::uint8_t> OutputCapture::Bytes() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return bytes;
+}
+
+void OutputCapture::Stop() {
+    std::lock_guard<std::mutex> guard(mutex);
+    on = false;
+    bytes.clear();
+    bytes.shrink_to_fit();
+}
+
 } // namespace dsound

@@ -6,9 +6,12 @@
 
 #include "platform/dsound8/DSound8.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace dsound {
 
@@ -34,6 +37,25 @@ public:
 private:
     explicit AudioOutput(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl;
+};
+
+// What outputs took, kept for the test hooks: nothing until Start, then at most maxBytes. Any thread.
+class OutputCapture {
+public:
+    // Starts keeping from now on, at most maxBytes; drops what was kept before.
+    void Start(std::size_t maxBytes);
+    // Keeps what still fits of the bytes while started.
+    void Append(const std::uint8_t* data, std::size_t count);
+    // A copy of what was kept so far.
+    std::vector<std::uint8_t> Bytes();
+    // Stops keeping and frees what was kept.
+    void Stop();
+
+private:
+    std::mutex mutex;
+    bool on = false;
+    std::size_t maxBytes = 0;
+    std::vector<std::uint8_t> bytes;
 };
 
 } // namespace dsound

@@ -17,15 +17,8 @@ namespace {
 constexpr DWORD MIN_RATE = 100;
 constexpr DWORD MAX_RATE = 200000;
 
-struct Capture {
-    std::mutex mutex;
-    bool on = false;
-    std::size_t maxBytes = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-Capture& TheCapture() {
-    static Capture capture;
+OutputCapture& TheCapture() {
+    static OutputCapture capture;
     return capture;
 }
 
@@ -445,12 +438,7 @@ void DirectSound::Fill(std::uint8_t* out, std::uint32_t bytes) {
                 bytes - (sixteen ? samples * 2 : samples));
     outputBytes += bytes;
 
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> captureGuard(capture.mutex);
-    if (capture.on) {
-        const std::size_t room = capture.maxBytes - std::min(capture.maxBytes, capture.bytes.size());
-        capture.bytes.insert(capture.bytes.end(), out, out + std::min<std::size_t>(room, bytes));
-    }
+    TheCapture().Append(out, bytes);
 }
 
 } // namespace
@@ -475,26 +463,15 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** out, IUnknown* ou
 namespace testing {
 
 void StartCapture(std::size_t maxBytes) {
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> guard(capture.mutex);
-    capture.on = true;
-    capture.maxBytes = maxBytes;
-    capture.bytes.clear();
-    capture.bytes.reserve(std::min<std::size_t>(maxBytes, 1u << 24));
+    TheCapture().Start(maxBytes);
 }
 
 std::vector<std::uint8_t> CapturedBytes() {
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> guard(capture.mutex);
-    return capture.bytes;
+    return TheCapture().Bytes();
 }
 
 void StopCapture() {
-    Capture& capture = TheCapture();
-    std::lock_guard<std::mutex> guard(capture.mutex);
-    capture.on = false;
-    capture.bytes.clear();
-    capture.bytes.shrink_to_fit();
+    TheCapture().Stop();
 }
 
 void SetCreateFailure(bool fail) {

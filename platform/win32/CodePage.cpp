@@ -1,6 +1,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace win32 {
@@ -197,6 +198,28 @@ int CountedLength(const T* text, int length) {
 }
 
 } // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+    if (text.empty() || text.size() > INT_MAX / 4) {
+        return {};
+    }
+    int length = static_cast<int>(text.size());
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+    if (text.empty() || text.size() > INT_MAX / 2) {
+        return {};
+    }
+    int length = static_cast<int>(text.size());
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), n);
+    return out;
+}
 
 WCHAR Widen1252(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F) {

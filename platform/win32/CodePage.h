@@ -4,6 +4,9 @@
 
 #include "platform/win32/Types.h"
 
+#include <string>
+#include <string_view>
+
 namespace win32 {
 
 constexpr UINT CP_ACP = 0;
@@ -27,6 +30,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLeng
 // `usedDefault` (when not null) is set. Same capacity rules as MultiByteToWideChar.
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* src, int srcLength, char* dst,
                         int dstCapacity, const char* defaultChar, BOOL* usedDefault);
+
+// The whole text in UTF-8 (paths, command lines, typed lines); empty when it is over INT_MAX / 4 units.
+std::string ToUtf8(std::u16string_view text);
+// The whole UTF-8 text in UTF-16 units; empty when it is over INT_MAX / 2 bytes.
+std::u16string FromUtf8(std::string_view text);
 
 // The Windows-1252 character of a byte, and the byte of a character ('?' when it has none).
 WCHAR Widen1252(unsigned char byte);

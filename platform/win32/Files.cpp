@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,28 +28,6 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
 // ---- Text forms
-
-std::string ToUtf8(std::u16string_view text) {
-    if (text.empty() || text.size() > INT_MAX / 4) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::u16string FromUtf8(std::string_view text) {
-    if (text.empty() || text.size() > INT_MAX / 2) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::u16string out(static_cast<std::size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), n);
-    return out;
-}
 
 std::u16string WidenAnsi(std::string_view text) {
     std::u16string out;

@@ -4,28 +4,12 @@
 #include "platform/win32/Files.h"
 
 #include <cerrno>
-#include <climits>
 #include <spawn.h>
 #include <string>
 
 extern char** environ;
 
 namespace win32 {
-
-namespace {
-
-std::string ToUtf8(std::u16string_view text) {
-    if (text.empty() || text.size() > INT_MAX / 4) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-} // namespace
 
 BOOL CreateProcessW(const WCHAR* applicationName, const WCHAR* commandLine, void* processAttributes,
                     void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,

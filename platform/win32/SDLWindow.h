@@ -19,6 +19,10 @@ bool IsVirtualDesktop();
 // Fits d3d9::WindowLookup.
 SDL_Window* GetSDLWindow(void* windowHandle);
 
+// Sets the SDL OpenGL attributes of those windows, which the Direct3D 9 stand-in's context uses too,
+// for what is made next. Needs SDL's video subsystem.
+void ApplyGLAttributes();
+
 // The keyboard scan code of an SDL scancode, numbered as DirectInput numbers keys: the set-1 scan
 // code, with 0x80 added for the extended (E0-prefixed) keys; Pause is 0xC5. 0 for keys without one.
 unsigned KeyboardScanCode(int sdlScancode);

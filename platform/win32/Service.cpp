@@ -51,33 +51,8 @@ T Fail(DWORD error, T result) {
     return result;
 }
 
-std::string ToUtf8(std::u16string_view text) {
-    if (text.empty() || text.size() > INT_MAX / 4) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 std::u16string TextOf(const WCHAR* text) {
     return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (char16_t c : name) {
-        bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                     c == u'_' || c == u'.' || c == u'-';
-        if (!plain) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool HasControlCharacter(std::string_view text) {
@@ -326,6 +301,20 @@ bool ProcessLives(long pid) {
 
 } // namespace
 
+bool IsPlainServiceName(std::u16string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char16_t c : name) {
+        bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                     c == u'_' || c == u'.' || c == u'-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- Dispatcher
 
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
@@ -401,7 +390,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(const WCHAR* serviceName, LPHANDLER_FUNCTION handler) {
     std::u16string name = TextOf(serviceName);
-    if (!IsPlainName(name)) {
+    if (!IsPlainServiceName(name)) {
         return Fail(ERROR_INVALID_NAME, static_cast<SERVICE_STATUS_HANDLE>(nullptr));
     }
     DispatcherState& dispatcher = Dispatcher();
@@ -494,11 +483,11 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, const WCHAR* serviceName, const WCHA
         return Fail(ERROR_ACCESS_DENIED, static_cast<SC_HANDLE>(nullptr));
     }
     std::u16string name = TextOf(serviceName);
-    if (!IsPlainName(name)) {
+    if (!IsPlainServiceName(name)) {
         return Fail(ERROR_INVALID_NAME, static_cast<SC_HANDLE>(nullptr));
     }
     std::u16string display = IsEmpty(displayName) ? name : TextOf(displayName);
-    if (!IsPlainName(display) || serviceType != SERVICE_WIN32_OWN_PROCESS || IsEmpty(binaryPathName) ||
+    if (!IsPlainServiceName(display) || serviceType != SERVICE_WIN32_OWN_PROCESS || IsEmpty(binaryPathName) ||
         !IsEmpty(loadOrderGroup) || tagId != nullptr || !IsEmpty(dependencies) ||
         !IsEmpty(serviceStartName) || !IsEmpty(password)) {
         return Fail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
@@ -547,7 +536,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, const WCHAR* serviceName, DWORD desire
         return Fail(ERROR_INVALID_HANDLE, static_cast<SC_HANDLE>(nullptr));
     }
     std::u16string name = TextOf(serviceName);
-    if (!IsPlainName(name)) {
+    if (!IsPlainServiceName(name)) {
         return Fail(ERROR_INVALID_NAME, static_cast<SC_HANDLE>(nullptr));
     }
     auto* service = new ServiceManagerObject();

@@ -14,6 +14,8 @@
 
 #include "platform/win32/Types.h"
 
+#include <string_view>
+
 namespace win32 {
 
 constexpr DWORD ERROR_INVALID_NAME = 123;
@@ -88,6 +90,10 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable);
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(const WCHAR* serviceName, LPHANDLER_FUNCTION handler);
 // Reports the status: to systemd (start pending, ready, stopping) and to the service's state file.
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status);
+
+// A service name is plain when it is not empty and holds only letters, digits, '_', '.' and '-': the
+// names the manager takes for its units.
+bool IsPlainServiceName(std::u16string_view name);
 
 // Opens the units folder (machine must be null or empty). With SC_MANAGER_CREATE_SERVICE a missing
 // folder is created; else it must exist (ERROR_PATH_NOT_FOUND). ERROR_ACCESS_DENIED when it cannot be

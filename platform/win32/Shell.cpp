@@ -2,7 +2,6 @@
 
 #include "platform/win32/CodePage.h"
 
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -49,17 +48,6 @@ std::string FromUserDirs(const std::string& home) {
         return value;
     }
     return {};
-}
-
-std::u16string FromUtf8(const std::string& text) {
-    if (text.size() > INT_MAX / 2) {
-        return {};
-    }
-    int length = static_cast<int>(text.size());
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::u16string out(static_cast<std::size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), n);
-    return out;
 }
 
 } // namespace

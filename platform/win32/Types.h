@@ -21,6 +21,18 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintpt
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
 union LARGE_INTEGER {
     struct {
         DWORD LowPart;

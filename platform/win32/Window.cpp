@@ -103,6 +103,15 @@ WindowRecord* FindRecord(WindowState& s, HWND window) {
     return it != s.windows.end() && !it->second.destroying ? &it->second : nullptr;
 }
 
+// FindRecord for the calls on a window: a missing one leaves ERROR_INVALID_WINDOW_HANDLE as the last error.
+WindowRecord* FindOrFail(WindowState& s, HWND window) {
+    WindowRecord* r = FindRecord(s, window);
+    if (r == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return r;
+}
+
 std::string Utf8(const std::u16string& text) {
     if (text.empty()) {
         return {};
@@ -169,20 +178,6 @@ bool EnsureGLLibrary(WindowState& s) {
         s.glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     }
     return s.glLoaded;
-}
-
-// The pixel format and context attributes the Direct3D stand-in's OpenGL context needs.
-void ApplyGLAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 }
 
 SDL_Window* CreateSDLWindow(WindowState& s, const std::u16string& title, const WindowRecord& r) {
@@ -257,6 +252,19 @@ void CollectChildren(WindowState& s, HWND parent, std::vector<HWND>& out) {
 } // namespace
 
 // ---- Internal (WindowLocal.h, SDLWindow.h)
+
+void ApplyGLAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
 
 bool StartSDLVideo() {
     WindowState& s = State();
@@ -454,8 +462,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
-        if (parent != nullptr && parent != DESKTOP_WINDOW && FindRecord(s, parent) == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        if (parent != nullptr && parent != DESKTOP_WINDOW && FindOrFail(s, parent) == nullptr) {
             return nullptr;
         }
         WindowRecord r;
@@ -488,9 +495,8 @@ BOOL DestroyWindow(HWND window) {
     std::vector<HWND> children;
     {
         Lock hold(s.lock);
-        WindowRecord* r = FindRecord(s, window);
+        WindowRecord* r = FindOrFail(s, window);
         if (r == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         r->visible = false;
@@ -547,9 +553,8 @@ HWND GetParent(HWND window) {
 LONG GetWindowLongW(HWND window, int index) {
     WindowState& s = State();
     Lock hold(s.lock);
-    WindowRecord* r = FindRecord(s, window);
+    WindowRecord* r = FindOrFail(s, window);
     if (r == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (index == GWL_STYLE) {
@@ -572,9 +577,8 @@ BOOL ShowWindow(HWND window, int command) {
     RECT client{};
     {
         Lock hold(s.lock);
-        WindowRecord* r = FindRecord(s, window);
+        WindowRecord* r = FindOrFail(s, window);
         if (r == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         wasVisible = r->visible;
@@ -633,9 +637,8 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
     RECT client{};
     {
         Lock hold(s.lock);
-        WindowRecord* r = FindRecord(s, window);
+        WindowRecord* r = FindOrFail(s, window);
         if (r == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         const RECT old = r->rect;
@@ -676,9 +679,8 @@ BOOL GetWindowRect(HWND window, RECT* outRect) {
         return TRUE;
     }
     Lock hold(s.lock);
-    WindowRecord* r = FindRecord(s, window);
+    WindowRecord* r = FindOrFail(s, window);
     if (r == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     *outRect = r->rect;
@@ -852,8 +854,7 @@ LRESULT DispatchMessageW(const MSG* message) {
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowState& s = State();
     Lock hold(s.lock);
-    if (window != nullptr && FindRecord(s, window) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (window != nullptr && FindOrFail(s, window) == nullptr) {
         return FALSE;
     }
     s.queue.push_back(MakeMessage(s, window, message, wParam, lParam));

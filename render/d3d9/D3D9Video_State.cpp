@@ -31,6 +31,16 @@ std::uint32_t Count(std::int32_t value) {
     return value > 0 ? static_cast<std::uint32_t>(value) : 0;
 }
 
+// Keeps the value in a cache entry; false when the entry held it already (the device call is skipped).
+template <class T>
+bool Changes(T& cached, T value) {
+    if (cached == value) {
+        return false;
+    }
+    cached = value;
+    return true;
+}
+
 } // namespace
 
 std::uint32_t PrimitiveCount(PrimitiveType type, std::uint32_t count) {
@@ -59,11 +69,8 @@ D3DCOLOR ToD3DColour(const Colour4& colour) {
 // ---- State caches --------------------------------------------------------------------------------
 
 void D3D9Video::SetRenderStateCached(DWORD state, DWORD value) {
-    if (state < RENDER_STATE_COUNT) {
-        if (renderStateCache[state] == value) {
-            return;
-        }
-        renderStateCache[state] = value;
+    if (state < RENDER_STATE_COUNT && !Changes(renderStateCache[state], value)) {
+        return;
     }
     if (device != nullptr) {
         device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value);
@@ -71,12 +78,9 @@ void D3D9Video::SetRenderStateCached(DWORD state, DWORD value) {
 }
 
 void D3D9Video::SetSamplerStateCached(DWORD sampler, DWORD state, DWORD value) {
-    if (sampler < CACHED_SAMPLERS && state < SAMPLER_STATE_COUNT) {
-        std::uint32_t& cached = samplerStateCache[sampler * SAMPLER_STATE_COUNT + state];
-        if (cached == value) {
-            return;
-        }
-        cached = value;
+    if (sampler < CACHED_SAMPLERS && state < SAMPLER_STATE_COUNT &&
+        !Changes(samplerStateCache[sampler * SAMPLER_STATE_COUNT + state], value)) {
+        return;
     }
     if (device != nullptr) {
         device->SetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(state), value);
@@ -84,12 +88,9 @@ void D3D9Video::SetSamplerStateCached(DWORD sampler, DWORD state, DWORD value) {
 }
 
 void D3D9Video::SetTextureStageStateCached(DWORD stage, DWORD state, DWORD value) {
-    if (stage < CACHED_STAGES && state < STAGE_STATE_COUNT) {
-        std::uint32_t& cached = stageStateCache[stage * STAGE_STATE_COUNT + state];
-        if (cached == value) {
-            return;
-        }
-        cached = value;
+    if (stage < CACHED_STAGES && state < STAGE_STATE_COUNT &&
+        !Changes(stageStateCache[stage * STAGE_STATE_COUNT + state], value)) {
+        return;
     }
     if (device != nullptr) {
         device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
@@ -97,31 +98,27 @@ void D3D9Video::SetTextureStageStateCached(DWORD stage, DWORD state, DWORD value
 }
 
 void D3D9Video::SetSoftwareVertexProcessingCached(bool software) {
-    const std::uint32_t value = software ? 1 : 0;
-    if (softwareProcessingCache == value) {
+    if (!Changes(softwareProcessingCache, std::uint32_t(software ? 1 : 0))) {
         return;
     }
-    softwareProcessingCache = value;
     if (device != nullptr) {
         device->SetSoftwareVertexProcessing(software ? TRUE : FALSE);
     }
 }
 
 void D3D9Video::SetVertexShaderCached(IDirect3DVertexShader9* shader) {
-    if (shader == boundVertexShader) {
+    if (!Changes(boundVertexShader, shader)) {
         return;
     }
-    boundVertexShader = shader;
     if (device != nullptr) {
         device->SetVertexShader(shader);
     }
 }
 
 void D3D9Video::SetPixelShaderCached(IDirect3DPixelShader9* shader) {
-    if (shader == boundPixelShader) {
+    if (!Changes(boundPixelShader, shader)) {
         return;
     }
-    boundPixelShader = shader;
     if (device != nullptr) {
         device->SetPixelShader(shader);
     }
@@ -173,29 +170,25 @@ void D3D9Video::SetConstants(ConstantShadow& shadow, const IntPair& range, Shade
     shadow.end = std::max(shadow.end, first + count);
 }
 
+// Hands the dirty registers of a shadow to the device through `set` and empties the range.
+static void FlushShadow(D3D9Video::ConstantShadow& shadow, IDirect3DDevice9* device,
+                        HRESULT (IDirect3DDevice9::*set)(UINT, const float*, UINT)) {
+    if (shadow.first >= shadow.end) {
+        return;
+    }
+    if (device != nullptr) {
+        (device->*set)(
+            static_cast<UINT>(shadow.first),
+            reinterpret_cast<const float*>(shadow.data.data() + static_cast<std::size_t>(shadow.first) * 16),
+            static_cast<UINT>(shadow.end - shadow.first));
+    }
+    shadow.first = D3D9Video::EMPTY_RANGE_FIRST;
+    shadow.end = D3D9Video::EMPTY_RANGE_END;
+}
+
 void D3D9Video::FlushConstants() {
-    if (vertexConstants.first < vertexConstants.end) {
-        if (device != nullptr) {
-            device->SetVertexShaderConstantF(
-                static_cast<UINT>(vertexConstants.first),
-                reinterpret_cast<const float*>(vertexConstants.data.data() +
-                                               static_cast<std::size_t>(vertexConstants.first) * 16),
-                static_cast<UINT>(vertexConstants.end - vertexConstants.first));
-        }
-        vertexConstants.first = EMPTY_RANGE_FIRST;
-        vertexConstants.end = EMPTY_RANGE_END;
-    }
-    if (pixelConstants.first < pixelConstants.end) {
-        if (device != nullptr) {
-            device->SetPixelShaderConstantF(
-                static_cast<UINT>(pixelConstants.first),
-                reinterpret_cast<const float*>(pixelConstants.data.data() +
-                                               static_cast<std::size_t>(pixelConstants.first) * 16),
-                static_cast<UINT>(pixelConstants.end - pixelConstants.first));
-        }
-        pixelConstants.first = EMPTY_RANGE_FIRST;
-        pixelConstants.end = EMPTY_RANGE_END;
-    }
+    FlushShadow(vertexConstants, device, &IDirect3DDevice9::SetVertexShaderConstantF);
+    FlushShadow(pixelConstants, device, &IDirect3DDevice9::SetPixelShaderConstantF);
 }
 
 // ---- Draws ---------------------------------------------------------------------------------------

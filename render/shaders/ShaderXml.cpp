@@ -10,17 +10,7 @@
 namespace {
 
 WString FromUtf8(const char* text) {
-    if (text == nullptr || *text == '\0') {
-        return WString();
-    }
-    const int units = win32::MultiByteToWideChar(win32::CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 1) {
-        return WString();
-    }
-    WString wide(static_cast<std::size_t>(units), u'\0');
-    win32::MultiByteToWideChar(win32::CP_UTF8, 0, text, -1, wide.data(), units);
-    wide.resize(static_cast<std::size_t>(units - 1)); // without the terminator
-    return wide;
+    return text != nullptr ? win32::FromUtf8(text) : WString();
 }
 
 void StartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {

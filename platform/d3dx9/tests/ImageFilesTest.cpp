@@ -1,9 +1,7 @@
 #include "platform/d3dx9/D3DX9Local.h"
 #include "platform/d3dx9/D3DX9Tex.h"
+#include "platform/d3dx9/tests/D3DXTestSupport.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <tiffio.h>
@@ -16,35 +14,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under /tmp; files are written with one case and read back through engine paths
-// with another.
-class ImageFilesTest : public ::testing::Test {
+// Files in a fresh folder, read back through engine paths.
+class ImageFilesTest : public d3dxtest::FileFixture {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/kxImagesXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    void WriteFile(const std::string& name, const Bytes& bytes) {
-        std::ofstream(root + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    // The engine path of a file below the folder, with '\' and the name in upper case.
-    std::u16string EnginePath(const std::string& name) {
-        std::u16string path(root.begin(), root.end());
-        path += u'\\';
-        for (char c : name) {
-            path += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return path;
-    }
-
     // Info and pixels of a file, read through the engine path.
     void Load(const std::string& name, D3DXIMAGE_INFO& info, ColorImage& pixels) {
         std::u16string path = EnginePath(name);
@@ -58,8 +30,6 @@ protected:
         ASSERT_TRUE(
             DecodeRect(level.bytes.data(), RowBytes(image.storage, level.width), image.storage, all, pixels));
     }
-
-    std::string root;
 };
 
 // Quadrants of red, green / blue, white (alpha 0.5 in the white one where asked), each edge / 2 wide.

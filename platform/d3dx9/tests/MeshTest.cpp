@@ -1,5 +1,5 @@
-#include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3dx9/D3DX9Mesh.h"
+#include "platform/d3dx9/tests/D3DXTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -28,19 +28,8 @@ const D3DVERTEXELEMENT9 DECLARATION[] = {
 class MeshTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        d3d9::SetBackend(d3d9::BACKEND_NULL);
-        d3d9::IDirect3D9* d3d = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        d3d9::D3DPRESENT_PARAMETERS params{};
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.BackBufferFormat = d3d9::D3DFMT_X8R8G8B8;
-        params.Windowed = d3d9::TRUE;
-        params.SwapEffect = d3d9::D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(d3d->CreateDevice(0, d3d9::D3DDEVTYPE_HAL, nullptr,
-                                    d3d9::D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
-                  d3d9::D3D_OK);
-        d3d->Release();
+        device = d3dxtest::MakeNullDevice();
+        ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
         for (ID3DXMesh* m : meshes) {
@@ -49,7 +38,6 @@ protected:
         if (device != nullptr) {
             device->Release();
         }
-        d3d9::SetBackend(d3d9::BACKEND_OPENGL);
     }
 
     ID3DXMesh* Keep(ID3DXMesh* mesh) {

@@ -1,5 +1,5 @@
-#include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "platform/d3dx9/tests/D3DXTestSupport.h"
 #include "platform/shader/ShaderBlob.h"
 
 #include <cstring>
@@ -426,20 +426,8 @@ float4 main() : COLOR
 }
 
 TEST(ShaderCompilerTest, TheDeviceCreatesShadersFromTheCode) {
-    d3d9::SetBackend(d3d9::BACKEND_NULL);
-    d3d9::IDirect3D9* d3d = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    d3d9::D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = 16;
-    params.BackBufferHeight = 16;
-    params.BackBufferFormat = d3d9::D3DFMT_X8R8G8B8;
-    params.Windowed = d3d9::TRUE;
-    params.SwapEffect = d3d9::D3DSWAPEFFECT_DISCARD;
-    d3d9::IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, d3d9::D3DDEVTYPE_HAL, nullptr, d3d9::D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                &params, &device),
-              d3d9::D3D_OK);
-    d3d->Release();
+    d3d9::IDirect3DDevice9* device = d3dxtest::MakeNullDevice(16);
+    ASSERT_NE(device, nullptr);
     const std::string vertex =
         "float4x4 M;\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, M); }\n";
     ID3DXBuffer* code = nullptr;
@@ -471,7 +459,6 @@ TEST(ShaderCompilerTest, TheDeviceCreatesShadersFromTheCode) {
         }
     }
     device->Release();
-    d3d9::SetBackend(d3d9::BACKEND_OPENGL);
 }
 
 } // namespace

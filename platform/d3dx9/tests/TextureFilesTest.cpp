@@ -1,12 +1,9 @@
-#include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3dx9/D3DX9Local.h"
 #include "platform/d3dx9/D3DX9Tex.h"
+#include "platform/d3dx9/tests/D3DXTestSupport.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,25 +16,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A null device and a fresh folder below /tmp for the files of a test.
-class TextureFilesTest : public ::testing::Test {
+class TextureFilesTest : public d3dxtest::FileFixture {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kxTexturesXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
-        d3d9::SetBackend(d3d9::BACKEND_NULL);
-        d3d9::IDirect3D9* d3d = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        d3d9::D3DPRESENT_PARAMETERS params{};
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.BackBufferFormat = d3d9::D3DFMT_X8R8G8B8;
-        params.Windowed = d3d9::TRUE;
-        params.SwapEffect = d3d9::D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(d3d->CreateDevice(0, d3d9::D3DDEVTYPE_HAL, nullptr,
-                                    d3d9::D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
-                  d3d9::D3D_OK);
-        d3d->Release();
+        ASSERT_NO_FATAL_FAILURE(FileFixture::SetUp());
+        device = d3dxtest::MakeNullDevice();
+        ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
         for (IDirect3DTexture9* t : textures) {
@@ -46,24 +30,7 @@ protected:
         if (device != nullptr) {
             device->Release();
         }
-        d3d9::SetBackend(d3d9::BACKEND_OPENGL);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    void WriteFile(const std::string& name, const Bytes& bytes) {
-        std::ofstream(root + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    // An engine path below the folder: '\' and another case.
-    std::u16string EnginePath(const std::string& name) {
-        std::u16string path(root.begin(), root.end());
-        path += u'\\';
-        for (char c : name) {
-            path += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return path;
+        FileFixture::TearDown();
     }
 
     IDirect3DTexture9* Texture(UINT width, UINT height, UINT levels, D3DFORMAT format) {
@@ -92,7 +59,6 @@ protected:
         return out;
     }
 
-    std::string root;
     d3d9::IDirect3DDevice9* device = nullptr;
     std::vector<IDirect3DTexture9*> textures;
 };

@@ -50,13 +50,19 @@ protected:
         std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
     }
 
-    // Waits (at most 10 s) for the end of the file.
-    HRESULT WaitForEnd() {
-        LONG code = 0;
+    // Waits (at most 10 s) for the end of the file of a graph; its event code in `code`.
+    static HRESULT WaitForCompletion(IMediaEventEx* of, LONG& code) {
         HRESULT result = E_ABORT;
         for (int i = 0; i < 100 && result == E_ABORT; ++i) {
-            result = events->WaitForCompletion(100, &code);
+            result = of->WaitForCompletion(100, &code);
         }
+        return result;
+    }
+
+    // Waits for the end of the fixture's graph.
+    HRESULT WaitForEnd() {
+        LONG code = 0;
+        const HRESULT result = WaitForCompletion(events, code);
         EXPECT_EQ(result != S_OK || code == EC_COMPLETE, true);
         return result;
     }
@@ -136,10 +142,7 @@ TEST_F(DShowGraphTest, EachMusicFormatPlaysToItsEndAndAgainAfterASeekToTheStart)
         dshow::testing::StartCapture(1 << 22);
         ASSERT_EQ(run->Run(), S_OK);
         LONG code = 0;
-        HRESULT result = E_ABORT;
-        for (int i = 0; i < 100 && result == E_ABORT; ++i) {
-            result = end->WaitForCompletion(100, &code);
-        }
+        HRESULT result = WaitForCompletion(end, code);
         ASSERT_EQ(result, S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         // About a quarter second of a tone at half of full scale.
@@ -152,11 +155,7 @@ TEST_F(DShowGraphTest, EachMusicFormatPlaysToItsEndAndAgainAfterASeekToTheStart)
             seek->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
             S_OK);
         EXPECT_EQ(end->WaitForCompletion(0, &code), E_ABORT);
-        result = E_ABORT;
-        for (int i = 0; i < 100 && result == E_ABORT; ++i) {
-            result = end->WaitForCompletion(100, &code);
-        }
-        EXPECT_EQ(result, S_OK);
+        EXPECT_EQ(WaitForCompletion(end, code), S_OK);
         EXPECT_EQ(run->Stop(), S_OK);
         EXPECT_EQ(end->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
         dshow::testing::StopCapture();
@@ -226,11 +225,7 @@ TEST_F(DShowGraphTest, BadFilesFailOrPlayNothingAndNeverReachOtherFiles) {
         if (SUCCEEDED(rendered)) {
             ASSERT_EQ(run->Run(), S_OK);
             LONG code = 0;
-            HRESULT result = E_ABORT;
-            for (int i = 0; i < 100 && result == E_ABORT; ++i) {
-                result = end->WaitForCompletion(100, &code);
-            }
-            EXPECT_EQ(result, S_OK);
+            EXPECT_EQ(WaitForCompletion(end, code), S_OK);
             run->Stop();
         }
         const std::string name = c.name;
