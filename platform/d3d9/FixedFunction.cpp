@@ -190,7 +190,10 @@ std::string ReplaceMain(const std::string& source) {
 
 std::string FixedVertexKey::Text() const {
     std::string s = "FV";
-    auto add = [&s](long long v) { s += "," + std::to_string(v); };
+    auto add = [&s](long long v) {
+        s += ',';
+        s += std::to_string(v);
+    };
     add(positionT), add(normal), add(color0), add(color1), add(pointSize);
     for (BYTE c : texcoordComponents) {
         add(c);
@@ -210,7 +213,10 @@ std::string FixedVertexKey::Text() const {
 
 std::string FixedPixelKey::Text() const {
     std::string s = "FP";
-    auto add = [&s](long long v) { s += "," + std::to_string(v); };
+    auto add = [&s](long long v) {
+        s += ',';
+        s += std::to_string(v);
+    };
     add(stageCount);
     for (UINT i = 0; i < stageCount; ++i) {
         const FixedStage& st = stages[i];

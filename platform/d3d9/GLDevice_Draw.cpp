@@ -326,14 +326,14 @@ Program* GLDevice::CurrentProgram() {
     FixedVertexKey vertexKey;
     std::string vsKey, psKey;
     if (vertexShader_ != nullptr) {
-        vsKey = "V" + std::to_string(vertexShader_->id);
+        vsKey = std::to_string(vertexShader_->id).insert(0, 1, 'V');
     } else {
         vertexKey = MakeFixedVertexKey();
         vsKey = vertexKey.Text();
     }
     FixedPixelKey pixelKey;
     if (pixelShader_ != nullptr) {
-        psKey = "P" + std::to_string(pixelShader_->id);
+        psKey = std::to_string(pixelShader_->id).insert(0, 1, 'P');
     } else {
         pixelKey = MakeFixedPixelKey();
         psKey = pixelKey.Text();
