@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
 
 #include <algorithm>
@@ -213,6 +214,13 @@ void HandleLine(const char* line, std::size_t length, const WString& includeFold
     }
 }
 
+// The byte a character of the text stands for: its Windows-1252 byte when it has one (the text was
+// widened from such bytes), else its low 8 bits.
+char LineByte(char16_t ch) {
+    const char narrow = win32::Narrow1252(ch);
+    return narrow != '?' || ch == u'?' ? narrow : static_cast<char>(ch & 0xFF);
+}
+
 void LoadVarTextIn(const WString& text, const WString& includeFolder, VarTree& target,
                    std::vector<WString>& chain) {
     char line[LINE_BUFFER_BYTES];
@@ -222,7 +230,7 @@ void LoadVarTextIn(const WString& text, const WString& includeFolder, VarTree& t
         std::size_t length = 0;
         bool cut = false; // a NUL ends the line's text, as in a zero-terminated buffer
         for (; i < n; ++i) {
-            const char byte = static_cast<char>(text[i] & 0xFF);
+            const char byte = LineByte(text[i]);
             if (byte == '\r') {
                 i += 2; // the CR and the character after it (taken to be the LF)
                 break;

@@ -72,7 +72,8 @@ public:
 // The entry's value when set, else the default.
 WString GetVarString(const VarEntry& entry, const WString& defaultValue);
 
-// Parses variables text: lines end at CR (the next character is skipped), ';' starts a comment, the
+// Parses variables text: each character counts as its Windows-1252 byte (the low 8 bits of one outside
+// the code page); lines end at CR (the next character is skipped), ';' starts a comment, the
 // first blank splits key and value, "FILE name" includes includeFolder + name. A line keeps at most
 // 1023 bytes before its CR (the rest is dropped) and ends at a NUL. An include that leaves the data
 // folders (an absolute name, ".." above the start of a relative include folder or above an absolute

@@ -13,6 +13,7 @@
 #include "render/VideoDevice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -83,10 +84,6 @@ private:
     std::uint32_t left;
     bool failed = false;
 };
-
-bool IsPowerOfTwo(std::uint32_t v) {
-    return v != 0 && (v & (v - 1)) == 0;
-}
 
 std::uint32_t LevelSize(float allocated, std::uint32_t level) {
     const auto size = static_cast<std::uint32_t>(allocated);
@@ -211,7 +208,7 @@ Texture* DecodeVersion2(KxtReader& reader, const WString& path, VideoDevice& dev
     }
     texture->SetName(path);
     texture->SetLodBias(lodBias);
-    if (!IsPowerOfTwo(allocWidth) || !IsPowerOfTwo(allocHeight)) {
+    if (!std::has_single_bit(allocWidth) || !std::has_single_bit(allocHeight)) {
         texture->SetAddressU(ADDRESS_CLAMP);
         texture->SetAddressV(ADDRESS_CLAMP);
         texture->SetMipmapping(false);

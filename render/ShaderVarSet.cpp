@@ -33,6 +33,32 @@ WString TextureNameOf(const NamedBlob& blob) {
     return WidenChars(bytes, static_cast<int>(length));
 }
 
+// A parameter whose name a record of the other parameter kind (texture or raw block) already holds
+// takes that record over: a texture it owned is deleted and it becomes the parameter's kind. So a
+// record never deletes a parameter's bytes as a texture, nor keeps a texture it will not delete.
+void TakeOverForParameter(std::map<std::uint32_t, ShaderVariable>& variables, std::uint32_t id,
+                          std::uint32_t type) {
+    const auto found = variables.find(id);
+    if (found == variables.end()) {
+        return;
+    }
+    ShaderVariable& variable = found->second;
+    const bool other =
+        type == SHADER_VAR_TEXTURE ? variable.type == SHADER_VAR_BLOCK : variable.type == SHADER_VAR_TEXTURE;
+    if (!other) {
+        return;
+    }
+    if (variable.type == SHADER_VAR_TEXTURE && variable.copies == 0 && variable.holdsPointer) {
+        delete static_cast<const VideoResource*>(variable.pointer);
+    }
+    variable.type = type;
+    variable.copies = 0;
+    variable.pointer = nullptr;
+    variable.holdsPointer = true;
+    variable.size = 0;
+    variable.changed = 1;
+}
+
 } // namespace
 
 ShaderVarSet::~ShaderVarSet() {
@@ -216,6 +242,7 @@ void ShaderVarSet::LoadParameters(VideoDevice* device, std::span<const NamedBlob
     for (const NamedBlob& parameter : parameters) {
         if (parameter.value != 1) {
             const std::uint32_t id = AddVariable(parameter.name, SHADER_VAR_BLOCK, false, false);
+            TakeOverForParameter(variables, id, SHADER_VAR_BLOCK);
             SetData(id, parameter.data.count > 0 ? parameter.data.data : nullptr, parameter.data.count);
             continue;
         }
@@ -225,6 +252,7 @@ void ShaderVarSet::LoadParameters(VideoDevice* device, std::span<const NamedBlob
         const WString fileName = TextureNameOf(parameter);
         Texture* texture = device->LoadTexture(fileName);
         const std::uint32_t id = AddVariable(parameter.name, SHADER_VAR_TEXTURE, false, false);
+        TakeOverForParameter(variables, id, SHADER_VAR_TEXTURE);
         SetOwnedTexture(id, texture);
 
         const WString companion =
@@ -233,6 +261,8 @@ void ShaderVarSet::LoadParameters(VideoDevice* device, std::span<const NamedBlob
             continue;
         }
         Texture* companionTexture = device->LoadTexture(companion);
-        SetOwnedTexture(AddVariable(u"Tex1", SHADER_VAR_TEXTURE, false, false), companionTexture);
+        const std::uint32_t companionId = AddVariable(u"Tex1", SHADER_VAR_TEXTURE, false, false);
+        TakeOverForParameter(variables, companionId, SHADER_VAR_TEXTURE);
+        SetOwnedTexture(companionId, companionTexture);
     }
 }

@@ -101,7 +101,8 @@ public:
 
     // Turns a model's named parameters into variables: kind 1 names a texture file, loaded through the
     // device (with its "_S.KXT" companion into "Tex1" when that file exists); any other kind is a raw
-    // block of the parameter's bytes (pointed to, not copied). Texture parameters need a device.
+    // block of the parameter's bytes (pointed to, not copied). Texture parameters need a device. A
+    // name already held by a record of the other kind takes it over (a texture it owned is deleted).
     void LoadParameters(VideoDevice* device, std::span<const NamedBlob> parameters);
 
     ShaderVarSet* parent = nullptr;

@@ -4,6 +4,8 @@
 #include "core/VarTree.h"
 #include "core/tests/LogCapture.h"
 #include "core/tests/TempFolder.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Service.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +88,37 @@ TEST_F(ServiceRecord, FolderNamesAreEscapedInTheUnit) {
     LogCapture capture;
     InstallService();
     EXPECT_TRUE(capture.Contains("Service failed installing. ErrorCode 87"));
+}
+
+TEST_F(ServiceRecord, CommandLineTokensCannotChangeTheExecLine) {
+    const WString unitFolder = WidenString(units.c_str());
+    win32::SC_HANDLE manager =
+        win32::OpenSCManagerW(nullptr, unitFolder.c_str(), win32::SC_MANAGER_CREATE_SERVICE);
+    ASSERT_NE(manager, nullptr);
+    auto create = [&](const char16_t* name, const char16_t* commandLine) {
+        win32::SC_HANDLE service = win32::CreateServiceW(
+            manager, name, nullptr, win32::SERVICE_ALL_ACCESS, win32::SERVICE_WIN32_OWN_PROCESS,
+            win32::SERVICE_DEMAND_START, win32::SERVICE_ERROR_IGNORE, commandLine, nullptr, nullptr, nullptr,
+            nullptr, nullptr);
+        const bool made = service != nullptr;
+        if (made) {
+            win32::CloseServiceHandle(service);
+        }
+        return made;
+    };
+    ASSERT_TRUE(create(u"Odd", u"\"/opt/my game\\run\" 100% $HOME;x \"\" a\\b"));
+    EXPECT_NE(Unit("Odd").find("\nExecStart=\"/opt/my game\\\\run\" \"100%%\" \"$$HOME;x\" \"\" "
+                               "\"a\\\\b\"\n"),
+              std::string::npos)
+        << Unit("Odd");
+    EXPECT_EQ(Unit("Odd").find("[Install]"), std::string::npos);
+
+    for (const char16_t* commandLine : {u"\"unclosed", u"run\"x\" y", u"\"run\"x", u"run\nrm", u" "}) {
+        EXPECT_FALSE(create(u"Bad", commandLine)) << ToNarrow(commandLine);
+        EXPECT_EQ(win32::GetLastError(), win32::ERROR_INVALID_PARAMETER) << ToNarrow(commandLine);
+    }
+    EXPECT_FALSE(folder.Exists("units/Bad.service"));
+    win32::CloseServiceHandle(manager);
 }
 
 TEST_F(ServiceRecord, UninstallRemovesTheUnitUnlessTheServiceRuns) {

@@ -25,6 +25,9 @@ void Join(Thread*& thread) {
     }
 }
 
+// The first piece of a decoded sound; each further one doubles the array.
+constexpr std::uint32_t FIRST_READ_BYTES = 1u << 20;
+
 } // namespace
 
 DS8Audio::DS8Audio() {
@@ -248,24 +251,25 @@ SoundData* DS8Audio::LoadSoundData(DecoderStream* stream, bool streamed) {
     if (MixableFormat(format)) {
         try {
             if (!streamed) {
+                // The size is what the file claims: the array grows with what the stream really gives.
                 const std::uint32_t total = std::min<std::uint32_t>(stream->dataBytes, INT32_MAX);
-                if (total > 0) {
-                    data->bytes.SetSize(total);
-                    std::uint32_t done = 0;
-                    while (done < total) {
-                        const std::int32_t got =
-                            stream->Read(data->bytes.data + done, static_cast<std::int32_t>(total - done));
-                        if (got <= 0) {
-                            break;
-                        }
-                        done += std::min<std::uint32_t>(static_cast<std::uint32_t>(got), total - done);
+                std::uint32_t done = 0;
+                while (done < total) {
+                    if (done == data->bytes.count) {
+                        data->bytes.SetSize(std::min(total, std::max(2 * done, FIRST_READ_BYTES)));
                     }
+                    const std::uint32_t room = data->bytes.count - done;
+                    const std::int32_t got =
+                        stream->Read(data->bytes.data + done, static_cast<std::int32_t>(room));
+                    if (got <= 0) {
+                        break;
+                    }
+                    done += std::min(static_cast<std::uint32_t>(got), room);
                 }
+                data->bytes.SetSize(done);
             } else {
-                const std::uint32_t ring = std::min<std::uint32_t>(format.nAvgBytesPerSec, INT32_MAX);
-                if (ring > 0) {
-                    data->bytes.SetSize(ring);
-                }
+                // One second, from the rate (the header's bytes per second need not agree with it).
+                data->bytes.SetSize(format.nSamplesPerSec * static_cast<std::uint32_t>(data->FrameSize()));
             }
         } catch (const std::bad_alloc&) {
             data->bytes.Free();

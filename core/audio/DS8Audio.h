@@ -150,8 +150,8 @@ public:
     Vec3 GetListenerVelocity() override;
     Quat GetListenerOrientation() override;
 
-    // New sound data from the stream: all its samples, or for a streamed sound a silent one-second
-    // ring. Data that cannot be held (no memory) is empty.
+    // New sound data from the stream: the samples it gives (at most its data bytes), or for a streamed
+    // sound a silent ring of one second at its rate. Data that cannot be held (no memory) is empty.
     static SoundData* LoadSoundData(DecoderStream* stream, bool streamed);
     // Under the device lock: the cached data of that name (streamed rings never match), or null.
     SoundData* FindCached(const WString& soundName);

@@ -46,15 +46,9 @@ void RunScriptLine(const std::string& line, bool immediate) {
     if (line.empty() || line[0] == ';') {
         return;
     }
-    std::size_t blank = line.find(' ');
     WString commandName;
     WString arguments;
-    if (blank == std::string::npos) {
-        commandName = WidenChars(line.data(), static_cast<int>(line.size()));
-    } else {
-        commandName = WidenChars(line.data(), static_cast<int>(blank));
-        arguments = WidenChars(line.data() + blank + 1, static_cast<int>(line.size() - blank - 1));
-    }
+    SplitCommandLine(WidenChars(line.data(), static_cast<int>(line.size())), commandName, arguments);
     if (immediate) {
         Engine.ExecuteCommand(commandName, arguments);
     } else if (TheCommandQueue != nullptr) {

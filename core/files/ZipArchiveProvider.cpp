@@ -5,6 +5,7 @@
 #include "platform/win32/Files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unzip.h>
@@ -24,6 +25,8 @@ constexpr std::size_t ENCRYPTION_HEADER_BYTES = 12;
 constexpr unsigned long FLAG_ENCRYPTED = 0x1;
 constexpr unsigned long FLAG_DATA_DESCRIPTOR = 0x8;
 constexpr unsigned long ATTRIBUTE_DIRECTORY = 0x10;
+// Deflate gives at most 258 bytes for two bits of its stream.
+constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
 
 // The current folder, however long it is.
 WString CurrentFolder() {
@@ -47,6 +50,20 @@ unzFile OpenArchive(const WString& path) {
     zlib_filefunc_def functions;
     win32::fill_win32_filefunc(&functions);
     return unzOpen2(ToNarrow(path).c_str(), &functions);
+}
+
+// The archive's length in bytes; -1 when it does not open.
+std::int64_t ArchiveLength(const WString& path) {
+    std::FILE* file = win32::fopen(ToNarrow(path).c_str(), "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        length = std::ftell(file);
+    }
+    std::fclose(file);
+    return length;
 }
 
 // Splits "Folder\Base.ext" into "Folder\", "Base." and "ext". Without a '.' the whole rest is the base.
@@ -227,7 +244,8 @@ struct ZipEntryStream::Decoder {
     }
 
     std::string password;
-    std::int32_t dataSize = 0; // uncompressed size
+    std::int32_t dataSize = 0;     // uncompressed size
+    std::int64_t archiveBytes = 0; // the length of the whole archive
     bool encrypted = false;
     bool deflated = false;
     bool inputEnded = false;
@@ -273,6 +291,7 @@ ZipEntryStream::ZipEntryStream(const WString& archiveName, const WString& entryN
     if (unzGoToFilePos(zipHandle, &filePosition) != UNZ_OK) {
         return;
     }
+    decoder->archiveBytes = ArchiveLength(archiveName);
     decoder->password = GetArchivePassword();
     if (StartEntry()) {
         size = decoder->dataSize;
@@ -303,6 +322,21 @@ bool ZipEntryStream::StartEntry() {
     int level = 0;
     if (unzOpenCurrentFile2(zipHandle, &method, &level, 1) != UNZ_OK ||
         (method != 0 && method != Z_DEFLATED)) {
+        return false;
+    }
+    // The sizes come from the archive: the stored bytes must lie inside it and be able to give the
+    // size claimed, since readers allocate that size before they read.
+    const std::uint64_t stored = info.compressed_size;
+    const std::uint64_t headerBytes = (info.flag & FLAG_ENCRYPTED) != 0 ? ENCRYPTION_HEADER_BYTES : 0;
+    const std::uint64_t dataAt = unzGetCurrentFileZStreamPos64(zipHandle);
+    if (d.archiveBytes < 0 || dataAt > std::uint64_t(d.archiveBytes) ||
+        stored > std::uint64_t(d.archiveBytes) - dataAt) {
+        return false;
+    }
+    const std::uint64_t mostBytes = method == Z_DEFLATED    ? stored * DEFLATE_MAX_RATIO
+                                    : stored >= headerBytes ? stored - headerBytes
+                                                            : 0;
+    if (info.uncompressed_size > mostBytes) {
         return false;
     }
     d.dataSize = static_cast<std::int32_t>(info.uncompressed_size);

@@ -64,7 +64,8 @@ private:
 };
 
 // One entry of an archive with an archive handle of its own. `size` is the uncompressed size, or -1
-// when the entry did not open (missing archive, damaged entry, wrong password, over 2 GB).
+// when the entry did not open (missing archive, damaged entry, wrong password, over 2 GB, stored bytes
+// that run past the archive or cannot give the size the entry claims).
 class ZipEntryStream : public ReadStream {
 public:
     ZipEntryStream(const WString& archiveName, const WString& entryName, const ZipEntryPosition& position);

@@ -8,6 +8,7 @@
 #include "core/tests/SoundFiles.h"
 #include "platform/dsound8/DSound8Testing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -62,6 +63,35 @@ public:
 
     std::atomic<bool>& release;
     std::atomic<int>& deletions;
+};
+
+// A stream whose numbers claim more than it holds: `claimed` data bytes and `perSecond` bytes a second
+// at 44100 Hz, 16-bit mono, while it gives only `holds` bytes of 0x11.
+class ClaimingStream : public DecoderStream {
+public:
+    ClaimingStream(std::uint32_t claimed, std::uint32_t perSecond, std::uint32_t holds) : left(holds) {
+        name = u"Claiming.wav";
+        format.wFormatTag = dsound::WAVE_FORMAT_PCM;
+        format.nChannels = 1;
+        format.nSamplesPerSec = 44100;
+        format.nAvgBytesPerSec = perSecond;
+        format.nBlockAlign = 2;
+        format.wBitsPerSample = 16;
+        dataBytes = claimed;
+    }
+    std::int32_t Read(void* buffer, std::int32_t bytes) override {
+        const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(left, std::uint32_t(bytes)));
+        std::memset(buffer, 0x11, static_cast<std::size_t>(count));
+        left -= static_cast<std::uint32_t>(count);
+        return count;
+    }
+    void SetLoopCount(std::int32_t) override {}
+    void SeekTime(float) override {}
+    float TellTime() override { return 0.0f; }
+    float Length() override { return 0.0f; }
+    void SetVolume(float) override {}
+
+    std::uint32_t left;
 };
 
 class DS8AudioTest : public FolderFixture {
@@ -345,6 +375,32 @@ TEST_F(DS8AudioTest, StreamedSoundsEndUnlessTheyLoop) {
     ASSERT_TRUE(MixUntil(device, [&] { return !once->IsPlaying(); }));
     device.ReleaseChannel(once);
     device.ReleaseChannel(looping);
+}
+
+TEST_F(DS8AudioTest, TheDataHeldIsWhatTheStreamGivesNotWhatItsHeaderClaims) {
+    // Decoded: 1000 bytes of a claimed 4 GB.
+    ClaimingStream shortOne(0xFFFFFFFFu, 88200, 1000);
+    SoundData* decoded = DS8Audio::LoadSoundData(&shortOne, false);
+    EXPECT_EQ(decoded->bytes.count, 1000u);
+    EXPECT_LT(decoded->bytes.capacity, 1u << 24);
+    EXPECT_EQ(decoded->frameCount, 500);
+    EXPECT_EQ(decoded->bytes.data[999], 0x11);
+    delete decoded;
+    // A stream that claims less than it has gives only the claim.
+    ClaimingStream longOne(600, 88200, 1000);
+    decoded = DS8Audio::LoadSoundData(&longOne, false);
+    EXPECT_EQ(decoded->bytes.count, 600u);
+    delete decoded;
+
+    // Streamed: the ring holds one second at the rate, whatever bytes per second the header gives.
+    for (std::uint32_t perSecond : {88200u, 1u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(perSecond);
+        ClaimingStream stream(1000, perSecond, 1000);
+        SoundData* ring = DS8Audio::LoadSoundData(&stream, true);
+        EXPECT_EQ(ring->bytes.count, 88200u);
+        EXPECT_EQ(ring->frameCount, 44100);
+        delete ring;
+    }
 }
 
 TEST_F(DS8AudioTest, EightBitFilesPlayAsEightBitSamples) {

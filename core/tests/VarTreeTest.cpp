@@ -187,6 +187,8 @@ TEST(VarTreeTest, LoadVarTextLines) {
         {u"A \u0141\u01E9", {{u"A", u"A\u00E9"}}},          // the low 8 bits of each character
         {u"A 1\u010D\nB 2", {{u"A", u"1"}, {u"B", u"2"}}},  // low 8 bits 13 end the line
         {u"A x\0yz\r\nB 2"s, {{u"A", u"x"}, {u"B", u"2"}}}, // a NUL ends the line's text
+        // A character of the code page stands for its own byte, not its low 8 bits.
+        {u"K\u2020L \u2019\u20AC", {{u"K\u2020L", u"\u2019\u20AC"}}},
         // At most 1023 bytes before the CR; the rest of the line is dropped.
         {u"K " + WString(1500, u'v') + u"\r\nL 2", {{u"K", WString(1021, u'v')}, {u"L", u"2"}}},
     };
@@ -290,7 +292,7 @@ TEST_F(VarTreeFiles, IncludeCyclesAndDepthEnd) {
 }
 
 TEST_F(VarTreeFiles, LoadFile) {
-    folder.Write("vars.cfg", "A 1\r\nFILE more.cfg");
+    folder.Write("vars.cfg", "A 1\r\nQ \x93x\x94\r\nFILE more.cfg");
     folder.Write("more.cfg", "B 2");
     LogCapture log;
     VarTree tree;
@@ -298,7 +300,7 @@ TEST_F(VarTreeFiles, LoadFile) {
     EXPECT_TRUE(tree.entries.empty());
     EXPECT_TRUE(log.lines.empty());
     tree.LoadFile(u"VARS.cfg");
-    EXPECT_EQ(tree.ToLines(), u"A 1\r\nB 2\r\n");
+    EXPECT_EQ(tree.ToLines(), u"A 1\r\nB 2\r\nQ \u201Cx\u201D\r\n");
 }
 
 TEST_F(VarTreeFiles, SaveWritesSortedVarLines) {

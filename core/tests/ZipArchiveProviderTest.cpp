@@ -281,6 +281,37 @@ TEST_F(ZipArchiveProviderTest, DamagedArchivesGiveWhatCanBeRead) {
     EXPECT_EQ(stream->Read(out.data(), 2000), 0);
 }
 
+TEST_F(ZipArchiveProviderTest, SizesTheStoredBytesCannotGiveOpenNothing) {
+    const std::string zeros(1 << 20, '\0'); // deflates close to the best ratio there is
+    WriteArchive(folder / "Data1.KXP", {{"Zeros.bin", zeros},
+                                        {"Deflated.txt", "short", true, true, 0, 0x7FFFFF00},
+                                        {"Stored.txt", "short", true, false, 0, 6},
+                                        {"Plain.txt", "short", false, false, 0, 6},
+                                        {"Beyond.txt", "beyond", false, false}});
+    // Beyond.txt claims far more stored bytes than the archive has, in both of its headers.
+    std::string bytes = ReadFileBytes(folder / "Data1.KXP");
+    const auto claim = [&bytes](std::size_t at) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            bytes[at + i] = i % 4 == 3 ? char(0x10) : char(0);
+        }
+    };
+    const std::size_t local = bytes.rfind("PK\3\4");
+    const std::size_t central = bytes.rfind("PK\1\2");
+    ASSERT_EQ(bytes.compare(local + 30, 10, "Beyond.txt"), 0);
+    ASSERT_EQ(bytes.compare(central + 46, 10, "Beyond.txt"), 0);
+    claim(local + 18);
+    claim(central + 20);
+    WriteFileBytes(folder / "Data1.KXP", bytes);
+
+    ZipArchiveProvider provider({u"Data1.KXP"});
+    EXPECT_EQ(EntryText(provider, u"Zeros.bin"), zeros);
+    for (const char16_t* name : {u"Deflated.txt", u"Stored.txt", u"Plain.txt", u"Beyond.txt"}) {
+        EXPECT_TRUE(provider.Exists(name));
+        std::unique_ptr<ReadStream> stream(provider.Open(name));
+        EXPECT_EQ(stream, nullptr) << ToNarrow(name);
+    }
+}
+
 TEST_F(ZipArchiveProviderTest, ReadsEntriesOfAStandardZipTool) {
     // "Docs/Note.txt", deflated and encrypted with the test password, sizes after the data.
     static const unsigned char archive[] = {

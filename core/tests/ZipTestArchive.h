@@ -18,6 +18,8 @@ struct TestEntry {
     bool encrypted = true;
     bool deflated = true;
     unsigned long externalAttributes = 0;
+    // The uncompressed size written to the archive; -1: the data's own size.
+    long long claimedSize = -1;
 };
 
 // The traditional zip cipher, written out here so that the archives do not depend on the reader.
@@ -91,7 +93,8 @@ inline void WriteArchive(const std::filesystem::path& path, const std::vector<Te
                                        entry.encrypted ? 1 : 0),
                   ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(zip, stored.data(), unsigned(stored.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZipRaw(zip, entry.data.size(), crc), ZIP_OK);
+        const uLong size = entry.claimedSize >= 0 ? uLong(entry.claimedSize) : uLong(entry.data.size());
+        ASSERT_EQ(zipCloseFileInZipRaw(zip, size, crc), ZIP_OK);
     }
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }

@@ -58,6 +58,34 @@ UINT ElementCount(D3DPRIMITIVETYPE type, UINT primitiveCount) {
     }
 }
 
+UINT DeclTypeSize(BYTE type) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT1:
+        case D3DDECLTYPE_D3DCOLOR:
+        case D3DDECLTYPE_UBYTE4:
+        case D3DDECLTYPE_SHORT2:
+        case D3DDECLTYPE_UBYTE4N:
+        case D3DDECLTYPE_SHORT2N:
+        case D3DDECLTYPE_USHORT2N:
+        case D3DDECLTYPE_UDEC3:
+        case D3DDECLTYPE_DEC3N:
+        case D3DDECLTYPE_FLOAT16_2:
+            return 4;
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_SHORT4:
+        case D3DDECLTYPE_SHORT4N:
+        case D3DDECLTYPE_USHORT4N:
+        case D3DDECLTYPE_FLOAT16_4:
+            return 8;
+        case D3DDECLTYPE_FLOAT3:
+            return 12;
+        case D3DDECLTYPE_FLOAT4:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
 void DeviceBase::ResetStates() {
     DWORD* rs = renderStates_;
     std::fill(rs, rs + D3DRS_COUNT, 0u);
@@ -528,6 +556,9 @@ HRESULT DeviceBase::Draw(DrawCall& call) {
         (streams_[0].frequency & D3DSTREAMSOURCE_INDEXEDDATA) != 0) {
         call.instances = streams_[0].frequency & 0x3FFFFFFF;
     }
+    if (!DataCovers(call)) {
+        return D3DERR_INVALIDCALL;
+    }
     if (lossState_ != D3D_OK) {
         return D3D_OK;
     }
@@ -548,6 +579,62 @@ HRESULT DeviceBase::Draw(DrawCall& call) {
         }
     }
     return hr;
+}
+
+bool DeviceBase::DataCovers(const DrawCall& call) const {
+    if (call.indexed) {
+        D3DFORMAT format = call.userIndices != nullptr ? call.userIndexFormat : indices_->data.format;
+        UINT indexSize = format == D3DFMT_INDEX32 ? 4 : 2;
+        if (call.userIndices == nullptr) {
+            if ((std::uint64_t(call.startIndex) + call.elementCount) * indexSize > indices_->data.size) {
+                return false;
+            }
+        } else {
+            // The passed vertices are the first minIndex + numVertices: every index must name one.
+            std::uint64_t vertices = std::uint64_t(call.minIndex) + call.numVertices;
+            const auto* bytes = static_cast<const std::uint8_t*>(call.userIndices);
+            for (UINT i = 0; i < call.elementCount; ++i) {
+                std::uint32_t index = 0;
+                if (indexSize == 4) {
+                    std::memcpy(&index, bytes + size_t(i) * 4, 4);
+                } else {
+                    std::uint16_t small = 0;
+                    std::memcpy(&small, bytes + size_t(i) * 2, 2);
+                    index = small;
+                }
+                if (index >= vertices) {
+                    return false;
+                }
+            }
+        }
+    }
+    bool instancing = call.instances > 1 || (streams_[0].frequency & D3DSTREAMSOURCE_INDEXEDDATA) != 0;
+    for (const D3DVERTEXELEMENT9& e : declaration_->elements) {
+        std::uint64_t end = std::uint64_t(e.Offset) + DeclTypeSize(e.Type);
+        if (call.userVertices != nullptr) {
+            // The passed data hold whole vertices: an element past the stride runs off the last one.
+            if (e.Stream == 0 && end > call.userStride) {
+                return false;
+            }
+            continue;
+        }
+        const StreamBinding& stream = streams_[e.Stream];
+        if (stream.buffer == nullptr) {
+            continue; // the backend fails the draw if the element is used
+        }
+        std::uint64_t last = 0; // the last vertex or instance record read
+        if (instancing && (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA) != 0) {
+            last = (call.instances - 1) / (stream.frequency & 0x3FFFFFFF);
+        } else if (!call.indexed) {
+            last = std::uint64_t(call.startVertex) + call.elementCount - 1;
+        } else {
+            continue; // the indices pick the vertices
+        }
+        if (stream.offset + last * stream.stride + end > stream.buffer->data.size) {
+            return false;
+        }
+    }
+    return true;
 }
 
 HRESULT DeviceBase::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) {
@@ -582,7 +669,7 @@ HRESULT DeviceBase::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primiti
     call.primitiveCount = primitiveCount;
     call.userVertices = vertexStreamZeroData;
     call.userStride = vertexStreamZeroStride;
-    call.userVertexBytes = ElementCount(primitiveType, primitiveCount) * vertexStreamZeroStride;
+    call.userVertexBytes = std::size_t(ElementCount(primitiveType, primitiveCount)) * vertexStreamZeroStride;
     HRESULT hr = Draw(call);
     SetStreamSource(0, nullptr, 0, 0);
     return hr;
@@ -604,7 +691,7 @@ HRESULT DeviceBase::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT 
     call.numVertices = numVertices;
     call.userVertices = vertexStreamZeroData;
     call.userStride = vertexStreamZeroStride;
-    call.userVertexBytes = (minVertexIndex + numVertices) * vertexStreamZeroStride;
+    call.userVertexBytes = (std::size_t(minVertexIndex) + numVertices) * vertexStreamZeroStride;
     call.userIndices = indexData;
     call.userIndexFormat = indexDataFormat;
     HRESULT hr = Draw(call);

@@ -9,6 +9,7 @@
 #include "platform/shader/ShaderBlob.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -314,7 +315,7 @@ struct DrawCall {
     UINT instances = 1;
     // User-pointer draws.
     const void* userVertices = nullptr;
-    UINT userVertexBytes = 0;
+    std::size_t userVertexBytes = 0;
     UINT userStride = 0;
     const void* userIndices = nullptr;
     D3DFORMAT userIndexFormat = D3DFMT_INDEX16;
@@ -322,6 +323,8 @@ struct DrawCall {
 
 // Elements (vertices or indices) for a primitive count; 0 for an unknown type.
 UINT ElementCount(D3DPRIMITIVETYPE type, UINT primitiveCount);
+// Bytes of one vertex element of a declaration type; 0 for an unknown type.
+UINT DeclTypeSize(BYTE type);
 
 class DeviceBase : public IDirect3DDevice9 {
 public:
@@ -470,6 +473,9 @@ protected:
     HRESULT CreateImplicitSurfaces();
     void ReleaseImplicitSurfaces();
     HRESULT Draw(DrawCall& call);
+    // Whether the vertex and index data a draw reads lie inside what is bound (or passed) for it.
+    // Vertices an index buffer picks are not looked at.
+    bool DataCovers(const DrawCall& call) const;
     Surface* ToSurface(IDirect3DSurface9* surface) const;
 
     // Backend device operations.

@@ -871,10 +871,6 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     UINT size = format == D3DFMT_INDEX32 ? 4 : 2;
     GLenum type = size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     std::uintptr_t offset = call.userIndices != nullptr ? 0 : std::uintptr_t(call.startIndex) * size;
-    if (call.userIndices == nullptr &&
-        offset + std::uintptr_t(call.elementCount) * size > indices_->data.size) {
-        return D3DERR_INVALIDCALL;
-    }
     glDrawElementsInstancedBaseVertex(mode, GLsizei(call.elementCount), type,
                                       reinterpret_cast<const void*>(offset), GLsizei(call.instances),
                                       call.userIndices != nullptr ? 0 : call.baseVertex);

@@ -247,9 +247,20 @@ bool AllocateRegisters(const std::vector<ConstantDecl>& decls, const RegisterLim
         }
         entries[i].registerIndex = first;
     };
+    auto outOfRegisters = [&](const ConstantDecl& d) {
+        error = "'" + d.name + "': out of " + RegisterLetter(d.registerSet) + " registers (the profile has " +
+                std::to_string(owners[d.registerSet].size()) + ")";
+        return false;
+    };
     for (std::size_t i = 0; i < decls.size(); ++i) {
-        entries[i].decl = decls[i];
-        entries[i].registerCount = RegistersPerElement(decls[i]) * std::max<UINT>(1, decls[i].elements);
+        const ConstantDecl& d = decls[i];
+        // Counted wide: a huge array must not wrap round to a count that fits.
+        std::uint64_t count = std::uint64_t(RegistersPerElement(d)) * std::max<UINT>(1, d.elements);
+        if (count > owners[d.registerSet].size()) {
+            return outOfRegisters(d);
+        }
+        entries[i].decl = d;
+        entries[i].registerCount = static_cast<UINT>(count);
     }
     for (std::size_t i = 0; i < decls.size(); ++i) {
         const ConstantDecl& d = decls[i];
@@ -289,9 +300,7 @@ bool AllocateRegisters(const std::vector<ConstantDecl>& decls, const RegisterLim
             }
         }
         if (!placed) {
-            error = "'" + d.name + "': out of " + RegisterLetter(d.registerSet) +
-                    " registers (the profile has " + std::to_string(own.size()) + ")";
-            return false;
+            return outOfRegisters(d);
         }
         claim(i, found);
     }

@@ -46,6 +46,9 @@ constexpr int IO_BUFFER_BYTES = 32768;
 constexpr int MAX_PACKETS_PER_FILL = 256;
 // Read failures in a row that end the file.
 constexpr int MAX_READ_FAILURES = 32;
+// The most output frames one decoded frame may make (about 24 s); only a rate far below any real one
+// makes more, and such a frame is left out.
+constexpr int MAX_FRAME_OUTPUT = 1 << 20;
 
 dsound::OutputCapture& TheCapture() {
     static dsound::OutputCapture capture;
@@ -410,7 +413,7 @@ void FilterGraph::Convert(const AVFrame* decoded) {
         }
     }
     const int room = swr_get_out_samples(resampler, decoded->nb_samples);
-    if (room <= 0) {
+    if (room <= 0 || room > MAX_FRAME_OUTPUT) {
         return;
     }
     const std::size_t before = pending.size();

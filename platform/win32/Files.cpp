@@ -431,6 +431,8 @@ bool MatchPattern(const std::vector<PatternToken>& tokens, std::u16string_view n
     for (const PatternToken& token : tokens) {
         std::fill(next.begin(), next.end(), 0);
         bool any = false;
+        // The end of a star's run never moves back as its start moves on: each position is set once.
+        std::size_t filled = 0;
         for (std::size_t p = 0; p <= n; ++p) {
             if (!at[p]) {
                 continue;
@@ -442,13 +444,14 @@ bool MatchPattern(const std::vector<PatternToken>& tokens, std::u16string_view n
                     }
                     break;
                 case PatternToken::STAR:
-                    std::fill(next.begin() + static_cast<std::ptrdiff_t>(p), next.end(), 1);
-                    break;
                 case PatternToken::STAR_BEFORE_DOT: {
-                    std::size_t end = (lastDot == std::u16string_view::npos || lastDot < p) ? n : lastDot;
-                    for (std::size_t q = p; q <= end; ++q) {
+                    const bool toEnd = token.kind == PatternToken::STAR ||
+                                       lastDot == std::u16string_view::npos || lastDot < p;
+                    const std::size_t end = toEnd ? n : lastDot;
+                    for (std::size_t q = std::max(p, filled); q <= end; ++q) {
                         next[q] = 1;
                     }
+                    filled = std::max(filled, end + 1);
                     break;
                 }
                 case PatternToken::ONE:

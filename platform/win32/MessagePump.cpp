@@ -408,11 +408,14 @@ void TranslateSDLEvent(const SDL_Event& event) {
         case SDL_MOUSEWHEEL: {
             HWND window = TargetOf(event.wheel.windowID);
             if (window != nullptr && event.wheel.which != SDL_TOUCH_MOUSEID) {
-                int notches =
-                    event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+                // In 64 bits: a device's count times WHEEL_DELTA (or its negation) may not fit an int.
+                const std::int64_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
+                                                 ? -std::int64_t(event.wheel.y)
+                                                 : std::int64_t(event.wheel.y);
                 POINT cursor{};
                 GetCursorPos(&cursor);
-                WPARAM delta = WPARAM(WORD(std::int16_t(std::clamp(notches * WHEEL_DELTA, -32768, 32767))));
+                WPARAM delta = WPARAM(
+                    WORD(std::int16_t(std::clamp<std::int64_t>(notches * WHEEL_DELTA, -32768, 32767))));
                 PostMessageW(window, WM_MOUSEWHEEL, MouseKeyState() | delta << 16,
                              MAKELPARAM(cursor.x, cursor.y));
             }

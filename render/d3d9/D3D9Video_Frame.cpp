@@ -554,7 +554,8 @@ void D3D9Video::DumpResources(bool dumpTextures) {
     if (dumpTextures) {
         for (std::size_t i = 0; i < textures.size(); ++i) {
             const WString name = textures[i]->GetName();
-            const std::size_t slash = name.rfind(u'\\');
+            // Engine paths may use either separator.
+            const std::size_t slash = name.find_last_of(u"\\/");
             const WString file = slash == WString::npos ? name : name.substr(slash + 1);
             textures[i]->Save(Format("TexDump\\%d_%s.BMP", i, file));
         }

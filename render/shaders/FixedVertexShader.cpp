@@ -1,6 +1,7 @@
 #include "render/shaders/FixedVertexShader.h"
 
 #include "core/Logger.h"
+#include "core/Math.h"
 #include "core/NameId.h"
 #include "render/ShaderVarSet.h"
 #include "render/VideoDevice.h"
@@ -39,17 +40,8 @@ FixedFunctionCache& Cache() {
     return cache;
 }
 
-const Matrix44& Identity() {
-    static const Matrix44 identity = [] {
-        Matrix44 m;
-        m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
-        return m;
-    }();
-    return identity;
-}
-
 std::uint32_t IdentityStamp() {
-    static const std::uint32_t stamp = HashBytes(0, &Identity(), sizeof(Matrix44));
+    static const std::uint32_t stamp = HashBytes(0, &MATRIX44_IDENTITY, sizeof(Matrix44));
     return stamp;
 }
 
@@ -67,14 +59,12 @@ bool HoldsBytes(const ShaderVariable& variable, std::uint32_t bytes) {
 }
 
 D3DMATRIX Transposed(const void* data) {
-    float m[16];
-    std::memcpy(m, data, sizeof m);
+    Matrix44 matrix;
+    std::memcpy(matrix.m, data, sizeof matrix.m);
+    const Matrix44 transposed = Matrix44Transpose(matrix);
     D3DMATRIX out{};
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 4; ++column) {
-            out.m[row][column] = m[column * 4 + row];
-        }
-    }
+    static_assert(sizeof out == sizeof transposed.m);
+    std::memcpy(&out, transposed.m, sizeof out);
     return out;
 }
 
@@ -250,7 +240,7 @@ void FixedVertexShader::Apply(ShaderVarSet* set, ShaderBindingCache& cache) {
         } else if (sent.stamp != IdentityStamp()) {
             sent = {nullptr, IdentityStamp()};
             if (native != nullptr) {
-                const D3DMATRIX identity = Transposed(Identity().m);
+                const D3DMATRIX identity = Transposed(MATRIX44_IDENTITY.m);
                 native->SetTransform(TRANSFORMS[t], &identity);
             }
         }

@@ -157,7 +157,7 @@ void ReleasePixelShader(PixelShader* shader) {
 ShaderSource::ShaderSource(const WString& sourcePath, const WString& defaultProfile)
     : profile(defaultProfile), path(sourcePath) {
     std::unique_ptr<ReadStream> stream(OpenFile(path));
-    if (stream->size != -1 && stream->size >= 0) {
+    if (stream->size >= 0) {
         text.assign(static_cast<std::size_t>(stream->size) + 1, '\0');
         const std::int32_t read = stream->Read(text.data(), stream->size);
         if (read < stream->size) {

@@ -9,11 +9,6 @@
 
 namespace {
 
-struct NamedValue {
-    const char* name;
-    std::uint32_t value;
-};
-
 constexpr NamedValue BLEND_FACTORS[] = {
     {"Zero", 1},
     {"One", 2},
@@ -37,32 +32,22 @@ constexpr NamedValue COMPARISONS[] = {{"Never", 1},   {"Less", 2},     {"Equal",
 constexpr NamedValue STENCIL_OPERATIONS[] = {{"Keep", 1},    {"Zero", 2},   {"Set", 3},  {"IncrSat", 4},
                                              {"DecrSat", 5}, {"Invert", 6}, {"Incr", 7}, {"Decr", 8}};
 
-template <std::size_t N>
-std::uint32_t Lookup(const NamedValue (&table)[N], const WString& name) {
-    for (const NamedValue& row : table) {
-        if (NameIs(name, row.name)) {
-            return row.value;
-        }
-    }
-    return UNKNOWN_STATE_NAME;
-}
-
 } // namespace
 
 std::uint32_t ParseBlendFactor(const WString& name) {
-    return Lookup(BLEND_FACTORS, name);
+    return LookUpName(BLEND_FACTORS, name, UNKNOWN_STATE_NAME);
 }
 
 std::uint32_t ParseBlendOperation(const WString& name) {
-    return Lookup(BLEND_OPERATIONS, name);
+    return LookUpName(BLEND_OPERATIONS, name, UNKNOWN_STATE_NAME);
 }
 
 std::uint32_t ParseComparison(const WString& name) {
-    return Lookup(COMPARISONS, name);
+    return LookUpName(COMPARISONS, name, UNKNOWN_STATE_NAME);
 }
 
 std::uint32_t ParseStencilOperation(const WString& name) {
-    return Lookup(STENCIL_OPERATIONS, name);
+    return LookUpName(STENCIL_OPERATIONS, name, UNKNOWN_STATE_NAME);
 }
 
 ShaderDefinition::ShaderDefinition(D3D9Video* owner, const WString& path, const VarTree& defines)

@@ -6,6 +6,8 @@
 
 #include "core/EngineString.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,3 +30,20 @@ bool ParseXmlElements(const std::string& text, const XmlStartElement& onStartEle
 bool ContainsNoCase(const WString& text, const char* needle);
 // The element or attribute name equals the narrow name, ignoring case.
 bool NameIs(const WString& name, const char* expected);
+
+// A row of a name table of the file formats.
+struct NamedValue {
+    const char* name;
+    std::uint32_t value;
+};
+
+// The value of the first row whose name the text equals (ignoring case); `otherwise` when none does.
+template <std::size_t N>
+std::uint32_t LookUpName(const NamedValue (&table)[N], const WString& text, std::uint32_t otherwise) {
+    for (const NamedValue& row : table) {
+        if (NameIs(text, row.name)) {
+            return row.value;
+        }
+    }
+    return otherwise;
+}

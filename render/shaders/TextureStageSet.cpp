@@ -14,11 +14,6 @@ constexpr std::uint32_t INVALID_VALUE = 0x7FFFFFFFu;
 constexpr DWORD LAST_CACHED_STAGE = 7;
 constexpr const char* MISSING_TEXTURE_MESSAGE = "PixelShader Constant %s not found";
 
-struct NamedValue {
-    const char* name;
-    std::uint32_t value;
-};
-
 constexpr NamedValue OPERATIONS[] = {
     {"Disable", 1},
     {"SelectArg1", 2},
@@ -46,13 +41,11 @@ constexpr NamedValue ARGUMENTS[] = {
 } // namespace
 
 std::uint32_t ParseBlendOp(const WString& text) {
-    for (const NamedValue& operation : OPERATIONS) {
-        if (NameIs(text, operation.name)) {
-            return operation.value;
-        }
+    const std::uint32_t value = LookUpName(OPERATIONS, text, INVALID_VALUE);
+    if (value == INVALID_VALUE) {
+        LogPrintf("BlendOp %s is invalid", text);
     }
-    LogPrintf("BlendOp %s is invalid", text);
-    return INVALID_VALUE;
+    return value;
 }
 
 std::uint32_t ParseBlendArg(const WString& text) {

@@ -181,7 +181,7 @@ TEST_F(GLDeviceTest, QueuedSavesWriteEachTextureWithItsOwnSizeFormatAndName) {
 TEST_F(GLDeviceTest, DumpResourcesSavesEachTextureAndCountsTheLists) {
     std::unique_ptr<Texture> managed(video->CreateTexture(Description(4, 4, PIXEL_A8R8G8B8)));
     std::unique_ptr<Texture> target = Filled(4, 4, PIXEL_A8R8G8B8, {0.0f, 0.0f, 0.0f, 1.0f});
-    managed->SetName(u"Textures\\Grass.KXT");
+    managed->SetName(u"Textures/Grass.KXT");
     target->SetName(u"Other\\Grass.KXT");
     LogCapture capture;
     video->DumpResources(true);

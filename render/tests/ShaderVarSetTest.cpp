@@ -10,6 +10,7 @@
 #include "render/tests/KxtTestFile.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -195,6 +196,32 @@ TEST_F(LoadParametersTest, ALaterCompanionReplacesTex1) {
     const ShaderVariable* companion = set.FindVariable(ShaderVarSet::GetVariableId(u"Tex1"));
     EXPECT_EQ(static_cast<const Texture*>(companion->Value())->GetName(), u"B_S.KXT");
     EXPECT_EQ(device.textureTable.size(), 3u); // A_S.KXT was deleted with its replacement
+}
+
+TEST_F(LoadParametersTest, ANameReusedByTheOtherKindTakesTheRecordOver) {
+    folder.Write("A.KXT", Kxt(1));
+    folder.Write("A_S.KXT", Kxt(2));
+    folder.Write("B.KXT", Kxt(3));
+    const std::vector<NamedBlob> parameters = {Blob(u"sv_Same", 1, "A.KXT"), Blob(u"sv_Same", 0, "abcd"),
+                                               Blob(u"Tex1", 0, "efgh"), Blob(u"sv_Bytes", 0, "ijkl"),
+                                               Blob(u"sv_Bytes", 1, "B.KXT")};
+    {
+        ShaderVarSet set;
+        set.LoadParameters(&device, parameters);
+        for (const auto& [name, type, value] :
+             {std::tuple{u"sv_Same", SHADER_VAR_BLOCK, parameters[1].data.data},
+              std::tuple{u"Tex1", SHADER_VAR_BLOCK, parameters[2].data.data}}) {
+            const ShaderVariable* variable = set.FindVariable(ShaderVarSet::GetVariableId(name));
+            ASSERT_NE(variable, nullptr);
+            EXPECT_EQ(variable->type, type);
+            EXPECT_EQ(variable->Value(), value);
+        }
+        const ShaderVariable* bytes = set.FindVariable(ShaderVarSet::GetVariableId(u"sv_Bytes"));
+        EXPECT_EQ(bytes->type, SHADER_VAR_TEXTURE);
+        EXPECT_EQ(static_cast<const Texture*>(bytes->Value())->GetName(), u"B.KXT");
+        EXPECT_EQ(device.textureTable.size(), 1u); // A.KXT and A_S.KXT went when their names took bytes
+    }
+    EXPECT_TRUE(device.textureTable.empty());
 }
 
 } // namespace

@@ -157,6 +157,79 @@ TEST_F(NullDeviceTest, LocksKeepDataAndDrawsAreCounted) {
     EXPECT_EQ(counters.primitives, 4u);
 }
 
+TEST_F(NullDeviceTest, DrawsThatReadPastTheBoundOrPassedDataFail) {
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DVertexBuffer9* records = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(TVertex), 0, 0, D3DPOOL_MANAGED, &vertices, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(8, 0, 0, D3DPOOL_MANAGED, &records, nullptr), D3D_OK); // one record
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
+              D3D_OK);
+    device->SetIndices(indices);
+    struct Case {
+        UINT offset;
+        UINT start;
+        bool indexed;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, D3D_OK},                           // vertices 0-3 of 4
+        {0, 1, false, D3DERR_INVALIDCALL},               // vertex 4
+        {sizeof(TVertex), 0, false, D3DERR_INVALIDCALL}, // the stream offset moves vertex 3 out
+        {0, 0, true, D3D_OK},                            // indices 0-5 of 6
+        {0, 1, true, D3DERR_INVALIDCALL},                // index 6
+    };
+    for (const Case& c : cases) {
+        device->SetStreamSource(0, vertices, c.offset, sizeof(TVertex));
+        HRESULT hr = c.indexed ? device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, c.start, 2)
+                               : device->DrawPrimitive(D3DPT_TRIANGLESTRIP, c.start, 2);
+        EXPECT_EQ(hr, c.expected) << c.offset << " " << c.start << " " << c.indexed;
+    }
+
+    // Instance records: two instances of one record each need two records.
+    const D3DVERTEXELEMENT9 instanced[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+        {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(instanced, &declaration), D3D_OK);
+    device->SetVertexDeclaration(declaration);
+    device->SetStreamSource(0, vertices, 0, sizeof(TVertex));
+    device->SetStreamSource(1, records, 0, 8);
+    device->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1);
+    device->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 1);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    device->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    device->SetStreamSourceFreq(0, 1);
+    device->SetStreamSourceFreq(1, 1);
+    device->SetVertexDeclaration(tvertex);
+
+    // User-pointer draws: whole vertices of the given stride, indices below minIndex + numVertices.
+    TVertex quad[4] = {};
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 20), D3DERR_INVALIDCALL);
+    const WORD inside[6] = {0, 1, 2, 2, 1, 3};
+    const WORD outside[6] = {0, 1, 2, 2, 1, 4};
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, inside, D3DFMT_INDEX16, quad,
+                                             sizeof(TVertex)),
+              D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, outside, D3DFMT_INDEX16, quad,
+                                             sizeof(TVertex)),
+              D3DERR_INVALIDCALL);
+
+    DrawCounters counters;
+    ASSERT_TRUE(GetDrawCounters(device, &counters));
+    EXPECT_EQ(counters.drawCalls, 4u);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetStreamSource(1, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    for (IUnknown* object : std::initializer_list<IUnknown*>{vertices, records, indices, declaration}) {
+        object->Release();
+    }
+}
+
 TEST(RecordingTest, LogsEveryDeviceCallWithItsArguments) {
     CallLog log;
     SetBackend(BACKEND_NULL);

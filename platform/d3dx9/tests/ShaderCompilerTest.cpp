@@ -387,6 +387,11 @@ TEST(ShaderCompilerTest, BadRequestsFail) {
         "ps_2_0");
     EXPECT_EQ(overlap.hr, d3d9::E_FAIL);
     EXPECT_NE(overlap.errors.find("overlaps"), std::string::npos) << overlap.errors;
+    // 4 x (2^30 + 1) registers must not wrap round to 4.
+    Compiled huge;
+    CompileInto(huge, "float4x4 Big[1073741825];\nfloat4 main() : COLOR { return Big[3][0]; }", "ps_3_0");
+    EXPECT_EQ(huge.hr, d3d9::E_FAIL);
+    EXPECT_NE(huge.errors.find("'Big': out of c registers"), std::string::npos) << huge.errors;
     EXPECT_EQ(D3DXCompileShader(nullptr, 0, nullptr, nullptr, "main", "ps_2_0", 0, nullptr, nullptr, nullptr),
               d3d9::D3DERR_INVALIDCALL);
 }

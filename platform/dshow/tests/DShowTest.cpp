@@ -238,3 +238,18 @@ TEST_F(DShowGraphTest, BadFilesFailOrPlayNothingAndNeverReachOtherFiles) {
         one->Release();
     }
 }
+
+TEST_F(DShowGraphTest, AFileAtARateFarBelowAnyRealOneEndsWithoutHugeBuffers) {
+    // A WAV body in an ".MP3": 8192 samples at 1 Hz would resample to hundreds of millions of samples.
+    auto u16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+    const std::string samples(16384, '\x40');
+    const std::string fmt = "fmt " + u32(16) + u16(1) + u16(1) + u32(1) + u32(2) + u16(2) + u16(16);
+    const std::string body = "WAVE" + fmt + "data" + u32(unsigned(samples.size())) + samples;
+    WriteBytes("Slow.mp3", "RIFF" + u32(unsigned(body.size())) + body);
+    ASSERT_EQ(graph->RenderFile(Widen(folder + "/Slow.mp3").c_str(), nullptr), S_OK);
+    dshow::testing::StartCapture(1 << 22);
+    ASSERT_EQ(control->Run(), S_OK);
+    EXPECT_EQ(WaitForEnd(), S_OK);
+    EXPECT_EQ(Peak(dshow::testing::CapturedBytes()), 0);
+}

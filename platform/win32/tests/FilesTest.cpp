@@ -145,6 +145,8 @@ TEST_F(FilesTest, FindFirstFollowsWindowsWildcards) {
         {"*.txt", {"notes.txt", "\xC4rger.txt", "?mega.txt"}},
         {"notes.txt?", {"notes.txt"}}, // nothing at the end of the name
         {"NOTES.*", {"notes.txt", "notes.txt.bak"}},
+        {"*a*2*", {"data2.kxp"}},
+        {"*o*.*t", {"notes.txt"}}, // several stars, before a '.' and not
         {"Scripts\\MP\\Track*.", {"Track1", "Track2"}},
         {"Scripts\\MP\\Track?", {"Track1", "Track2"}},
         {"Scripts\\MP\\Track??", {"Track1", "Track2"}},

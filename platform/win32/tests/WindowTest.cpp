@@ -4,8 +4,11 @@
 #include "platform/win32/SDLWindow.h"
 
 #include <SDL.h>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <vector>
 
 using namespace win32;
@@ -375,6 +378,44 @@ TEST_F(WindowTest, SDLEventsBecomeMessages) {
     EXPECT_EQ(p.y, 81 + 40);
     EXPECT_FALSE(IsWindow(w)); // the default WM_CLOSE destroyed it
     made.clear();
+}
+
+TEST_F(WindowTest, WheelCountsOfAnySizeGiveADeltaInItsRange) {
+    if (!HaveVideo()) {
+        GTEST_SKIP() << "no SDL video";
+    }
+    HWND w = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    SDL_Window* sdl = GetSDLWindow(w);
+    ASSERT_NE(sdl, nullptr);
+    Pump();
+    const struct {
+        Sint32 y;
+        Uint32 direction;
+        std::int16_t delta;
+    } cases[] = {
+        {-3, SDL_MOUSEWHEEL_NORMAL, -3 * WHEEL_DELTA},
+        {INT32_MAX, SDL_MOUSEWHEEL_NORMAL, 32767},
+        {INT32_MIN, SDL_MOUSEWHEEL_NORMAL, -32768},
+        {INT32_MIN, SDL_MOUSEWHEEL_FLIPPED, 32767},
+    };
+    for (const auto& c : cases) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(sdl);
+        e.wheel.y = c.y;
+        e.wheel.direction = c.direction;
+        SDL_PushEvent(&e);
+    }
+    std::vector<std::int16_t> deltas;
+    for (const MSG& m : Pump()) {
+        if (m.message == WM_MOUSEWHEEL) {
+            deltas.push_back(static_cast<std::int16_t>(HIWORD(m.wParam)));
+        }
+    }
+    ASSERT_EQ(deltas.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(deltas[i], cases[i].delta) << cases[i].y;
+    }
 }
 
 TEST(KeyboardScanCodeTest, SDLScancodesGiveTheKeyboardsScanCodes) {
