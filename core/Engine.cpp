@@ -1,10 +1,12 @@
 #include "core/Engine.h"
 
+#include "core/CoreServices.h"
 #include "core/EngineConsole.h"
 #include "core/EngineVideo.h"
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/ResourceFactory.h"
+#include "core/Subsystems.h"
 #include "core/Window.h"
 #include "core/audio/AudioDecoders.h"
 #include "core/audio/AudioDevice.h"
@@ -425,6 +427,8 @@ void kxEngine::RenderModules(bool updated) {
 void kxEngine::Shutdown() {
     delete console;
     console = nullptr;
+    // The folders' release steps stand where the default font goes (the font is the menu system's).
+    RunReleaseSteps();
     delete audio;
     audio = nullptr;
     delete video;
@@ -434,11 +438,16 @@ void kxEngine::Shutdown() {
 }
 
 void kxEngine::LoadLanguage(const WString& language) {
+    LanguageService* service = GetLanguageService();
+    if (service == nullptr) {
+        LogPrintf("LANGUAGE: the menu system is not built");
+        return;
+    }
     WString path = Format("Misc\\%s.KXL", language);
     if (!FileExists(path)) {
         return;
     }
-    // The language table is read by the menu system's language files.
+    service->LoadLanguage(path);
     languageName = language;
 }
 

@@ -1,5 +1,6 @@
 #include "core/console/EngineCommands.h"
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
 #include "core/Format.h"
@@ -186,7 +187,11 @@ FunctionCommand consoleCommand(u"Console", [](const WString& arguments) {
     Engine.consoleKeyEnabled = ToInt(arguments) != 0;
 });
 FunctionCommand languageRefreshCommand(u"LANGUAGEREFRESH", [](const WString&) {
-    LogPrintf("LANGUAGEREFRESH: the menu system is not built");
+    if (LanguageService* language = GetLanguageService()) {
+        language->RefreshLanguage();
+    } else {
+        LogPrintf("LANGUAGEREFRESH: the menu system is not built");
+    }
 });
 FunctionCommand verCommand(u"VER", [](const WString&) { LogPrintf("%s", Engine.versionText); });
 
