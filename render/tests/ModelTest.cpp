@@ -24,6 +24,7 @@ protected:
         kxm::File file = kxm::BoxFile("Plain.KXS");
         file.nodes.push_back({"wheel", {3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, "", 0});
         file.nodes.push_back({"Wheel", {-3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, "", 0});
+        file.nodes.push_back({"Marker", {0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, "", NO_MESH});
         files.Add("Car.KXM", file.Write());
     }
     void TearDown() override {
@@ -89,9 +90,10 @@ TEST_F(ModelCacheTest, AFileThatFailsToLoadIsStillCached) {
 
 TEST_F(ModelCacheTest, NodesBoxesAndClones) {
     Model model(u"Car.KXM");
-    ASSERT_EQ(model.nodes.count, 3u);
+    ASSERT_EQ(model.nodes.count, 4u);
     EXPECT_EQ(model.FindNode(u"WHEEL"), &model.nodes.data[1]); // the first of two equal names
     EXPECT_EQ(model.FindNode(u"Box")->parts.count, 1u);
+    EXPECT_EQ(model.FindNode(u"Marker")->parts.count, 0u); // a node without a mesh
     // The nodes' boxes: x from -4 to 4, y and z from -1 to 1.
     EXPECT_EQ(model.centre.x, 0.0f);
     EXPECT_EQ(model.halfExtents.x, 4.0f);
