@@ -154,8 +154,10 @@ void ReadVertexStream(MeshReader& in, VideoDevice* device, const WString& path, 
     }
     VertexBuffer* buffer = device->CreateVertexBuffer(stride, vertexCount, dynamic, true);
     set.vertexBuffers[stream] = buffer;
-    buffer->name = path;
-    void* target = bytes > 0 ? buffer->Lock({0, vertexCount}, 0) : nullptr;
+    if (buffer != nullptr) {
+        buffer->name = path;
+    }
+    void* target = buffer != nullptr && bytes > 0 ? buffer->Lock({0, vertexCount}, 0) : nullptr;
     if (target == nullptr) {
         in.Skip(bytes);
         return;
@@ -174,7 +176,9 @@ void ReadIndices(MeshReader& in, VideoDevice* device, const WString& path, Buffe
     if (device != nullptr) {
         buffer = device->CreateIndexBuffer(indexCount, vertexCount, false, true);
         set.indexBuffer = buffer;
-        buffer->name = path;
+        if (buffer != nullptr) {
+            buffer->name = path;
+        }
     }
     const bool locked = buffer != nullptr && indexCount > 0 && buffer->Lock({0, indexCount}, 0) != nullptr;
     std::uint8_t chunk[INDEX_CHUNK * 4];
@@ -284,7 +288,9 @@ void ReadMaterials(MeshReader& in, MeshData& data, const WString& suffix) {
         }
         if (data.device != nullptr) {
             material.effect = data.device->LoadShader(material.name, VarTree());
-            material.effect->LoadParameters(data.device, material.parameters);
+            if (material.effect != nullptr) {
+                material.effect->LoadParameters(data.device, material.parameters);
+            }
         }
     }
 }

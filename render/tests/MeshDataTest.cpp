@@ -283,4 +283,22 @@ TEST_F(MeshDataTest, BuffersHoldTheFilesDataWithIndicesSizedByTheVertexCount) {
     Engine.video = nullptr;
 }
 
+TEST(BufferSetTest, MovingHandsTheBuffersOver) {
+    const std::unique_ptr<D3D9Video> video = MakeNullDevice(nullptr);
+    BufferSet source;
+    source.declaration = video->CreateVertexFormat(kxm::PositionColour());
+    source.vertexBuffers = {video->CreateVertexBuffer(16, 4, false, true)};
+    source.indexBuffer = video->CreateIndexBuffer(6, 4, false, true);
+    VertexBuffer* vertices = source.vertexBuffers[0];
+    DynArray<BufferSet> sets;
+    sets.Resize(1);
+    sets.data[0] = std::move(source);
+    EXPECT_EQ(source.declaration, nullptr);
+    EXPECT_TRUE(source.vertexBuffers.empty());
+    EXPECT_EQ(source.indexBuffer, nullptr);
+    sets.Resize(3); // growing moves the set again; each buffer is deleted once, with the array
+    EXPECT_EQ(sets.data[0].vertexBuffers[0], vertices);
+    EXPECT_NE(sets.data[0].indexBuffer, nullptr);
+}
+
 } // namespace
