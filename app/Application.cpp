@@ -19,6 +19,7 @@
 #include "platform/win32/Process.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "world/WorldSubsystem.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ int RunApplication() {
     RegisterMLPFactory(&movieFactory);
     RegisterMLPFactory(&cubeMapperFactory);
     RegisterMLPFactory(&serverFactory);
+    RegisterWorldSubsystem();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -1,0 +1,3 @@
+#include "world/physics/Gjk.h"
+
+#include <gtest/gtest.h>
