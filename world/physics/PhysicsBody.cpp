@@ -52,11 +52,20 @@ PhysicsBody::PhysicsBody(PhysicsSpace& s) : space(&s) {
 
 PhysicsBody::~PhysicsBody() {
     PhysicsScope scope;
-    if (geom != nullptr) {
-        geom->SetBody(nullptr);
+    if (space->lockCount > 0) {
+        // The library cannot detach geometries of a space it is walking: the body goes after the pass,
+        // and until then leads to no wrapper.
         geom = nullptr;
+        dBodySetData(body, nullptr);
+        dBodyDisable(body);
+        space->pendingBodies.push_back(body);
+    } else {
+        if (geom != nullptr) {
+            geom->SetBody(nullptr);
+            geom = nullptr;
+        }
+        dBodyDestroy(body);
     }
-    dBodyDestroy(body);
     space->UnlinkBody(this);
 }
 
@@ -111,7 +120,7 @@ const float* PhysicsBody::GetAngularVelocity() {
 }
 
 void PhysicsBody::SetPosition(const Vec3& p) {
-    if (!Refuse(p, "position")) {
+    if (!Refuse(p, "position") && !PhysicsSpace::RefuseBodyDuringPass(body, "position")) {
         dBodySetPosition(body, p.x, p.y, p.z);
     }
 }
@@ -124,6 +133,9 @@ const float* PhysicsBody::GetPosition() {
 void PhysicsBody::SetRotation(const Quat& q) {
     if (!IsUsableRotation(q)) {
         LogError("Physics body: zero or non-finite rotation refused");
+        return;
+    }
+    if (PhysicsSpace::RefuseBodyDuringPass(body, "rotation")) {
         return;
     }
     const dQuaternion odeQ = {q.w, q.x, q.y, q.z};
@@ -171,6 +183,9 @@ void PhysicsBody::SetRotationMatrix(const Matrix44& m) {
                          (m.At(2, 0) == 0 && m.At(2, 1) == 0 && m.At(2, 2) == 0);
     if (!finite || zeroRow || !IsUsableRotation(q)) {
         LogError("Physics body: unusable rotation matrix refused");
+        return;
+    }
+    if (PhysicsSpace::RefuseBodyDuringPass(body, "rotation")) {
         return;
     }
     dMatrix3 r;

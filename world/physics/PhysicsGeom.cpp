@@ -77,7 +77,7 @@ MessageHandler* PhysicsGeom::GetOwner(int) {
 }
 
 void PhysicsGeom::SetPosition(const Vec3& p) {
-    if (RefuseUnplaceable(geometry)) {
+    if (RefuseUnplaceable(geometry) || PhysicsSpace::RefuseDuringPass(geometry, "position")) {
         return;
     }
     if (!IsFinite(p)) {
@@ -88,7 +88,7 @@ void PhysicsGeom::SetPosition(const Vec3& p) {
 }
 
 void PhysicsGeom::SetRotation(const Quat& q) {
-    if (RefuseUnplaceable(geometry)) {
+    if (RefuseUnplaceable(geometry) || PhysicsSpace::RefuseDuringPass(geometry, "rotation")) {
         return;
     }
     const dQuaternion odeQ = {q.w, q.x, q.y, q.z};
@@ -121,7 +121,7 @@ void PhysicsGeom::SetBody(PhysicsBody* body) {
     if (body != nullptr && RefuseUnplaceable(geometry)) {
         return;
     }
-    if (!Placeable(geometry)) {
+    if (!Placeable(geometry) || PhysicsSpace::RefuseDuringPass(geometry, "body change")) {
         return;
     }
     dGeomSetBody(geometry, BodyHandle(body));
@@ -154,6 +154,9 @@ void PhysicsGeom::Disable() {
 }
 
 void PhysicsGeom::SetCategoryBits(std::uint32_t bits) {
+    if (PhysicsSpace::RefuseDuringPass(geometry, "category change")) {
+        return;
+    }
     dGeomSetCategoryBits(geometry, bits);
 }
 
@@ -162,6 +165,9 @@ std::uint32_t PhysicsGeom::GetCategoryBits() const {
 }
 
 void PhysicsGeom::SetCollideBits(std::uint32_t bits) {
+    if (PhysicsSpace::RefuseDuringPass(geometry, "collide bits change")) {
+        return;
+    }
     dGeomSetCollideBits(geometry, bits);
 }
 
@@ -190,7 +196,7 @@ void PhysicsGeom::GetTransform(Matrix44& out) const {
 }
 
 void PhysicsGeom::SetRotationMatrix(const Matrix44& m) {
-    if (RefuseUnplaceable(geometry)) {
+    if (RefuseUnplaceable(geometry) || PhysicsSpace::RefuseDuringPass(geometry, "rotation")) {
         return;
     }
     dMatrix3 r;
@@ -221,6 +227,10 @@ void PhysicsGeom::MakeTransformed() {
         return;
     }
     PhysicsScope scope;
+    if (PhysicsSpace::InPass(geometry)) {
+        space->pendingTransforms.push_back({geometry, false, VEC3_ZERO});
+        return;
+    }
     flags |= GeomTransformed;
     dxGeom* inner = geometry;
     PhysicsBody* body = GetBody();
@@ -278,6 +288,11 @@ void PhysicsGeom::MakeTransformed() {
 }
 
 void PhysicsGeom::SetOffsetPosition(const Vec3& offset) {
+    if (PhysicsSpace::InPass(geometry)) {
+        PhysicsScope scope;
+        space->pendingTransforms.push_back({geometry, true, offset});
+        return;
+    }
     MakeTransformed();
     dGeomSetPosition(Shape(), offset.x, offset.y, offset.z);
 }
@@ -300,6 +315,9 @@ SphereGeom::SphereGeom(float radius) {
 }
 
 void SphereGeom::SetRadius(float radius) {
+    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
     dGeomSphereSetRadius(Shape(), radius);
 }
 
@@ -313,6 +331,9 @@ BoxGeom::BoxGeom(const Vec3& h) {
 }
 
 void BoxGeom::SetHalfExtents(const Vec3& h) {
+    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
     dGeomBoxSetLengths(Shape(), 2.0f * h.x, 2.0f * h.y, 2.0f * h.z);
 }
 
@@ -362,6 +383,9 @@ RayGeom::RayGeom(float length) {
 }
 
 void RayGeom::SetLength(float length) {
+    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
     dGeomRaySetLength(Shape(), length);
 }
 
@@ -370,6 +394,9 @@ float RayGeom::GetLength() const {
 }
 
 void RayGeom::Set(const Vec3& start, const Vec3& direction) {
+    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
     dGeomRaySet(Shape(), start.x, start.y, start.z, direction.x, direction.y, direction.z);
 }
 
@@ -415,6 +442,7 @@ bool TriMeshData::Build() {
     dGeomTriMeshDataBuildSingle(data, builtVertices.data(), sizeof(Vec3),
                                 static_cast<int>(builtVertices.size()), builtTriangles.data(),
                                 static_cast<int>(builtTriangles.size()), 3 * sizeof(std::uint32_t));
+    built.store(true, std::memory_order_release);
     return true;
 }
 

@@ -130,6 +130,8 @@ public:
     void Release();
 
     dxTriMeshData* data = nullptr;
+    // The library aborts when a mesh that was never built is collided: such a mesh meets nothing.
+    std::atomic<bool> built{false};
     std::vector<Vec3> vertices;
     std::vector<std::uint32_t> triangles; // three vertex indices a triangle
     std::atomic<int> count{1};

@@ -24,6 +24,16 @@ bool PairAlive(dGeomID ga, PhysicsGeom* a, dGeomID gb, PhysicsGeom* b) {
     return dGeomGetData(ga) == a && dGeomGetData(gb) == b;
 }
 
+// A mesh that was never built collides with nothing (the library would abort).
+bool Collidable(dGeomID geometry, PhysicsGeom* geom) {
+    if (dGeomGetClass(geometry) != dTriMeshClass) {
+        return true;
+    }
+    auto* mesh = dynamic_cast<TriMeshGeom*>(geom);
+    return mesh != nullptr && mesh->meshData != nullptr &&
+           mesh->meshData->built.load(std::memory_order_acquire);
+}
+
 enum class ContactAnswer {
     USE,
     SKIP, // this contact point is dropped
@@ -146,6 +156,10 @@ PhysicsSpace::~PhysicsSpace() {
         }
     }
     pending.clear();
+    for (dxBody* body : pendingBodies) {
+        dBodyDestroy(body);
+    }
+    pendingBodies.clear();
     delete[] contactBuffer;
     contactBuffer = nullptr;
     // The contact group owns the records' library joints.
@@ -166,6 +180,8 @@ void PhysicsSpace::CreateCollisionSpace() {
     }
     PhysicsScope scope;
     collisionSpace = dSimpleSpaceCreate(nullptr);
+    // Leads from a member's space back to this object.
+    dGeomSetData(reinterpret_cast<dGeomID>(collisionSpace), this);
     // The geometries belong to their entities: the space never destroys them.
     dSpaceSetCleanup(collisionSpace, 0);
 }
@@ -246,8 +262,62 @@ void PhysicsSpace::DestroyHandle(dxGeom* geometry, TriMeshData* meshData) {
     Request(geometry, PendingDestroy, meshData);
 }
 
+bool PhysicsSpace::InPass(dxGeom* geometry) {
+    dSpaceID owner = dGeomGetSpace(geometry);
+    if (owner == nullptr) {
+        return false;
+    }
+    auto* space = static_cast<PhysicsSpace*>(dGeomGetData(reinterpret_cast<dGeomID>(owner)));
+    return space != nullptr && space->passDepth > 0;
+}
+
+bool PhysicsSpace::RefuseDuringPass(dxGeom* geometry, const char* what) {
+    if (geometry == nullptr || !InPass(geometry)) {
+        return false;
+    }
+    LogError("Physics geometry: %S during a collision pass refused", what);
+    return true;
+}
+
+bool PhysicsSpace::RefuseBodyDuringPass(dxBody* body, const char* what) {
+    for (dGeomID g = dBodyGetFirstGeom(body); g != nullptr; g = dBodyGetNextGeom(g)) {
+        if (InPass(g)) {
+            LogError("Physics body: %S during a collision pass refused", what);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PhysicsSpace::ApplyPending() {
-    if (lockCount != 0 || collisionSpace == nullptr || pending.empty()) {
+    if (lockCount != 0) {
+        return;
+    }
+    if (!pendingBodies.empty()) {
+        PhysicsScope scope;
+        std::vector<dxBody*> doomed;
+        doomed.swap(pendingBodies);
+        for (dxBody* body : doomed) {
+            dBodyDestroy(body);
+        }
+    }
+    if (!pendingTransforms.empty()) {
+        PhysicsScope scope;
+        std::vector<PendingTransform> transforms;
+        transforms.swap(pendingTransforms);
+        for (const PendingTransform& t : transforms) {
+            auto* geom = static_cast<PhysicsGeom*>(dGeomGetData(t.geometry));
+            if (geom == nullptr || geom->geometry != t.geometry) {
+                continue; // destroyed meanwhile
+            }
+            if (t.hasOffset) {
+                geom->SetOffsetPosition(t.offset);
+            } else {
+                geom->MakeTransformed();
+            }
+        }
+    }
+    if (collisionSpace == nullptr || pending.empty()) {
         return;
     }
     PhysicsScope scope;
@@ -286,7 +356,9 @@ void PhysicsSpace::CollideAll() {
     if (collisionSpace != nullptr) {
         PhysicsScope scope;
         ++lockCount;
+        ++passDepth;
         dSpaceCollide(collisionSpace, this, &PhysicsSpace::NearCallback);
+        --passDepth;
         --lockCount;
     }
     ApplyPending();
@@ -296,8 +368,10 @@ void PhysicsSpace::CollideGeom(PhysicsGeom* geom) {
     if (collisionSpace != nullptr && geom->geometry != nullptr) {
         PhysicsScope scope;
         ++lockCount;
+        ++passDepth;
         dSpaceCollide2(reinterpret_cast<dGeomID>(collisionSpace), geom->geometry, this,
                        &PhysicsSpace::NearCallback);
+        --passDepth;
         --lockCount;
     }
     ApplyPending();
@@ -313,6 +387,9 @@ bool PhysicsSpace::CollidePair(PhysicsSpace* space, PhysicsGeom* a, PhysicsGeom*
         --space->lockCount;
         space->ApplyPending();
         return n > 0;
+    }
+    if (!Collidable(a->geometry, a) || !Collidable(b->geometry, b)) {
+        return false;
     }
     // Room for 4096 contacts: too big for the stack.
     std::unique_ptr<dContact[]> buffer(new dContact[MAX_UNSPACED_CONTACTS]);
@@ -383,6 +460,9 @@ int PhysicsSpace::ProcessContacts(PhysicsGeom* a, PhysicsGeom* b) {
     const dGeomID gb = b->geometry;
     if (dGeomIsSpace(ga) || dGeomIsSpace(gb)) {
         dSpaceCollide2(ga, gb, this, &PhysicsSpace::NearCallback);
+        return 0;
+    }
+    if (!Collidable(ga, a) || !Collidable(gb, b)) {
         return 0;
     }
     const int n = dCollide(ga, gb, MAX_PAIR_CONTACTS, &contactBuffer[0].geom, sizeof(dContact));

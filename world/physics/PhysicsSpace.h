@@ -16,6 +16,7 @@ class PhysicsBody;
 class PhysicsGeom;
 class TriMeshData;
 struct dContact;
+struct dxBody;
 struct kxContact;
 struct dxGeom;
 struct dxJointGroup;
@@ -124,6 +125,23 @@ public:
     std::uint32_t lockCount = 0;
     float stepSize = 0.0f;
     std::vector<PendingOp> pending;
+
+    // While the library walks the space (dSpaceCollide), it aborts on any change to a member's pose,
+    // body, bits or shape. Such changes are refused with a log line; a transform and the destruction of
+    // a body wait for ApplyPending.
+    std::uint32_t passDepth = 0;
+    struct PendingTransform {
+        dxGeom* geometry;
+        bool hasOffset;
+        Vec3 offset;
+    };
+    std::vector<PendingTransform> pendingTransforms;
+    std::vector<dxBody*> pendingBodies;
+    // True (and logged) when the geometry belongs to a space that a pass is walking.
+    static bool RefuseDuringPass(dxGeom* geometry, const char* what);
+    // The same for any geometry attached to the body.
+    static bool RefuseBodyDuringPass(dxBody* body, const char* what);
+    static bool InPass(dxGeom* geometry);
 
 private:
     // Before the step: an enabled body with a non-finite or zero rotation or non-finite velocities (which

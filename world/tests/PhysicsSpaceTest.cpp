@@ -266,4 +266,257 @@ TEST(PhysicsSpaceTest, BuildSurfaceCombinesBothSides) {
     EXPECT_FLOAT_EQ(s.bounceVelocity, 6.0f);
 }
 
+// Three overlapping spheres whose disabled bodies the steps leave in place; each pass records who met
+// whom.
+struct Trio {
+    Trio()
+        : a(f.space, "A", &journal, Sphere(), GeomAlwaysTest, DISABLED),
+          b(f.space, "B", &journal, Sphere(), GeomAlwaysTest, DISABLED),
+          c(f.space, "C", &journal, Sphere(), GeomAlwaysTest, DISABLED) {
+        a.Place({0, 0, 0});
+        b.Place({1, 0, 0});
+        c.Place({0, 1, 0});
+    }
+    // The names that received a cull in one pass.
+    std::string Met() {
+        journal.clear();
+        f.space.CollideAll();
+        f.space.Step(1.0f / 75.0f);
+        std::string names;
+        for (const std::string& entry : journal) {
+            if (entry.find(":cull") != std::string::npos && names.find(entry[0]) == std::string::npos) {
+                names += entry[0];
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    SpaceFixture f;
+    Journal journal;
+    Side a;
+    Side b;
+    Side c;
+};
+
+TEST(PhysicsSpaceTest, ChangesInsideAPassWaitForItsEnd) {
+    {
+        SCOPED_TRACE("remove");
+        Trio t;
+        t.a.owner.onCull = [&](kxCollisionCull&) { t.c.geom->RemoveFromSpace(&t.f.space); };
+        t.Met();
+        t.a.owner.onCull = nullptr;
+        EXPECT_EQ(t.Met(), "AB");
+        EXPECT_TRUE(t.f.space.pending.empty());
+    }
+    {
+        SCOPED_TRACE("remove then add again stays in");
+        Trio t;
+        t.a.owner.onCull = [&](kxCollisionCull&) {
+            t.c.geom->RemoveFromSpace(&t.f.space);
+            t.c.geom->AddToSpace(&t.f.space);
+        };
+        t.Met();
+        t.a.owner.onCull = nullptr;
+        EXPECT_EQ(t.Met(), "ABC");
+    }
+    {
+        SCOPED_TRACE("add");
+        Trio t;
+        t.c.geom->RemoveFromSpace(&t.f.space);
+        EXPECT_EQ(t.Met(), "AB");
+        t.a.owner.onCull = [&](kxCollisionCull&) {
+            t.c.geom->AddToSpace(&t.f.space);
+            t.c.geom->AddToSpace(&t.f.space); // a second request reaches the library once
+        };
+        t.Met();
+        t.a.owner.onCull = nullptr;
+        EXPECT_EQ(t.Met(), "ABC");
+    }
+    {
+        SCOPED_TRACE("destroy: the geometry never reaches a callback again");
+        Trio t;
+        bool destroyed = false;
+        auto destroyOthers = [&](kxContact& contact) {
+            if (destroyed) {
+                return;
+            }
+            destroyed = true;
+            // Whatever the pair, both other geometries go at once.
+            t.b.body.reset();
+            t.b.geom.reset();
+            t.c.body.reset();
+            t.c.geom.reset();
+            (void)contact;
+        };
+        t.a.owner.onContact = destroyOthers;
+        t.b.owner.onContact = destroyOthers;
+        t.c.owner.onContact = destroyOthers;
+        t.journal.clear();
+        t.f.space.CollideAll();
+        // After the destruction no message names B or C.
+        bool after = false;
+        for (const std::string& entry : t.journal) {
+            if (after) {
+                EXPECT_EQ(entry[0], 'A') << entry;
+            }
+            after = after || entry.find(":contact") != std::string::npos;
+        }
+        t.f.space.Step(1.0f / 75.0f);
+        EXPECT_TRUE(t.f.space.pending.empty());
+        EXPECT_EQ(t.Met(), "");
+    }
+    {
+        SCOPED_TRACE("a transform made during a pass joins the space afterwards");
+        Trio t;
+        t.a.owner.onCull = [&](kxCollisionCull&) { t.c.geom->SetOffsetPosition({0, 0, 0}); };
+        t.Met();
+        t.a.owner.onCull = nullptr;
+        EXPECT_EQ(t.Met(), "ABC");
+        EXPECT_EQ(t.c.geom->GetBody(), t.c.body.get());
+    }
+}
+
+TEST(PhysicsSpaceTest, RequestsBeforeTheCollisionSpaceWaitForIt) {
+    PhysicsSpace space;
+    space.SetGravity(VEC3_ZERO);
+    Journal journal;
+    Side a(space, "A", &journal, Sphere(), 0, ENABLED);
+    Side b(space, "B", &journal, Sphere(), 0, ENABLED);
+    b.Place({1, 0, 0});
+    // A transform while the add waits: the request moves to the transform.
+    b.geom->SetOffsetPosition({0.5f, 0, 0});
+    auto gone = std::make_unique<SphereGeom>(1.0f);
+    gone->AddToSpace(&space);
+    gone.reset();
+    space.CollideAll();
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(space.pending.size(), 4u);
+
+    space.CreateCollisionSpace();
+    space.FinishLoading();
+    EXPECT_TRUE(space.pending.empty());
+    space.CollideAll();
+    EXPECT_FALSE(journal.empty());
+    EXPECT_EQ(a.owner.contacts, 1);
+}
+
+// A mesh whose triangles belong to different owners.
+class OwnedMesh : public TriMeshGeom {
+public:
+    using TriMeshGeom::TriMeshGeom;
+    MessageHandler* GetOwner(int part) override { return part >= 2 ? second : owner; }
+    MessageHandler* second = nullptr;
+};
+
+// Four triangles in the plane y = 0: 0 and 1 cover x < 0, 2 and 3 cover x > 0.
+void FillStrip(std::vector<Vec3>& vertices, std::vector<std::uint32_t>& triangles) {
+    vertices = {{-10, 0, -10}, {0, 0, -10}, {0, 0, 10}, {-10, 0, 10}, {10, 0, -10}, {10, 0, 10}};
+    triangles = {0, 3, 2, 0, 2, 1, 1, 2, 5, 1, 5, 4};
+}
+
+bool Has(const Journal& journal, const std::string& prefix) {
+    return std::any_of(journal.begin(), journal.end(),
+                       [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+}
+
+TEST(PhysicsSpaceTest, TriangleCallbackAsksTheTrianglesOwners) {
+    SpaceFixture f;
+    Journal journal;
+    Recorder meshOwner("M", &journal);
+    Recorder secondOwner("N", &journal);
+    OwnedMesh mesh;
+    mesh.owner = &meshOwner;
+    mesh.second = &secondOwner;
+    FillStrip(mesh.Vertices(), mesh.Triangles());
+    ASSERT_TRUE(mesh.Build());
+    mesh.AddToSpace(&f.space);
+    Side ball(f.space, "S", &journal, Sphere(), 0, ENABLED);
+    ball.Place({-5, 0.5f, 0});
+    f.space.CollideAll();
+    EXPECT_TRUE(Has(journal, "M:triangle"));
+    EXPECT_TRUE(Has(journal, "S:triangle"));
+    EXPECT_FALSE(Has(journal, "N:"));
+    EXPECT_GT(ball.owner.contacts, 0);
+    f.space.Step(1.0f / 75.0f);
+
+    // Over the second owner's triangles: it is asked, and its drop leaves no contact.
+    journal.clear();
+    ball.owner.contacts = 0;
+    ball.Place({5, 0.5f, 0});
+    secondOwner.onTriangle = [](kxTriangleContact& t) { t.accept = 0; };
+    f.space.CollideAll();
+    EXPECT_TRUE(Has(journal, "N:triangle"));
+    EXPECT_FALSE(Has(journal, "M:triangle")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(ball.owner.contacts, 0);
+    EXPECT_EQ(f.space.contactJointsInUse, 0u);
+    f.space.Step(1.0f / 75.0f);
+
+    // A triangle handler that destroys the ball ends the pair safely.
+    journal.clear();
+    secondOwner.onTriangle = [&](kxTriangleContact&) {
+        ball.body.reset();
+        ball.geom.reset();
+    };
+    f.space.CollideAll();
+    EXPECT_EQ(f.space.contactJointsInUse, 0u);
+    f.space.Step(1.0f / 75.0f);
+}
+
+TEST(PhysicsSpaceTest, BadMeshesAreRefusedAndCollideWithNothing) {
+    SpaceFixture f;
+    LogCapture log;
+    Journal journal;
+    TriMeshGeom empty;
+    EXPECT_FALSE(empty.Build());
+    EXPECT_TRUE(log.Contains("empty mesh"));
+
+    auto* shared = new TriMeshData();
+    TriMeshGeom bad(shared);
+    shared->Release(); // the geometry keeps it
+    FillStrip(bad.Vertices(), bad.Triangles());
+    bad.Triangles()[4] = 6;
+    EXPECT_FALSE(bad.Build());
+    EXPECT_TRUE(log.Contains("triangle index 6 beyond 6 vertices"));
+    EXPECT_EQ(shared->count.load(), 1);
+
+    Recorder emptyOwner("E", &journal);
+    empty.owner = &emptyOwner;
+    bad.owner = &emptyOwner;
+    empty.AddToSpace(&f.space);
+    bad.AddToSpace(&f.space);
+    Side ball(f.space, "S", &journal, Sphere(), GeomActive, ENABLED);
+    ball.Place({1, 0, 1});
+    f.space.CollideAll();
+    for (const std::string& entry : journal) {
+        EXPECT_EQ(entry.find(":contact"), std::string::npos) << entry;
+    }
+}
+
+TEST(PhysicsSpaceTest, MeshDataIsSharedByCount) {
+    TriMeshGeom first;
+    FillStrip(first.Vertices(), first.Triangles());
+    ASSERT_TRUE(first.Build());
+    {
+        TriMeshGeom second(first.meshData);
+        EXPECT_EQ(first.meshData->count.load(), 2);
+    }
+    EXPECT_EQ(first.meshData->count.load(), 1);
+}
+
+TEST(PhysicsSpaceTest, PairWithoutSpaceSendsContactsOnly) {
+    Journal journal;
+    Recorder ownerA("A", &journal);
+    Recorder ownerB("B", &journal);
+    BoxGeom a({1, 1, 1});
+    PlaneGeom b(0, 1, 0, 0);
+    a.owner = &ownerA;
+    b.owner = &ownerB;
+    a.SetPosition({0, 0.9f, 0});
+    EXPECT_TRUE(a.CollideWith(&b));
+    EXPECT_EQ(ownerA.contacts, 4);
+    EXPECT_EQ(ownerB.contacts, 4);
+    a.SetPosition({0, 5, 0});
+    EXPECT_FALSE(a.CollideWith(&b));
+}
+
 } // namespace
