@@ -227,7 +227,7 @@ void PhysicsGeom::MakeTransformed() {
         return;
     }
     PhysicsScope scope;
-    if (PhysicsSpace::InPass(geometry)) {
+    if (space != nullptr && PhysicsSpace::InPass(geometry)) {
         space->pendingTransforms.push_back({geometry, false, VEC3_ZERO});
         return;
     }
@@ -288,7 +288,7 @@ void PhysicsGeom::MakeTransformed() {
 }
 
 void PhysicsGeom::SetOffsetPosition(const Vec3& offset) {
-    if (PhysicsSpace::InPass(geometry)) {
+    if (space != nullptr && PhysicsSpace::InPass(geometry)) {
         PhysicsScope scope;
         space->pendingTransforms.push_back({geometry, true, offset});
         return;

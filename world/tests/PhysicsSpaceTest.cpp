@@ -376,6 +376,25 @@ TEST(PhysicsSpaceTest, ChangesInsideAPassWaitForItsEnd) {
     }
 }
 
+TEST(PhysicsSpaceTest, PoseChangesInsideAPassAreRefused) {
+    Trio t;
+    LogCapture log;
+    t.a.owner.onCull = [&](kxCollisionCull&) {
+        t.b.body->SetPosition({50, 0, 0});
+        t.c.geom->SetCategoryBits(2);
+        t.c.geom->SetBody(nullptr);
+    };
+    t.Met();
+    EXPECT_TRUE(log.Contains("Physics body: position during a collision pass refused"));
+    EXPECT_TRUE(log.Contains("category change during a collision pass refused"));
+    EXPECT_TRUE(log.Contains("body change during a collision pass refused"));
+    EXPECT_FLOAT_EQ(t.b.body->GetPosition()[0], 1.0f);
+    EXPECT_EQ(t.c.geom->GetBody(), t.c.body.get());
+    // Outside the pass the same changes go through.
+    t.b.body->SetPosition({50, 0, 0});
+    EXPECT_FLOAT_EQ(t.b.body->GetPosition()[0], 50.0f);
+}
+
 TEST(PhysicsSpaceTest, RequestsBeforeTheCollisionSpaceWaitForIt) {
     PhysicsSpace space;
     space.SetGravity(VEC3_ZERO);
