@@ -21,6 +21,7 @@
 #include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "world/WorldSubsystem.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ int RunApplication() {
     RegisterMLPFactory(&movieFactory);
     RegisterMLPFactory(&cubeMapperFactory);
     RegisterMLPFactory(&serverFactory);
+    RegisterWorldSubsystem();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -1,0 +1,7 @@
+#include "world/WorldSubsystem.h"
+
+#include "world/physics/PhysicsLibrary.h"
+
+void RegisterWorldSubsystem() {
+    InitPhysicsLibrary();
+}
