@@ -111,15 +111,31 @@ public:
     void ApplyFrameTime(float raw);
     void Throttle();
 
-    // The running flag may be cleared from another thread (the service's stop request).
-    bool IsRunning() { return (std::atomic_ref<std::uint32_t>(engineFlags).load() & ENGINE_RUNNING) != 0; }
-    void Stop() { std::atomic_ref<std::uint32_t>(engineFlags).fetch_and(~ENGINE_RUNNING); }
+    // The flags are updated atomically: another thread (the service's stop handler) may clear the
+    // running flag at any time.
+    bool IsRunning() const { return (engineFlags.load() & ENGINE_RUNNING) != 0; }
+    // Ends the main loop after the current frame (EXIT, the window's close).
+    void Stop() { engineFlags.fetch_and(~ENGINE_RUNNING); }
+    // Stop from any thread at any time: a request that arrives before Setup has set the running flag
+    // ends the run right after Setup.
+    void RequestStop() {
+        stopRequested.store(true);
+        engineFlags.fetch_and(~ENGINE_RUNNING);
+    }
+    // Setup's start of the run: sets the running flag, then clears it again when a stop was requested
+    // (the request is used up).
+    void StartRunning();
+    // Sets or clears flag bits atomically.
+    void SetFlags(std::uint32_t bits, bool on) {
+        on ? engineFlags.fetch_or(bits) : engineFlags.fetch_and(~bits);
+    }
 
     float frameRing[FRAME_RING_SIZE] = {};
     int ringIndex = 0;
     int sampleCount = 1;
     float sleepTime = -1.0f;
-    std::uint32_t engineFlags = 0;
+    std::atomic<std::uint32_t> engineFlags{0};
+    std::atomic<bool> stopRequested{false};
     float fpsAccumulator = 0.0f;
     int fpsCount = 0;
     float framesPerSecond = 0.0f;
