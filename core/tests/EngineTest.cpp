@@ -288,7 +288,8 @@ TEST_F(EngineTest, InputGoesToTheConsoleOrTheModuleAndListeners) {
     TestModule a("A", &journal);
     Engine.input = &keys;
     Engine.console = &console;
-    Engine.inputListeners.push_back(&listener);
+    const std::vector<InputListener*> savedListeners = Engine.inputListeners;
+    Engine.inputListeners = {&listener};
     Engine.SetMLP(&a, false);
     auto frame = [&](std::vector<std::uint32_t> down) {
         keys.down = std::move(down);
@@ -323,7 +324,7 @@ TEST_F(EngineTest, InputGoesToTheConsoleOrTheModuleAndListeners) {
 
     Engine.input = nullptr;
     Engine.console = nullptr;
-    Engine.inputListeners.clear();
+    Engine.inputListeners = savedListeners;
 }
 
 TEST_F(EngineTest, ASwitchDuringInputToAnOpaqueModulePopsKeptModulesToo) {
