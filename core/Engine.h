@@ -34,16 +34,25 @@ public:
     virtual void OnFrame(float dt) = 0;
 };
 
-// The renderer plug-in that INITZQ loads: an outside library's object, reached by slot number.
+class PluginSurface; // the renderer's side of a mirrored plug-in surface
+
+// The renderer plug-in that INITZQ loads: an outside library's object, reached by slot number. The
+// engine owns it from INITZQ to its own destruction; main thread.
 class RendererPlugin {
 public:
     virtual ~RendererPlugin() = default;
     virtual void Start(std::uint32_t interfaceVersion, const char* folder) = 0; // slot 0
     virtual void Release() = 0;                                                 // slot 1
     virtual void Slot2() = 0;
-    virtual void Slot3() = 0;
+    // Slot 3: the surface of a plug-in texture link goes (the link's destruction).
+    virtual void ReleaseSurface(PluginSurface* surface) = 0;
     virtual void Stop(std::int32_t value) = 0; // slot 4
     virtual void Update(float dt) = 0;         // slot 5
+    // Slot 6: the game passes the text "MainZone".
+    virtual void Slot6(const char* text) = 0;
+    virtual void Slot7() = 0;
+    // Slot 8: the game's activation passes 0 and a float.
+    virtual void Slot8(std::int32_t value, float amount) = 0;
 };
 
 class kxEngine : public MLP {
