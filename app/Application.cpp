@@ -120,7 +120,7 @@ void SetCommandLineVariables(const std::vector<WString>& tokens) {
     for (const WString& token : tokens) {
         std::size_t equals = token.find(u'=');
         if (equals != WString::npos) {
-            ConsoleVariables.Set(token.substr(0, equals), token.substr(equals + 1), false);
+            ConsoleVariables.SetChecked(token.substr(0, equals), token.substr(equals + 1), false);
         }
     }
 }

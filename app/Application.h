@@ -13,7 +13,8 @@
 std::vector<WString> SplitCommandLineTokens(const WString& commandLine);
 
 // Every token holding '=' sets the console variable named by the text before its first '=' to the
-// text after it (no force); other tokens set nothing.
+// text after it (no force); other tokens set nothing. A name that could not be saved to Config.cfg
+// (empty, or holding a control character) is refused and logged.
 void SetCommandLineVariables(const std::vector<WString>& tokens);
 
 // Applies the options among the tokens, each by its first match ignoring case: a ".CFG" ending names

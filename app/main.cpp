@@ -3,27 +3,12 @@
 #include "app/Application.h"
 #include "core/Service.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Terminal.h"
 
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-// A standard stream that is closed would hand its number to the next file opened, and the console
-// would then read or write that file: such a stream is opened on /dev/null.
-void KeepStandardStreamsOpen() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1) {
-            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        }
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
-    KeepStandardStreamsOpen();
+    win32::KeepStandardStreamsOpen();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {

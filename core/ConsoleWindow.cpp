@@ -1,14 +1,13 @@
 #include "core/ConsoleWindow.h"
 
 #include "core/Engine.h"
+#include "core/VarTree.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Terminal.h"
 #include "platform/win32/Threads.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
-#include <unistd.h>
 
 kxMFCApp* TheMFCApp = nullptr;
 
@@ -107,7 +106,7 @@ void kxMFCConsole::Execute(const WString& line) {
         return;
     }
     if (owner != nullptr) {
-        owner->Write(0, line);
+        owner->Write(0, MaskSecretsInLine(line));
     }
     Engine.AddPendingLine(line);
 }
@@ -141,25 +140,16 @@ int kxMFCApp::Run() {
     };
     char buffer[4096];
     while (!quitRequested) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        int ready = ::poll(&input, 1, POLL_MILLISECONDS);
-        if (ready < 0 && errno == EINTR) {
+        std::size_t count = 0;
+        const win32::TerminalRead result =
+            win32::ReadStandardInput(buffer, sizeof(buffer), POLL_MILLISECONDS, count);
+        if (result == win32::TERMINAL_TIMEOUT) {
             continue;
         }
-        if (ready < 0 || (ready > 0 && (input.revents & POLLNVAL) != 0)) {
-            break;
-        }
-        if (ready == 0) {
-            continue;
-        }
-        ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (count <= 0) {
+        if (result == win32::TERMINAL_END) {
             break; // the end of input, or input that cannot be read
         }
-        for (ssize_t i = 0; i < count && !quitRequested; ++i) {
+        for (std::size_t i = 0; i < count && !quitRequested; ++i) {
             if (buffer[i] == '\n') {
                 handOver();
             } else if (line.size() < MAX_INPUT_LINE_BYTES) {

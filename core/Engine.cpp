@@ -83,7 +83,7 @@ void kxEngine::Setup(int logLevel) {
     RegisterEngineCommands(*this);
     GetLogger()->SetLevel(logLevel);
 
-    engineFlags |= ENGINE_RUNNING;
+    StartRunning();
     timeScale = 1.0f;
     currentModule = nullptr;
     window = nullptr;
@@ -106,11 +106,18 @@ void kxEngine::Setup(int logLevel) {
     ModelFactory().folders.push_back(u"Models");
     AppendAudioDecoders(SoundFactory().decoders);
 
-    engineFlags |= ENGINE_STACK_MODE;
+    engineFlags.fetch_or(ENGINE_STACK_MODE);
     fpsAccumulator = 0.0f;
     fpsCount = 0;
     framesPerSecond = 0.0f;
     RegisterWindowHandlers();
+}
+
+void kxEngine::StartRunning() {
+    engineFlags.fetch_or(ENGINE_RUNNING);
+    if (stopRequested.exchange(false)) {
+        engineFlags.fetch_and(~ENGINE_RUNNING);
+    }
 }
 
 void kxEngine::Init(EngineVideo* videoDevice, AudioDevice* audioDevice, InputSystem* inputSystem) {
@@ -118,7 +125,7 @@ void kxEngine::Init(EngineVideo* videoDevice, AudioDevice* audioDevice, InputSys
     audio = audioDevice;
     input = inputSystem;
     console = consoleFactory != nullptr ? consoleFactory() : nullptr;
-    engineFlags &= ~ENGINE_STATISTICS;
+    engineFlags.fetch_and(~std::uint32_t(ENGINE_STATISTICS));
     if (GetLogger()->GetLevel() >= 1) {
         LogInfo("%s", startFolder);
     }

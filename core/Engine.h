@@ -34,16 +34,25 @@ public:
     virtual void OnFrame(float dt) = 0;
 };
 
-// The renderer plug-in that INITZQ loads: an outside library's object, reached by slot number.
+class PluginSurface; // the renderer's side of a mirrored plug-in surface
+
+// The renderer plug-in that INITZQ loads: an outside library's object, reached by slot number. The
+// engine owns it from INITZQ to its own destruction; main thread.
 class RendererPlugin {
 public:
     virtual ~RendererPlugin() = default;
     virtual void Start(std::uint32_t interfaceVersion, const char* folder) = 0; // slot 0
     virtual void Release() = 0;                                                 // slot 1
     virtual void Slot2() = 0;
-    virtual void Slot3() = 0;
+    // Slot 3: the surface of a plug-in texture link goes (the link's destruction).
+    virtual void ReleaseSurface(PluginSurface* surface) = 0;
     virtual void Stop(std::int32_t value) = 0; // slot 4
     virtual void Update(float dt) = 0;         // slot 5
+    // Slot 6: the game passes the text "MainZone".
+    virtual void Slot6(const char* text) = 0;
+    virtual void Slot7() = 0;
+    // Slot 8: the game's activation passes 0 and a float.
+    virtual void Slot8(std::int32_t value, float amount) = 0;
 };
 
 class kxEngine : public MLP {
@@ -111,15 +120,31 @@ public:
     void ApplyFrameTime(float raw);
     void Throttle();
 
-    // The running flag may be cleared from another thread (the service's stop request).
-    bool IsRunning() { return (std::atomic_ref<std::uint32_t>(engineFlags).load() & ENGINE_RUNNING) != 0; }
-    void Stop() { std::atomic_ref<std::uint32_t>(engineFlags).fetch_and(~ENGINE_RUNNING); }
+    // The flags are updated atomically: another thread (the service's stop handler) may clear the
+    // running flag at any time.
+    bool IsRunning() const { return (engineFlags.load() & ENGINE_RUNNING) != 0; }
+    // Ends the main loop after the current frame (EXIT, the window's close).
+    void Stop() { engineFlags.fetch_and(~ENGINE_RUNNING); }
+    // Stop from any thread at any time: a request that arrives before Setup has set the running flag
+    // ends the run right after Setup.
+    void RequestStop() {
+        stopRequested.store(true);
+        engineFlags.fetch_and(~ENGINE_RUNNING);
+    }
+    // Setup's start of the run: sets the running flag, then clears it again when a stop was requested
+    // (the request is used up).
+    void StartRunning();
+    // Sets or clears flag bits atomically.
+    void SetFlags(std::uint32_t bits, bool on) {
+        on ? engineFlags.fetch_or(bits) : engineFlags.fetch_and(~bits);
+    }
 
     float frameRing[FRAME_RING_SIZE] = {};
     int ringIndex = 0;
     int sampleCount = 1;
     float sleepTime = -1.0f;
-    std::uint32_t engineFlags = 0;
+    std::atomic<std::uint32_t> engineFlags{0};
+    std::atomic<bool> stopRequested{false};
     float fpsAccumulator = 0.0f;
     int fpsCount = 0;
     float framesPerSecond = 0.0f;

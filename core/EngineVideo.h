@@ -39,6 +39,13 @@ public:
     virtual void DrawStatisticsLine(const WString& text, float x, float y) = 0;
     // True when the engine window is the foreground window.
     virtual bool IsWindowInFront() = 0;
+    // The back buffer's size in pixels as the device was last created or reset; false (outputs
+    // untouched) while the device has none.
+    virtual bool GetBackBufferSize(std::int32_t& outWidth, std::int32_t& outHeight) {
+        (void)outWidth;
+        (void)outHeight;
+        return false;
+    }
     // Advances the animated textures by dt seconds (once per frame, after the console's update).
     virtual void UpdateAnimatedTextures(float) {}
     // Makes the program's sprite renderer over this device (kxEngine::Start, once).

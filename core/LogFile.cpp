@@ -7,15 +7,15 @@
 #include "platform/win32/Time.h"
 
 LogFile::LogFile(const WString& path, bool append, bool raw) {
-    WString fullPath = raw ? path : GetVarString(ConsoleVariables.Get(u"WritePath"), WString()) + path;
+    WString fullPath = raw ? path : ConsoleVariables.GetString(u"WritePath", WString()) + path;
     // Without FILE_WRITE_DATA every write goes to the end of the file.
     win32::DWORD access =
         append ? (win32::FILE_GENERIC_WRITE & ~win32::FILE_WRITE_DATA) : win32::FILE_GENERIC_WRITE;
     file = win32::CreateFileW(fullPath.c_str(), access, win32::FILE_SHARE_READ, nullptr,
                               append ? win32::OPEN_ALWAYS : win32::CREATE_ALWAYS,
                               win32::FILE_ATTRIBUTE_NORMAL, nullptr);
-    const VarEntry& logAutoTime = ConsoleVariables.Get(u"LogAutoTime");
-    autoTime = !logAutoTime.isSet || ToInt(logAutoTime.value, 0) != 0;
+    const WString logAutoTime = ConsoleVariables.GetString(u"LogAutoTime", u"1");
+    autoTime = ToInt(logAutoTime, 0) != 0;
 }
 
 LogFile::~LogFile() {

@@ -58,15 +58,14 @@ void SetControlsAccepted(bool accepted) {
 }
 
 // Runs on the dispatcher's thread while the main loop runs on the service's: the running bit is
-// cleared atomically and read once per pass.
+// cleared atomically and read once per pass; a stop during start-up ends the run after it.
 void ServiceControlHandler(win32::DWORD control) {
     switch (control) {
         case win32::SERVICE_CONTROL_STOP:
         case win32::SERVICE_CONTROL_SHUTDOWN:
             LogPrintf("SERVICE_CONTROL_STOP");
             ReportState(win32::SERVICE_STOP_PENDING);
-            std::atomic_ref<std::uint32_t>(Engine.engineFlags)
-                .fetch_and(~std::uint32_t(kxEngine::ENGINE_RUNNING));
+            Engine.RequestStop();
             return;
         case win32::SERVICE_CONTROL_PAUSE:
             LogPrintf("SERVICE_CONTROL_PAUSE");

@@ -52,6 +52,17 @@ SecretNames& Secrets() {
     return secrets;
 }
 
+// A name for a log line: control characters shown as '?', so a refused name cannot break the log.
+WString VisibleName(const WString& name) {
+    WString visible = name;
+    for (char16_t& ch : visible) {
+        if (ch < u' ' || ch == 0x7F) {
+            ch = u'?';
+        }
+    }
+    return visible;
+}
+
 // ---- Include paths
 
 bool IsSeparator(char16_t ch) {
@@ -110,7 +121,7 @@ WString JoinComponents(bool absolute, const std::vector<WString>& components) {
 WString NormalisedPath(const WString& path) {
     std::vector<WString> components;
     ApplyComponents(path, 0, true, components);
-    return JoinComponents(IsAbsolutePath(path), components);
+    return JoinComponents(!path.empty() && IsSeparator(path[0]), components);
 }
 
 // The normalised form of includeFolder + value, or false when the value leaves the data folders: an
@@ -129,7 +140,7 @@ bool NormalisedInclude(const WString& includeFolder, const WString& value, WStri
     if (!ApplyComponents(value, floor, false, components)) {
         return false;
     }
-    normalised = JoinComponents(absoluteFolder, components);
+    normalised = JoinComponents(!includeFolder.empty() && IsSeparator(includeFolder[0]), components);
     return true;
 }
 
@@ -179,7 +190,8 @@ void IncludeFile(const WString& value, const WString& includeFolder, VarTree& ta
         LogPrintf("Script %s refused: includes nested too deeply", path);
         return;
     }
-    ReadStream* stream = OpenFile(path);
+    // The checked form: providers that match names literally (archives) find "a\..\b" as "b".
+    ReadStream* stream = OpenFile(normalised);
     if (stream->size == -1) {
         LogPrintf("Script %s not found", path);
         delete stream;
@@ -260,10 +272,15 @@ WString GetVarString(const VarEntry& entry, const WString& defaultValue) {
 
 // ---- VarTree
 
-VarTree::VarTree(const VarTree& other) : entries(other.entries), children(other.children) {}
+VarTree::VarTree(const VarTree& other) {
+    std::lock_guard hold(other.lock);
+    entries = other.entries;
+    children = other.children;
+}
 
 VarTree& VarTree::operator=(const VarTree& other) {
     if (this != &other) {
+        std::scoped_lock hold(lock, other.lock);
         entries.clear();
         entries = other.entries;
         children = other.children;
@@ -272,40 +289,65 @@ VarTree& VarTree::operator=(const VarTree& other) {
 }
 
 const VarEntry& VarTree::Get(const WString& name) const {
+    std::lock_guard hold(lock);
     const VarEntry* found = FindInTree(*this, name);
     return found != nullptr ? *found : DefaultEntry();
 }
 
 bool VarTree::Has(const WString& name) const {
+    std::lock_guard hold(lock);
     return FindInTree(*this, name) != nullptr;
 }
 
 const VarEntry* VarTree::Find(const WString& name) const {
+    std::lock_guard hold(lock);
     auto it = entries.find(name);
     return it != entries.end() ? &it->second : nullptr;
 }
 
+WString VarTree::GetString(const WString& name, const WString& defaultValue) const {
+    std::lock_guard hold(lock);
+    const VarEntry* found = FindInTree(*this, name);
+    return found != nullptr ? found->value : defaultValue;
+}
+
 void VarTree::Set(const WString& name, const WString& value, bool force) {
-    auto it = entries.find(name);
-    if (it == entries.end()) {
-        entries.emplace(name, VarEntry{value, true, {}});
-        return;
-    }
-    VarEntry& entry = it->second;
-    if (!force && EqualsNoCase(entry.value, value)) {
-        return;
-    }
     const WString newValue = value; // `value` may be the entry's own text
-    entry.value = newValue;
-    // By index over the live list: a listener may remove itself while it is called.
-    for (std::size_t i = 0; i < entry.listeners.size(); ++i) {
-        if (!entry.listeners[i]->OnChange(name, newValue)) {
+    VarEntry* entry = nullptr;
+    {
+        std::lock_guard hold(lock);
+        auto it = entries.find(name);
+        if (it == entries.end()) {
+            entries.emplace(name, VarEntry{newValue, true, {}});
+            return;
+        }
+        entry = &it->second;
+        if (!force && EqualsNoCase(entry->value, newValue)) {
+            return;
+        }
+        entry->value = newValue;
+    }
+    // By index over the live list: a listener may remove itself while it is called. Entries are never
+    // removed, so `entry` stays valid.
+    for (std::size_t i = 0; i < entry->listeners.size(); ++i) {
+        if (!entry->listeners[i]->OnChange(name, newValue)) {
             break;
         }
     }
 }
 
+bool VarTree::SetChecked(const WString& name, const WString& value, bool force) {
+    if (!IsSavableVariableName(name)) {
+        LogPrintf("Variable name ^1%s^7 refused: it is empty or holds a blank or a control character",
+                  VisibleName(name));
+        return false;
+    }
+    Set(name, value, force);
+    return true;
+}
+
 VarEntry& VarTree::Entry(const WString& name) {
+    std::lock_guard hold(lock);
     auto it = entries.find(name);
     if (it == entries.end()) {
         it = entries.emplace(name, VarEntry{}).first;
@@ -314,17 +356,22 @@ VarEntry& VarTree::Entry(const WString& name) {
 }
 
 void VarTree::AddListener(const WString& name, VarListener* listener) {
-    auto it = entries.find(name);
-    if (it == entries.end()) {
-        entries.emplace(name, VarEntry{WString(), true, {listener}});
-        return;
+    WString current;
+    {
+        std::lock_guard hold(lock);
+        auto it = entries.find(name);
+        if (it == entries.end()) {
+            entries.emplace(name, VarEntry{WString(), true, {listener}});
+            return;
+        }
+        it->second.listeners.push_back(listener);
+        current = it->second.value;
     }
-    it->second.listeners.push_back(listener);
-    const WString current = it->second.value;
     listener->OnChange(name, current);
 }
 
 void VarTree::RemoveListener(const WString& name, VarListener* listener) {
+    std::lock_guard hold(lock);
     auto it = entries.find(name);
     if (it == entries.end()) {
         return;
@@ -337,6 +384,7 @@ void VarTree::RemoveListener(const WString& name, VarListener* listener) {
 }
 
 void VarTree::RemoveListenerFromAll(VarListener* listener) {
+    std::lock_guard hold(lock);
     for (auto& [name, entry] : entries) {
         auto found = std::find(entry.listeners.begin(), entry.listeners.end(), listener);
         if (found != entry.listeners.end()) {
@@ -346,6 +394,7 @@ void VarTree::RemoveListenerFromAll(VarListener* listener) {
 }
 
 WString VarTree::ToLines() const {
+    std::lock_guard hold(lock);
     WString result;
     for (const auto& [name, entry] : entries) {
         result += name;
@@ -357,6 +406,7 @@ WString VarTree::ToLines() const {
 }
 
 WString VarTree::ToAttributes() const {
+    std::lock_guard hold(lock);
     WString result;
     for (const auto& [name, entry] : entries) {
         result += Format("%s=\"%s\"", name, entry.value);
@@ -372,8 +422,15 @@ bool VarTree::Save(const WString& fileName) const {
     }
 
     std::string bytes;
+    std::unique_lock hold(lock);
     for (const auto& [name, entry] : entries) {
         if (IsVariableSecret(name)) {
+            continue;
+        }
+        if (!IsSavableVariableName(name)) {
+            // Its CR or LF would start a command line of its own at the next start.
+            LogPrintf("Variable name ^1%s^7 not saved: it is empty or holds a blank or a control character",
+                      VisibleName(name));
             continue;
         }
         WString value = entry.value;
@@ -388,6 +445,7 @@ bool VarTree::Save(const WString& fileName) const {
         bytes += ToNarrow(value);
         bytes += "\r\n";
     }
+    hold.unlock();
 
     // Written beside the old file and renamed over it, so the old file stays whole until the new one is.
     ReplacingFileWriteStream stream(fileName);
@@ -432,4 +490,42 @@ bool IsVariableSecret(const WString& name) {
     SecretNames& secrets = Secrets();
     std::lock_guard hold(secrets.mutex);
     return secrets.names.count(name) != 0;
+}
+
+bool IsSavableVariableName(const WString& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char16_t ch : name) {
+        if (ch <= u' ' || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+WString MaskSecretsInLine(const WString& line) {
+    static const char16_t* const SETTING_COMMANDS[] = {u"VAR"};
+    std::size_t start = 0;
+    while (start < line.size() && line[start] == u' ') {
+        ++start;
+    }
+    std::size_t commandEnd = line.find(u' ', start);
+    if (commandEnd == WString::npos) {
+        return line;
+    }
+    const WString command = line.substr(start, commandEnd - start);
+    bool setsVariable = false;
+    for (const char16_t* name : SETTING_COMMANDS) {
+        setsVariable = setsVariable || EqualsNoCase(command, name);
+    }
+    if (!setsVariable) {
+        return line;
+    }
+    const std::size_t nameStart = commandEnd + 1;
+    const std::size_t nameEnd = line.find(u' ', nameStart);
+    if (nameEnd == WString::npos || !IsVariableSecret(line.substr(nameStart, nameEnd - nameStart))) {
+        return line;
+    }
+    return line.substr(0, nameEnd + 1) + u"****";
 }

@@ -1,12 +1,15 @@
 #pragma once
 // Tables of named text values with change listeners and child tables that lookups fall through to.
 // ConsoleVariables holds the program's console variables; "Config.cfg" is its saved form, a console
-// script of "VAR name value" lines. Tables take no lock: they are used from the main thread.
+// script of "VAR name value" lines. Tables are changed on the main thread; each table's lock makes
+// its structure and values safe to read from other threads through GetString, while Get's reference is
+// for the main thread only.
 
 #include "core/EngineString.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Told about changes of a variable; false stops the calls to later listeners. Not owned by the table.
@@ -33,15 +36,20 @@ public:
     VarTree& operator=(const VarTree& other);
 
     // This table's entry, else the first found depth first in the children, else the shared default
-    // entry (empty, not set).
+    // entry (empty, not set). The reference is for the thread that changes the table.
     const VarEntry& Get(const WString& name) const;
     bool Has(const WString& name) const;
     // This table's own entry, or null.
     const VarEntry* Find(const WString& name) const;
+    // A copy of what GetVarString(Get(name), defaultValue) gives, taken under the lock: any thread.
+    WString GetString(const WString& name, const WString& defaultValue) const;
 
     // Creates the entry (no listener runs), or stores the value and tells the listeners in order until
     // one returns false. A value equal ignoring case to the old one changes nothing unless `force`.
     void Set(const WString& name, const WString& value, bool force = false);
+    // Set for a name from outside input (the command line, VAR): a name that IsSavableVariableName
+    // refuses is logged and changes nothing (false).
+    bool SetChecked(const WString& name, const WString& value, bool force = false);
     // This table's entry, created empty when missing; no listener runs.
     VarEntry& Entry(const WString& name);
 
@@ -58,15 +66,20 @@ public:
 
     // Writes this table's own entries as "VAR name value\r\n" lines below WritePath, in name order,
     // through a temporary file renamed over the old one. Nothing is written when TESTBUILD (looked up
-    // with Get) is a non-zero number. Secret variables are left out; a value holding a CR is cut there
-    // (logged), since the CR would end the script line. False when the file could not be written (the
-    // old file is kept); true when TESTBUILD stopped the save.
+    // with Get) is a non-zero number. Secret variables and names that IsSavableVariableName refuses are
+    // left out (logged); a value holding a CR is cut there (logged), since the CR would end the line. False
+    // when the file could not be written (the old file is kept); true when TESTBUILD stopped the save.
     bool Save(const WString& fileName) const;
     // Reads a variables file into this table; a file that does not open changes nothing.
     void LoadFile(const WString& path);
 
     std::map<WString, VarEntry, NoCaseLess> entries;
     std::vector<VarTree*> children; // not owned; filled by the table's users
+
+private:
+    // Held while the map is searched or changed and while a value is stored or copied; never while a
+    // listener runs.
+    mutable std::recursive_mutex lock;
 };
 
 // The entry's value when set, else the default.
@@ -85,6 +98,16 @@ std::unique_ptr<VarTree> LoadVarFile(const WString& text, const WString& include
 // Secret variables (passwords, keys, session ids) are never logged and never saved.
 void MarkVariableSecret(const WString& name);
 bool IsVariableSecret(const WString& name);
+
+// False for a name that would break the "VAR name value" line it is saved as: empty, or holding CR,
+// LF, a blank or another control character.
+bool IsSavableVariableName(const WString& name);
+
+// A console or log line with the value of a secret variable replaced by "****": a line of a command
+// that sets a variable by name ("VAR name value", the command name in any case, blanks before it
+// allowed) whose name is secret. Other lines come back unchanged. Every console echoes through it.
+// Any thread.
+WString MaskSecretsInLine(const WString& line);
 
 // The program's console variables.
 extern VarTree ConsoleVariables;

@@ -68,7 +68,7 @@ public:
 // The window class name, "kxEngine Application".
 extern const WString WindowClassName;
 
-// Start-up's window (1.101's rectangle rules are the caller's): not shown yet.
+// Start-up's window (the caller works out the rectangle): not shown yet.
 Window* CreateAppWindow(const WString& title, const win32::RECT& rect, bool fullScreen, bool frame);
 
 // Code that dispatches the engine window's messages itself brackets its dispatching with these: they

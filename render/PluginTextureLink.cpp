@@ -1,11 +1,18 @@
 #include "render/PluginTextureLink.h"
 
+#include "core/Engine.h"
 #include "core/Logger.h"
 #include "render/VideoDevice.h"
 
 #include <algorithm>
 
-PluginSurfaceReleaser ReleasePluginSurface = nullptr;
+PluginSurfaceReleaser ReleasePluginSurface = ReleaseToEnginePlugin;
+
+void ReleaseToEnginePlugin(PluginSurface* surface) {
+    if (Engine.rendererPlugin != nullptr) {
+        Engine.rendererPlugin->ReleaseSurface(surface);
+    }
+}
 
 std::vector<PluginTextureLink*>& PluginTextureLinks() {
     static std::vector<PluginTextureLink*> links;

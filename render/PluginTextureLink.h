@@ -29,9 +29,12 @@ public:
     virtual PluginSurfaceDesc GetDescription() = 0;
 };
 
-// The plug-in object's release of a surface; set by whoever connects the plug-in, null when none.
+// The plug-in object's release of a surface: ReleaseToEnginePlugin unless replaced; null releases
+// nothing.
 using PluginSurfaceReleaser = void (*)(PluginSurface* surface);
 extern PluginSurfaceReleaser ReleasePluginSurface;
+// Hands the surface to the slot 3 of the engine's renderer plug-in (INITZQ); nothing without one.
+void ReleaseToEnginePlugin(PluginSurface* surface);
 
 // One mirrored surface. Belongs to its texture (the texture's pluginLink): destroying the texture
 // destroys the record.

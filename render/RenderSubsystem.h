@@ -2,5 +2,6 @@
 // The renderer's start-up registration with the engine core (core/Subsystems.h). app/ calls it once,
 // before kxEngine::Setup; main thread.
 
-// Registers the renderer's steps: AnimatedTexture::ResetAll at each mission start.
+// Registers the renderer's steps: AnimatedTexture::ResetAll at each mission start. Later calls do
+// nothing.
 void RegisterRenderSubsystem();

@@ -169,6 +169,14 @@ public:
     void Clear(float r, float g, float b, float a, float depth, std::uint32_t stencil) final;
     std::uint32_t& DeviceFlags() final { return deviceFlags; }
     RenderStats GetRenderStats() final { return renderStats; }
+    bool GetBackBufferSize(std::int32_t& outWidth, std::int32_t& outHeight) final {
+        if (backBufferWidth <= 0 || backBufferHeight <= 0) {
+            return false;
+        }
+        outWidth = backBufferWidth;
+        outHeight = backBufferHeight;
+        return true;
+    }
     void UpdateAnimatedTextures(float dt) final;
     // Makes TheSpriteRenderer over this device unless the program has one (SpriteRenderer.cpp).
     void StartSpriteRenderer() override;

@@ -49,6 +49,7 @@ TEST(ConsoleWindow, TypedLinesGoToThePendingLinesAndTheLog) {
     testing::internal::CaptureStdout();
     window.Execute(u"");
     window.Execute(u"VER now");
+    window.Execute(u"VAR ArchivePassword hunter2");
     std::string out = testing::internal::GetCapturedStdout();
     GetLogger()->RemoveSink(&window);
 
@@ -57,9 +58,10 @@ TEST(ConsoleWindow, TypedLinesGoToThePendingLinesAndTheLog) {
         CriticalSectionLock hold(Engine.ConsoleLock);
         pending.swap(Engine.PendingCommandLines);
     }
-    EXPECT_EQ(pending, std::vector<WString>{u"VER now"});
-    EXPECT_EQ(capture.lines, std::vector<WString>{u"VER now"});
-    EXPECT_EQ(out, "VER now\n");
+    // The secret reaches the command whole, but no sink sees it.
+    EXPECT_EQ(pending, (std::vector<WString>{u"VER now", u"VAR ArchivePassword hunter2"}));
+    EXPECT_EQ(capture.lines, (std::vector<WString>{u"VER now", u"VAR ArchivePassword ****"}));
+    EXPECT_EQ(out, "VER now\nVAR ArchivePassword ****\n");
 }
 
 TEST(ConsoleWindow, StarterMakesTheWindowTheMainWindow) {

@@ -187,7 +187,7 @@ int PretendApplication() {
     UninstallService(); // the running service is not removed
     pthread_kill(dispatcherThread, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::atomic_ref<std::uint32_t>(Engine.engineFlags).load() & kxEngine::ENGINE_RUNNING) {
+    while (Engine.engineFlags.load() & kxEngine::ENGINE_RUNNING) {
         if (std::chrono::steady_clock::now() > deadline) {
             return 1;
         }

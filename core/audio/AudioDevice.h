@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class Listener3D;
 class SoundRequest;
 class SoundChannel;
 
@@ -28,7 +29,9 @@ public:
     virtual void FrameBegin() {} // slot 2: no operation
     virtual void Update(float dt) = 0;
     virtual void FrameEnd() {} // slot 4: no operation
-    virtual void Slot5(std::int32_t) {}
+    // Slot 5, the looped play of PlayLooped: the request (marked looping, its stream open) stays the
+    // caller's, who deletes it after the call. The sound device does nothing here.
+    virtual void PlayRequestLooped(SoundRequest* request) { (void)request; }
     // The most voices mixed at once.
     virtual void SetMaxVoices(std::int32_t count) = 0;
     // A channel of the request's sound, not yet playing; the caller ends it with ReleaseChannel.
@@ -45,6 +48,8 @@ public:
     virtual void SetMixing(float value) = 0;
     // The factor on the playback rate of every voice that does not ignore it.
     virtual void SetTimeScale(float scale) = 0;
+    // The device's 3D listener, owned by the device; null when it has none.
+    virtual Listener3D* GetListener() { return nullptr; }
 };
 
 // The listener of 3D sounds: where the ears are, which way they face and how fast they move.

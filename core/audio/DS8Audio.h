@@ -143,6 +143,9 @@ public:
     void SetMixing(float value) override;
     void SetTimeScale(float scale) override;
 
+    // The looped play stays empty: nothing is heard from PlayLooped.
+    void PlayRequestLooped(SoundRequest*) override {}
+    Listener3D* GetListener() override { return listenerInterface; }
     void SetListenerPosition(const Vec3& position) override;
     void SetListenerOrientation(const Quat& orientation) override;
     void SetListenerVelocity(const Vec3& velocity) override;

@@ -75,6 +75,17 @@ void PlayAsync(AudioDevice* device, const WString& name, float volume, SoundList
     }
 }
 
+void PlayLooped(AudioDevice* device, const WString& name, float volume, std::uint32_t /*flags*/) {
+    if (!(volume > 0.0f) || device == nullptr) {
+        return;
+    }
+    SoundRequest request;
+    if (ResolveSoundRequest(request, name)) {
+        request.looping = true;
+        device->PlayRequestLooped(&request);
+    }
+}
+
 void Play3D(AudioDevice* device, const WString& name, const Vec3& position, float minDistance,
             float maxDistance, float volume, SoundListener* listener) {
     if (!(volume > 0.0f) || device == nullptr) {

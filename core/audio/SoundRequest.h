@@ -73,6 +73,8 @@ public:
     bool streamHandedOver = false;
     bool flagC = false;
     DecoderStream* stream = nullptr;
+    // Set by PlayLooped for the device's looped play.
+    bool looping = false;
 };
 
 // Resolves the name through the sound factory's folders and decoders and opens the stream. False
@@ -86,6 +88,10 @@ SoundChannel* Play(AudioDevice* device, const WString& name, bool positioned, bo
 // Decodes the sound on a loader thread and plays it once at `volume`; the listener hears of its end.
 // Nothing happens for a volume of 0 or less (no file lookup), a name that does not resolve, or no device.
 void PlayAsync(AudioDevice* device, const WString& name, float volume, SoundListener* listener);
+// Resolves the sound and hands the device a request marked looping through its looped play
+// (PlayRequestLooped), then deletes the request. Nothing happens for a volume of 0 or less (no file
+// lookup), a name that does not resolve, or no device. The callers pass 0 as flags; they are not read.
+void PlayLooped(AudioDevice* device, const WString& name, float volume, std::uint32_t flags);
 // The same at a position, between the distances.
 void Play3D(AudioDevice* device, const WString& name, const Vec3& position, float minDistance,
             float maxDistance, float volume, SoundListener* listener);

@@ -25,8 +25,7 @@ public:
     ToggleCommand(const WString& commandName, std::uint32_t flagBit)
         : ConsoleCommand(commandName), bit(flagBit) {}
     void Execute(const WString& arguments) override {
-        const bool on = ParseToggle((Engine.engineFlags & bit) != 0, arguments);
-        Engine.engineFlags = on ? (Engine.engineFlags | bit) : (Engine.engineFlags & ~bit);
+        Engine.SetFlags(bit, ParseToggle((Engine.engineFlags & bit) != 0, arguments));
     }
 
 private:

@@ -14,7 +14,7 @@ WString WritePathFor(const WString& path, bool raw) {
         }
     }
     if (!raw) {
-        result = GetVarString(ConsoleVariables.Get(u"WritePath"), WString()) + result;
+        result = ConsoleVariables.GetString(u"WritePath", WString()) + result;
     }
     return result;
 }

@@ -140,8 +140,11 @@ MemoryReadStream::MemoryReadStream(const WString& streamName, const void* bytes,
     size = byteCount;
 }
 
-void MemoryReadStream::Seek(std::int32_t offset, int /*origin*/) {
-    std::int64_t target = std::int64_t(position) + offset;
+void MemoryReadStream::Seek(std::int32_t offset, int origin) {
+    // As a file stream: 0 from the start, 1 from the current position, 2 from the end.
+    const std::int64_t base =
+        origin == 0 ? 0 : (origin == 2 ? std::int64_t(byteCount) : std::int64_t(position));
+    std::int64_t target = base + offset;
     position = static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 0, byteCount));
 }
 

@@ -53,8 +53,8 @@ public:
     std::FILE* file = nullptr;
 };
 
-// Bytes in memory that the stream does not own. Seek moves by `offset` from the current position
-// whatever the origin, clamped to the data; reads past the end are cut.
+// Bytes in memory that the stream does not own. Seek moves by `offset` from the origin as a file
+// stream does (start, current position or end), clamped to the data; reads past the end are cut.
 class MemoryReadStream : public ReadStream {
 public:
     MemoryReadStream(const WString& streamName, const void* data, std::int32_t byteCount);

@@ -124,7 +124,7 @@ void Decrypt(CipherKeys& keys, unsigned char* bytes, std::size_t count) {
 } // namespace
 
 std::string GetArchivePassword() {
-    return ToNarrow(GetVarString(ConsoleVariables.Get(u"ArchivePassword"), WidenString(KX_ARCHIVE_PASSWORD)));
+    return ToNarrow(ConsoleVariables.GetString(u"ArchivePassword", WidenString(KX_ARCHIVE_PASSWORD)));
 }
 
 bool MatchWildcard(const WString& name, const WString& pattern) {

@@ -1,6 +1,8 @@
 #include "core/input/DirectInputSystem.h"
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
+#include "core/EngineVideo.h"
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/NameId.h"
@@ -21,9 +23,14 @@ constexpr std::uint32_t JOYSTICK_FIRST = 269;
 constexpr std::uint32_t JOYSTICK_CODES = 144;
 constexpr std::uint32_t JOYSTICK_BUTTONS = 128;
 
-// The numbered texts of key names. The language table replaces them once the menu system provides
-// one; until then these are the layer's own English names.
+// The numbered texts of key names: the current language's (LanguageService) when it has the text,
+// else the layer's own English names.
 WString InputText(std::uint32_t id) {
+    WString text;
+    if (LanguageService* language = GetLanguageService();
+        language != nullptr && language->GetText(id, text)) {
+        return text;
+    }
     static const char16_t* const TEXTS[] = {
         u"Unknown",             // 32768
         u"Key",                 // 32769
@@ -65,16 +72,9 @@ std::int32_t IntVariable(const char16_t* name) {
 
 // The video device's back buffer: the width and height of the mode it was made with (VideoMode,
 // "800x600@32" by default). False without a video device.
+// The video device's back-buffer size; false without a device or before it has one.
 bool BackBufferSize(std::int32_t& width, std::int32_t& height) {
-    if (Engine.video == nullptr) {
-        return false;
-    }
-    const VarEntry& mode = ConsoleVariables.Get(u"VideoMode");
-    const WString text = mode.isSet ? mode.value : WString(u"800x600@32");
-    const int x = FindNthChar(text, u'x', 1);
-    width = ToInt(text);
-    height = x < static_cast<int>(text.size()) ? ToInt(text, x + 1) : 0;
-    return width > 0 && height > 0;
+    return Engine.video != nullptr && Engine.video->GetBackBufferSize(width, height);
 }
 
 template <typename T, std::size_t N>

@@ -491,3 +491,37 @@ TEST_F(DS8AudioTest, TheDeviceMixesWhatIsPlayedIntoItsOutput) {
     }
     EXPECT_GE(longest, samples.size());
 }
+
+TEST_F(DS8AudioTest, PlayLoopedHandsTheDeviceALoopingRequest) {
+    // Records what the looped play receives; the sound device's own does nothing.
+    class LoopRecorder : public DS8Audio {
+    public:
+        void PlayRequestLooped(SoundRequest* request) override {
+            names.push_back(ToNarrow(request->name));
+            looping = request->looping;
+            streamOpen = request->stream != nullptr && !request->streamHandedOver;
+        }
+        std::vector<std::string> names;
+        bool looping = false;
+        bool streamOpen = false;
+    } device;
+    folder.Write("Bling.wav", Wav16(1, 22050, Ramp(100)));
+    LogCapture log;
+    PlayLooped(&device, u"Bling.wav", 0.0f, 0); // no volume: no lookup
+    PlayLooped(&device, u"Missing.wav", 1.0f, 0);
+    PlayLooped(nullptr, u"Bling.wav", 1.0f, 0);
+    PlayLooped(&device, u"bling.WAV", 0.5f, 0);
+    EXPECT_EQ(log.lines.size(), 1u); // the missing sound
+    ASSERT_EQ(device.names.size(), 1u);
+    EXPECT_TRUE(EndsWithNoCase(WidenString(device.names[0].c_str()), u"Bling.wav"));
+    EXPECT_TRUE(device.looping);
+    EXPECT_TRUE(device.streamOpen);
+
+    DS8Audio plain;
+    PlayLooped(&plain, u"Bling.wav", 1.0f, 0);
+    EXPECT_TRUE(plain.cache.empty()); // nothing is heard
+    EXPECT_EQ(plain.GetListener(), plain.listenerInterface);
+    AudioDevice& asDevice = plain;
+    asDevice.GetListener()->SetListenerPosition(Vec3{1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(plain.GetListenerPosition().y, 2.0f);
+}

@@ -1,5 +1,6 @@
 #include "core/input/DirectInputSystem.h"
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
 #include "core/NameId.h"
@@ -38,7 +39,13 @@ public:
     RenderStats GetRenderStats() override { return {}; }
     void DrawStatisticsLine(const WString&, float, float) override {}
     bool IsWindowInFront() override { return true; }
+    bool GetBackBufferSize(std::int32_t& outWidth, std::int32_t& outHeight) override {
+        outWidth = backBuffer[0];
+        outHeight = backBuffer[1];
+        return true;
+    }
     std::uint32_t flags = 0;
+    std::int32_t backBuffer[2] = {800, 600};
 };
 
 class TextField : public InputTextListener {
@@ -211,13 +218,22 @@ TEST_F(DirectInputSystemTest, WindowedCursorIsScaledToVirtualCoordinatesAndClamp
     EXPECT_TRUE(input->KeyWentUp(MOUSE0));
     EXPECT_EQ(input->KeyState(MOUSE0 + 1), 1);
 
-    // SetCursor puts the system cursor back at the point (the back buffer 800 x 600 by default).
+    // SetCursor puts the system cursor back at the point, scaled by the device's back buffer, not by
+    // a VideoMode that the device no longer has.
+    ConsoleVariables.Set(u"VideoMode", u"1600x1200@32");
     const std::int32_t point[2] = {400, 300};
     input->SetCursor(point);
     win32::POINT p{};
     win32::GetCursorPos(&p);
     EXPECT_EQ(p.x, 100 + 800);
     EXPECT_EQ(p.y, 50 + 600);
+    video.backBuffer[0] = 400;
+    video.backBuffer[1] = 1200;
+    input->SetCursor(point);
+    win32::GetCursorPos(&p);
+    EXPECT_EQ(p.x, 100 + 1600);
+    EXPECT_EQ(p.y, 50 + 300);
+    ConsoleVariables.Set(u"VideoMode", u"800x600@32");
 }
 
 TEST_F(DirectInputSystemTest, FullScreenCursorFollowsTheMouseWithinTheVirtualArea) {
@@ -284,6 +300,23 @@ TEST_F(DirectInputSystemTest, KeyNames) {
     for (const auto& [code, name] : names) {
         EXPECT_EQ(input->KeyName(code), name) << code;
     }
+
+    // A language table that has a text wins; one that lacks it leaves the layer's own.
+    class Language : public LanguageService {
+    public:
+        void LoadLanguage(const WString&) override {}
+        void RefreshLanguage() override {}
+        bool GetText(std::uint32_t id, WString& outText) override {
+            if (id != 32784) {
+                return false;
+            }
+            outText = u"Pad";
+            return true;
+        }
+    } language;
+    RegisterLanguageService(&language);
+    EXPECT_EQ(input->KeyName(JOYSTICK0), u"Pad1 Button 1");
+    RegisterLanguageService(nullptr);
 }
 
 TEST_F(DirectInputSystemTest, LostKeyboardLeavesNoKeyDown) {

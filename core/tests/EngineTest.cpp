@@ -1,10 +1,15 @@
 #include "core/Engine.h"
 
+#include "core/EngineConsole.h"
 #include "core/EngineVideo.h"
+#include "core/Thread.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/input/InputSystem.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/NullInput.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -26,6 +31,12 @@ public:
         }
     }
     void Render() override { log->push_back(label + ".Render"); }
+    void Input(float) override {
+        log->push_back(label + ".Input");
+        if (onInput) {
+            onInput();
+        }
+    }
     void Activate() override { log->push_back(label + ".Activate"); }
     void Deactivate() override { log->push_back(label + ".Deactivate"); }
     void OnPop() override { log->push_back(label + ".OnPop"); }
@@ -33,6 +44,7 @@ public:
     std::vector<std::string>* log;
     std::string label;
     std::function<void()> onUpdate;
+    std::function<void()> onInput;
 };
 
 // A video device that only counts frames, so the drawing step runs.
@@ -52,6 +64,41 @@ public:
     std::uint32_t flags = 0;
     int clears = 0;
     std::vector<std::pair<WString, float>> lines;
+};
+
+// Keys that went down this frame, as the test sets them.
+class KeyInput : public NullInput {
+public:
+    bool KeyWentDown(std::uint32_t code) override {
+        return std::find(down.begin(), down.end(), code) != down.end();
+    }
+    std::vector<std::uint32_t> down;
+};
+
+// The console as the engine sees it: shown between Activate and Deactivate.
+class TestConsole : public EngineConsole {
+public:
+    explicit TestConsole(std::vector<std::string>* journal) : log(journal) {}
+    bool IsShown() const override { return shown; }
+    void ConsoleInput(float) override { log->push_back("Console.Input"); }
+    void Activate() override {
+        shown = true;
+        log->push_back("Console.Activate");
+    }
+    void Deactivate() override {
+        shown = false;
+        log->push_back("Console.Deactivate");
+    }
+
+    std::vector<std::string>* log;
+    bool shown = false;
+};
+
+class JournalListener : public InputListener {
+public:
+    explicit JournalListener(std::vector<std::string>* journal) : log(journal) {}
+    void OnInputFrame() override { log->push_back("Listener"); }
+    std::vector<std::string>* log;
 };
 
 // A fresh engine state for each test: the global engine, emptied.
@@ -232,4 +279,103 @@ TEST_F(EngineTest, PendingLinesRunAtTheEndOfTheFrame) {
     EXPECT_EQ(ran, (std::vector<std::string>{"[]", "[ two]", "[again]", "[more]"}));
     EXPECT_TRUE(log.Contains(u"Command not recognized"));
     EXPECT_TRUE(Engine.PendingCommandLines.empty());
+}
+
+TEST_F(EngineTest, InputGoesToTheConsoleOrTheModuleAndListeners) {
+    KeyInput keys;
+    TestConsole console(&journal);
+    JournalListener listener(&journal);
+    TestModule a("A", &journal);
+    Engine.input = &keys;
+    Engine.console = &console;
+    const std::vector<InputListener*> savedListeners = Engine.inputListeners;
+    Engine.inputListeners = {&listener};
+    Engine.SetMLP(&a, false);
+    auto frame = [&](std::vector<std::uint32_t> down) {
+        keys.down = std::move(down);
+        journal.clear();
+        Engine.Input(0.01f);
+        return journal;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(frame({}), (Lines{"A.Input", "Listener"}));
+    EXPECT_EQ(frame({KEY_ESCAPE}), (Lines{"A.Input", "Listener"})); // Escape opens nothing
+    EXPECT_EQ(frame({KEY_CONSOLE}), (Lines{"Console.Activate", "Listener"}));
+    EXPECT_EQ(frame({}), (Lines{"Console.Input"})); // open: no module input, no listeners
+    EXPECT_EQ(frame({KEY_ESCAPE}), (Lines{"Console.Deactivate"}));
+    frame({KEY_CONSOLE});
+    EXPECT_EQ(frame({KEY_CONSOLE}), (Lines{"Console.Deactivate"}));
+
+    // "Console 0": the key does nothing, and an open console hears nothing.
+    Engine.consoleKeyEnabled = false;
+    EXPECT_EQ(frame({KEY_CONSOLE}), (Lines{"A.Input", "Listener"}));
+    console.shown = true;
+    EXPECT_EQ(frame({KEY_ESCAPE}), Lines{});
+    console.shown = false;
+    Engine.consoleKeyEnabled = true;
+
+    // A module with NoEngineInput gets no input step at all.
+    a.flags = MLP::MLP_NO_ENGINE_INPUT;
+    journal.clear();
+    bool updated = false;
+    bool switched = false;
+    Engine.UpdateMLP(updated, switched);
+    EXPECT_EQ(journal, (Lines{"A.Update"}));
+
+    Engine.input = nullptr;
+    Engine.console = nullptr;
+    Engine.inputListeners = savedListeners;
+}
+
+TEST_F(EngineTest, ASwitchDuringInputToAnOpaqueModulePopsKeptModulesToo) {
+    NullInput input;
+    Engine.input = &input;
+    TestModule a("A", &journal);
+    TestModule b("B", &journal);
+    TestModule c("C", &journal);
+    a.flags = MLP::MLP_KEEP_ON_STACK;
+    Engine.SetMLP(&a, false);
+    Engine.PushMLP(&b, false);
+    c.fade = 1.0f;
+    b.onInput = [&] { Engine.SetMLP(&c, false); };
+    journal.clear();
+    bool updated = false;
+    bool switched = false;
+    Engine.UpdateMLP(updated, switched);
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(journal, (std::vector<std::string>{"B.Input", "B.Deactivate", "A.OnPop", "C.Update"}));
+    EXPECT_TRUE(Engine.moduleStack.empty());
+    Engine.input = nullptr;
+}
+
+TEST_F(EngineTest, ThrottlePausesInTheBackgroundOnly) {
+    class BackgroundVideo : public NullVideo {
+    public:
+        bool IsWindowInFront() override { return front; }
+        bool front = false;
+    } background;
+    Engine.video = &background;
+    auto throttled = [](float sleepTime, float timeStep) {
+        Engine.sleepTime = sleepTime;
+        Engine.timeStep = timeStep;
+        HiResTimer timer;
+        timer.Start();
+        Engine.Throttle();
+        return timer.Elapsed();
+    };
+    EXPECT_GE(throttled(0.0f, 0.01f), 0.045f);  // SLEEPTIME 0 in the background: 50 ms
+    EXPECT_LT(throttled(-1.0f, 0.01f), 0.045f); // the default never sleeps
+    EXPECT_LT(throttled(0.0f, 0.2f), 0.045f);   // slow frames get no pause
+    Engine.sleepTime = -1.0f;
+}
+
+TEST(EngineRunTest, AStopRequestedBeforeStartUpEndsTheRunAfterIt) {
+    const std::uint32_t saved = Engine.engineFlags;
+    Engine.engineFlags = 0;
+    Engine.RequestStop(); // the service's stop while the program starts
+    Engine.StartRunning();
+    EXPECT_FALSE(Engine.IsRunning());
+    Engine.StartRunning(); // the request was used up
+    EXPECT_TRUE(Engine.IsRunning());
+    Engine.engineFlags = saved;
 }

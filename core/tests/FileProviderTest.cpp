@@ -42,18 +42,29 @@ TEST(FileProviderTest, MissingFileGivesNullStream) {
     delete stream;
 }
 
-TEST(FileProviderTest, MemoryStreamSeeksRelativeAndClamps) {
+TEST(FileProviderTest, MemoryStreamSeeksFromItsOriginAndClamps) {
     const char data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     MemoryReadStream stream(u"mem", data, 10);
     EXPECT_EQ(stream.size, 10);
-    stream.Seek(15, 0);
-    EXPECT_EQ(stream.Tell(), 10);
-    stream.Seek(-8, 2); // the origin is ignored: from 10 back to 2
-    EXPECT_EQ(stream.Tell(), 2);
-    stream.Seek(-5, 0);
-    EXPECT_EQ(stream.Tell(), 0);
+    struct Case {
+        std::int32_t from, offset;
+        int origin;
+        std::int32_t expected;
+    };
+    // As a file stream: readers of cached files seek absolutely.
+    const Case cases[] = {
+        {5, 15, ReadStream::SEEK_FROM_CURRENT, 10}, {2, -5, ReadStream::SEEK_FROM_CURRENT, 0},
+        {6, 3, ReadStream::SEEK_FROM_START, 3},     {6, -1, ReadStream::SEEK_FROM_START, 0},
+        {1, -8, ReadStream::SEEK_FROM_END, 2},      {1, 4, ReadStream::SEEK_FROM_END, 10},
+        {4, 2, ReadStream::SEEK_FROM_CURRENT, 6},
+    };
+    for (const Case& c : cases) {
+        stream.Seek(c.from, ReadStream::SEEK_FROM_START);
+        stream.Seek(c.offset, c.origin);
+        EXPECT_EQ(stream.Tell(), c.expected) << c.from << " " << c.offset << " " << c.origin;
+    }
     char out[20] = {};
-    stream.Seek(7, 0);
+    stream.Seek(7, ReadStream::SEEK_FROM_START);
     EXPECT_EQ(stream.Read(out, 20), 3);
     EXPECT_EQ(out[0], 7);
 }

@@ -14,7 +14,7 @@ const RegistryName sleeperName("kxTestSleeper");
 std::vector<std::string> asked;
 
 // Answers kxScheduleMessage through `answer` (no answer without one) and notes the clock it was asked at.
-class Sleeper : public MessageHandler {
+class Sleeper : public EngineObject<Sleeper, MessageHandler, sleeperName> {
 public:
     Sleeper(std::string sleeperLabel, std::function<float()> answerFunction)
         : label(std::move(sleeperLabel)), answer(std::move(answerFunction)) {
@@ -27,16 +27,6 @@ public:
                           }
                       });
         });
-    }
-    WString GetClassName() const override { return sleeperName.name; }
-    NameId GetClassID() const override { return sleeperName.id; }
-    bool IsA(NameId classId) const override { return classId == sleeperName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<Sleeper, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<Sleeper, MessageHandler>(*this, messageId, payload, size, flags);
     }
 
     std::string label;

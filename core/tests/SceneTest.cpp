@@ -1,5 +1,6 @@
 #include "core/objects/Scene.h"
 
+#include "core/objects/EngineObject.h"
 #include "core/objects/MessageHandler.h"
 #include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
@@ -17,7 +18,7 @@ const RegistryName quietName("kxTestQuiet");
 std::vector<std::string> events;
 
 // Notes kxSceneAdd, kxSceneDel, kxUpdate and its deletion in `events`; kxUpdate runs `onUpdate`.
-class Probe : public MessageHandler {
+class Probe : public EngineObject<Probe, MessageHandler, probeName> {
 public:
     explicit Probe(std::string probeLabel) : label(std::move(probeLabel)) {
         HandlerTable<Probe>::Get().FillOnce([](HandlerTable<Probe>& table) {
@@ -36,30 +37,13 @@ public:
         });
     }
     ~Probe() override { events.push_back("delete " + label); }
-    WString GetClassName() const override { return probeName.name; }
-    NameId GetClassID() const override { return probeName.id; }
-    bool IsA(NameId classId) const override { return classId == probeName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<Probe, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<Probe, MessageHandler>(*this, messageId, payload, size, flags);
-    }
 
     std::string label;
     std::function<void(Probe&)> onUpdate;
 };
 
 // Handles nothing.
-class Quiet : public MessageHandler {
-public:
-    WString GetClassName() const override { return quietName.name; }
-    NameId GetClassID() const override { return quietName.id; }
-    bool IsA(NameId classId) const override { return classId == quietName.id; }
-    bool HasHandler(NameId) const override { return false; }
-    std::uint32_t HandleMessage(NameId, void*, std::uint32_t, std::uint32_t) override { return 0; }
-};
+class Quiet : public EngineObject<Quiet, MessageHandler, quietName> {};
 
 class SceneTest : public ::testing::Test {
 protected:

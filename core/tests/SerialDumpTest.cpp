@@ -1,5 +1,6 @@
 #include "core/files/ReadStream.h"
 #include "core/objects/CreatableClasses.h"
+#include "core/objects/EngineObject.h"
 #include "core/objects/MessageHandler.h"
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
@@ -17,7 +18,7 @@ namespace {
 const RegistryName nodeName("kxTestDumpNode");
 
 // Saves and loads a name, a float and a list of references.
-class DumpNode : public MessageHandler {
+class DumpNode : public EngineObject<DumpNode, MessageHandler, nodeName> {
 public:
     DumpNode() {
         HandlerTable<DumpNode>::Get().FillOnce([](HandlerTable<DumpNode>& table) {
@@ -42,16 +43,6 @@ public:
                           }
                       });
         });
-    }
-    WString GetClassName() const override { return nodeName.name; }
-    NameId GetClassID() const override { return nodeName.id; }
-    bool IsA(NameId classId) const override { return classId == nodeName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<DumpNode, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<DumpNode, MessageHandler>(*this, messageId, payload, size, flags);
     }
 
     WString name;

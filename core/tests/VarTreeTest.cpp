@@ -1,5 +1,6 @@
 #include "core/VarTree.h"
 
+#include "core/console/CommandQueue.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/tests/FolderFixture.h"
@@ -374,4 +375,75 @@ TEST_F(VarTreeFiles, FailedSaveKeepsTheOldFile) {
         EXPECT_FALSE(folder.Exists("Saved.cfg.tmp"));
         EXPECT_TRUE(log.Contains(u"Could not save"));
     }
+}
+
+TEST_F(VarTreeFiles, NamesThatWouldBreakTheirLineAreNeitherSavedNorSetFromOutside) {
+    LogCapture log;
+    VarTree tree;
+    const WString badNames[] = {
+        u"Evil\r\nVAR Injected 1\r\nEXIT", u"Lf\nName", u"", u"Two words", u"Tab\tName", u"Bell\x07"};
+    for (const WString& name : badNames) {
+        tree.Set(name, u"x"); // as a script or a listener could
+        EXPECT_FALSE(ConsoleVariables.SetChecked(name, u"x")) << ToNarrow(name);
+        EXPECT_FALSE(ConsoleVariables.Has(name));
+    }
+    tree.Set(u"GoodName", u"1");
+    EXPECT_TRUE(ConsoleVariables.SetChecked(u"SetCheckedGood", u"2"));
+    EXPECT_EQ(Value(ConsoleVariables, u"SetCheckedGood"), "2");
+    EXPECT_TRUE(tree.Save(u"Config.cfg"));
+
+    // Run as the program runs it at the next start: the only variable is the good one.
+    EXPECT_EQ(folder.Read("Config.cfg"), "VAR GoodName 1\r\n");
+    RegisterApplicationCommands();
+    ExecuteCommandFile(u"Config.cfg", true);
+    EXPECT_EQ(Value(ConsoleVariables, u"GoodName"), "1");
+    EXPECT_FALSE(ConsoleVariables.Has(u"Injected"));
+    EXPECT_TRUE(log.Contains(u"not saved"));
+    EXPECT_TRUE(log.Contains(u"refused"));
+    for (const WString& line : log.lines) {
+        EXPECT_EQ(line.find(u'\n'), WString::npos); // a refused name cannot break a log line
+    }
+}
+
+TEST(VarTreeTest, MaskSecretsInLineHidesOnlySecretValues) {
+    const std::pair<WString, WString> cases[] = {
+        {u"VAR ArchivePassword hunter2", u"VAR ArchivePassword ****"},
+        {u"  var archivepassword two words", u"  var archivepassword ****"},
+        {u"VAR ArchivePassword", u"VAR ArchivePassword"}, // no value to hide
+        {u"VAR VideoMode 800x600@32", u"VAR VideoMode 800x600@32"},
+        {u"ECHO ArchivePassword hunter2", u"ECHO ArchivePassword hunter2"},
+        {u"VARX ArchivePassword hunter2", u"VARX ArchivePassword hunter2"},
+        {u"", u""},
+    };
+    for (const auto& [line, masked] : cases) {
+        EXPECT_EQ(MaskSecretsInLine(line), masked) << ToNarrow(line);
+    }
+}
+
+namespace {
+
+// Serves names exactly as given, as an archive does: "a\..\b" is not "b" here.
+class LiteralProvider : public FileProvider {
+public:
+    bool Exists(const WString& name) override { return IsReadable(name); }
+    bool IsReadable(const WString& name) override { return name == u"Scripts\\inc.cfg"; }
+    bool IsWritable(const WString&) override { return false; }
+    ReadStream* Open(const WString& name) override {
+        return IsReadable(name) ? new MemoryReadStream(name, TEXT, sizeof TEXT - 1) : nullptr;
+    }
+    void Close(ReadStream* stream) override { delete stream; }
+    bool FindFiles(std::vector<WString>&, const WString&, bool, bool) override { return false; }
+
+    static constexpr char TEXT[] = "INCLUDED 1";
+};
+
+} // namespace
+
+TEST(VarTreeTest, IncludesOpenTheCheckedPath) {
+    LiteralProvider literal;
+    FileProviders.insert(FileProviders.begin(), &literal);
+    VarTree tree;
+    LoadVarText(u"FILE NoSuchFolder\\..\\inc.cfg", u"Scripts\\", tree);
+    FileProviders.erase(FileProviders.begin());
+    EXPECT_EQ(Value(tree, u"INCLUDED"), "1");
 }

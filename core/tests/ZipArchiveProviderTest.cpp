@@ -3,6 +3,7 @@
 #include "core/VarTree.h"
 #include "core/tests/ZipTestArchive.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -337,4 +339,30 @@ TEST_F(ZipArchiveProviderTest, ReadsEntriesOfAStandardZipTool) {
     EXPECT_EQ(EntryText(provider, u"Docs\\Note.txt"), expected);
     SetPassword("Wrong123");
     EXPECT_EQ(provider.Open(u"Docs\\Note.txt"), nullptr);
+}
+
+TEST_F(ZipArchiveProviderTest, EntriesOpenOnThreadsWhileVariablesChange) {
+    // Every open reads the password variable: worker threads read while the main thread sets.
+    WriteArchive(folder / "Data1.KXP", {{"Shared.txt", "shared"}});
+    ZipArchiveProvider provider({u"Data1.KXP"});
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                good += EntryText(provider, u"Shared.txt") == "shared" ? 1 : 0;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        ConsoleVariables.Set(WidenString(("ThreadTestVar" + std::to_string(i % 300)).c_str()),
+                             WidenString(std::to_string(i).c_str()));
+        SetPassword(TEST_PASSWORD); // the same value: stored again without a change
+        ConsoleVariables.Set(u"WritePath", WidenString(std::to_string(i).c_str()));
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ConsoleVariables.Set(u"WritePath", u"");
+    EXPECT_EQ(good, 200);
 }

@@ -250,7 +250,15 @@ Resolved Resolve(std::u16string_view enginePath) {
             ++end;
         }
         std::u16string_view part = enginePath.substr(pos, end - pos);
-        if (!part.empty() && part != u".") {
+        if (part == u"..") {
+            // Lexical, as the platform resolves it: a folder that does not exist may be left again.
+            // Never above the root of an absolute path; a relative path's leading ".." stays.
+            if (!parts.empty() && parts.back() != u"..") {
+                parts.pop_back();
+            } else if (!absolute) {
+                parts.push_back(part);
+            }
+        } else if (!part.empty() && part != u".") {
             parts.push_back(part);
         }
         pos = end + 1;

@@ -1,5 +1,6 @@
 #include "render/PluginTextureLink.h"
 
+#include "core/Engine.h"
 #include "core/tests/LogCapture.h"
 #include "render/tests/FakeVideoDevice.h"
 
@@ -79,6 +80,37 @@ TEST(PluginTextureLinkTest, UnknownFormatsAreRefused) {
     LogCapture log;
     EXPECT_EQ(link.Bind(u"Odd", &surface, &device, false), nullptr);
     EXPECT_TRUE(log.Contains("Unknown ZQ format 7"));
+}
+
+// The outside plug-in object as the engine reaches it.
+class FakePlugin : public RendererPlugin {
+public:
+    void Start(std::uint32_t, const char*) override {}
+    void Release() override {}
+    void Slot2() override {}
+    void ReleaseSurface(PluginSurface* surface) override { surfaces.push_back(surface); }
+    void Stop(std::int32_t) override {}
+    void Update(float) override {}
+    void Slot6(const char*) override {}
+    void Slot7() override {}
+    void Slot8(std::int32_t, float) override {}
+    std::vector<PluginSurface*> surfaces;
+};
+
+TEST(PluginTextureLinkTest, LinksHandTheirSurfacesBackToTheEnginesPlugin) {
+    ReleasePluginSurface = ReleaseToEnginePlugin;
+    Surface surface;
+    auto linkOn = [&surface] {
+        auto* link = new PluginTextureLink;
+        link->surface = &surface;
+        return link;
+    };
+    delete linkOn(); // no plug-in: nothing to tell
+    FakePlugin plugin;
+    Engine.rendererPlugin = &plugin;
+    delete linkOn();
+    Engine.rendererPlugin = nullptr;
+    EXPECT_EQ(plugin.surfaces, std::vector<PluginSurface*>{&surface});
 }
 
 } // namespace

@@ -83,7 +83,9 @@ TEST_F(FilesTest, MapPathResolvesEachComponentIgnoringCase) {
         {u"\\sub\\file.TXT", "/Sub/File.txt"},
         {u"/SUB/deep/New\\Name.Bin", "/Sub/Deep/New/Name.Bin"}, // missing parts keep their case
         {u"\\SUB//.\\\\FILE.TXT", "/Sub/File.txt"},
-        {u"\\sub\\..\\DATA1.kxp", "/Sub/../Data1.KXP"},
+        {u"\\sub\\..\\DATA1.kxp", "/Data1.KXP"},
+        {u"\\NoSuchFolder\\..\\data1.KXP", "/Data1.KXP"}, // ".." is lexical, as on the platform
+        {u"\\sub\\deep\\..\\..\\sub\\FILE.txt", "/Sub/File.txt"},
         {u"\\BOTH.TXT", "/Both.txt"}, // first of the equal names in sorted order
         {u"\\both.txt", "/both.txt"}, // an exact match wins
         {u"\\\u00E4RGER.txt", "/\xC3\x84rger.txt"},
@@ -102,6 +104,7 @@ TEST_F(FilesTest, MapPathResolvesEachComponentIgnoringCase) {
     EXPECT_EQ(MapPath(u"\\"), "/");
     EXPECT_EQ(MapPath(u"c:"), "/");
     EXPECT_EQ(MapPath(u"C:/"), "/");
+    EXPECT_EQ(MapPath(u"\\..\\..\\tmp"), "/tmp"); // never above the root
 }
 
 std::vector<std::string> FindAll(const std::string& pattern, std::vector<unsigned>* attribs = nullptr) {
