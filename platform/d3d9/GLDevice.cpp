@@ -703,29 +703,42 @@ HRESULT GLDevice::BackendPresent() {
     MakeCurrent();
     raster_.valid = false;
     Surface* back = backBuffers_[0];
+    TextureData& backData = back->Data();
     UINT width = back->Img().width, height = back->Img().height;
-    if (frontTexture_ == 0 || frontWidth_ != width || frontHeight_ != height) {
+    GLint w = GLint(width), h = GLint(height);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    GLenum windowFilter = dw == w && dh == h ? GL_NEAREST : GL_LINEAR;
+    GLFormat format;
+    bool exchange = backData.glTexture != 0 && backData.glRenderbuffer == 0 && backData.samples == 0 &&
+                    params_.SwapEffect != D3DSWAPEFFECT_COPY && ToGLFormat(backData.format, format);
+    GLenum frontFormat = exchange ? format.internal : GL_RGBA8;
+    if (frontTexture_ == 0 || frontWidth_ != width || frontHeight_ != height || frontFormat_ != frontFormat) {
         glDeleteTextures(1, &frontTexture_);
         glCreateTextures(GL_TEXTURE_2D, 1, &frontTexture_);
-        glTextureStorage2D(frontTexture_, 1, GL_RGBA8, GLsizei(width), GLsizei(height));
+        glTextureStorage2D(frontTexture_, 1, frontFormat, GLsizei(width), GLsizei(height));
         frontWidth_ = width;
         frontHeight_ = height;
+        frontFormat_ = frontFormat;
     }
     glDisable(GL_SCISSOR_TEST);
     glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
     Attach(readFbo_, GL_COLOR_ATTACHMENT0, back);
     glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-    glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, frontTexture_, 0);
-    glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
-    GLint w = GLint(width), h = GLint(height);
-    glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    // The window's rows run bottom-up: flip while stretching to its drawable size.
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window_, &dw, &dh);
-    glNamedFramebufferReadBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
-    glBlitNamedFramebuffer(blitFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                           dw == w && dh == h ? GL_NEAREST : GL_LINEAR);
+    if (exchange) {
+        // One copy, flipped to the window's bottom-up rows; the presented image then becomes the
+        // front buffer and the old front the next back buffer (whose content DISCARD leaves open).
+        glBlitNamedFramebuffer(readFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, windowFilter);
+        std::swap(backData.glTexture, frontTexture_);
+        back->Img().memoryValid = false;
+    } else {
+        glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+        glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, frontTexture_, 0);
+        glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+        glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glNamedFramebufferReadBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+        glBlitNamedFramebuffer(blitFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, windowFilter);
+    }
     SDL_GL_SwapWindow(window_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
     return D3D_OK;

@@ -313,6 +313,7 @@ private:
     GLuint userVertexBuffer_ = 0, userIndexBuffer_ = 0;
     GLuint frontTexture_ = 0;
     UINT frontWidth_ = 0, frontHeight_ = 0;
+    GLenum frontFormat_ = 0;
     GLuint activeQuery_ = 0;
     SamplerCache samplers_[SAMPLER_COUNT];
     std::unordered_map<std::string, GLuint> fixedShaders_;
