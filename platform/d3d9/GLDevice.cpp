@@ -603,22 +603,8 @@ HRESULT GLDevice::BackendClear(DWORD count, const RECT* rects, DWORD flags, D3DC
             glClearBufferiv(GL_STENCIL, 0, &s);
         }
     }
-    MarkTargetsDirty();
+    MarkTargetsWritten(renderTargets_);
     return D3D_OK;
-}
-
-void GLDevice::MarkTargetsDirty() {
-    for (Surface* target : renderTargets_) {
-        if (target != nullptr) {
-            TextureData& d = target->Data();
-            if (!d.KeepsMemory()) {
-                target->Img().memoryValid = false;
-            }
-            if (target->level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
-                d.mipsDirty = true;
-            }
-        }
-    }
 }
 
 void GLDevice::Blit(Surface& source, const RECT& s, Surface& dest, const RECT& d, GLbitfield mask,

@@ -992,6 +992,17 @@ HRESULT GLDevice::BackendValidate() {
     if (!BindTargets()) {
         return D3DERR_CONFLICTINGRENDERSTATE;
     }
+    // States the device stores but does not draw with.
+    const DWORD* rs = renderStates_;
+    if (rs[D3DRS_SRGBWRITEENABLE] != 0 || rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ||
+        rs[D3DRS_POINTSPRITEENABLE] != 0 || rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE) {
+        return D3DERR_CONFLICTINGRENDERSTATE;
+    }
+    for (UINT unit = 0; unit < SAMPLER_COUNT; ++unit) {
+        if (textures_[unit] != nullptr && samplerStates_[unit][D3DSAMP_SRGBTEXTURE] != 0) {
+            return D3DERR_CONFLICTINGRENDERSTATE;
+        }
+    }
     if (pixelShader_ == nullptr) {
         HRESULT hr = CheckStages();
         if (FAILED(hr)) {

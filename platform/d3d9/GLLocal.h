@@ -295,7 +295,6 @@ private:
     void ApplySampler(UINT unit);
     void ApplyRasterState();
     bool SetUpVertexInput(const Program& program, const DrawCall& call);
-    void MarkTargetsDirty();
 
     HWND windowHandle_;
     SDL_Window* window_ = nullptr;
