@@ -177,6 +177,15 @@ Texture* Invalid(const WString& path) {
     return nullptr;
 }
 
+// Whether what is left of the file can hold `count` level-0 images of the declared size after their byte
+// counts: a file that cannot is refused before a texture of that size is made.
+bool HoldsLevel0(const KxtReader& reader, PixelFormat format, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t count) {
+    const std::uint64_t pitch = static_cast<std::uint64_t>(width) * GetBitsPerPixel(format) / 8;
+    const std::uint64_t bytes = PixelBytesNeeded(format, width, height, pitch) + 4;
+    return bytes * count <= reader.Left();
+}
+
 Texture* DecodeVersion2(KxtReader& reader, const WString& path, VideoDevice& device) {
     const float lodBias = reader.F32();
     reader.Skip(4);
@@ -193,6 +202,9 @@ Texture* DecodeVersion2(KxtReader& reader, const WString& path, VideoDevice& dev
     PixelFormat format = PIXEL_A8R8G8B8;
     if (!FormatOfCode(code, format)) {
         return nullptr;
+    }
+    if (levelCount > 0 && !HoldsLevel0(reader, format, allocWidth, allocHeight, 1)) {
+        return Invalid(path);
     }
     TextureDesc description;
     description.format = format;
@@ -265,6 +277,11 @@ Texture* DecodeTextureBlock(KxtReader& reader, const WString& path, VideoDevice&
     const float lodBias = reader.F32();
     // The format serves flat and cube textures only.
     if (reader.Failed() || (description.type != TEXTURE_FLAT && description.type != TEXTURE_CUBE)) {
+        return Invalid(path);
+    }
+    if (description.mipLevels > 0 &&
+        !HoldsLevel0(reader, description.format, description.textureWidth, description.textureHeight,
+                     description.type == TEXTURE_CUBE ? 6 : 1)) {
         return Invalid(path);
     }
     std::unique_ptr<Texture> texture(device.CreateTexture(description));

@@ -188,12 +188,13 @@ bool VideoDevice::WriteTextureCrc(const WString& path) {
     for (int i = 0; i < 4; ++i) {
         bytes[static_cast<std::size_t>(CRC_OFFSET + i)] = static_cast<std::uint8_t>(crc >> (8 * i));
     }
-    FileWriteStream out(path);
+    // Beside the old file and renamed over it: a crash or a full disk keeps the texture whole.
+    ReplacingFileWriteStream out(path);
     if (!out.IsOpen()) {
         return false;
     }
     out.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return out.Close();
+    return out.Commit();
 }
 
 DeviceListener::~DeviceListener() {

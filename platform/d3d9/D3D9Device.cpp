@@ -345,17 +345,6 @@ bool InsideRect(const RECT& r, Surface& s) {
            UINT(r.right) <= s.Img().width && UINT(r.bottom) <= s.Img().height;
 }
 
-// The surface's content changed on the backend: memory copies are stale and mipmaps need making.
-void Touched(Surface& s) {
-    TextureData& d = s.Data();
-    if (!d.KeepsMemory()) {
-        s.Img().memoryValid = false;
-    }
-    if (s.level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
-        d.mipsDirty = true;
-    }
-}
-
 } // namespace
 
 HRESULT DeviceBase::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
@@ -452,7 +441,7 @@ HRESULT DeviceBase::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
     }
     HRESULT hr = BackendStretchRect(*src, s, *dst, d, filter);
     if (SUCCEEDED(hr)) {
-        Touched(*dst);
+        MarkWrittenByGpu(*dst);
     }
     return hr;
 }
@@ -472,7 +461,7 @@ HRESULT DeviceBase::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DC
     }
     HRESULT hr = BackendColorFill(*s, r, color);
     if (SUCCEEDED(hr)) {
-        Touched(*s);
+        MarkWrittenByGpu(*s);
     }
     return hr;
 }
@@ -514,6 +503,24 @@ HRESULT DeviceBase::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSu
         return D3DERR_DEVICELOST;
     }
     return BackendFrontBuffer(*dst);
+}
+
+void MarkWrittenByGpu(Surface& s) {
+    TextureData& d = s.Data();
+    if (d.HasBackend()) {
+        s.Img().memoryValid = false;
+    }
+    if (s.level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
+        d.mipsDirty = true;
+    }
+}
+
+void MarkTargetsWritten(Surface* const (&targets)[MAX_RENDER_TARGETS]) {
+    for (Surface* target : targets) {
+        if (target != nullptr) {
+            MarkWrittenByGpu(*target);
+        }
+    }
 }
 
 } // namespace d3d9

@@ -91,7 +91,7 @@ void DeviceBase::ResetStates() {
     std::fill(rs, rs + D3DRS_COUNT, 0u);
     rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
     rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    rs[D3DRS_SHADEMODE] = 2; // Gouraud
+    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
     rs[D3DRS_ZWRITEENABLE] = TRUE;
     rs[D3DRS_LASTPIXEL] = TRUE;
     rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
@@ -566,17 +566,7 @@ HRESULT DeviceBase::Draw(DrawCall& call) {
     if (SUCCEEDED(hr)) {
         ++counters_.drawCalls;
         counters_.primitives += call.primitiveCount * call.instances;
-        for (Surface* target : renderTargets_) {
-            if (target != nullptr) {
-                TextureData& d = target->Data();
-                if (!d.KeepsMemory()) {
-                    target->Img().memoryValid = false;
-                }
-                if (target->level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
-                    d.mipsDirty = true;
-                }
-            }
-        }
+        MarkTargetsWritten(renderTargets_);
     }
     return hr;
 }

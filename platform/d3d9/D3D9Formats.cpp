@@ -236,7 +236,7 @@ void BuildCaps(AdapterInfo& info, UINT maxTextureSize, UINT maxAnisotropy) {
                              D3DVTXPCAPS_LOCALVIEWER | D3DVTXPCAPS_TEXGEN_SPHEREMAP;
     c.MaxActiveLights = MAX_LIGHTS;
     c.MaxUserClipPlanes = MAX_CLIP_PLANES;
-    c.MaxPointSize = 64.0f;
+    c.MaxPointSize = 1.0f; // no point sprites
     c.MaxPrimitiveCount = 0xFFFFFF;
     c.MaxVertexIndex = 0xFFFFFF;
     c.MaxStreams = MAX_STREAMS;

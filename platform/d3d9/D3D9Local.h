@@ -581,6 +581,10 @@ public:
     HRESULT GetFunction(void* data, UINT* size) override { return Function(data, size); }
 };
 
+// After the GPU wrote a surface: its memory copy is stale and its mipmaps need making.
+void MarkWrittenByGpu(Surface& surface);
+void MarkTargetsWritten(Surface* const (&targets)[MAX_RENDER_TARGETS]);
+
 // Copies a D3D row-major matrix; Multiply gives a * b (row vectors: v * a * b).
 D3DMATRIX IdentityMatrix();
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);

@@ -188,12 +188,9 @@ std::string ReplaceMain(const std::string& source) {
 
 } // namespace
 
-std::string FixedVertexKey::Text() const {
-    std::string s = "FV";
-    auto add = [&s](long long v) {
-        s += ',';
-        s += std::to_string(v);
-    };
+void FixedVertexKey::AppendKey(std::string& s) const {
+    s += "FV";
+    auto add = [&s](std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
     add(positionT), add(normal), add(color0), add(color1), add(pointSize);
     for (BYTE c : texcoordComponents) {
         add(c);
@@ -208,15 +205,11 @@ std::string FixedVertexKey::Text() const {
         add(texcoordIndex[i]), add(transformFlags[i]);
     }
     add(outputs);
-    return s;
 }
 
-std::string FixedPixelKey::Text() const {
-    std::string s = "FP";
-    auto add = [&s](long long v) {
-        s += ',';
-        s += std::to_string(v);
-    };
+void FixedPixelKey::AppendKey(std::string& s) const {
+    s += "FP";
+    auto add = [&s](std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
     add(stageCount);
     for (UINT i = 0; i < stageCount; ++i) {
         const FixedStage& st = stages[i];
@@ -225,7 +218,6 @@ std::string FixedPixelKey::Text() const {
         add(st.resultArg), add(st.textureKind), add(st.source), add(st.projected);
     }
     add(specular), add(fog), add(available);
-    return s;
 }
 
 std::string FixedVertexSource(const FixedVertexKey& key) {

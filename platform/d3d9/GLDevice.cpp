@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 
 namespace d3d9 {
 
@@ -39,6 +40,59 @@ GLenum DepthAttachment(const TextureData& data) {
 
 } // namespace
 
+void StreamRing::Start() {
+    GLint alignment = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    alignment_ = size_t(std::max(alignment, 16));
+    glCreateBuffers(1, &buffer_);
+    GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(buffer_, GLsizeiptr(SEGMENTS * SEGMENT_BYTES), nullptr, flags);
+    mapped_ = static_cast<std::uint8_t*>(
+        glMapNamedBufferRange(buffer_, 0, GLsizeiptr(SEGMENTS * SEGMENT_BYTES), flags));
+    head_ = 0;
+    segment_ = 0;
+}
+
+void StreamRing::Stop() {
+    for (GLsync& fence : fences_) {
+        if (fence != nullptr) {
+            glDeleteSync(fence);
+            fence = nullptr;
+        }
+    }
+    if (buffer_ != 0) {
+        glUnmapNamedBuffer(buffer_);
+        glDeleteBuffers(1, &buffer_);
+    }
+    buffer_ = 0;
+    mapped_ = nullptr;
+}
+
+size_t StreamRing::Write(const void* data, size_t bytes) {
+    if (mapped_ == nullptr || bytes > SEGMENT_BYTES || bytes == 0) {
+        return NONE;
+    }
+    size_t offset = (head_ + alignment_ - 1) / alignment_ * alignment_;
+    if (offset + bytes > (segment_ + 1) * SEGMENT_BYTES) {
+        // On to the next quarter: fence what was drawn from this one, wait until the next is free.
+        size_t next = (segment_ + 1) % SEGMENTS;
+        fences_[segment_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (fences_[next] != nullptr) {
+            while (glClientWaitSync(fences_[next], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) ==
+                   GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(fences_[next]);
+            fences_[next] = nullptr;
+        }
+        ++epochs_[next];
+        segment_ = next;
+        offset = next * SEGMENT_BYTES;
+    }
+    std::memcpy(mapped_ + offset, data, bytes);
+    head_ = offset + bytes;
+    return offset;
+}
+
 GLDevice::GLDevice(Direct3DBase* direct3D, DWORD behaviorFlags, HWND window)
     : DeviceBase(direct3D, behaviorFlags), windowHandle_(window) {}
 
@@ -49,6 +103,10 @@ void GLDevice::MakeCurrent() {
 }
 
 HRESULT GLDevice::BackendStart(D3DPRESENT_PARAMETERS& params) {
+    // The software rasteriser allocates and frees its vertex storage on every draw that changes
+    // constants; with the default thresholds the heap is trimmed and faulted back in each time.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     window_ = LookUpWindow(windowHandle_);
     ApplyGLWindowAttributes();
     if (window_ == nullptr) {
@@ -91,16 +149,16 @@ HRESULT GLDevice::BackendStart(D3DPRESENT_PARAMETERS& params) {
     glCreateFramebuffers(1, &readFbo_);
     glCreateFramebuffers(1, &blitFbo_);
     glCreateVertexArrays(1, &vao_);
-    GLuint buffers[6];
-    glCreateBuffers(6, buffers);
-    commonBuffer_ = buffers[0];
-    fixedBuffer_ = buffers[1];
-    vsBuffer_ = buffers[2];
-    psBuffer_ = buffers[3];
-    userVertexBuffer_ = buffers[4];
-    userIndexBuffer_ = buffers[5];
-    glNamedBufferData(commonBuffer_, sizeof(CommonBlock), nullptr, GL_DYNAMIC_DRAW);
-    glNamedBufferData(fixedBuffer_, sizeof(FixedVertexBlock), nullptr, GL_DYNAMIC_DRAW);
+    GLuint buffers[2];
+    glCreateBuffers(2, buffers);
+    userVertexBuffer_ = buffers[0];
+    userIndexBuffer_ = buffers[1];
+    ring_.Start();
+    input_ = VertexInputCache();
+    targets_ = TargetCache();
+    raster_ = RasterCache();
+    std::fill(std::begin(boundTextures_), std::end(boundTextures_), GLuint(0));
+    std::fill(std::begin(samplerBound_), std::end(samplerBound_), false);
     for (SamplerCache& sampler : samplers_) {
         glCreateSamplers(1, &sampler.name);
     }
@@ -124,9 +182,10 @@ void GLDevice::BackendStop() {
     for (SamplerCache& sampler : samplers_) {
         glDeleteSamplers(1, &sampler.name);
     }
-    GLuint buffers[] = {commonBuffer_, fixedBuffer_,      vsBuffer_,
-                        psBuffer_,     userVertexBuffer_, userIndexBuffer_};
-    glDeleteBuffers(6, buffers);
+    GLuint buffers[] = {userVertexBuffer_, userIndexBuffer_};
+    glDeleteBuffers(2, buffers);
+    ring_.Stop();
+    commonCache_ = fixedCache_ = vsCache_ = psCache_ = BlockCache();
     GLuint fbos[] = {drawFbo_, readFbo_, blitFbo_};
     glDeleteFramebuffers(3, fbos);
     glDeleteVertexArrays(1, &vao_);
@@ -201,6 +260,9 @@ void GLDevice::BackendDestroyTexture(TextureData& data) {
         return;
     }
     MakeCurrent();
+    // Its names may come back for another image.
+    targets_.valid = false;
+    std::fill(std::begin(boundTextures_), std::end(boundTextures_), GLuint(0));
     glDeleteTextures(1, &data.glTexture);
     glDeleteRenderbuffers(1, &data.glRenderbuffer);
     data.glTexture = 0;
@@ -281,16 +343,44 @@ bool GLDevice::BackendCreateBuffer(BufferData& data) {
 void GLDevice::BackendDestroyBuffer(BufferData& data) {
     if (data.glBuffer != 0) {
         MakeCurrent();
+        // The name may come back for another buffer: forget where it was bound.
+        for (VertexInputCache::Stream& stream : input_.streams) {
+            if (stream.buffer == data.glBuffer) {
+                stream.buffer = 0;
+            }
+        }
+        if (input_.elementBuffer == data.glBuffer) {
+            input_.elementBuffer = 0;
+        }
         glDeleteBuffers(1, &data.glBuffer);
         data.glBuffer = 0;
     }
 }
 
 void GLDevice::BackendUploadBuffer(BufferData& data, UINT offset, UINT size) {
-    if (data.glBuffer != 0) {
-        MakeCurrent();
-        glNamedBufferSubData(data.glBuffer, GLintptr(offset), GLsizeiptr(size), data.memory.data() + offset);
+    if (data.glBuffer == 0) {
+        return;
     }
+    MakeCurrent();
+    const std::uint8_t* bytes = data.memory.data() + offset;
+    if ((data.usage & D3DUSAGE_DYNAMIC) != 0 && (data.lockFlags & D3DLOCK_DISCARD) != 0) {
+        // A fresh store: draws still pending keep reading the old one.
+        glNamedBufferData(data.glBuffer, GLsizeiptr(data.size), nullptr, GL_DYNAMIC_DRAW);
+        glNamedBufferSubData(data.glBuffer, GLintptr(offset), GLsizeiptr(size), bytes);
+        return;
+    }
+    if ((data.usage & D3DUSAGE_DYNAMIC) != 0 && (data.lockFlags & D3DLOCK_NOOVERWRITE) != 0) {
+        // The caller promises pending draws do not read this range: no need to wait for them.
+        void* mapped =
+            glMapNamedBufferRange(data.glBuffer, GLintptr(offset), GLsizeiptr(size),
+                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (mapped != nullptr) {
+            std::memcpy(mapped, bytes, size);
+            glUnmapNamedBuffer(data.glBuffer);
+            return;
+        }
+    }
+    glNamedBufferSubData(data.glBuffer, GLintptr(offset), GLsizeiptr(size), bytes);
 }
 
 bool GLDevice::BackendCreateShader(ShaderObject& shader) {
@@ -322,6 +412,7 @@ void GLDevice::BackendDestroyShader(ShaderObject& shader) {
     }
     MakeCurrent();
     // Programs made with this shader are dropped with it.
+    input_.program = nullptr;
     bool vertex = shader.blob.stage == SHADER_STAGE_VERTEX;
     for (auto it = programs_.begin(); it != programs_.end();) {
         if ((vertex ? it->second.vsId : it->second.psId) == shader.id) {
@@ -428,23 +519,44 @@ void GLDevice::Attach(GLuint fbo, GLenum attachment, Surface* surface) {
 }
 
 bool GLDevice::BindTargets() {
-    GLenum buffers[MAX_RENDER_TARGETS];
+    auto describe = [](Surface* surface) {
+        TargetCache::Image image;
+        if (surface != nullptr) {
+            const TextureData& data = surface->Data();
+            image = {data.glTexture, data.glRenderbuffer, surface->level, surface->face};
+        }
+        return image;
+    };
+    TargetCache wanted;
     for (UINT i = 0; i < MAX_RENDER_TARGETS; ++i) {
-        Attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, renderTargets_[i]);
-        buffers[i] = renderTargets_[i] != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        wanted.colors[i] = describe(renderTargets_[i]);
     }
-    glNamedFramebufferTexture(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-    if (depthStencil_ != nullptr) {
-        Attach(drawFbo_, DepthAttachment(depthStencil_->Data()), depthStencil_);
+    wanted.depth = describe(depthStencil_);
+    if (!targets_.valid || std::memcmp(&wanted.colors, &targets_.colors, sizeof(wanted.colors)) != 0 ||
+        std::memcmp(&wanted.depth, &targets_.depth, sizeof(wanted.depth)) != 0) {
+        GLenum buffers[MAX_RENDER_TARGETS];
+        for (UINT i = 0; i < MAX_RENDER_TARGETS; ++i) {
+            Attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, renderTargets_[i]);
+            buffers[i] = renderTargets_[i] != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        }
+        glNamedFramebufferTexture(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+        if (depthStencil_ != nullptr) {
+            Attach(drawFbo_, DepthAttachment(depthStencil_->Data()), depthStencil_);
+        }
+        glNamedFramebufferDrawBuffers(drawFbo_, MAX_RENDER_TARGETS, buffers);
+        wanted.complete =
+            glCheckNamedFramebufferStatus(drawFbo_, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        wanted.valid = true;
+        targets_ = wanted;
     }
-    glNamedFramebufferDrawBuffers(drawFbo_, MAX_RENDER_TARGETS, buffers);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-    return glCheckNamedFramebufferStatus(drawFbo_, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return targets_.complete;
 }
 
 HRESULT GLDevice::BackendClear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                                DWORD stencil) {
     MakeCurrent();
+    raster_.valid = false;
     if (!BindTargets()) {
         return D3DERR_INVALIDCALL;
     }
@@ -491,26 +603,13 @@ HRESULT GLDevice::BackendClear(DWORD count, const RECT* rects, DWORD flags, D3DC
             glClearBufferiv(GL_STENCIL, 0, &s);
         }
     }
-    MarkTargetsDirty();
+    MarkTargetsWritten(renderTargets_);
     return D3D_OK;
-}
-
-void GLDevice::MarkTargetsDirty() {
-    for (Surface* target : renderTargets_) {
-        if (target != nullptr) {
-            TextureData& d = target->Data();
-            if (!d.KeepsMemory()) {
-                target->Img().memoryValid = false;
-            }
-            if (target->level == 0 && (d.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
-                d.mipsDirty = true;
-            }
-        }
-    }
 }
 
 void GLDevice::Blit(Surface& source, const RECT& s, Surface& dest, const RECT& d, GLbitfield mask,
                     GLenum filter) {
+    raster_.valid = false;
     bool color = (mask & GL_COLOR_BUFFER_BIT) != 0;
     GLenum srcAttachment = color ? GL_COLOR_ATTACHMENT0 : DepthAttachment(source.Data());
     GLenum dstAttachment = color ? GL_COLOR_ATTACHMENT0 : DepthAttachment(dest.Data());
@@ -568,6 +667,7 @@ HRESULT GLDevice::BackendStretchRect(Surface& source, const RECT& s, Surface& de
 
 HRESULT GLDevice::BackendColorFill(Surface& surface, const RECT& rect, D3DCOLOR color) {
     MakeCurrent();
+    raster_.valid = false;
     if (surface.Data().glTexture == 0 && surface.Data().glRenderbuffer == 0) {
         return D3DERR_INVALIDCALL;
     }
@@ -587,30 +687,44 @@ HRESULT GLDevice::BackendColorFill(Surface& surface, const RECT& rect, D3DCOLOR 
 
 HRESULT GLDevice::BackendPresent() {
     MakeCurrent();
+    raster_.valid = false;
     Surface* back = backBuffers_[0];
+    TextureData& backData = back->Data();
     UINT width = back->Img().width, height = back->Img().height;
-    if (frontTexture_ == 0 || frontWidth_ != width || frontHeight_ != height) {
+    GLint w = GLint(width), h = GLint(height);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    GLenum windowFilter = dw == w && dh == h ? GL_NEAREST : GL_LINEAR;
+    GLFormat format;
+    bool exchange = backData.glTexture != 0 && backData.glRenderbuffer == 0 && backData.samples == 0 &&
+                    params_.SwapEffect != D3DSWAPEFFECT_COPY && ToGLFormat(backData.format, format);
+    GLenum frontFormat = exchange ? format.internal : GL_RGBA8;
+    if (frontTexture_ == 0 || frontWidth_ != width || frontHeight_ != height || frontFormat_ != frontFormat) {
         glDeleteTextures(1, &frontTexture_);
         glCreateTextures(GL_TEXTURE_2D, 1, &frontTexture_);
-        glTextureStorage2D(frontTexture_, 1, GL_RGBA8, GLsizei(width), GLsizei(height));
+        glTextureStorage2D(frontTexture_, 1, frontFormat, GLsizei(width), GLsizei(height));
         frontWidth_ = width;
         frontHeight_ = height;
+        frontFormat_ = frontFormat;
     }
     glDisable(GL_SCISSOR_TEST);
     glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
     Attach(readFbo_, GL_COLOR_ATTACHMENT0, back);
     glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-    glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, frontTexture_, 0);
-    glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
-    GLint w = GLint(width), h = GLint(height);
-    glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    // The window's rows run bottom-up: flip while stretching to its drawable size.
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window_, &dw, &dh);
-    glNamedFramebufferReadBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
-    glBlitNamedFramebuffer(blitFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                           dw == w && dh == h ? GL_NEAREST : GL_LINEAR);
+    if (exchange) {
+        // One copy, flipped to the window's bottom-up rows; the presented image then becomes the
+        // front buffer and the old front the next back buffer (whose content DISCARD leaves open).
+        glBlitNamedFramebuffer(readFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, windowFilter);
+        std::swap(backData.glTexture, frontTexture_);
+        back->Img().memoryValid = false;
+    } else {
+        glNamedFramebufferTexture(blitFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+        glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, frontTexture_, 0);
+        glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+        glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glNamedFramebufferReadBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+        glBlitNamedFramebuffer(blitFbo_, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, windowFilter);
+    }
     SDL_GL_SwapWindow(window_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
     return D3D_OK;

@@ -324,25 +324,31 @@ FixedPixelKey GLDevice::MakeFixedPixelKey() const {
 
 Program* GLDevice::CurrentProgram() {
     FixedVertexKey vertexKey;
-    std::string vsKey, psKey;
+    FixedPixelKey pixelKey;
+    std::string& key = programKey_;
+    key.clear();
+    auto appendId = [&key](char tag, std::uint64_t id) {
+        key += tag;
+        key.append(reinterpret_cast<const char*>(&id), sizeof(id));
+    };
     if (vertexShader_ != nullptr) {
-        vsKey = std::to_string(vertexShader_->id).insert(0, 1, 'V');
+        appendId('V', vertexShader_->id);
     } else {
         vertexKey = MakeFixedVertexKey();
-        vsKey = vertexKey.Text();
+        vertexKey.AppendKey(key);
     }
-    FixedPixelKey pixelKey;
+    size_t vsLength = key.size();
     if (pixelShader_ != nullptr) {
-        psKey = std::to_string(pixelShader_->id).insert(0, 1, 'P');
+        appendId('P', pixelShader_->id);
     } else {
         pixelKey = MakeFixedPixelKey();
-        psKey = pixelKey.Text();
+        pixelKey.AppendKey(key);
     }
-    std::string key = vsKey + "|" + psKey;
     auto found = programs_.find(key);
     if (found != programs_.end()) {
         return found->second.ok ? &found->second : nullptr;
     }
+    std::string vsKey = key.substr(0, vsLength), psKey = key.substr(vsLength);
     auto fixedShader = [this](GLenum stage, const std::string& k, const std::string& source) {
         auto it = fixedShaders_.find(k);
         if (it != fixedShaders_.end()) {
@@ -356,7 +362,7 @@ Program* GLDevice::CurrentProgram() {
                                          : fixedShader(GL_VERTEX_SHADER, vsKey, FixedVertexSource(vertexKey));
     GLuint ps = pixelShader_ != nullptr ? pixelShader_->glShader
                                         : fixedShader(GL_FRAGMENT_SHADER, psKey, FixedPixelSource(pixelKey));
-    Program* program = LinkProgram(key, vs, ps, vertexShader_, pixelShader_,
+    Program* program = LinkProgram(std::string(key), vs, ps, vertexShader_, pixelShader_,
                                    vertexShader_ == nullptr ? &vertexKey : nullptr);
     return program->ok ? program : nullptr;
 }
@@ -446,6 +452,23 @@ Program* GLDevice::LinkProgram(const std::string& key, GLuint vertex, GLuint pix
 
 // ---- Uniform data -------------------------------------------------------------------------------
 
+void GLDevice::UploadBlock(GLuint binding, const void* data, size_t size, BlockCache& cache) {
+    if (cache.offset != StreamRing::NONE && cache.epoch == ring_.Epoch(cache.offset) &&
+        cache.bytes.size() == size && std::memcmp(cache.bytes.data(), data, size) == 0) {
+        return;
+    }
+    size_t offset = ring_.Write(data, size);
+    if (offset == StreamRing::NONE) {
+        cache.offset = StreamRing::NONE;
+        return;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    cache.bytes.assign(bytes, bytes + size);
+    cache.offset = offset;
+    cache.epoch = ring_.Epoch(offset);
+    glBindBufferRange(GL_UNIFORM_BUFFER, binding, ring_.Buffer(), GLintptr(offset), GLsizeiptr(size));
+}
+
 void GLDevice::UploadCommon() {
     CommonBlock b{};
     const DWORD* rs = renderStates_;
@@ -455,7 +478,12 @@ void GLDevice::UploadCommon() {
     // and the platform's rule takes the top edge.
     b.pixelAdjust[0] = 1.0f / width;
     b.pixelAdjust[1] = -(1.0f - 1.0f / 64.0f) / height;
-    std::memcpy(b.clipPlanes, clipPlanes_, sizeof(b.clipPlanes));
+    // A disabled plane gives distance 0 everywhere, which never clips (the distances are always written).
+    for (UINT i = 0; i < MAX_CLIP_PLANES; ++i) {
+        if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1) {
+            std::memcpy(b.clipPlanes[i], clipPlanes_[i], sizeof(b.clipPlanes[i]));
+        }
+    }
     b.alphaTest[0] = float(rs[D3DRS_ALPHAREF] & 0xFF);
     b.alphaTest[1] = float(rs[D3DRS_ALPHAFUNC]);
     b.alphaTest[2] = rs[D3DRS_ALPHATESTENABLE] != 0 ? 1.0f : 0.0f;
@@ -480,8 +508,7 @@ void GLDevice::UploadCommon() {
     b.viewport[3] = height;
     b.depthRange[0] = viewport_.MinZ;
     b.depthRange[1] = viewport_.MaxZ;
-    glNamedBufferSubData(commonBuffer_, 0, sizeof(b), &b);
-    glBindBufferBase(GL_UNIFORM_BUFFER, BLOCK_COMMON, commonBuffer_);
+    UploadBlock(BLOCK_COMMON, &b, sizeof(b), commonCache_);
 }
 
 void GLDevice::UploadFixedVertex() {
@@ -549,12 +576,11 @@ void GLDevice::UploadFixedVertex() {
         b.lightSpot[n][1] = std::cos(l.Phi * 0.5f);
         ++n;
     }
-    glNamedBufferSubData(fixedBuffer_, 0, sizeof(b), &b);
-    glBindBufferBase(GL_UNIFORM_BUFFER, BLOCK_FIXED_VERTEX, fixedBuffer_);
+    UploadBlock(BLOCK_FIXED_VERTEX, &b, sizeof(b), fixedCache_);
 }
 
 void GLDevice::UploadConstants(const ShaderObject& shader, GLuint binding, const float* floats,
-                               const int (*ints)[4], const BOOL* bools, GLuint& buffer,
+                               const int (*ints)[4], const BOOL* bools, BlockCache& cache,
                                std::vector<std::uint8_t>& scratch) {
     const ShaderBlob& blob = shader.blob;
     if (blob.constantBlockSize == 0) {
@@ -596,11 +622,7 @@ void GLDevice::UploadConstants(const ShaderObject& shader, GLuint binding, const
             }
         }
     }
-    if (buffer == 0) {
-        glCreateBuffers(1, &buffer);
-    }
-    glNamedBufferData(buffer, GLsizeiptr(scratch.size()), scratch.data(), GL_STREAM_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
+    UploadBlock(binding, scratch.data(), scratch.size(), cache);
 }
 
 // ---- Textures and samplers ----------------------------------------------------------------------
@@ -650,12 +672,17 @@ void GLDevice::BindTextures(const Program& program) {
                 BackendGenerateMips(data);
                 data.mipsDirty = false;
             }
-            glBindTextureUnit(use.unit, data.glTexture);
-        } else {
-            glBindTextureUnit(use.unit, 0);
+        }
+        GLuint name = texture != nullptr ? texture->data.glTexture : 0;
+        if (boundTextures_[use.unit] != name) {
+            glBindTextureUnit(use.unit, name);
+            boundTextures_[use.unit] = name;
         }
         ApplySampler(use.unit);
-        glBindSampler(use.unit, samplers_[use.unit].name);
+        if (!samplerBound_[use.unit]) {
+            glBindSampler(use.unit, samplers_[use.unit].name);
+            samplerBound_[use.unit] = true;
+        }
     }
 }
 
@@ -663,6 +690,16 @@ void GLDevice::BindTextures(const Program& program) {
 
 void GLDevice::ApplyRasterState() {
     const DWORD* rs = renderStates_;
+    RasterSnapshot now;
+    std::memcpy(now.states, rs, sizeof(now.states));
+    now.viewport = viewport_;
+    now.scissor = scissor_;
+    now.depthFormat = depthStencil_ != nullptr ? depthStencil_->Data().format : D3DFMT_UNKNOWN;
+    if (raster_.valid && std::memcmp(&raster_.now, &now, sizeof(now)) == 0) {
+        return;
+    }
+    raster_.now = now;
+    raster_.valid = true;
     glViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width), GLsizei(viewport_.Height));
     glDepthRangef(viewport_.MinZ, viewport_.MaxZ);
     if (rs[D3DRS_SCISSORTESTENABLE] != 0) {
@@ -772,61 +809,96 @@ void GLDevice::ApplyRasterState() {
 
 bool GLDevice::SetUpVertexInput(const Program& program, const DrawCall& call) {
     glBindVertexArray(vao_);
-    for (GLuint location = 0; location < 16; ++location) {
-        glDisableVertexArrayAttrib(vao_, location);
-        glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
-    }
-    std::uint32_t streamsUsed = 0;
-    for (const Program::Input& input : program.inputs) {
-        for (const D3DVERTEXELEMENT9& e : declaration_->elements) {
-            if (e.Usage != input.usage || e.UsageIndex != input.usageIndex) {
-                continue;
-            }
-            AttribFormat f = VertexFormat(e.Type);
-            glEnableVertexArrayAttrib(vao_, input.location);
-            glVertexArrayAttribFormat(vao_, input.location, f.size, f.type, f.normalized, e.Offset);
-            glVertexArrayAttribBinding(vao_, input.location, e.Stream);
-            streamsUsed |= 1u << e.Stream;
+    const std::vector<D3DVERTEXELEMENT9>& elements = declaration_->elements;
+    bool sameElements = elements.size() == input_.elements.size() &&
+                        std::memcmp(elements.data(), input_.elements.data(),
+                                    elements.size() * sizeof(D3DVERTEXELEMENT9)) == 0;
+    if (input_.program != &program || !sameElements) {
+        for (GLuint location = 0; location < 16; ++location) {
+            glDisableVertexArrayAttrib(vao_, location);
+            glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
         }
+        input_.streamsUsed = 0;
+        for (const Program::Input& in : program.inputs) {
+            for (const D3DVERTEXELEMENT9& e : elements) {
+                if (e.Usage != in.usage || e.UsageIndex != in.usageIndex) {
+                    continue;
+                }
+                AttribFormat f = VertexFormat(e.Type);
+                glEnableVertexArrayAttrib(vao_, in.location);
+                glVertexArrayAttribFormat(vao_, in.location, f.size, f.type, f.normalized, e.Offset);
+                glVertexArrayAttribBinding(vao_, in.location, e.Stream);
+                input_.streamsUsed |= 1u << e.Stream;
+            }
+        }
+        input_.program = &program;
+        input_.elements = elements;
     }
+    auto bindStream = [this](UINT s, GLuint buffer, size_t offset, UINT stride, GLuint divisor) {
+        VertexInputCache::Stream& bound = input_.streams[s];
+        if (bound.buffer != buffer || bound.offset != offset || bound.stride != stride) {
+            glVertexArrayVertexBuffer(vao_, s, buffer, GLintptr(offset), GLsizei(stride));
+            bound.buffer = buffer;
+            bound.offset = offset;
+            bound.stride = stride;
+        }
+        if (bound.divisor != divisor) {
+            glVertexArrayBindingDivisor(vao_, s, divisor);
+            bound.divisor = divisor;
+        }
+    };
     bool instancing = call.instances > 1 || (streams_[0].frequency & D3DSTREAMSOURCE_INDEXEDDATA) != 0;
     for (UINT s = 0; s < MAX_STREAMS; ++s) {
-        if (((streamsUsed >> s) & 1) == 0) {
+        if (((input_.streamsUsed >> s) & 1) == 0) {
             continue;
         }
         if (call.userVertices != nullptr) {
             if (s != 0) {
                 return false;
             }
-            glNamedBufferData(userVertexBuffer_, GLsizeiptr(call.userVertexBytes), call.userVertices,
-                              GL_STREAM_DRAW);
-            glVertexArrayVertexBuffer(vao_, 0, userVertexBuffer_, 0, GLsizei(call.userStride));
-            glVertexArrayBindingDivisor(vao_, 0, 0);
+            size_t at = ring_.Write(call.userVertices, call.userVertexBytes);
+            if (at != StreamRing::NONE) {
+                bindStream(0, ring_.Buffer(), at, call.userStride, 0);
+            } else {
+                glNamedBufferData(userVertexBuffer_, GLsizeiptr(call.userVertexBytes), call.userVertices,
+                                  GL_STREAM_DRAW);
+                bindStream(0, userVertexBuffer_, 0, call.userStride, 0);
+            }
             continue;
         }
         const StreamBinding& stream = streams_[s];
         if (stream.buffer == nullptr || stream.buffer->data.glBuffer == 0) {
             return false;
         }
-        glVertexArrayVertexBuffer(vao_, s, stream.buffer->data.glBuffer, GLintptr(stream.offset),
-                                  GLsizei(stream.stride));
         GLuint divisor = 0;
         if (instancing && (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA) != 0) {
             divisor = stream.frequency & 0x3FFFFFFF;
         }
-        glVertexArrayBindingDivisor(vao_, s, divisor);
+        bindStream(s, stream.buffer->data.glBuffer, stream.offset, stream.stride, divisor);
     }
+    userIndexOffset_ = 0;
     if (call.indexed) {
+        GLuint elementBuffer = 0;
         if (call.userIndices != nullptr) {
             UINT size = call.userIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-            glNamedBufferData(userIndexBuffer_, GLsizeiptr(call.elementCount) * size, call.userIndices,
-                              GL_STREAM_DRAW);
-            glVertexArrayElementBuffer(vao_, userIndexBuffer_);
+            size_t bytes = size_t(call.elementCount) * size;
+            size_t at = ring_.Write(call.userIndices, bytes);
+            if (at != StreamRing::NONE) {
+                elementBuffer = ring_.Buffer();
+                userIndexOffset_ = at;
+            } else {
+                glNamedBufferData(userIndexBuffer_, GLsizeiptr(bytes), call.userIndices, GL_STREAM_DRAW);
+                elementBuffer = userIndexBuffer_;
+            }
         } else {
             if (indices_->data.glBuffer == 0) {
                 return false;
             }
-            glVertexArrayElementBuffer(vao_, indices_->data.glBuffer);
+            elementBuffer = indices_->data.glBuffer;
+        }
+        if (input_.elementBuffer != elementBuffer) {
+            glVertexArrayElementBuffer(vao_, elementBuffer);
+            input_.elementBuffer = elementBuffer;
         }
     }
     return true;
@@ -850,11 +922,11 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         UploadFixedVertex();
     }
     if (vertexShader_ != nullptr) {
-        UploadConstants(*vertexShader_, BLOCK_VERTEX_CONSTANTS, vsFloat_.data(), vsInt_, vsBool_, vsBuffer_,
+        UploadConstants(*vertexShader_, BLOCK_VERTEX_CONSTANTS, vsFloat_.data(), vsInt_, vsBool_, vsCache_,
                         vsScratch_);
     }
     if (pixelShader_ != nullptr) {
-        UploadConstants(*pixelShader_, BLOCK_PIXEL_CONSTANTS, psFloat_.data(), psInt_, psBool_, psBuffer_,
+        UploadConstants(*pixelShader_, BLOCK_PIXEL_CONSTANTS, psFloat_.data(), psInt_, psBool_, psCache_,
                         psScratch_);
     }
     BindTextures(*program);
@@ -870,7 +942,8 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     D3DFORMAT format = call.userIndices != nullptr ? call.userIndexFormat : indices_->data.format;
     UINT size = format == D3DFMT_INDEX32 ? 4 : 2;
     GLenum type = size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-    std::uintptr_t offset = call.userIndices != nullptr ? 0 : std::uintptr_t(call.startIndex) * size;
+    std::uintptr_t offset =
+        call.userIndices != nullptr ? userIndexOffset_ : std::uintptr_t(call.startIndex) * size;
     glDrawElementsInstancedBaseVertex(mode, GLsizei(call.elementCount), type,
                                       reinterpret_cast<const void*>(offset), GLsizei(call.instances),
                                       call.userIndices != nullptr ? 0 : call.baseVertex);
@@ -918,6 +991,17 @@ HRESULT GLDevice::BackendValidate() {
     MakeCurrent();
     if (!BindTargets()) {
         return D3DERR_CONFLICTINGRENDERSTATE;
+    }
+    // States the device stores but does not draw with.
+    const DWORD* rs = renderStates_;
+    if (rs[D3DRS_SRGBWRITEENABLE] != 0 || rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ||
+        rs[D3DRS_POINTSPRITEENABLE] != 0 || rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE) {
+        return D3DERR_CONFLICTINGRENDERSTATE;
+    }
+    for (UINT unit = 0; unit < SAMPLER_COUNT; ++unit) {
+        if (textures_[unit] != nullptr && samplerStates_[unit][D3DSAMP_SRGBTEXTURE] != 0) {
+            return D3DERR_CONFLICTINGRENDERSTATE;
+        }
     }
     if (pixelShader_ == nullptr) {
         HRESULT hr = CheckStages();

@@ -96,7 +96,8 @@ struct FixedVertexKey {
     DWORD texcoordIndex[MAX_STAGES] = {};
     DWORD transformFlags[MAX_STAGES] = {};
     std::uint32_t outputs = 0; // varying locations the pixel side reads beyond the usual ones
-    std::string Text() const;
+    // Appends the binary form that keys the shader and program caches.
+    void AppendKey(std::string& key) const;
 };
 
 struct FixedStage {
@@ -113,7 +114,7 @@ struct FixedPixelKey {
     bool specular = false;
     BYTE fog = 0;                // 0 none, 1 vertex factor, 2 + table D3DFOGMODE
     std::uint32_t available = 0; // varying locations the vertex side writes
-    std::string Text() const;
+    void AppendKey(std::string& key) const;
 };
 
 std::string FixedVertexSource(const FixedVertexKey& key);
@@ -148,6 +149,80 @@ struct Program {
 struct SamplerCache {
     GLuint name = 0;
     DWORD applied[D3DSAMP_COUNT] = {};
+    bool valid = false;
+};
+
+// One persistently mapped buffer written front to back with per-draw data (uniform blocks, user-pointer
+// vertices and indices). A quarter is written again only once the GPU is done with what was drawn from it.
+class StreamRing {
+public:
+    static constexpr size_t SEGMENTS = 4;
+    static constexpr size_t SEGMENT_BYTES = size_t(4) << 20;
+    static constexpr size_t NONE = ~size_t(0);
+
+    // Need the context current.
+    void Start();
+    void Stop();
+    // The offset the bytes were copied to; NONE when they are more than a quarter.
+    size_t Write(const void* data, size_t bytes);
+    // Changes each time the quarter holding the offset is written again.
+    std::uint32_t Epoch(size_t offset) const { return epochs_[offset / SEGMENT_BYTES]; }
+    GLuint Buffer() const { return buffer_; }
+
+private:
+    GLuint buffer_ = 0;
+    std::uint8_t* mapped_ = nullptr;
+    size_t alignment_ = 256;
+    size_t head_ = 0;
+    size_t segment_ = 0;
+    GLsync fences_[SEGMENTS] = {};
+    std::uint32_t epochs_[SEGMENTS] = {};
+};
+
+// The last content of a uniform block and where in the ring it is bound.
+struct BlockCache {
+    std::vector<std::uint8_t> bytes;
+    size_t offset = StreamRing::NONE;
+    std::uint32_t epoch = 0;
+};
+
+// What the vertex array was last set up with.
+struct VertexInputCache {
+    const Program* program = nullptr;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    std::uint32_t streamsUsed = 0;
+    struct Stream {
+        GLuint buffer = 0;
+        size_t offset = 0;
+        UINT stride = 0;
+        GLuint divisor = 0;
+    } streams[MAX_STREAMS];
+    GLuint elementBuffer = 0;
+};
+
+// The images attached to the draw framebuffer and whether it was complete with them.
+struct TargetCache {
+    struct Image {
+        GLuint texture = 0;
+        GLuint renderbuffer = 0;
+        UINT level = 0;
+        UINT face = 0;
+    };
+    Image colors[MAX_RENDER_TARGETS];
+    Image depth;
+    bool complete = false;
+    bool valid = false;
+};
+
+// What the raster state was last set from; Clear, copies and Present change GL state and drop it.
+struct RasterSnapshot {
+    DWORD states[D3DRS_COUNT];
+    D3DVIEWPORT9 viewport;
+    RECT scissor;
+    D3DFORMAT depthFormat;
+};
+struct RasterCache {
+    RasterSnapshot now{};
     bool valid = false;
 };
 
@@ -209,30 +284,40 @@ private:
     FixedPixelKey MakeFixedPixelKey() const;
     // D3D_OK or the validation error of the fixed-function stages.
     HRESULT CheckStages() const;
+    // Binds the block from the ring, copying it there only when it differs from the last one.
+    void UploadBlock(GLuint binding, const void* data, size_t size, BlockCache& cache);
     void UploadCommon();
     void UploadFixedVertex();
     void UploadConstants(const ShaderObject& shader, GLuint binding, const float* floats,
-                         const int (*ints)[4], const BOOL* bools, GLuint& buffer,
+                         const int (*ints)[4], const BOOL* bools, BlockCache& cache,
                          std::vector<std::uint8_t>& scratch);
     void BindTextures(const Program& program);
     void ApplySampler(UINT unit);
     void ApplyRasterState();
     bool SetUpVertexInput(const Program& program, const DrawCall& call);
-    void MarkTargetsDirty();
 
     HWND windowHandle_;
     SDL_Window* window_ = nullptr;
     bool ownWindow_ = false;
     SDL_GLContext context_ = nullptr;
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
-    GLuint commonBuffer_ = 0, fixedBuffer_ = 0, vsBuffer_ = 0, psBuffer_ = 0;
+    StreamRing ring_;
+    VertexInputCache input_;
+    TargetCache targets_;
+    RasterCache raster_;
+    GLuint boundTextures_[SAMPLER_COUNT] = {}; // 0 also when unknown
+    bool samplerBound_[SAMPLER_COUNT] = {};
+    size_t userIndexOffset_ = 0;
+    BlockCache commonCache_, fixedCache_, vsCache_, psCache_;
     GLuint userVertexBuffer_ = 0, userIndexBuffer_ = 0;
     GLuint frontTexture_ = 0;
     UINT frontWidth_ = 0, frontHeight_ = 0;
+    GLenum frontFormat_ = 0;
     GLuint activeQuery_ = 0;
     SamplerCache samplers_[SAMPLER_COUNT];
     std::unordered_map<std::string, GLuint> fixedShaders_;
     std::unordered_map<std::string, Program> programs_;
+    std::string programKey_; // scratch, kept for its capacity
     std::vector<std::uint8_t> vsScratch_, psScratch_;
     SDL_Cursor* cursor_ = nullptr;
 };

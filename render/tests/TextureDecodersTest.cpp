@@ -246,6 +246,23 @@ TEST_F(KxtDecoderTest, BrokenAndLyingFilesAreRefused) {
     EXPECT_TRUE(AnimatedTextureList().empty());
 }
 
+TEST_F(KxtDecoderTest, HugeDeclaredSizesWithoutTheirBytesAreRefusedBeforeATextureIsMade) {
+    kxt::Version2 huge2;
+    huge2.imageWidth = huge2.imageHeight = huge2.allocWidth = huge2.allocHeight = 16384;
+    huge2.levels = {{0, 0, ""}};
+    kxt::Version01 huge0;
+    huge0.version = 0;
+    huge0.blocks = {kxt::FlatBlock(16384, 16384, 1)};
+    huge0.blocks[0].levels[0].clear();
+    for (const std::string& bytes : {kxt::Build(huge2), kxt::Build(huge0)}) {
+        LogCapture log;
+        device.created.clear();
+        EXPECT_EQ(Decode(bytes), nullptr);
+        EXPECT_TRUE(log.Contains("T.KXT is not a valid texture"));
+        EXPECT_TRUE(device.created.empty());
+    }
+}
+
 TEST_F(KxtDecoderTest, RefusedTexturesGiveNothing) {
     device.refuseTextures = true;
     EXPECT_EQ(Decode(kxt::Build(MipmappedVersion2())), nullptr);

@@ -11,6 +11,7 @@
 #include "render/tests/FakeVideoDevice.h"
 #include "render/tests/KxtTestFile.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -93,6 +94,7 @@ TEST_F(VideoDeviceTest, KxtWithoutCrcIsRepairedOnDiskAndLoads) {
         EXPECT_EQ(kxt::ReadU32At(repaired, 7), kxt::CrcOf(file));
         EXPECT_EQ(repaired.substr(11), file.substr(11));
         EXPECT_EQ(texture->textureKey, kxt::CrcOf(file));
+        EXPECT_FALSE(folder.Exists("Textures/Raw.KXT.tmp"));
 
         LogCapture second;
         std::unique_ptr<Texture> again(device.LoadTexture(u"Raw.KXT"));
@@ -115,6 +117,18 @@ TEST_F(VideoDeviceTest, KxtWhoseCrcCannotBeStoredLoadsOnceWithoutIt) {
     EXPECT_TRUE(log.Contains("keeps no CRC"));
     EXPECT_EQ(kxt::ReadU32At(folder.Read("Textures/Locked.KXT"), 7), 0u);
     EXPECT_EQ(texture->GetWidth(), 4.0f);
+}
+
+TEST_F(VideoDeviceTest, KxtCrcIsWrittenBesideTheFileSoAFailedWriteKeepsItWhole) {
+    std::string file = Kxt();
+    kxt::StoreCrc(file, 0);
+    folder.Write("Textures/Held.KXT", file);
+    // The temporary cannot be made: the file itself must not have been opened for writing.
+    std::filesystem::create_directories(std::filesystem::path(folder.path) / "Textures/Held.KXT.tmp");
+    LogCapture log;
+    std::unique_ptr<Texture> texture(device.LoadTexture(u"Held.KXT"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(folder.Read("Textures/Held.KXT"), file);
 }
 
 TEST_F(VideoDeviceTest, MissingNamesShareTheMissingTexture) {

@@ -274,6 +274,46 @@ TEST_F(DeviceTest, StretchRectAndColorFillWorkOnRenderTargets) {
     target->Release();
 }
 
+TEST_F(DeviceTest, DynamicRenderTargetTexturesReadBackWhatTheGpuWrote) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(WIDTH, HEIGHT, 1, D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC,
+                                    D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* surface = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    IDirect3DSurface9* source = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(WIDTH, HEIGHT, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                         &source, nullptr),
+              D3D_OK);
+    device->ColorFill(source, nullptr, 0xFF0000FFu);
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    auto firstTexel = [&] {
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        DWORD texel = *static_cast<DWORD*>(locked.pBits);
+        surface->UnlockRect();
+        return texel;
+    };
+    EXPECT_EQ(firstTexel(), 0u); // the memory copy is read and kept valid
+    device->SetRenderTarget(0, surface);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233u, 1.0f, 0);
+    EXPECT_EQ(firstTexel(), 0xFF112233u);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    FullQuad(0xFF445566u);
+    EXPECT_EQ(firstTexel(), 0xFF445566u);
+    device->SetRenderTarget(0, back);
+    EXPECT_EQ(device->ColorFill(surface, nullptr, 0xFF00FF00u), D3D_OK);
+    EXPECT_EQ(firstTexel(), 0xFF00FF00u);
+    EXPECT_EQ(device->StretchRect(source, nullptr, surface, nullptr, D3DTEXF_POINT), D3D_OK);
+    EXPECT_EQ(firstTexel(), 0xFF0000FFu);
+    back->Release();
+    source->Release();
+    surface->Release();
+    texture->Release();
+}
+
 TEST_F(DeviceTest, OcclusionQueryCountsThePixelsThatPass) {
     IDirect3DQuery9* query = nullptr;
     ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query), D3D_OK);
@@ -307,6 +347,43 @@ TEST_F(DeviceTest, ValidateDeviceFailsForStagesTheDeviceCannotRun) {
     EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDALPHAOPERATION);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK);
+}
+
+TEST_F(DeviceTest, ValidateDeviceFailsForStatesTheDeviceOnlyStores) {
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.MaxPointSize, 1.0f);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    device->SetTexture(0, texture);
+    struct Case {
+        bool sampler;
+        DWORD state, value, usual;
+    };
+    const Case cases[] = {
+        {false, D3DRS_SRGBWRITEENABLE, TRUE, FALSE},
+        {false, D3DRS_SHADEMODE, D3DSHADE_FLAT, D3DSHADE_GOURAUD},
+        {false, D3DRS_POINTSPRITEENABLE, TRUE, FALSE},
+        {false, D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS, D3DVBF_DISABLE},
+        {true, D3DSAMP_SRGBTEXTURE, TRUE, FALSE},
+    };
+    DWORD passes = 0;
+    for (const Case& c : cases) {
+        auto set = [&](DWORD value) {
+            if (c.sampler) {
+                device->SetSamplerState(0, D3DSAMPLERSTATETYPE(c.state), value);
+            } else {
+                device->SetRenderState(D3DRENDERSTATETYPE(c.state), value);
+            }
+        };
+        set(c.value);
+        EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_CONFLICTINGRENDERSTATE) << c.state;
+        EXPECT_EQ(passes, 0u);
+        set(c.usual);
+        EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK) << c.state;
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
 }
 
 } // namespace

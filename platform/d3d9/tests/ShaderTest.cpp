@@ -114,6 +114,39 @@ TEST_F(ShaderTest, MatrixRegistersTransformLikeTheEngineUploadsThem) {
     ps->Release();
 }
 
+TEST_F(ShaderTest, ClearingTheClipPlaneEnableStopsTheClippingOnBothPaths) {
+    IDirect3DVertexShader9* vs = MatrixShader();
+    IDirect3DPixelShader9* ps = PixelShader(COLOR_PS, {{SHADER_USAGE_COLOR, 0, 0, "outColor"}});
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(PLAIN_ELEMENTS, &declaration), D3D_OK);
+    device->SetVertexDeclaration(declaration);
+    SetTranslation(0.0f, 0.0f);
+    const float everything[4] = {0.0f, 0.0f, 0.0f, -1.0f}; // negative everywhere: clips all
+    device->SetClipPlane(0, everything);
+    struct Case {
+        bool programmable;
+        DWORD enable;
+        size_t lit;
+    };
+    const Case cases[] = {{false, 1, 0}, {false, 0, 1}, {true, 1, 0}, {true, 0, 1}, {false, 2, 1}};
+    for (const Case& c : cases) {
+        device->SetVertexShader(c.programmable ? vs : nullptr);
+        device->SetPixelShader(c.programmable ? ps : nullptr);
+        device->SetRenderState(D3DRS_CLIPPLANEENABLE, c.enable);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, CELL_INDICES, D3DFMT_INDEX16,
+                                                 CELL, sizeof(ClipVertex)),
+                  D3D_OK);
+        EXPECT_EQ(LitPixels().size(), c.lit) << c.programmable << " " << c.enable;
+    }
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    declaration->Release();
+    vs->Release();
+    ps->Release();
+}
+
 TEST_F(ShaderTest, InstancedDrawRepeatsTheGeometryPerInstanceRecord) {
     IDirect3DVertexShader9* vs = MatrixShader();
     IDirect3DPixelShader9* ps = PixelShader(COLOR_PS, {{SHADER_USAGE_COLOR, 0, 0, "outColor"}});
