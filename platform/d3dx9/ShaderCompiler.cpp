@@ -3,6 +3,7 @@
 
 #include "platform/d3dx9/D3DX9Local.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "platform/d3dx9/ShaderCompilerLocal.h"
 #include "platform/shader/ShaderBlob.h"
 
 #include <algorithm>
@@ -13,10 +14,13 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <spirv-tools/libspirv.hpp>
+#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 #include <string>
 #include <vector>
@@ -60,11 +64,14 @@ bool ParseProfile(const char* text, Profile& out) {
         out.version = D3DVS_VERSION(out.major, out.minor);
         out.limits.float4 = out.major == 1 ? 96 : 256;
         out.limits.sampler = out.major >= 3 ? 4 : 0;
+        out.limits.boolean = out.major == 1 ? 0 : 16;
     } else {
         out.stage = EShLangFragment;
         out.version = D3DPS_VERSION(out.major, out.minor);
         out.limits.float4 = out.major == 1 ? 8 : out.major == 2 ? 32 : 224;
         out.limits.sampler = out.major >= 2 ? 16 : out.minor == 4 ? 6 : 4;
+        // Static flow control, and with it b registers: ps_2_a, ps_2_sw and ps_3_x.
+        out.limits.boolean = out.major == 3 || p == "ps_2_a" || p == "ps_2_sw" ? 16 : 0;
     }
     return true;
 }
@@ -176,13 +183,15 @@ private:
             return nullptr;
         }
         opened_[headerName] = data;
+        const std::string& text = prepared_.emplace_back(detail::PrepareShaderSource(
+            data != nullptr ? std::string(static_cast<const char*>(data), bytes) : std::string()));
         // userData keeps the handler's pointer for Close.
-        return new IncludeResult(headerName, data != nullptr ? static_cast<const char*>(data) : "",
-                                 data != nullptr ? bytes : 0, const_cast<void*>(data));
+        return new IncludeResult(headerName, text.c_str(), text.size(), const_cast<void*>(data));
     }
 
     ID3DXInclude* include_;
     std::map<std::string, LPCVOID> opened_;
+    std::list<std::string> prepared_; // the text handed to the front end, per include
     std::string failedLocal_;
 };
 
@@ -195,8 +204,9 @@ struct DeclaredGlobal {
 };
 
 struct Declarations {
-    std::vector<DeclaredGlobal> members;  // of the global uniform block, in order
-    std::vector<DeclaredGlobal> samplers; // in declaration order
+    std::vector<DeclaredGlobal> members;    // of the global uniform block, in order
+    std::vector<DeclaredGlobal> samplers;   // in declaration order
+    std::vector<std::string> entryUniforms; // uniform parameters of the entry point
 };
 
 // Reads the globals from the front end's linker objects, which keep declaration order and the
@@ -209,6 +219,17 @@ void CollectDeclarations(const glslang::TIntermediate& intermediate, Declaration
     }
     for (TIntermNode* child : root->getSequence()) {
         glslang::TIntermAggregate* objects = child != nullptr ? child->getAsAggregate() : nullptr;
+        // The entry point as written is "@name(" (the front end's own "name(" wraps it).
+        if (objects != nullptr && objects->getOp() == glslang::EOpFunction && objects->getName()[0] == '@' &&
+            !objects->getSequence().empty() && objects->getSequence()[0]->getAsAggregate() != nullptr) {
+            for (TIntermNode* parameter : objects->getSequence()[0]->getAsAggregate()->getSequence()) {
+                glslang::TIntermSymbol* symbol =
+                    parameter != nullptr ? parameter->getAsSymbolNode() : nullptr;
+                if (symbol != nullptr && symbol->getType().getQualifier().storage == glslang::EvqUniform) {
+                    out.entryUniforms.emplace_back(symbol->getName().c_str());
+                }
+            }
+        }
         if (objects == nullptr || objects->getOp() != glslang::EOpLinkerObjects) {
             continue;
         }
@@ -245,6 +266,29 @@ void CollectDeclarations(const glslang::TIntermediate& intermediate, Declaration
             }
         }
     }
+}
+
+// ---- What code generation cannot take
+
+// Finds what the code generator or its passes would crash on: samplers held as constants (a const
+// sampler global has no value to fold).
+class UnsupportedFinder : public glslang::TIntermTraverser {
+public:
+    void visitSymbol(glslang::TIntermSymbol* symbol) override {
+        const glslang::TType& type = symbol->getType();
+        if (message.empty() && type.getQualifier().storage == glslang::EvqConst && type.containsOpaque()) {
+            message = "'" + std::string(symbol->getName().c_str()) + "': a sampler cannot be a static const";
+        }
+    }
+    std::string message;
+};
+
+std::string FindUnsupported(const glslang::TIntermediate& intermediate) {
+    UnsupportedFinder finder;
+    if (intermediate.getTreeRoot() != nullptr) {
+        intermediate.getTreeRoot()->traverse(&finder);
+    }
+    return finder.message;
 }
 
 // ---- Semantics
@@ -298,17 +342,17 @@ bool ParseSemantic(const std::string& text, Semantic& out) {
 
 // ---- Varyings
 
-// Widens the float varyings of fewer than four components (vertex outputs, pixel inputs) to vec4 in
-// the SPIR-V, as the shader blob's form wants: a load takes the first components of the vec4, a
-// store fills the missing ones from (0, 0, 0, 1). Built-ins, the point size and a varying used other
-// than by load, store or access chain keep their types; malformed code is left alone.
-void WidenVaryings(std::vector<std::uint32_t>& spirv, bool vertex) {
+// Widens the float variables of one storage class (vertex outputs, pixel inputs, pixel COLORn
+// outputs) of fewer than four components to vec4 in the SPIR-V, as the shader blob's form wants: a
+// load takes the first components of the vec4, a store fills the missing ones from (0, 0, 0, 1).
+// Built-ins, the point size, the depth output and a variable used other than by load, store or access chain
+// keep their types; malformed code is left alone.
+void WidenVariables(std::vector<std::uint32_t>& spirv, std::uint32_t storage) {
     constexpr std::size_t HEADER_WORDS = 5;
     constexpr std::uint32_t ONE = 0x3F800000u; // 1.0f
     if (spirv.size() < HEADER_WORDS) {
         return;
     }
-    const std::uint32_t storage = vertex ? spv::StorageClassOutput : spv::StorageClassInput;
     std::uint32_t floatType = 0, vec4Type = 0, vec4Pointer = 0, zero = 0, one = 0;
     std::size_t floatAt = 0, vec4At = 0;
     std::map<std::uint32_t, std::uint32_t> vectorSizes; // float vector type -> components
@@ -373,7 +417,8 @@ void WidenVaryings(std::vector<std::uint32_t>& spirv, bool vertex) {
                     std::string semantic(reinterpret_cast<const char*>(w + 3), 4 * (count - 3));
                     semantic.resize(std::strlen(semantic.c_str()));
                     Semantic parsed;
-                    if (ParseSemantic(semantic, parsed) && parsed.usage == d3d9::SHADER_USAGE_PSIZE) {
+                    if (ParseSemantic(semantic, parsed) && (parsed.usage == d3d9::SHADER_USAGE_PSIZE ||
+                                                            parsed.usage == d3d9::SHADER_USAGE_DEPTH)) {
                         kept.push_back(w[1]);
                     }
                 }
@@ -483,6 +528,8 @@ private:
         errors += std::string(SOURCE_NAME) + ": error: " + message + "\n";
         return false;
     }
+    bool Legalise(std::vector<std::uint32_t>& spirv);
+    bool ReplaceWindowInputs(spirv_cross::CompilerGLSL& compiler);
     bool CrossCompile(std::vector<std::uint32_t> spirv, const Declarations& declarations);
     bool LayOutConstants(spirv_cross::CompilerGLSL& compiler, const spirv_cross::ShaderResources& resources,
                          const Declarations& declarations);
@@ -492,6 +539,8 @@ private:
     std::string target_;
     // The variables of blob.inputs and blob.outputs (gl_Position has none), for their GLSL names.
     std::vector<std::uint32_t> inputIds_, outputIds_;
+    // Pixel inputs that the window gives, not the vertex shader: VPOS (false) and VFACE (true).
+    std::vector<std::pair<std::uint32_t, bool>> windowInputs_;
 };
 
 bool Compile::Run(const std::string& source, const std::string& preamble, const char* entryPoint,
@@ -531,17 +580,137 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
     Declarations declarations;
     CollectDeclarations(*intermediate, declarations);
 
+    std::string unsupported = FindUnsupported(*intermediate);
+    if (!unsupported.empty()) {
+        return Fail(unsupported);
+    }
+
     std::vector<std::uint32_t> spirv;
     spv::SpvBuildLogger logger;
     glslang::SpvOptions options;
-    options.disableOptimizer = false; // the legalisation that HLSL needs
+    options.disableOptimizer = true; // legalised below, once the code is known to be well formed
     glslang::GlslangToSpv(*intermediate, spirv, &logger, &options);
     std::string spvMessages = logger.getAllMessages();
-    if (spirv.empty()) {
-        return Fail("no code generated" + (spvMessages.empty() ? "" : ": " + spvMessages));
+    if (spirv.empty() || spvMessages.find("Missing functionality") != std::string::npos) {
+        while (!spvMessages.empty() && spvMessages.back() == '\n') {
+            spvMessages.pop_back();
+        }
+        return Fail((spirv.empty() ? "no code generated" : "not supported") +
+                    (spvMessages.empty() ? std::string() : ": " + spvMessages));
     }
-    WidenVaryings(spirv, profile_.stage == EShLangVertex);
+    if (!Legalise(spirv)) {
+        return false;
+    }
+    if (profile_.stage == EShLangVertex) {
+        WidenVariables(spirv, spv::StorageClassOutput);
+    } else {
+        WidenVariables(spirv, spv::StorageClassInput);
+        WidenVariables(spirv, spv::StorageClassOutput); // COLORn
+    }
     return CrossCompile(std::move(spirv), declarations);
+}
+
+// The legalisation that HLSL code needs (opaque values forwarded, functions inlined, dead code
+// removed), run only on code the validator accepts as HLSL before legalisation: the passes are not
+// written for malformed input.
+bool Compile::Legalise(std::vector<std::uint32_t>& spirv) {
+    std::string messages;
+    auto consumer = [&messages](spv_message_level_t level, const char*, const spv_position_t&,
+                                const char* message) {
+        if (level <= SPV_MSG_ERROR && messages.empty()) {
+            messages = message;
+        }
+    };
+    const spv_target_env env = SPV_ENV_OPENGL_4_5;
+    spvtools::SpirvTools tools(env);
+    tools.SetMessageConsumer(consumer);
+    spvtools::ValidatorOptions before;
+    before.SetBeforeHlslLegalization(true);
+    before.SetRelaxBlockLayout(true);
+    if (!tools.Validate(spirv.data(), spirv.size(), before)) {
+        return Fail("the code cannot be generated: " + messages);
+    }
+    spvtools::Optimizer optimizer(env);
+    optimizer.SetMessageConsumer(consumer);
+    optimizer.RegisterPass(spvtools::CreateWrapOpKillPass())
+        .RegisterPass(spvtools::CreateDeadBranchElimPass())
+        .RegisterPass(spvtools::CreateMergeReturnPass())
+        .RegisterPass(spvtools::CreateInlineExhaustivePass())
+        .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
+        .RegisterPass(spvtools::CreateScalarReplacementPass())
+        .RegisterPass(spvtools::CreateLocalAccessChainConvertPass())
+        .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
+        .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())
+        .RegisterPass(spvtools::CreateSimplificationPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateVectorDCEPass())
+        .RegisterPass(spvtools::CreateDeadInsertElimPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateDeadBranchElimPass())
+        .RegisterPass(spvtools::CreateBlockMergePass())
+        .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
+        .RegisterPass(spvtools::CreateIfConversionPass())
+        .RegisterPass(spvtools::CreateSimplificationPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateVectorDCEPass())
+        .RegisterPass(spvtools::CreateDeadInsertElimPass())
+        .RegisterPass(spvtools::CreateInterpolateFixupPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateCFGCleanupPass());
+    spvtools::OptimizerOptions optimizerOptions;
+    optimizerOptions.set_run_validator(false);
+    std::vector<std::uint32_t> legal;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, optimizerOptions)) {
+        return Fail("the code cannot be generated: " + messages);
+    }
+    spvtools::ValidatorOptions after;
+    after.SetRelaxBlockLayout(true);
+    if (!tools.Validate(legal.data(), legal.size(), after)) {
+        return Fail("the code cannot be generated for this profile: " + messages);
+    }
+    spirv = std::move(legal);
+    return true;
+}
+
+// VPOS and VFACE become globals that main fills first: VPOS from gl_FragCoord with pixel centres on
+// integer coordinates (the first row at the top, as the device draws), VFACE +1 for the faces the
+// device takes as front faces and -1 for the others.
+bool Compile::ReplaceWindowInputs(spirv_cross::CompilerGLSL& compiler) {
+    std::string assignments;
+    for (const auto& [id, face] : windowInputs_) {
+        std::string name = compiler.get_name(id);
+        const spirv_cross::SPIRType& type = compiler.get_type_from_variable(id);
+        std::uint32_t size = type.vecsize;
+        std::string typeName = size == 1 ? "float" : "vec" + std::to_string(size);
+        std::size_t at = blob.glsl.find(" " + typeName + " " + name + ";");
+        std::size_t lineStart = at == std::string::npos ? at : blob.glsl.rfind('\n', at);
+        if (at == std::string::npos || lineStart == std::string::npos ||
+            blob.glsl.compare(at - 2, 2, "in") != 0 || type.columns != 1) {
+            return Fail("'" + std::string(face ? "VFACE" : "VPOS") + "': unexpected type");
+        }
+        std::size_t lineEnd = blob.glsl.find('\n', at);
+        blob.glsl.replace(lineStart + 1, lineEnd - lineStart - 1, typeName + " " + name + ";");
+        std::string value;
+        if (face) {
+            value = typeName + "(gl_FrontFacing ? 1.0 : -1.0)";
+        } else {
+            static const char* const POSITION[] = {"", "gl_FragCoord.x - 0.5", "gl_FragCoord.xy - vec2(0.5)",
+                                                   "vec3(gl_FragCoord.xy - vec2(0.5), gl_FragCoord.z)",
+                                                   "vec4(gl_FragCoord.xy - vec2(0.5), gl_FragCoord.zw)"};
+            value = POSITION[std::min<std::uint32_t>(size, 4)];
+        }
+        assignments += "    " + name + " = " + value + ";\n";
+    }
+    if (assignments.empty()) {
+        return true;
+    }
+    const std::string MAIN = "void main()\n{\n";
+    std::size_t main = blob.glsl.find(MAIN);
+    if (main == std::string::npos) {
+        return Fail("no entry point in the generated code");
+    }
+    blob.glsl.insert(main + MAIN.size(), assignments);
+    return true;
 }
 
 bool Compile::CrossCompile(std::vector<std::uint32_t> spirv, const Declarations& declarations) {
@@ -558,6 +727,9 @@ bool Compile::CrossCompile(std::vector<std::uint32_t> spirv, const Declarations&
         options.vulkan_semantics = false;
         compiler.set_common_options(options);
         blob.glsl = compiler.compile();
+        if (!ReplaceWindowInputs(compiler)) {
+            return false;
+        }
         // The names as written, after the compile has renamed any that GLSL reserves.
         for (int direction = 0; direction < 2; ++direction) {
             std::vector<d3d9::ShaderSemantic>& list = direction == 0 ? blob.inputs : blob.outputs;
@@ -619,7 +791,10 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
                 return Fail("'" + name + "': arrays of arrays are not supported");
             }
             ConstantDecl d;
-            d.name = name;
+            d.name = std::find(declarations.entryUniforms.begin(), declarations.entryUniforms.end(), name) !=
+                             declarations.entryUniforms.end()
+                         ? "$" + name
+                         : name;
             d.elements = type.array.empty() ? 0 : type.array[0];
             bool isBool = declared != nullptr && declared->isBool;
             d.type = isBool                                          ? D3DXPT_BOOL
@@ -636,7 +811,9 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
                 d.columns = type.vecsize;
                 d.parameterClass = type.vecsize == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
             }
-            d.registerSet = isBool && d.parameterClass == D3DXPC_SCALAR ? D3DXRS_BOOL : D3DXRS_FLOAT4;
+            d.registerSet = isBool && d.parameterClass == D3DXPC_SCALAR && profile_.limits.boolean > 0
+                                ? D3DXRS_BOOL
+                                : D3DXRS_FLOAT4;
             d.explicitRegister =
                 declared != nullptr && d.registerSet == D3DXRS_FLOAT4 ? declared->explicitRegister : -1;
             decls.push_back(d);
@@ -759,6 +936,20 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
         const auto& list = input ? resources.stage_inputs : resources.stage_outputs;
         for (const spirv_cross::Resource& variable : list) {
             std::string text = compiler.get_decoration_string(variable.id, spv::DecorationHlslSemanticGOOGLE);
+            std::string upper = text;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
+            if (!vertex && input && (upper == "VPOS" || upper == "VFACE")) {
+                if (profile_.major < 3) {
+                    return Fail("'" + text + "' needs ps_3_0");
+                }
+                bool face = upper == "VFACE";
+                compiler.unset_decoration(variable.id, spv::DecorationLocation);
+                compiler.set_name(variable.id, (face ? "kxFace" : "kxPixelPosition") +
+                                                   std::to_string(std::uint32_t(variable.id)));
+                windowInputs_.emplace_back(variable.id, face);
+                continue;
+            }
             Semantic semantic;
             if (!ParseSemantic(text, semantic)) {
                 return Fail("'" + variable.name + "': unknown semantic '" + text + "'");
@@ -767,6 +958,11 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
                 // The point size is gl_PointSize, not a varying.
                 compiler.unset_decoration(variable.id, spv::DecorationLocation);
                 compiler.set_decoration(variable.id, spv::DecorationBuiltIn, spv::BuiltInPointSize);
+                continue;
+            }
+            if (!vertex && !input && semantic.usage == d3d9::SHADER_USAGE_DEPTH && semantic.index == 0) {
+                compiler.unset_decoration(variable.id, spv::DecorationLocation);
+                compiler.set_decoration(variable.id, spv::DecorationBuiltIn, spv::BuiltInFragDepth);
                 continue;
             }
             int location = -1;
@@ -822,14 +1018,22 @@ void SetOut(T** out, T* value) {
 HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
                           LPCSTR functionName, LPCSTR profile, DWORD flags, LPD3DXBUFFER* shader,
                           LPD3DXBUFFER* errorMsgs, LPD3DXCONSTANTTABLE* constantTable) {
-    (void)flags;
+    constexpr DWORD KNOWN_FLAGS = D3DXSHADER_DEBUG | D3DXSHADER_SKIPVALIDATION | D3DXSHADER_SKIPOPTIMIZATION |
+                                  D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_PACKMATRIX_COLUMNMAJOR |
+                                  D3DXSHADER_PARTIALPRECISION | D3DXSHADER_FORCE_VS_SOFTWARE_NOOPT |
+                                  D3DXSHADER_FORCE_PS_SOFTWARE_NOOPT | D3DXSHADER_NO_PRESHADER |
+                                  D3DXSHADER_AVOID_FLOW_CONTROL | D3DXSHADER_PREFER_FLOW_CONTROL |
+                                  D3DXSHADER_ENABLE_BACKWARDS_COMPATIBILITY | D3DXSHADER_IEEE_STRICTNESS |
+                                  D3DXSHADER_OPTIMIZATION_LEVEL2 | D3DXSHADER_USE_LEGACY_D3DX9_31_DLL;
     for (void** out : {reinterpret_cast<void**>(shader), reinterpret_cast<void**>(errorMsgs),
                        reinterpret_cast<void**>(constantTable)}) {
         if (out != nullptr) {
             *out = nullptr;
         }
     }
-    if (srcData == nullptr || functionName == nullptr || profile == nullptr) {
+    const DWORD packing = D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_PACKMATRIX_COLUMNMAJOR;
+    if (srcData == nullptr || functionName == nullptr || profile == nullptr || (flags & ~KNOWN_FLAGS) != 0 ||
+        (flags & packing) == packing) {
         return d3d9::D3DERR_INVALIDCALL;
     }
     try {
@@ -843,7 +1047,11 @@ HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defi
         while (!source.empty() && source.back() == '\0') {
             source.pop_back();
         }
+        source = detail::PrepareShaderSource(source);
         std::string preamble;
+        if ((flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) != 0) {
+            preamble += "#pragma pack_matrix(row_major)\n";
+        }
         if (parsed.stage == EShLangVertex) {
             preamble += "#define POSITION SV_Position\n#define POSITION0 SV_Position\n";
         }
