@@ -201,6 +201,7 @@ struct DeclaredGlobal {
     std::string name;
     int explicitRegister = -1;
     bool isBool = false;
+    const glslang::TType* type = nullptr; // of a block member, while the front end's tree lives
 };
 
 struct Declarations {
@@ -254,6 +255,7 @@ void CollectDeclarations(const glslang::TIntermediate& intermediate, Declaration
                         g.explicitRegister = q.layoutOffset / 16;
                     }
                     g.isBool = member.type->getBasicType() == glslang::EbtBool;
+                    g.type = member.type;
                     out.members.push_back(g);
                 }
             } else if (type.getBasicType() == glslang::EbtSampler) {
@@ -289,6 +291,144 @@ std::string FindUnsupported(const glslang::TIntermediate& intermediate) {
         intermediate.getTreeRoot()->traverse(&finder);
     }
     return finder.message;
+}
+
+// ---- Structure constants
+
+// std140 layout of the structures (and arrays of them) inside the constant block, which GLSL takes
+// as it stands: member offsets and array strides are set on the types. Returns the size of type
+// `id`; align gets its alignment.
+std::uint32_t LayOutStd140(spirv_cross::CompilerGLSL& compiler, std::uint32_t id, bool rowMajor,
+                           std::uint32_t& align) {
+    const spirv_cross::SPIRType& type = compiler.get_type(id);
+    auto round16 = [](std::uint32_t v) { return (v + 15) / 16 * 16; };
+    if (!type.array.empty()) {
+        std::uint32_t elementAlign = 0;
+        std::uint32_t stride = round16(LayOutStd140(compiler, type.parent_type, rowMajor, elementAlign));
+        compiler.set_decoration(id, spv::DecorationArrayStride, stride);
+        align = 16;
+        return stride * type.array[0];
+    }
+    if (type.basetype == spirv_cross::SPIRType::Struct) {
+        std::uint32_t offset = 0;
+        for (std::uint32_t m = 0; m < type.member_types.size(); ++m) {
+            std::uint32_t memberAlign = 4;
+            bool memberRowMajor = compiler.has_member_decoration(id, m, spv::DecorationRowMajor);
+            std::uint32_t size = LayOutStd140(compiler, type.member_types[m], memberRowMajor, memberAlign);
+            offset = (offset + memberAlign - 1) / memberAlign * memberAlign;
+            compiler.set_member_decoration(id, m, spv::DecorationOffset, offset);
+            if (compiler.get_type(type.member_types[m]).columns > 1) {
+                compiler.set_member_decoration(id, m, spv::DecorationMatrixStride, 16);
+            }
+            offset += size;
+        }
+        align = 16;
+        return round16(offset);
+    }
+    if (type.columns > 1) {
+        align = 16;
+        return 16 * (rowMajor ? type.vecsize : type.columns);
+    }
+    align = type.vecsize == 1 ? 4 : type.vecsize == 2 ? 8 : 16;
+    return 4 * type.vecsize;
+}
+
+// The table's declaration of a constant of SPIR-V type `id` (glslang type `declared`, for bools);
+// false with a message for what registers cannot hold.
+bool DescribeConstant(const spirv_cross::CompilerGLSL& compiler, std::uint32_t id, bool columnMajor,
+                      const glslang::TType* declared, bool boolRegisters, ConstantDecl& d,
+                      std::string& error) {
+    const spirv_cross::SPIRType& type = compiler.get_type(id);
+    if (type.array.size() > 1) {
+        error = "'" + d.name + "': arrays of arrays are not supported";
+        return false;
+    }
+    d.elements = type.array.empty() ? 0 : type.array[0];
+    bool isBool = declared != nullptr && declared->getBasicType() == glslang::EbtBool;
+    if (type.basetype == spirv_cross::SPIRType::Struct) {
+        const spirv_cross::SPIRType& element =
+            type.array.empty() ? type : compiler.get_type(type.parent_type);
+        std::uint32_t structId = type.array.empty() ? id : std::uint32_t(type.parent_type);
+        const glslang::TTypeList* members =
+            declared != nullptr && declared->isStruct() ? declared->getStruct() : nullptr;
+        d.parameterClass = D3DXPC_STRUCT;
+        d.type = D3DXPT_VOID;
+        d.rows = 1;
+        d.columns = 0;
+        for (std::uint32_t m = 0; m < element.member_types.size(); ++m) {
+            ConstantDecl member;
+            member.name = compiler.get_member_name(structId, m);
+            member.registerSet = d.registerSet;
+            const glslang::TType* memberType =
+                members != nullptr && m < members->size() ? (*members)[m].type : nullptr;
+            if (!DescribeConstant(compiler, element.member_types[m],
+                                  compiler.has_member_decoration(structId, m, spv::DecorationRowMajor),
+                                  memberType, false, member, error)) {
+                return false;
+            }
+            d.columns += member.rows * member.columns * std::max<UINT>(1, member.elements);
+            d.members.push_back(std::move(member));
+        }
+        return true;
+    }
+    if (type.basetype == spirv_cross::SPIRType::SampledImage ||
+        type.basetype == spirv_cross::SPIRType::Image || type.basetype == spirv_cross::SPIRType::Sampler) {
+        error = "'" + d.name + "': samplers in structures are not supported";
+        return false;
+    }
+    d.type = isBool ? D3DXPT_BOOL : type.basetype == spirv_cross::SPIRType::Float ? D3DXPT_FLOAT : D3DXPT_INT;
+    if (type.columns > 1) {
+        d.rows = type.columns;
+        d.columns = type.vecsize;
+        d.parameterClass = columnMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
+    } else {
+        d.rows = 1;
+        d.columns = type.vecsize;
+        d.parameterClass = type.vecsize == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
+    }
+    if (boolRegisters && isBool && d.parameterClass == D3DXPC_SCALAR) {
+        d.registerSet = D3DXRS_BOOL;
+    }
+    return true;
+}
+
+// The register ranges of a constant of SPIR-V type `id` at byte `offset` of the block from register
+// `first`: one per run of registers 16 bytes apart (a value, an array of values, each member of each
+// structure element).
+void AddRanges(const spirv_cross::CompilerGLSL& compiler, std::uint32_t id, const ConstantDecl& d,
+               std::uint32_t offset, UINT first, std::vector<d3d9::ShaderRegisterRange>& out) {
+    const spirv_cross::SPIRType& type = compiler.get_type(id);
+    if (d.parameterClass == D3DXPC_STRUCT) {
+        bool array = !type.array.empty();
+        std::uint32_t structId = array ? std::uint32_t(type.parent_type) : id;
+        const spirv_cross::SPIRType& element = compiler.get_type(structId);
+        std::uint32_t stride = array ? compiler.get_decoration(id, spv::DecorationArrayStride) : 0;
+        UINT per = detail::RegistersPerElement(d);
+        for (UINT k = 0; k < std::max<UINT>(1, d.elements); ++k) {
+            UINT reg = first + k * per;
+            for (std::uint32_t m = 0; m < d.members.size() && m < element.member_types.size(); ++m) {
+                const ConstantDecl& member = d.members[m];
+                AddRanges(compiler, element.member_types[m], member,
+                          offset + k * stride +
+                              compiler.get_member_decoration(structId, m, spv::DecorationOffset),
+                          reg, out);
+                reg += detail::RegistersPerElement(member) * std::max<UINT>(1, member.elements);
+            }
+        }
+        return;
+    }
+    d3d9::ShaderRegisterRange range;
+    range.registerSet = static_cast<std::uint8_t>(d.registerSet);
+    range.blockType = d.type == D3DXPT_BOOL  ? d3d9::SHADER_BLOCK_BOOL
+                      : d.type == D3DXPT_INT ? d3d9::SHADER_BLOCK_INT
+                                             : d3d9::SHADER_BLOCK_FLOAT;
+    range.firstRegister = static_cast<std::uint16_t>(first);
+    range.registerCount =
+        static_cast<std::uint16_t>(detail::RegistersPerElement(d) * std::max<UINT>(1, d.elements));
+    UINT components = d.parameterClass == D3DXPC_MATRIX_COLUMNS ? d.rows : d.columns;
+    range.bytesPerRegister = static_cast<std::uint16_t>(4 * components);
+    range.offset = offset;
+    out.push_back(range);
 }
 
 // ---- Semantics
@@ -773,7 +913,6 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
             }
         }
         for (std::size_t i = 0; i < blockType->member_types.size(); ++i) {
-            const spirv_cross::SPIRType& type = compiler.get_type(blockType->member_types[i]);
             std::string name = compiler.get_member_name(block->base_type_id, static_cast<std::uint32_t>(i));
             if (!active[i]) {
                 continue;
@@ -784,36 +923,23 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
                     declared = &g;
                 }
             }
-            if (type.basetype == spirv_cross::SPIRType::Struct) {
-                return Fail("'" + name + "': structure constants are not supported");
-            }
-            if (type.array.size() > 1) {
-                return Fail("'" + name + "': arrays of arrays are not supported");
-            }
             ConstantDecl d;
             d.name = std::find(declarations.entryUniforms.begin(), declarations.entryUniforms.end(), name) !=
                              declarations.entryUniforms.end()
                          ? "$" + name
                          : name;
-            d.elements = type.array.empty() ? 0 : type.array[0];
-            bool isBool = declared != nullptr && declared->isBool;
-            d.type = isBool                                          ? D3DXPT_BOOL
-                     : type.basetype == spirv_cross::SPIRType::Float ? D3DXPT_FLOAT
-                                                                     : D3DXPT_INT;
-            if (type.columns > 1) {
-                bool columnMajor = compiler.has_member_decoration(
-                    block->base_type_id, static_cast<std::uint32_t>(i), spv::DecorationRowMajor);
-                d.rows = type.columns;
-                d.columns = type.vecsize;
-                d.parameterClass = columnMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
-            } else {
-                d.rows = 1;
-                d.columns = type.vecsize;
-                d.parameterClass = type.vecsize == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
+            bool columnMajor = compiler.has_member_decoration(
+                block->base_type_id, static_cast<std::uint32_t>(i), spv::DecorationRowMajor);
+            std::string error;
+            if (!DescribeConstant(compiler, blockType->member_types[i], columnMajor,
+                                  declared != nullptr ? declared->type : nullptr, profile_.limits.boolean > 0,
+                                  d, error)) {
+                return Fail(error);
             }
-            d.registerSet = isBool && d.parameterClass == D3DXPC_SCALAR && profile_.limits.boolean > 0
-                                ? D3DXRS_BOOL
-                                : D3DXRS_FLOAT4;
+            if (d.parameterClass == D3DXPC_STRUCT) {
+                std::uint32_t align = 0;
+                LayOutStd140(compiler, blockType->member_types[i], false, align);
+            }
             d.explicitRegister =
                 declared != nullptr && d.registerSet == D3DXRS_FLOAT4 ? declared->explicitRegister : -1;
             decls.push_back(d);
@@ -887,6 +1013,11 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
             }
             auto member = static_cast<std::uint32_t>(sources[e]);
             const ConstantDecl& d = entries[e].decl;
+            if (d.parameterClass == D3DXPC_STRUCT) {
+                AddRanges(compiler, blockType->member_types[member], d, offsets[member],
+                          entries[e].registerIndex, blob.constants);
+                continue;
+            }
             const spirv_cross::SPIRType& type = compiler.get_type(blockType->member_types[member]);
             UINT per = detail::RegistersPerElement(d);
             if (!type.array.empty() &&
@@ -986,12 +1117,17 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
             if (compiler.get_name(variable.id).empty()) {
                 compiler.set_name(variable.id, "kxVarying" + std::to_string(std::uint32_t(variable.id)));
             }
-            d3d9::ShaderSemantic s;
-            s.usage = semantic.usage;
-            s.usageIndex = semantic.index;
-            s.location = static_cast<std::int16_t>(location);
-            (input ? blob.inputs : blob.outputs).push_back(s);
-            (input ? inputIds_ : outputIds_).push_back(variable.id);
+            // A matrix vertex input takes one register per row, of consecutive usage indices.
+            std::uint32_t rows =
+                vertex && input ? std::max(1u, compiler.get_type(variable.type_id).columns) : 1;
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                d3d9::ShaderSemantic s;
+                s.usage = semantic.usage;
+                s.usageIndex = static_cast<std::uint8_t>(semantic.index + row);
+                s.location = static_cast<std::int16_t>(location + static_cast<int>(row));
+                (input ? blob.inputs : blob.outputs).push_back(s);
+                (input ? inputIds_ : outputIds_).push_back(variable.id);
+            }
         }
     }
     if (vertex) {

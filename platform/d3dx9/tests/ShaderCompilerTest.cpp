@@ -720,3 +720,74 @@ TEST(ShaderCompilerTest, FlagsAreHonouredOrRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A structure array takes whole registers per member in member order; the table lists the members
+// of each element with their registers, and the block places each register where GLSL reads it.
+TEST(ShaderCompilerTest, StructureConstantsListTheirMembers) {
+    const char* source = R"(
+float4 Ambient;
+struct Light {
+    float3 position;
+    float range;
+    float4x4 shadow;
+    float2 cone[2];
+};
+Light Lights[3];
+float4 main(float3 p : TEXCOORD0) : COLOR {
+    float4 c = Ambient;
+    for (int i = 0; i < 3; ++i) {
+        c += mul(float4(p - Lights[i].position, Lights[i].range), Lights[i].shadow) * Lights[i].cone[1].y;
+    }
+    return c;
+}
+)";
+    Compiled out;
+    CompileInto(out, source, "ps_3_0");
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    auto descs = DescsOf(out.table);
+    ASSERT_EQ(descs.count("Lights"), 1u);
+    EXPECT_EQ(descs["Ambient"].index, 0u);
+    // position, range, four shadow columns, two cone elements: 8 registers an element.
+    EXPECT_EQ(descs["Lights"].index, 1u);
+    EXPECT_EQ(descs["Lights"].count, 24u);
+    EXPECT_EQ(descs["Lights"].parameterClass, D3DXPC_STRUCT);
+    EXPECT_EQ(descs["Lights"].elements, 3u);
+    D3DXHANDLE lights = out.table->GetConstant(nullptr, 1);
+    D3DXHANDLE second = out.table->GetConstantElement(lights, 1);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        const char* name;
+        UINT index, count;
+        D3DXPARAMETER_CLASS parameterClass;
+    } members[] = {{"position", 9, 1, D3DXPC_VECTOR},
+                   {"range", 10, 1, D3DXPC_SCALAR},
+                   {"shadow", 11, 4, D3DXPC_MATRIX_COLUMNS},
+                   {"cone", 15, 2, D3DXPC_VECTOR}};
+    for (UINT m = 0; m < 4; ++m) {
+        SCOPED_TRACE(members[m].name);
+        D3DXCONSTANT_DESC d{};
+        UINT n = 1;
+        ASSERT_EQ(out.table->GetConstantDesc(out.table->GetConstant(second, m), &d, &n), d3d9::D3D_OK);
+        EXPECT_STREQ(d.Name, members[m].name);
+        EXPECT_EQ(d.RegisterIndex, members[m].index);
+        EXPECT_EQ(d.RegisterCount, members[m].count);
+        EXPECT_EQ(d.Class, members[m].parameterClass);
+    }
+    EXPECT_EQ(out.table->GetConstant(second, 4), nullptr);
+    // Registers 1 to 24, each once, in ranges that fit the block.
+    std::vector<int> seen(32, 0);
+    for (const auto& r : out.blob.constants) {
+        EXPECT_LE(r.offset + 16u * (r.registerCount - 1) + r.bytesPerRegister, out.blob.constantBlockSize);
+        for (UINT k = 0; k < r.registerCount; ++k) {
+            ++seen[r.firstRegister + k];
+        }
+    }
+    for (int reg = 0; reg < 25; ++reg) {
+        EXPECT_EQ(seen[reg], 1) << reg;
+    }
+    ExpectValidGlsl(out.blob);
+}
+
+} // namespace
