@@ -96,8 +96,10 @@ std::string TranslateLog(const std::string& log) {
                 line.erase(0, std::strlen(prefix));
             }
         }
+        // The front end's note that its code needs legalising: Legalise does it, or fails with its reason.
         if (line.empty() || line.find("compilation errors.") != std::string::npos ||
-            line.find("No code generated") != std::string::npos) {
+            line.find("No code generated") != std::string::npos ||
+            line.find("AST will form illegal SPIR-V") != std::string::npos) {
             continue;
         }
         if (kind.empty()) {

@@ -672,16 +672,22 @@ TEST(ShaderCompilerTest, WhatTheCodeGeneratorCannotTakeIsAnError) {
 }
 
 TEST(ShaderCompilerTest, MessagesKeepTheirKindAndLine) {
-    // Code that needs legalising compiles without an error in the messages.
+    // Code that needs legalising compiles without a message about it.
     Compiled legalised;
     CompileInto(legalised, R"(
+struct Material { float4 tint; sampler2D map; };
 sampler2D Base;
 float4 Read(sampler2D s, float2 uv) { return tex2D(s, uv); }
-float4 main(float2 uv : TEXCOORD0) : COLOR { return Read(Base, uv); }
+float4 main(float2 uv : TEXCOORD0) : COLOR {
+    Material m;
+    m.tint = 1;
+    m.map = Base;
+    return Read(m.map, uv) * m.tint;
+}
 )",
                 "ps_2_0");
     EXPECT_EQ(legalised.hr, d3d9::S_OK) << legalised.errors;
-    EXPECT_EQ(legalised.errors.find("error"), std::string::npos) << legalised.errors;
+    EXPECT_EQ(legalised.errors, "");
     // Blanked effect syntax keeps the lines of what follows.
     Compiled late;
     CompileInto(late,
