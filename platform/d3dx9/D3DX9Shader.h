@@ -100,7 +100,9 @@ public:
     // Fills up to *count descriptions of the constant and sets *count to the number filled (1 for every
     // constant of this table). D3DERR_INVALIDCALL for a handle that is not of this table.
     virtual HRESULT GetConstantDesc(D3DXHANDLE constant, D3DXCONSTANT_DESC* desc, UINT* count) = 0;
-    // Top-level constant `index` (parent null); null when out of range or the parent has no members.
+    // Top-level constant `index` (parent null), or member `index` of a structure constant or of an
+    // element of a structure array (an array itself has none); null when out of range or the parent
+    // has no members.
     virtual D3DXHANDLE GetConstant(D3DXHANDLE parent, UINT index) = 0;
     // Element `index` of an array constant; null when out of range or not an array.
     virtual D3DXHANDLE GetConstantElement(D3DXHANDLE constant, UINT index) = 0;

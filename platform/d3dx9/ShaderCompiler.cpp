@@ -826,7 +826,7 @@ bool Compile::ReplaceWindowInputs(spirv_cross::CompilerGLSL& compiler) {
         std::string typeName = size == 1 ? "float" : "vec" + std::to_string(size);
         std::size_t at = blob.glsl.find(" " + typeName + " " + name + ";");
         std::size_t lineStart = at == std::string::npos ? at : blob.glsl.rfind('\n', at);
-        if (at == std::string::npos || lineStart == std::string::npos ||
+        if (at == std::string::npos || at < 2 || lineStart == std::string::npos ||
             blob.glsl.compare(at - 2, 2, "in") != 0 || type.columns != 1) {
             return Fail("'" + std::string(face ? "VFACE" : "VPOS") + "': unexpected type");
         }
