@@ -19,7 +19,8 @@ constexpr std::size_t INFO_SIZE = 20;
 constexpr std::size_t TYPE_SIZE = 16;
 constexpr std::size_t MEMBER_SIZE = 8;
 constexpr int MAX_STRUCT_DEPTH = 8;
-constexpr std::size_t MAX_NODES = 1u << 16; // constants, elements and members of one table
+constexpr std::size_t MAX_NODES = 1u << 16;       // constants, elements and members of one table
+constexpr std::size_t MAX_TYPE_VISITS = 1u << 20; // type records read for one table
 
 char RegisterLetter(D3DXREGISTER_SET set) {
     switch (set) {
@@ -158,6 +159,7 @@ private:
     DWORD version_ = 0;
     std::vector<std::unique_ptr<Node>> constants_;
     std::unordered_set<const void*> handles_;
+    std::size_t typeVisits_ = 0;
 };
 
 bool ConstantTable::Load(const void* data, std::size_t size) {
@@ -195,11 +197,12 @@ bool ConstantTable::Load(const void* data, std::size_t size) {
     return true;
 }
 
-// Registers of all elements of the type record at typeAt; false for a record out of bounds or nested
-// too deep.
+// Registers of all elements of the type record at typeAt; false for a record out of bounds, nested
+// too deep or past the table's budget of records read (visits).
 bool TypeRegisters(const std::vector<std::uint8_t>& bytes, std::uint32_t typeAt, D3DXREGISTER_SET set,
-                   int depth, UINT& out) {
-    if (depth > MAX_STRUCT_DEPTH || typeAt > bytes.size() || bytes.size() - typeAt < TYPE_SIZE) {
+                   int depth, std::size_t& visits, UINT& out) {
+    if (depth > MAX_STRUCT_DEPTH || ++visits > MAX_TYPE_VISITS || typeAt > bytes.size() ||
+        bytes.size() - typeAt < TYPE_SIZE) {
         return false;
     }
     const std::uint8_t* type = bytes.data() + typeAt;
@@ -221,10 +224,13 @@ bool TypeRegisters(const std::vector<std::uint8_t>& bytes, std::uint32_t typeAt,
         for (UINT m = 0; m < members; ++m) {
             UINT count = 0;
             if (!TypeRegisters(bytes, GetU32(bytes.data() + membersAt + m * MEMBER_SIZE + 4), set, depth + 1,
-                               count)) {
+                               visits, count)) {
                 return false;
             }
             per += count;
+            if (per > 0xFFFFu) {
+                return false; // more than any register file
+            }
         }
     }
     out = per * elements;
@@ -233,7 +239,8 @@ bool TypeRegisters(const std::vector<std::uint8_t>& bytes, std::uint32_t typeAt,
 
 bool ConstantTable::LoadType(Node& node, std::uint32_t typeAt, int depth) {
     UINT total = 0;
-    if (handles_.size() > MAX_NODES || !TypeRegisters(bytes_, typeAt, node.desc.RegisterSet, depth, total)) {
+    if (handles_.size() > MAX_NODES ||
+        !TypeRegisters(bytes_, typeAt, node.desc.RegisterSet, depth, typeVisits_, total)) {
         return false;
     }
     const std::uint8_t* type = bytes_.data() + typeAt;
@@ -259,7 +266,7 @@ bool ConstantTable::LoadType(Node& node, std::uint32_t typeAt, int depth) {
             auto child = std::make_unique<Node>();
             UINT count = 0;
             if (!GetString(bytes_, GetU32(member), child->name) ||
-                !TypeRegisters(bytes_, GetU32(member + 4), d.RegisterSet, depth + 1, count)) {
+                !TypeRegisters(bytes_, GetU32(member + 4), d.RegisterSet, depth + 1, typeVisits_, count)) {
                 return false;
             }
             child->desc.RegisterSet = d.RegisterSet;

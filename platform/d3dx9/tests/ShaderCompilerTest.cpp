@@ -1,3 +1,4 @@
+#include "platform/d3dx9/D3DX9Local.h"
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/d3dx9/tests/D3DXTestSupport.h"
 #include "platform/shader/ShaderBlob.h"
@@ -794,6 +795,73 @@ float4 main(float3 p : TEXCOORD0) : COLOR {
         EXPECT_EQ(seen[reg], 1) << reg;
     }
     ExpectValidGlsl(out.blob);
+}
+
+} // namespace
+
+namespace {
+
+void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// Structure tables are read with their members; a table whose members multiply past any register
+// file is refused, and quickly.
+TEST(ShaderCompilerTest, StructureTablesAreReadWithinBounds) {
+    detail::ConstantDecl member;
+    member.name = "value";
+    member.parameterClass = D3DXPC_VECTOR;
+    member.columns = 4;
+    detail::ConstantEntry entry;
+    entry.decl.name = "S";
+    entry.decl.parameterClass = D3DXPC_STRUCT;
+    entry.decl.type = D3DXPT_VOID;
+    entry.decl.columns = 4;
+    entry.decl.members = {member};
+    entry.registerCount = 1;
+    std::vector<std::uint8_t> good = detail::BuildConstantTableBytes({entry}, D3DPS_VERSION(3, 0), "ps_3_0");
+    ID3DXConstantTable* table = detail::CreateConstantTable(good.data(), good.size());
+    ASSERT_NE(table, nullptr);
+    D3DXHANDLE value = table->GetConstant(table->GetConstant(nullptr, 0), 0);
+    D3DXCONSTANT_DESC d{};
+    UINT n = 1;
+    ASSERT_EQ(table->GetConstantDesc(value, &d, &n), d3d9::D3D_OK);
+    EXPECT_STREQ(d.Name, "value");
+    EXPECT_EQ(d.RegisterCount, 1u);
+    table->Release();
+
+    // Eight levels of structures of 4096 members each, all of the next level's type, down to an empty
+    // structure: 4096^8 members of no registers.
+    constexpr std::uint32_t MEMBERS = 4096, LEVELS = 8;
+    constexpr std::uint32_t TYPE_AT = 48, MEMBERS_AT = TYPE_AT + 16 * (LEVELS + 1);
+    constexpr std::uint32_t NAME_AT = MEMBERS_AT + 8 * MEMBERS * LEVELS;
+    std::vector<std::uint8_t> bad(NAME_AT + 2, 0);
+    bad[NAME_AT] = 'S';
+    PutU32(bad, 0, 28);
+    PutU32(bad, 4, NAME_AT);
+    PutU32(bad, 12, 1);
+    PutU32(bad, 16, 28);
+    PutU32(bad, 28, NAME_AT);
+    PutU32(bad, 28 + 4, D3DXRS_FLOAT4);
+    PutU32(bad, 28 + 12, TYPE_AT);
+    for (std::uint32_t level = 0; level <= LEVELS; ++level) {
+        std::uint32_t type = TYPE_AT + 16 * level;
+        PutU32(bad, type, D3DXPC_STRUCT | (D3DXPT_VOID << 16));
+        PutU32(bad, type + 4, 1 | (1u << 16));
+        if (level == LEVELS) {
+            break;
+        }
+        std::uint32_t members = MEMBERS_AT + 8 * MEMBERS * level;
+        PutU32(bad, type + 8, 1 | (MEMBERS << 16));
+        PutU32(bad, type + 12, members);
+        for (std::uint32_t m = 0; m < MEMBERS; ++m) {
+            PutU32(bad, members + 8 * m, NAME_AT);
+            PutU32(bad, members + 8 * m + 4, type + 16);
+        }
+    }
+    EXPECT_EQ(detail::CreateConstantTable(bad.data(), bad.size()), nullptr);
 }
 
 } // namespace
