@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t HEADER_SIZE = 28;
 constexpr std::size_t INFO_SIZE = 20;
 constexpr std::size_t TYPE_SIZE = 16;
+constexpr std::size_t MEMBER_SIZE = 8;
+constexpr int MAX_STRUCT_DEPTH = 8;
+constexpr std::size_t MAX_NODES = 1u << 16;       // constants, elements and members of one table
+constexpr std::size_t MAX_TYPE_VISITS = 1u << 20; // type records read for one table
 
 char RegisterLetter(D3DXREGISTER_SET set) {
     switch (set) {
@@ -88,6 +92,7 @@ struct Node {
     std::string name;
     D3DXCONSTANT_DESC desc{};
     std::vector<std::unique_ptr<Node>> elements;
+    std::vector<std::unique_ptr<Node>> members; // of a structure that is not an array
 };
 
 class ConstantTable final : public d3d9::RefCounted<ID3DXConstantTable> {
@@ -120,10 +125,14 @@ public:
     }
 
     D3DXHANDLE GetConstant(D3DXHANDLE parent, UINT index) override {
-        if (parent != nullptr || index >= constants_.size()) {
-            return nullptr; // no constant of this table has members
+        if (parent == nullptr) {
+            return index < constants_.size() ? ToHandle(constants_[index].get()) : nullptr;
         }
-        return ToHandle(constants_[index].get());
+        const Node* node = Find(parent);
+        if (node == nullptr || index >= node->members.size()) {
+            return nullptr;
+        }
+        return ToHandle(node->members[index].get());
     }
 
     D3DXHANDLE GetConstantElement(D3DXHANDLE constant, UINT index) override {
@@ -136,6 +145,9 @@ public:
 
 private:
     static D3DXHANDLE ToHandle(const Node* node) { return reinterpret_cast<D3DXHANDLE>(node); }
+    // The type record at typeAt into node->desc (register set and first register already set), with
+    // the elements and members below it; false for a record out of bounds or nested too deep.
+    bool LoadType(Node& node, std::uint32_t typeAt, int depth);
 
     const Node* Find(D3DXHANDLE handle) const {
         auto it = handles_.find(handle);
@@ -147,6 +159,7 @@ private:
     DWORD version_ = 0;
     std::vector<std::unique_ptr<Node>> constants_;
     std::unordered_set<const void*> handles_;
+    std::size_t typeVisits_ = 0;
 };
 
 bool ConstantTable::Load(const void* data, std::size_t size) {
@@ -171,44 +184,12 @@ bool ConstantTable::Load(const void* data, std::size_t size) {
         if (!GetString(bytes_, GetU32(info), node->name) || typeAt > size || size - typeAt < TYPE_SIZE) {
             return false;
         }
-        const std::uint8_t* type = p + typeAt;
         D3DXCONSTANT_DESC& d = node->desc;
         d.RegisterSet = static_cast<D3DXREGISTER_SET>(GetU16(info + 4));
         d.RegisterIndex = GetU16(info + 6);
         d.RegisterCount = GetU16(info + 8);
-        d.Class = static_cast<D3DXPARAMETER_CLASS>(GetU16(type));
-        d.Type = static_cast<D3DXPARAMETER_TYPE>(GetU16(type + 2));
-        d.Rows = GetU16(type + 4);
-        d.Columns = GetU16(type + 6);
-        d.Elements = std::max<UINT>(1, GetU16(type + 8));
-        d.StructMembers = GetU16(type + 10);
-        if (d.RegisterSet > D3DXRS_SAMPLER || d.Class > D3DXPC_STRUCT || d.StructMembers != 0) {
+        if (d.RegisterSet > D3DXRS_SAMPLER || !LoadType(*node, typeAt, 0)) {
             return false;
-        }
-        d.Bytes = d.RegisterSet == D3DXRS_SAMPLER ? 4 * d.Elements : 4 * d.Rows * d.Columns * d.Elements;
-        d.DefaultValue = nullptr;
-        d.Name = node->name.c_str();
-        if (d.Elements > 1) {
-            ConstantDecl shape;
-            shape.registerSet = d.RegisterSet;
-            shape.parameterClass = d.Class;
-            shape.rows = d.Rows;
-            shape.columns = d.Columns;
-            UINT per = RegistersPerElement(shape);
-            for (UINT k = 0; k < d.Elements; ++k) {
-                auto element = std::make_unique<Node>();
-                element->name = node->name;
-                element->desc = d;
-                element->desc.Name = element->name.c_str();
-                element->desc.Elements = 1;
-                element->desc.Bytes = d.Bytes / d.Elements;
-                UINT first = k * per;
-                element->desc.RegisterIndex = d.RegisterIndex + first;
-                element->desc.RegisterCount =
-                    first >= d.RegisterCount ? 0 : std::min(per, d.RegisterCount - first);
-                handles_.insert(element.get());
-                node->elements.push_back(std::move(element));
-            }
         }
         handles_.insert(node.get());
         constants_.push_back(std::move(node));
@@ -216,9 +197,126 @@ bool ConstantTable::Load(const void* data, std::size_t size) {
     return true;
 }
 
+// Registers of all elements of the type record at typeAt; false for a record out of bounds, nested
+// too deep or past the table's budget of records read (visits).
+bool TypeRegisters(const std::vector<std::uint8_t>& bytes, std::uint32_t typeAt, D3DXREGISTER_SET set,
+                   int depth, std::size_t& visits, UINT& out) {
+    if (depth > MAX_STRUCT_DEPTH || ++visits > MAX_TYPE_VISITS || typeAt > bytes.size() ||
+        bytes.size() - typeAt < TYPE_SIZE) {
+        return false;
+    }
+    const std::uint8_t* type = bytes.data() + typeAt;
+    UINT elements = std::max<UINT>(1, GetU16(type + 8));
+    UINT members = GetU16(type + 10);
+    std::uint32_t membersAt = GetU32(type + 12);
+    UINT per = 0;
+    if (members == 0) {
+        ConstantDecl shape;
+        shape.registerSet = set;
+        shape.parameterClass = static_cast<D3DXPARAMETER_CLASS>(GetU16(type));
+        shape.rows = GetU16(type + 4);
+        shape.columns = GetU16(type + 6);
+        per = RegistersPerElement(shape);
+    } else {
+        if (membersAt > bytes.size() || members > (bytes.size() - membersAt) / MEMBER_SIZE) {
+            return false;
+        }
+        for (UINT m = 0; m < members; ++m) {
+            UINT count = 0;
+            if (!TypeRegisters(bytes, GetU32(bytes.data() + membersAt + m * MEMBER_SIZE + 4), set, depth + 1,
+                               visits, count)) {
+                return false;
+            }
+            per += count;
+            if (per > 0xFFFFu) {
+                return false; // more than any register file
+            }
+        }
+    }
+    out = per * elements;
+    return true;
+}
+
+bool ConstantTable::LoadType(Node& node, std::uint32_t typeAt, int depth) {
+    UINT total = 0;
+    if (handles_.size() > MAX_NODES ||
+        !TypeRegisters(bytes_, typeAt, node.desc.RegisterSet, depth, typeVisits_, total)) {
+        return false;
+    }
+    const std::uint8_t* type = bytes_.data() + typeAt;
+    D3DXCONSTANT_DESC& d = node.desc;
+    d.Class = static_cast<D3DXPARAMETER_CLASS>(GetU16(type));
+    d.Type = static_cast<D3DXPARAMETER_TYPE>(GetU16(type + 2));
+    d.Rows = GetU16(type + 4);
+    d.Columns = GetU16(type + 6);
+    d.Elements = std::max<UINT>(1, GetU16(type + 8));
+    d.StructMembers = GetU16(type + 10);
+    const std::uint32_t membersAt = GetU32(type + 12);
+    if (d.Class > D3DXPC_STRUCT || (d.StructMembers != 0) != (d.Class == D3DXPC_STRUCT)) {
+        return false;
+    }
+    d.Bytes = d.RegisterSet == D3DXRS_SAMPLER ? 4 * d.Elements : 4 * d.Rows * d.Columns * d.Elements;
+    d.DefaultValue = nullptr;
+    d.Name = node.name.c_str();
+    // The members of one element, at their registers from the element's first one.
+    auto loadMembers = [&](Node& owner) {
+        UINT offset = 0;
+        for (UINT m = 0; m < d.StructMembers; ++m) {
+            const std::uint8_t* member = bytes_.data() + membersAt + m * MEMBER_SIZE;
+            auto child = std::make_unique<Node>();
+            UINT count = 0;
+            if (!GetString(bytes_, GetU32(member), child->name) ||
+                !TypeRegisters(bytes_, GetU32(member + 4), d.RegisterSet, depth + 1, typeVisits_, count)) {
+                return false;
+            }
+            child->desc.RegisterSet = d.RegisterSet;
+            child->desc.RegisterIndex = owner.desc.RegisterIndex + offset;
+            UINT available = owner.desc.RegisterCount;
+            child->desc.RegisterCount = offset >= available ? 0 : std::min(count, available - offset);
+            if (!LoadType(*child, GetU32(member + 4), depth + 1)) {
+                return false;
+            }
+            offset += count;
+            handles_.insert(child.get());
+            owner.members.push_back(std::move(child));
+        }
+        return true;
+    };
+    if (d.Elements > 1) {
+        UINT per = total / d.Elements;
+        for (UINT k = 0; k < d.Elements; ++k) {
+            auto element = std::make_unique<Node>();
+            element->name = node.name;
+            element->desc = d;
+            element->desc.Name = element->name.c_str();
+            element->desc.Elements = 1;
+            element->desc.Bytes = d.Bytes / d.Elements;
+            UINT first = k * per;
+            element->desc.RegisterIndex = d.RegisterIndex + first;
+            element->desc.RegisterCount =
+                first >= d.RegisterCount ? 0 : std::min(per, d.RegisterCount - first);
+            if (!loadMembers(*element)) {
+                return false;
+            }
+            handles_.insert(element.get());
+            node.elements.push_back(std::move(element));
+        }
+    } else if (!loadMembers(node)) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 UINT RegistersPerElement(const ConstantDecl& decl) {
+    if (decl.parameterClass == D3DXPC_STRUCT) {
+        std::uint64_t sum = 0;
+        for (const ConstantDecl& member : decl.members) {
+            sum += std::uint64_t(RegistersPerElement(member)) * std::max<UINT>(1, member.elements);
+        }
+        return static_cast<UINT>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
+    }
     if (decl.registerSet != D3DXRS_FLOAT4) {
         return 1;
     }
@@ -308,6 +406,34 @@ bool AllocateRegisters(const std::vector<ConstantDecl>& decls, const RegisterLim
     return true;
 }
 
+namespace {
+
+// The type record of decl at `at`; a structure's member records follow at the end of out.
+void WriteType(std::vector<std::uint8_t>& out, std::size_t at, const ConstantDecl& decl) {
+    PutU16(out, at, decl.parameterClass);
+    PutU16(out, at + 2, decl.type);
+    PutU16(out, at + 4, decl.rows);
+    PutU16(out, at + 6, decl.columns);
+    PutU16(out, at + 8, std::max<UINT>(1, decl.elements));
+    PutU16(out, at + 10, static_cast<std::uint32_t>(decl.members.size()));
+    PutU32(out, at + 12, 0);
+    if (decl.members.empty()) {
+        return;
+    }
+    std::size_t infos = out.size();
+    out.resize(infos + MEMBER_SIZE * decl.members.size());
+    PutU32(out, at + 12, static_cast<std::uint32_t>(infos));
+    for (std::size_t m = 0; m < decl.members.size(); ++m) {
+        std::size_t type = out.size();
+        out.resize(type + TYPE_SIZE);
+        PutU32(out, infos + MEMBER_SIZE * m, AppendString(out, decl.members[m].name));
+        PutU32(out, infos + MEMBER_SIZE * m + 4, static_cast<std::uint32_t>(type));
+        WriteType(out, type, decl.members[m]);
+    }
+}
+
+} // namespace
+
 std::vector<std::uint8_t> BuildConstantTableBytes(const std::vector<ConstantEntry>& entries, DWORD version,
                                                   const std::string& target) {
     std::size_t n = entries.size();
@@ -332,13 +458,7 @@ std::vector<std::uint8_t> BuildConstantTableBytes(const std::vector<ConstantEntr
         PutU16(out, info + 10, 0);
         PutU32(out, info + 12, static_cast<std::uint32_t>(type));
         PutU32(out, info + 16, 0);
-        PutU16(out, type, e.decl.parameterClass);
-        PutU16(out, type + 2, e.decl.type);
-        PutU16(out, type + 4, e.decl.rows);
-        PutU16(out, type + 6, e.decl.columns);
-        PutU16(out, type + 8, std::max<UINT>(1, e.decl.elements));
-        PutU16(out, type + 10, 0);
-        PutU32(out, type + 12, 0);
+        WriteType(out, type, e.decl);
     }
     return out;
 }

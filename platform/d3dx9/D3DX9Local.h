@@ -25,6 +25,9 @@ struct ConstantDecl {
     UINT columns = 1;
     UINT elements = 0;         // 0: not an array
     int explicitRegister = -1; // register(cN) / register(sN), -1 when none
+    // A structure (parameterClass D3DXPC_STRUCT): its members in order, each in whole registers of the
+    // structure's set; rows is 1 and columns the components of one element.
+    std::vector<ConstantDecl> members;
 };
 
 // A constant of the table: its declaration and the registers it got.
@@ -34,8 +37,8 @@ struct ConstantEntry {
     UINT registerCount = 0;
 };
 
-// Registers one element takes: a matrix one per column (column-major) or per row (row-major),
-// everything else one.
+// Registers one element takes: a matrix one per column (column-major) or per row (row-major), a
+// structure those of its members, everything else one.
 UINT RegistersPerElement(const ConstantDecl& decl);
 
 // Register file sizes of a profile, for the checks of AllocateRegisters.

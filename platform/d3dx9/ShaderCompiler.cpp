@@ -3,6 +3,7 @@
 
 #include "platform/d3dx9/D3DX9Local.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "platform/d3dx9/ShaderCompilerLocal.h"
 #include "platform/shader/ShaderBlob.h"
 
 #include <algorithm>
@@ -13,10 +14,13 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <spirv-tools/libspirv.hpp>
+#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 #include <string>
 #include <vector>
@@ -60,11 +64,14 @@ bool ParseProfile(const char* text, Profile& out) {
         out.version = D3DVS_VERSION(out.major, out.minor);
         out.limits.float4 = out.major == 1 ? 96 : 256;
         out.limits.sampler = out.major >= 3 ? 4 : 0;
+        out.limits.boolean = out.major == 1 ? 0 : 16;
     } else {
         out.stage = EShLangFragment;
         out.version = D3DPS_VERSION(out.major, out.minor);
         out.limits.float4 = out.major == 1 ? 8 : out.major == 2 ? 32 : 224;
         out.limits.sampler = out.major >= 2 ? 16 : out.minor == 4 ? 6 : 4;
+        // Static flow control, and with it b registers: ps_2_a, ps_2_sw and ps_3_x.
+        out.limits.boolean = out.major == 3 || p == "ps_2_a" || p == "ps_2_sw" ? 16 : 0;
     }
     return true;
 }
@@ -89,8 +96,10 @@ std::string TranslateLog(const std::string& log) {
                 line.erase(0, std::strlen(prefix));
             }
         }
+        // The front end's note that its code needs legalising: Legalise does it, or fails with its reason.
         if (line.empty() || line.find("compilation errors.") != std::string::npos ||
-            line.find("No code generated") != std::string::npos) {
+            line.find("No code generated") != std::string::npos ||
+            line.find("AST will form illegal SPIR-V") != std::string::npos) {
             continue;
         }
         if (kind.empty()) {
@@ -176,13 +185,15 @@ private:
             return nullptr;
         }
         opened_[headerName] = data;
+        const std::string& text = prepared_.emplace_back(detail::PrepareShaderSource(
+            data != nullptr ? std::string(static_cast<const char*>(data), bytes) : std::string()));
         // userData keeps the handler's pointer for Close.
-        return new IncludeResult(headerName, data != nullptr ? static_cast<const char*>(data) : "",
-                                 data != nullptr ? bytes : 0, const_cast<void*>(data));
+        return new IncludeResult(headerName, text.c_str(), text.size(), const_cast<void*>(data));
     }
 
     ID3DXInclude* include_;
     std::map<std::string, LPCVOID> opened_;
+    std::list<std::string> prepared_; // the text handed to the front end, per include
     std::string failedLocal_;
 };
 
@@ -192,11 +203,13 @@ struct DeclaredGlobal {
     std::string name;
     int explicitRegister = -1;
     bool isBool = false;
+    const glslang::TType* type = nullptr; // of a block member, while the front end's tree lives
 };
 
 struct Declarations {
-    std::vector<DeclaredGlobal> members;  // of the global uniform block, in order
-    std::vector<DeclaredGlobal> samplers; // in declaration order
+    std::vector<DeclaredGlobal> members;    // of the global uniform block, in order
+    std::vector<DeclaredGlobal> samplers;   // in declaration order
+    std::vector<std::string> entryUniforms; // uniform parameters of the entry point
 };
 
 // Reads the globals from the front end's linker objects, which keep declaration order and the
@@ -209,6 +222,17 @@ void CollectDeclarations(const glslang::TIntermediate& intermediate, Declaration
     }
     for (TIntermNode* child : root->getSequence()) {
         glslang::TIntermAggregate* objects = child != nullptr ? child->getAsAggregate() : nullptr;
+        // The entry point as written is "@name(" (the front end's own "name(" wraps it).
+        if (objects != nullptr && objects->getOp() == glslang::EOpFunction && objects->getName()[0] == '@' &&
+            !objects->getSequence().empty() && objects->getSequence()[0]->getAsAggregate() != nullptr) {
+            for (TIntermNode* parameter : objects->getSequence()[0]->getAsAggregate()->getSequence()) {
+                glslang::TIntermSymbol* symbol =
+                    parameter != nullptr ? parameter->getAsSymbolNode() : nullptr;
+                if (symbol != nullptr && symbol->getType().getQualifier().storage == glslang::EvqUniform) {
+                    out.entryUniforms.emplace_back(symbol->getName().c_str());
+                }
+            }
+        }
         if (objects == nullptr || objects->getOp() != glslang::EOpLinkerObjects) {
             continue;
         }
@@ -233,6 +257,7 @@ void CollectDeclarations(const glslang::TIntermediate& intermediate, Declaration
                         g.explicitRegister = q.layoutOffset / 16;
                     }
                     g.isBool = member.type->getBasicType() == glslang::EbtBool;
+                    g.type = member.type;
                     out.members.push_back(g);
                 }
             } else if (type.getBasicType() == glslang::EbtSampler) {
@@ -245,6 +270,167 @@ void CollectDeclarations(const glslang::TIntermediate& intermediate, Declaration
             }
         }
     }
+}
+
+// ---- What code generation cannot take
+
+// Finds what the code generator or its passes would crash on: samplers held as constants (a const
+// sampler global has no value to fold).
+class UnsupportedFinder : public glslang::TIntermTraverser {
+public:
+    void visitSymbol(glslang::TIntermSymbol* symbol) override {
+        const glslang::TType& type = symbol->getType();
+        if (message.empty() && type.getQualifier().storage == glslang::EvqConst && type.containsOpaque()) {
+            message = "'" + std::string(symbol->getName().c_str()) + "': a sampler cannot be a static const";
+        }
+    }
+    std::string message;
+};
+
+std::string FindUnsupported(const glslang::TIntermediate& intermediate) {
+    UnsupportedFinder finder;
+    if (intermediate.getTreeRoot() != nullptr) {
+        intermediate.getTreeRoot()->traverse(&finder);
+    }
+    return finder.message;
+}
+
+// ---- Structure constants
+
+// std140 layout of the structures (and arrays of them) inside the constant block, which GLSL takes
+// as it stands: member offsets and array strides are set on the types. Returns the size of type
+// `id`; align gets its alignment.
+std::uint32_t LayOutStd140(spirv_cross::CompilerGLSL& compiler, std::uint32_t id, bool rowMajor,
+                           std::uint32_t& align) {
+    const spirv_cross::SPIRType& type = compiler.get_type(id);
+    auto round16 = [](std::uint32_t v) { return (v + 15) / 16 * 16; };
+    if (!type.array.empty()) {
+        std::uint32_t elementAlign = 0;
+        std::uint32_t stride = round16(LayOutStd140(compiler, type.parent_type, rowMajor, elementAlign));
+        compiler.set_decoration(id, spv::DecorationArrayStride, stride);
+        align = 16;
+        return stride * type.array[0];
+    }
+    if (type.basetype == spirv_cross::SPIRType::Struct) {
+        std::uint32_t offset = 0;
+        for (std::uint32_t m = 0; m < type.member_types.size(); ++m) {
+            std::uint32_t memberAlign = 4;
+            bool memberRowMajor = compiler.has_member_decoration(id, m, spv::DecorationRowMajor);
+            std::uint32_t size = LayOutStd140(compiler, type.member_types[m], memberRowMajor, memberAlign);
+            offset = (offset + memberAlign - 1) / memberAlign * memberAlign;
+            compiler.set_member_decoration(id, m, spv::DecorationOffset, offset);
+            if (compiler.get_type(type.member_types[m]).columns > 1) {
+                compiler.set_member_decoration(id, m, spv::DecorationMatrixStride, 16);
+            }
+            offset += size;
+        }
+        align = 16;
+        return round16(offset);
+    }
+    if (type.columns > 1) {
+        align = 16;
+        return 16 * (rowMajor ? type.vecsize : type.columns);
+    }
+    align = type.vecsize == 1 ? 4 : type.vecsize == 2 ? 8 : 16;
+    return 4 * type.vecsize;
+}
+
+// The table's declaration of a constant of SPIR-V type `id` (glslang type `declared`, for bools);
+// false with a message for what registers cannot hold.
+bool DescribeConstant(const spirv_cross::CompilerGLSL& compiler, std::uint32_t id, bool columnMajor,
+                      const glslang::TType* declared, bool boolRegisters, ConstantDecl& d,
+                      std::string& error) {
+    const spirv_cross::SPIRType& type = compiler.get_type(id);
+    if (type.array.size() > 1) {
+        error = "'" + d.name + "': arrays of arrays are not supported";
+        return false;
+    }
+    d.elements = type.array.empty() ? 0 : type.array[0];
+    bool isBool = declared != nullptr && declared->getBasicType() == glslang::EbtBool;
+    if (type.basetype == spirv_cross::SPIRType::Struct) {
+        const spirv_cross::SPIRType& element =
+            type.array.empty() ? type : compiler.get_type(type.parent_type);
+        std::uint32_t structId = type.array.empty() ? id : std::uint32_t(type.parent_type);
+        const glslang::TTypeList* members =
+            declared != nullptr && declared->isStruct() ? declared->getStruct() : nullptr;
+        d.parameterClass = D3DXPC_STRUCT;
+        d.type = D3DXPT_VOID;
+        d.rows = 1;
+        d.columns = 0;
+        for (std::uint32_t m = 0; m < element.member_types.size(); ++m) {
+            ConstantDecl member;
+            member.name = compiler.get_member_name(structId, m);
+            member.registerSet = d.registerSet;
+            const glslang::TType* memberType =
+                members != nullptr && m < members->size() ? (*members)[m].type : nullptr;
+            if (!DescribeConstant(compiler, element.member_types[m],
+                                  compiler.has_member_decoration(structId, m, spv::DecorationRowMajor),
+                                  memberType, false, member, error)) {
+                return false;
+            }
+            d.columns += member.rows * member.columns * std::max<UINT>(1, member.elements);
+            d.members.push_back(std::move(member));
+        }
+        return true;
+    }
+    if (type.basetype == spirv_cross::SPIRType::SampledImage ||
+        type.basetype == spirv_cross::SPIRType::Image || type.basetype == spirv_cross::SPIRType::Sampler) {
+        error = "'" + d.name + "': samplers in structures are not supported";
+        return false;
+    }
+    d.type = isBool ? D3DXPT_BOOL : type.basetype == spirv_cross::SPIRType::Float ? D3DXPT_FLOAT : D3DXPT_INT;
+    if (type.columns > 1) {
+        d.rows = type.columns;
+        d.columns = type.vecsize;
+        d.parameterClass = columnMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
+    } else {
+        d.rows = 1;
+        d.columns = type.vecsize;
+        d.parameterClass = type.vecsize == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
+    }
+    if (boolRegisters && isBool && d.parameterClass == D3DXPC_SCALAR) {
+        d.registerSet = D3DXRS_BOOL;
+    }
+    return true;
+}
+
+// The register ranges of a constant of SPIR-V type `id` at byte `offset` of the block from register
+// `first`: one per run of registers 16 bytes apart (a value, an array of values, each member of each
+// structure element).
+void AddRanges(const spirv_cross::CompilerGLSL& compiler, std::uint32_t id, const ConstantDecl& d,
+               std::uint32_t offset, UINT first, std::vector<d3d9::ShaderRegisterRange>& out) {
+    const spirv_cross::SPIRType& type = compiler.get_type(id);
+    if (d.parameterClass == D3DXPC_STRUCT) {
+        bool array = !type.array.empty();
+        std::uint32_t structId = array ? std::uint32_t(type.parent_type) : id;
+        const spirv_cross::SPIRType& element = compiler.get_type(structId);
+        std::uint32_t stride = array ? compiler.get_decoration(id, spv::DecorationArrayStride) : 0;
+        UINT per = detail::RegistersPerElement(d);
+        for (UINT k = 0; k < std::max<UINT>(1, d.elements); ++k) {
+            UINT reg = first + k * per;
+            for (std::uint32_t m = 0; m < d.members.size() && m < element.member_types.size(); ++m) {
+                const ConstantDecl& member = d.members[m];
+                AddRanges(compiler, element.member_types[m], member,
+                          offset + k * stride +
+                              compiler.get_member_decoration(structId, m, spv::DecorationOffset),
+                          reg, out);
+                reg += detail::RegistersPerElement(member) * std::max<UINT>(1, member.elements);
+            }
+        }
+        return;
+    }
+    d3d9::ShaderRegisterRange range;
+    range.registerSet = static_cast<std::uint8_t>(d.registerSet);
+    range.blockType = d.type == D3DXPT_BOOL  ? d3d9::SHADER_BLOCK_BOOL
+                      : d.type == D3DXPT_INT ? d3d9::SHADER_BLOCK_INT
+                                             : d3d9::SHADER_BLOCK_FLOAT;
+    range.firstRegister = static_cast<std::uint16_t>(first);
+    range.registerCount =
+        static_cast<std::uint16_t>(detail::RegistersPerElement(d) * std::max<UINT>(1, d.elements));
+    UINT components = d.parameterClass == D3DXPC_MATRIX_COLUMNS ? d.rows : d.columns;
+    range.bytesPerRegister = static_cast<std::uint16_t>(4 * components);
+    range.offset = offset;
+    out.push_back(range);
 }
 
 // ---- Semantics
@@ -298,17 +484,17 @@ bool ParseSemantic(const std::string& text, Semantic& out) {
 
 // ---- Varyings
 
-// Widens the float varyings of fewer than four components (vertex outputs, pixel inputs) to vec4 in
-// the SPIR-V, as the shader blob's form wants: a load takes the first components of the vec4, a
-// store fills the missing ones from (0, 0, 0, 1). Built-ins, the point size and a varying used other
-// than by load, store or access chain keep their types; malformed code is left alone.
-void WidenVaryings(std::vector<std::uint32_t>& spirv, bool vertex) {
+// Widens the float variables of one storage class (vertex outputs, pixel inputs, pixel COLORn
+// outputs) of fewer than four components to vec4 in the SPIR-V, as the shader blob's form wants: a
+// load takes the first components of the vec4, a store fills the missing ones from (0, 0, 0, 1).
+// Built-ins, the point size, the depth output and a variable used other than by load, store or access chain
+// keep their types; malformed code is left alone.
+void WidenVariables(std::vector<std::uint32_t>& spirv, std::uint32_t storage) {
     constexpr std::size_t HEADER_WORDS = 5;
     constexpr std::uint32_t ONE = 0x3F800000u; // 1.0f
     if (spirv.size() < HEADER_WORDS) {
         return;
     }
-    const std::uint32_t storage = vertex ? spv::StorageClassOutput : spv::StorageClassInput;
     std::uint32_t floatType = 0, vec4Type = 0, vec4Pointer = 0, zero = 0, one = 0;
     std::size_t floatAt = 0, vec4At = 0;
     std::map<std::uint32_t, std::uint32_t> vectorSizes; // float vector type -> components
@@ -373,7 +559,8 @@ void WidenVaryings(std::vector<std::uint32_t>& spirv, bool vertex) {
                     std::string semantic(reinterpret_cast<const char*>(w + 3), 4 * (count - 3));
                     semantic.resize(std::strlen(semantic.c_str()));
                     Semantic parsed;
-                    if (ParseSemantic(semantic, parsed) && parsed.usage == d3d9::SHADER_USAGE_PSIZE) {
+                    if (ParseSemantic(semantic, parsed) && (parsed.usage == d3d9::SHADER_USAGE_PSIZE ||
+                                                            parsed.usage == d3d9::SHADER_USAGE_DEPTH)) {
                         kept.push_back(w[1]);
                     }
                 }
@@ -483,6 +670,8 @@ private:
         errors += std::string(SOURCE_NAME) + ": error: " + message + "\n";
         return false;
     }
+    bool Legalise(std::vector<std::uint32_t>& spirv);
+    bool ReplaceWindowInputs(spirv_cross::CompilerGLSL& compiler);
     bool CrossCompile(std::vector<std::uint32_t> spirv, const Declarations& declarations);
     bool LayOutConstants(spirv_cross::CompilerGLSL& compiler, const spirv_cross::ShaderResources& resources,
                          const Declarations& declarations);
@@ -492,6 +681,8 @@ private:
     std::string target_;
     // The variables of blob.inputs and blob.outputs (gl_Position has none), for their GLSL names.
     std::vector<std::uint32_t> inputIds_, outputIds_;
+    // Pixel inputs that the window gives, not the vertex shader: VPOS (false) and VFACE (true).
+    std::vector<std::pair<std::uint32_t, bool>> windowInputs_;
 };
 
 bool Compile::Run(const std::string& source, const std::string& preamble, const char* entryPoint,
@@ -531,17 +722,137 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
     Declarations declarations;
     CollectDeclarations(*intermediate, declarations);
 
+    std::string unsupported = FindUnsupported(*intermediate);
+    if (!unsupported.empty()) {
+        return Fail(unsupported);
+    }
+
     std::vector<std::uint32_t> spirv;
     spv::SpvBuildLogger logger;
     glslang::SpvOptions options;
-    options.disableOptimizer = false; // the legalisation that HLSL needs
+    options.disableOptimizer = true; // legalised below, once the code is known to be well formed
     glslang::GlslangToSpv(*intermediate, spirv, &logger, &options);
     std::string spvMessages = logger.getAllMessages();
-    if (spirv.empty()) {
-        return Fail("no code generated" + (spvMessages.empty() ? "" : ": " + spvMessages));
+    if (spirv.empty() || spvMessages.find("Missing functionality") != std::string::npos) {
+        while (!spvMessages.empty() && spvMessages.back() == '\n') {
+            spvMessages.pop_back();
+        }
+        return Fail((spirv.empty() ? "no code generated" : "not supported") +
+                    (spvMessages.empty() ? std::string() : ": " + spvMessages));
     }
-    WidenVaryings(spirv, profile_.stage == EShLangVertex);
+    if (!Legalise(spirv)) {
+        return false;
+    }
+    if (profile_.stage == EShLangVertex) {
+        WidenVariables(spirv, spv::StorageClassOutput);
+    } else {
+        WidenVariables(spirv, spv::StorageClassInput);
+        WidenVariables(spirv, spv::StorageClassOutput); // COLORn
+    }
     return CrossCompile(std::move(spirv), declarations);
+}
+
+// The legalisation that HLSL code needs (opaque values forwarded, functions inlined, dead code
+// removed), run only on code the validator accepts as HLSL before legalisation: the passes are not
+// written for malformed input.
+bool Compile::Legalise(std::vector<std::uint32_t>& spirv) {
+    std::string messages;
+    auto consumer = [&messages](spv_message_level_t level, const char*, const spv_position_t&,
+                                const char* message) {
+        if (level <= SPV_MSG_ERROR && messages.empty()) {
+            messages = message;
+        }
+    };
+    const spv_target_env env = SPV_ENV_OPENGL_4_5;
+    spvtools::SpirvTools tools(env);
+    tools.SetMessageConsumer(consumer);
+    spvtools::ValidatorOptions before;
+    before.SetBeforeHlslLegalization(true);
+    before.SetRelaxBlockLayout(true);
+    if (!tools.Validate(spirv.data(), spirv.size(), before)) {
+        return Fail("the code cannot be generated: " + messages);
+    }
+    spvtools::Optimizer optimizer(env);
+    optimizer.SetMessageConsumer(consumer);
+    optimizer.RegisterPass(spvtools::CreateWrapOpKillPass())
+        .RegisterPass(spvtools::CreateDeadBranchElimPass())
+        .RegisterPass(spvtools::CreateMergeReturnPass())
+        .RegisterPass(spvtools::CreateInlineExhaustivePass())
+        .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
+        .RegisterPass(spvtools::CreateScalarReplacementPass())
+        .RegisterPass(spvtools::CreateLocalAccessChainConvertPass())
+        .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
+        .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())
+        .RegisterPass(spvtools::CreateSimplificationPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateVectorDCEPass())
+        .RegisterPass(spvtools::CreateDeadInsertElimPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateDeadBranchElimPass())
+        .RegisterPass(spvtools::CreateBlockMergePass())
+        .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
+        .RegisterPass(spvtools::CreateIfConversionPass())
+        .RegisterPass(spvtools::CreateSimplificationPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateVectorDCEPass())
+        .RegisterPass(spvtools::CreateDeadInsertElimPass())
+        .RegisterPass(spvtools::CreateInterpolateFixupPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateCFGCleanupPass());
+    spvtools::OptimizerOptions optimizerOptions;
+    optimizerOptions.set_run_validator(false);
+    std::vector<std::uint32_t> legal;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, optimizerOptions)) {
+        return Fail("the code cannot be generated: " + messages);
+    }
+    spvtools::ValidatorOptions after;
+    after.SetRelaxBlockLayout(true);
+    if (!tools.Validate(legal.data(), legal.size(), after)) {
+        return Fail("the code cannot be generated for this profile: " + messages);
+    }
+    spirv = std::move(legal);
+    return true;
+}
+
+// VPOS and VFACE become globals that main fills first: VPOS from gl_FragCoord with pixel centres on
+// integer coordinates (the first row at the top, as the device draws), VFACE +1 for the faces the
+// device takes as front faces and -1 for the others.
+bool Compile::ReplaceWindowInputs(spirv_cross::CompilerGLSL& compiler) {
+    std::string assignments;
+    for (const auto& [id, face] : windowInputs_) {
+        std::string name = compiler.get_name(id);
+        const spirv_cross::SPIRType& type = compiler.get_type_from_variable(id);
+        std::uint32_t size = type.vecsize;
+        std::string typeName = size == 1 ? "float" : "vec" + std::to_string(size);
+        std::size_t at = blob.glsl.find(" " + typeName + " " + name + ";");
+        std::size_t lineStart = at == std::string::npos ? at : blob.glsl.rfind('\n', at);
+        if (at == std::string::npos || at < 2 || lineStart == std::string::npos ||
+            blob.glsl.compare(at - 2, 2, "in") != 0 || type.columns != 1) {
+            return Fail("'" + std::string(face ? "VFACE" : "VPOS") + "': unexpected type");
+        }
+        std::size_t lineEnd = blob.glsl.find('\n', at);
+        blob.glsl.replace(lineStart + 1, lineEnd - lineStart - 1, typeName + " " + name + ";");
+        std::string value;
+        if (face) {
+            value = typeName + "(gl_FrontFacing ? 1.0 : -1.0)";
+        } else {
+            static const char* const POSITION[] = {"", "gl_FragCoord.x - 0.5", "gl_FragCoord.xy - vec2(0.5)",
+                                                   "vec3(gl_FragCoord.xy - vec2(0.5), gl_FragCoord.z)",
+                                                   "vec4(gl_FragCoord.xy - vec2(0.5), gl_FragCoord.zw)"};
+            value = POSITION[std::min<std::uint32_t>(size, 4)];
+        }
+        assignments += "    " + name + " = " + value + ";\n";
+    }
+    if (assignments.empty()) {
+        return true;
+    }
+    const std::string MAIN = "void main()\n{\n";
+    std::size_t main = blob.glsl.find(MAIN);
+    if (main == std::string::npos) {
+        return Fail("no entry point in the generated code");
+    }
+    blob.glsl.insert(main + MAIN.size(), assignments);
+    return true;
 }
 
 bool Compile::CrossCompile(std::vector<std::uint32_t> spirv, const Declarations& declarations) {
@@ -558,6 +869,9 @@ bool Compile::CrossCompile(std::vector<std::uint32_t> spirv, const Declarations&
         options.vulkan_semantics = false;
         compiler.set_common_options(options);
         blob.glsl = compiler.compile();
+        if (!ReplaceWindowInputs(compiler)) {
+            return false;
+        }
         // The names as written, after the compile has renamed any that GLSL reserves.
         for (int direction = 0; direction < 2; ++direction) {
             std::vector<d3d9::ShaderSemantic>& list = direction == 0 ? blob.inputs : blob.outputs;
@@ -601,7 +915,6 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
             }
         }
         for (std::size_t i = 0; i < blockType->member_types.size(); ++i) {
-            const spirv_cross::SPIRType& type = compiler.get_type(blockType->member_types[i]);
             std::string name = compiler.get_member_name(block->base_type_id, static_cast<std::uint32_t>(i));
             if (!active[i]) {
                 continue;
@@ -612,31 +925,23 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
                     declared = &g;
                 }
             }
-            if (type.basetype == spirv_cross::SPIRType::Struct) {
-                return Fail("'" + name + "': structure constants are not supported");
-            }
-            if (type.array.size() > 1) {
-                return Fail("'" + name + "': arrays of arrays are not supported");
-            }
             ConstantDecl d;
-            d.name = name;
-            d.elements = type.array.empty() ? 0 : type.array[0];
-            bool isBool = declared != nullptr && declared->isBool;
-            d.type = isBool                                          ? D3DXPT_BOOL
-                     : type.basetype == spirv_cross::SPIRType::Float ? D3DXPT_FLOAT
-                                                                     : D3DXPT_INT;
-            if (type.columns > 1) {
-                bool columnMajor = compiler.has_member_decoration(
-                    block->base_type_id, static_cast<std::uint32_t>(i), spv::DecorationRowMajor);
-                d.rows = type.columns;
-                d.columns = type.vecsize;
-                d.parameterClass = columnMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
-            } else {
-                d.rows = 1;
-                d.columns = type.vecsize;
-                d.parameterClass = type.vecsize == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
+            d.name = std::find(declarations.entryUniforms.begin(), declarations.entryUniforms.end(), name) !=
+                             declarations.entryUniforms.end()
+                         ? "$" + name
+                         : name;
+            bool columnMajor = compiler.has_member_decoration(
+                block->base_type_id, static_cast<std::uint32_t>(i), spv::DecorationRowMajor);
+            std::string error;
+            if (!DescribeConstant(compiler, blockType->member_types[i], columnMajor,
+                                  declared != nullptr ? declared->type : nullptr, profile_.limits.boolean > 0,
+                                  d, error)) {
+                return Fail(error);
             }
-            d.registerSet = isBool && d.parameterClass == D3DXPC_SCALAR ? D3DXRS_BOOL : D3DXRS_FLOAT4;
+            if (d.parameterClass == D3DXPC_STRUCT) {
+                std::uint32_t align = 0;
+                LayOutStd140(compiler, blockType->member_types[i], false, align);
+            }
             d.explicitRegister =
                 declared != nullptr && d.registerSet == D3DXRS_FLOAT4 ? declared->explicitRegister : -1;
             decls.push_back(d);
@@ -710,6 +1015,11 @@ bool Compile::LayOutConstants(spirv_cross::CompilerGLSL& compiler,
             }
             auto member = static_cast<std::uint32_t>(sources[e]);
             const ConstantDecl& d = entries[e].decl;
+            if (d.parameterClass == D3DXPC_STRUCT) {
+                AddRanges(compiler, blockType->member_types[member], d, offsets[member],
+                          entries[e].registerIndex, blob.constants);
+                continue;
+            }
             const spirv_cross::SPIRType& type = compiler.get_type(blockType->member_types[member]);
             UINT per = detail::RegistersPerElement(d);
             if (!type.array.empty() &&
@@ -759,6 +1069,20 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
         const auto& list = input ? resources.stage_inputs : resources.stage_outputs;
         for (const spirv_cross::Resource& variable : list) {
             std::string text = compiler.get_decoration_string(variable.id, spv::DecorationHlslSemanticGOOGLE);
+            std::string upper = text;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
+            if (!vertex && input && (upper == "VPOS" || upper == "VFACE")) {
+                if (profile_.major < 3) {
+                    return Fail("'" + text + "' needs ps_3_0");
+                }
+                bool face = upper == "VFACE";
+                compiler.unset_decoration(variable.id, spv::DecorationLocation);
+                compiler.set_name(variable.id, (face ? "kxFace" : "kxPixelPosition") +
+                                                   std::to_string(std::uint32_t(variable.id)));
+                windowInputs_.emplace_back(variable.id, face);
+                continue;
+            }
             Semantic semantic;
             if (!ParseSemantic(text, semantic)) {
                 return Fail("'" + variable.name + "': unknown semantic '" + text + "'");
@@ -767,6 +1091,11 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
                 // The point size is gl_PointSize, not a varying.
                 compiler.unset_decoration(variable.id, spv::DecorationLocation);
                 compiler.set_decoration(variable.id, spv::DecorationBuiltIn, spv::BuiltInPointSize);
+                continue;
+            }
+            if (!vertex && !input && semantic.usage == d3d9::SHADER_USAGE_DEPTH && semantic.index == 0) {
+                compiler.unset_decoration(variable.id, spv::DecorationLocation);
+                compiler.set_decoration(variable.id, spv::DecorationBuiltIn, spv::BuiltInFragDepth);
                 continue;
             }
             int location = -1;
@@ -790,12 +1119,17 @@ bool Compile::AssignSemantics(spirv_cross::CompilerGLSL& compiler,
             if (compiler.get_name(variable.id).empty()) {
                 compiler.set_name(variable.id, "kxVarying" + std::to_string(std::uint32_t(variable.id)));
             }
-            d3d9::ShaderSemantic s;
-            s.usage = semantic.usage;
-            s.usageIndex = semantic.index;
-            s.location = static_cast<std::int16_t>(location);
-            (input ? blob.inputs : blob.outputs).push_back(s);
-            (input ? inputIds_ : outputIds_).push_back(variable.id);
+            // A matrix vertex input takes one register per row, of consecutive usage indices.
+            std::uint32_t rows =
+                vertex && input ? std::max(1u, compiler.get_type(variable.type_id).columns) : 1;
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                d3d9::ShaderSemantic s;
+                s.usage = semantic.usage;
+                s.usageIndex = static_cast<std::uint8_t>(semantic.index + row);
+                s.location = static_cast<std::int16_t>(location + static_cast<int>(row));
+                (input ? blob.inputs : blob.outputs).push_back(s);
+                (input ? inputIds_ : outputIds_).push_back(variable.id);
+            }
         }
     }
     if (vertex) {
@@ -822,14 +1156,22 @@ void SetOut(T** out, T* value) {
 HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
                           LPCSTR functionName, LPCSTR profile, DWORD flags, LPD3DXBUFFER* shader,
                           LPD3DXBUFFER* errorMsgs, LPD3DXCONSTANTTABLE* constantTable) {
-    (void)flags;
+    constexpr DWORD KNOWN_FLAGS = D3DXSHADER_DEBUG | D3DXSHADER_SKIPVALIDATION | D3DXSHADER_SKIPOPTIMIZATION |
+                                  D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_PACKMATRIX_COLUMNMAJOR |
+                                  D3DXSHADER_PARTIALPRECISION | D3DXSHADER_FORCE_VS_SOFTWARE_NOOPT |
+                                  D3DXSHADER_FORCE_PS_SOFTWARE_NOOPT | D3DXSHADER_NO_PRESHADER |
+                                  D3DXSHADER_AVOID_FLOW_CONTROL | D3DXSHADER_PREFER_FLOW_CONTROL |
+                                  D3DXSHADER_ENABLE_BACKWARDS_COMPATIBILITY | D3DXSHADER_IEEE_STRICTNESS |
+                                  D3DXSHADER_OPTIMIZATION_LEVEL2 | D3DXSHADER_USE_LEGACY_D3DX9_31_DLL;
     for (void** out : {reinterpret_cast<void**>(shader), reinterpret_cast<void**>(errorMsgs),
                        reinterpret_cast<void**>(constantTable)}) {
         if (out != nullptr) {
             *out = nullptr;
         }
     }
-    if (srcData == nullptr || functionName == nullptr || profile == nullptr) {
+    const DWORD packing = D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_PACKMATRIX_COLUMNMAJOR;
+    if (srcData == nullptr || functionName == nullptr || profile == nullptr || (flags & ~KNOWN_FLAGS) != 0 ||
+        (flags & packing) == packing) {
         return d3d9::D3DERR_INVALIDCALL;
     }
     try {
@@ -843,7 +1185,11 @@ HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defi
         while (!source.empty() && source.back() == '\0') {
             source.pop_back();
         }
+        source = detail::PrepareShaderSource(source);
         std::string preamble;
+        if ((flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) != 0) {
+            preamble += "#pragma pack_matrix(row_major)\n";
+        }
         if (parsed.stage == EShLangVertex) {
             preamble += "#define POSITION SV_Position\n#define POSITION0 SV_Position\n";
         }

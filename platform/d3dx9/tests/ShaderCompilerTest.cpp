@@ -1,3 +1,4 @@
+#include "platform/d3dx9/D3DX9Local.h"
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/d3dx9/tests/D3DXTestSupport.h"
 #include "platform/shader/ShaderBlob.h"
@@ -28,14 +29,15 @@ struct Compiled {
 };
 
 void CompileInto(Compiled& out, const std::string& source, const char* profile,
-                 const std::vector<D3DXMACRO>& macros = {}, ID3DXInclude* include = nullptr) {
+                 const std::vector<D3DXMACRO>& macros = {}, ID3DXInclude* include = nullptr,
+                 DWORD flags = 0) {
     std::vector<D3DXMACRO> defines = macros;
     defines.push_back({nullptr, nullptr});
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
     // The length counts a closing zero byte, as the engine passes it.
     out.hr = D3DXCompileShader(source.c_str(), static_cast<UINT>(source.size() + 1), defines.data(), include,
-                               "main", profile, 0, &code, &errors, &out.table);
+                               "main", profile, flags, &code, &errors, &out.table);
     if (errors != nullptr) {
         out.errors = static_cast<const char*>(errors->GetBufferPointer());
         errors->Release();
@@ -464,6 +466,402 @@ TEST(ShaderCompilerTest, TheDeviceCreatesShadersFromTheCode) {
         }
     }
     device->Release();
+}
+
+} // namespace
+
+namespace {
+
+// One constant expected in a table: register set, first register and count.
+struct Expect {
+    const char* name;
+    D3DXREGISTER_SET set;
+    UINT index;
+    UINT count;
+};
+
+struct SourceCase {
+    const char* what;
+    const char* profile;
+    const char* source;
+    std::vector<Expect> constants;
+    DWORD flags = 0;
+};
+
+// Small shaders as the platform's compiler takes them, each with the registers of its table.
+TEST(ShaderCompilerTest, SourcesAsThePlatformCompilesThem) {
+    const SourceCase cases[] = {
+        {"effect syntax",
+         "ps_2_0",
+         R"(
+texture BaseTexture < string ResourceName = "base.dds"; >;
+sampler Base : register(s1) = sampler_state {
+    Texture = <BaseTexture>;
+    MinFilter = Linear; AddressU = Wrap;
+};
+float4 Tint < string UIName = "tint"; > = {1, 1, 1, 1};
+float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Base, uv) * Tint; }
+PixelShader Shaders[2] = { compile ps_2_0 main(), compile ps_1_1 main() };
+VertexShader Vertex = NULL;
+technique Plain < string Description = "one pass"; > {
+    pass P0 { PixelShader = compile ps_2_0 main(); AlphaBlendEnable = false; }
+}
+)",
+         {{"Base", D3DXRS_SAMPLER, 1, 1}, {"Tint", D3DXRS_FLOAT4, 0, 1}}},
+        {"const globals are constants",
+         "ps_2_0",
+         R"(
+const float4 A;
+uniform const float4 B;
+const float Scale = 2;
+static const float4 Fixed = {0.5, 0.5, 0.5, 0.5};
+float4 main() : COLOR { return A + B * Scale + Fixed; }
+)",
+         {{"A", D3DXRS_FLOAT4, 0, 1}, {"B", D3DXRS_FLOAT4, 1, 1}, {"Scale", D3DXRS_FLOAT4, 2, 1}}},
+        {"flat array initialisers",
+         "vs_2_0",
+         R"(
+static const float2 Offsets[4] = { -0.5, -0.5, 0.5, -0.5, 0.5, 0.5, -0.5, 0.5 };
+static const float2x2 Turns[2] = { 1, 0, 0, 1, 0, 1, -1, 0 };
+float4 Weights[2] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+float4 main(float4 p : POSITION, float index : TEXCOORD0) : POSITION {
+    return p + float4(mul(Offsets[index], Turns[1]), 0, 0) * Weights[1];
+}
+)",
+         {{"Weights", D3DXRS_FLOAT4, 0, 2}}},
+        {"bool constants without static flow control take float registers",
+         "ps_2_0",
+         R"(
+bool Enabled;
+float4 Colour;
+float4 main() : COLOR { return Enabled ? Colour : 0; }
+)",
+         {{"Enabled", D3DXRS_FLOAT4, 0, 1}, {"Colour", D3DXRS_FLOAT4, 1, 1}}},
+        {"bool constants with static flow control take bool registers",
+         "vs_2_0",
+         R"(
+bool Enabled;
+float4 Colour;
+float4 main(float4 p : POSITION) : POSITION { return Enabled ? p * Colour : p; }
+)",
+         {{"Enabled", D3DXRS_BOOL, 0, 1}, {"Colour", D3DXRS_FLOAT4, 0, 1}}},
+        {"vs_1_1 has no bool registers",
+         "vs_1_1",
+         R"(
+bool Enabled;
+float4 main(float4 p : POSITION) : POSITION { return Enabled ? p : -p; }
+)",
+         {{"Enabled", D3DXRS_FLOAT4, 0, 1}}},
+        {"row-major packing by flag",
+         "vs_1_1",
+         R"(
+float3x4 Bones[30];
+column_major float4x4 Projection;
+float4 main(float4 p : POSITION, float index : BLENDINDICES) : POSITION {
+    return mul(float4(mul(Bones[index], p), 1), Projection);
+}
+)",
+         {{"Bones", D3DXRS_FLOAT4, 0, 90}, {"Projection", D3DXRS_FLOAT4, 90, 4}},
+         D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_OPTIMIZATION_LEVEL3},
+        {"entry-point uniform parameters",
+         "ps_2_0",
+         R"(
+float4 Base;
+float4 main(uniform float4 Tint, float4 c : COLOR0) : COLOR { return c * Tint + Base; }
+)",
+         {{"Base", D3DXRS_FLOAT4, 0, 1}, {"$Tint", D3DXRS_FLOAT4, 1, 1}}},
+        {"sampler objects used with tex2D",
+         "ps_2_0",
+         R"(
+sampler Plain;
+SamplerState State;
+float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Plain, uv) + tex2D(State, uv); }
+)",
+         {{"Plain", D3DXRS_SAMPLER, 0, 1}, {"State", D3DXRS_SAMPLER, 1, 1}}},
+        {"pixel position, face and depth",
+         "ps_3_0",
+         R"(
+struct Input {
+    float2 position : VPOS;
+    float face : VFACE;
+    float2 uv : TEXCOORD0;
+};
+struct Output {
+    float4 colour : COLOR0;
+    float depth : DEPTH0;
+};
+Output main(Input i) {
+    Output o;
+    o.colour = float4(i.position * 0.01, i.uv.x, i.face);
+    o.depth = 0.5;
+    return o;
+}
+)",
+         {}},
+        {"depth as an out parameter",
+         "ps_3_0",
+         R"(
+float4 main(float2 uv : TEXCOORD0, float4 position : VPOS, out float depth : DEPTH) : COLOR {
+    depth = uv.x;
+    return position;
+}
+)",
+         {}},
+        {"narrow colour outputs",
+         "ps_2_0",
+         R"(
+float Level;
+float main() : COLOR0 { return Level; }
+)",
+         {{"Level", D3DXRS_FLOAT4, 0, 1}}},
+    };
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compiled out;
+        CompileInto(out, c.source, c.profile, {}, nullptr, c.flags);
+        EXPECT_EQ(out.hr, d3d9::S_OK) << out.errors;
+        if (out.table == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(out.errors.find("error"), std::string::npos) << out.errors;
+        auto descs = DescsOf(out.table);
+        EXPECT_EQ(descs.size(), c.constants.size());
+        for (const Expect& e : c.constants) {
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(descs.count(e.name), 1u);
+            EXPECT_EQ(descs[e.name].set, e.set);
+            EXPECT_EQ(descs[e.name].index, e.index);
+            EXPECT_EQ(descs[e.name].count, e.count);
+        }
+        ExpectValidGlsl(out.blob);
+        for (const auto& output : out.blob.outputs) {
+            EXPECT_NE(out.blob.glsl.find("vec4 " + output.glslName), std::string::npos) << out.blob.glsl;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Inputs that crashed the code generator or its passes compile to an error with a message.
+TEST(ShaderCompilerTest, WhatTheCodeGeneratorCannotTakeIsAnError) {
+    const struct {
+        const char* profile;
+        const char* source;
+    } cases[] = {
+        {"vs_2_0", "float4x4 View;\nfloat4 main(float4 p : POSITION) : POSITION {\n"
+                   "    return p + float4(-View._m30_m31_m32, 1);\n}\n"},
+        {"ps_2_0", "static const sampler2D S;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR {\n"
+                   "    return tex2D(S, uv);\n}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Compiled out;
+        CompileInto(out, c.source, c.profile);
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find("error: "), std::string::npos) << out.errors;
+        EXPECT_EQ(out.table, nullptr);
+    }
+    // A uniform const sampler is a sampler like any other.
+    Compiled sampler;
+    CompileInto(
+        sampler,
+        "uniform const sampler2D S;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(S, uv); }",
+        "ps_2_0");
+    EXPECT_EQ(sampler.hr, d3d9::S_OK) << sampler.errors;
+}
+
+TEST(ShaderCompilerTest, MessagesKeepTheirKindAndLine) {
+    // Code that needs legalising compiles without a message about it.
+    Compiled legalised;
+    CompileInto(legalised, R"(
+struct Material { float4 tint; sampler2D map; };
+sampler2D Base;
+float4 Read(sampler2D s, float2 uv) { return tex2D(s, uv); }
+float4 main(float2 uv : TEXCOORD0) : COLOR {
+    Material m;
+    m.tint = 1;
+    m.map = Base;
+    return Read(m.map, uv) * m.tint;
+}
+)",
+                "ps_2_0");
+    EXPECT_EQ(legalised.hr, d3d9::S_OK) << legalised.errors;
+    EXPECT_EQ(legalised.errors, "");
+    // Blanked effect syntax keeps the lines of what follows.
+    Compiled late;
+    CompileInto(late,
+                "texture T;\nsampler S = sampler_state {\n Texture = <T>;\n};\n"
+                "technique A {\n pass B {\n }\n}\nfloat4 main() : COLOR { return undefined_name; }\n",
+                "ps_2_0");
+    EXPECT_EQ(late.hr, d3d9::E_FAIL);
+    EXPECT_NE(late.errors.find("memory(9): error:"), std::string::npos) << late.errors;
+}
+
+TEST(ShaderCompilerTest, FlagsAreHonouredOrRefused) {
+    const char* source = "float4x4 M;\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, M); }\n";
+    Compiled rows;
+    CompileInto(rows, source, "vs_2_0", {}, nullptr, D3DXSHADER_PACKMATRIX_ROWMAJOR);
+    ASSERT_EQ(rows.hr, d3d9::S_OK) << rows.errors;
+    EXPECT_EQ(DescsOf(rows.table)["M"].parameterClass, D3DXPC_MATRIX_ROWS);
+    Compiled columns;
+    CompileInto(columns, source, "vs_2_0", {}, nullptr,
+                D3DXSHADER_PACKMATRIX_COLUMNMAJOR | D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION);
+    ASSERT_EQ(columns.hr, d3d9::S_OK) << columns.errors;
+    EXPECT_EQ(DescsOf(columns.table)["M"].parameterClass, D3DXPC_MATRIX_COLUMNS);
+    // Without the flag a float3x4 array takes four registers an element and overflows vs_1_1.
+    Compiled overflow;
+    CompileInto(overflow,
+                "float3x4 Bones[30];\nfloat4 main(float4 p : POSITION, float i : BLENDINDICES) : POSITION {\n"
+                "    return float4(mul(Bones[i], p), 1);\n}\n",
+                "vs_1_1");
+    EXPECT_EQ(overflow.hr, d3d9::E_FAIL);
+    for (DWORD refused : {D3DXSHADER_PACKMATRIX_ROWMAJOR | D3DXSHADER_PACKMATRIX_COLUMNMAJOR, DWORD(1u << 11),
+                          DWORD(1u << 20)}) {
+        EXPECT_EQ(D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", "vs_2_0",
+                                    refused, nullptr, nullptr, nullptr),
+                  d3d9::D3DERR_INVALIDCALL)
+            << refused;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A structure array takes whole registers per member in member order; the table lists the members
+// of each element with their registers, and the block places each register where GLSL reads it.
+TEST(ShaderCompilerTest, StructureConstantsListTheirMembers) {
+    const char* source = R"(
+float4 Ambient;
+struct Light {
+    float3 position;
+    float range;
+    float4x4 shadow;
+    float2 cone[2];
+};
+Light Lights[3];
+float4 main(float3 p : TEXCOORD0) : COLOR {
+    float4 c = Ambient;
+    for (int i = 0; i < 3; ++i) {
+        c += mul(float4(p - Lights[i].position, Lights[i].range), Lights[i].shadow) * Lights[i].cone[1].y;
+    }
+    return c;
+}
+)";
+    Compiled out;
+    CompileInto(out, source, "ps_3_0");
+    ASSERT_EQ(out.hr, d3d9::S_OK) << out.errors;
+    auto descs = DescsOf(out.table);
+    ASSERT_EQ(descs.count("Lights"), 1u);
+    EXPECT_EQ(descs["Ambient"].index, 0u);
+    // position, range, four shadow columns, two cone elements: 8 registers an element.
+    EXPECT_EQ(descs["Lights"].index, 1u);
+    EXPECT_EQ(descs["Lights"].count, 24u);
+    EXPECT_EQ(descs["Lights"].parameterClass, D3DXPC_STRUCT);
+    EXPECT_EQ(descs["Lights"].elements, 3u);
+    D3DXHANDLE lights = out.table->GetConstant(nullptr, 1);
+    D3DXHANDLE second = out.table->GetConstantElement(lights, 1);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        const char* name;
+        UINT index, count;
+        D3DXPARAMETER_CLASS parameterClass;
+    } members[] = {{"position", 9, 1, D3DXPC_VECTOR},
+                   {"range", 10, 1, D3DXPC_SCALAR},
+                   {"shadow", 11, 4, D3DXPC_MATRIX_COLUMNS},
+                   {"cone", 15, 2, D3DXPC_VECTOR}};
+    for (UINT m = 0; m < 4; ++m) {
+        SCOPED_TRACE(members[m].name);
+        D3DXCONSTANT_DESC d{};
+        UINT n = 1;
+        ASSERT_EQ(out.table->GetConstantDesc(out.table->GetConstant(second, m), &d, &n), d3d9::D3D_OK);
+        EXPECT_STREQ(d.Name, members[m].name);
+        EXPECT_EQ(d.RegisterIndex, members[m].index);
+        EXPECT_EQ(d.RegisterCount, members[m].count);
+        EXPECT_EQ(d.Class, members[m].parameterClass);
+    }
+    EXPECT_EQ(out.table->GetConstant(second, 4), nullptr);
+    // Registers 1 to 24, each once, in ranges that fit the block.
+    std::vector<int> seen(32, 0);
+    for (const auto& r : out.blob.constants) {
+        EXPECT_LE(r.offset + 16u * (r.registerCount - 1) + r.bytesPerRegister, out.blob.constantBlockSize);
+        for (UINT k = 0; k < r.registerCount; ++k) {
+            ++seen[r.firstRegister + k];
+        }
+    }
+    for (int reg = 0; reg < 25; ++reg) {
+        EXPECT_EQ(seen[reg], 1) << reg;
+    }
+    ExpectValidGlsl(out.blob);
+}
+
+} // namespace
+
+namespace {
+
+void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// Structure tables are read with their members; a table whose members multiply past any register
+// file is refused, and quickly.
+TEST(ShaderCompilerTest, StructureTablesAreReadWithinBounds) {
+    detail::ConstantDecl member;
+    member.name = "value";
+    member.parameterClass = D3DXPC_VECTOR;
+    member.columns = 4;
+    detail::ConstantEntry entry;
+    entry.decl.name = "S";
+    entry.decl.parameterClass = D3DXPC_STRUCT;
+    entry.decl.type = D3DXPT_VOID;
+    entry.decl.columns = 4;
+    entry.decl.members = {member};
+    entry.registerCount = 1;
+    std::vector<std::uint8_t> good = detail::BuildConstantTableBytes({entry}, D3DPS_VERSION(3, 0), "ps_3_0");
+    ID3DXConstantTable* table = detail::CreateConstantTable(good.data(), good.size());
+    ASSERT_NE(table, nullptr);
+    D3DXHANDLE value = table->GetConstant(table->GetConstant(nullptr, 0), 0);
+    D3DXCONSTANT_DESC d{};
+    UINT n = 1;
+    ASSERT_EQ(table->GetConstantDesc(value, &d, &n), d3d9::D3D_OK);
+    EXPECT_STREQ(d.Name, "value");
+    EXPECT_EQ(d.RegisterCount, 1u);
+    table->Release();
+
+    // Eight levels of structures of 4096 members each, all of the next level's type, down to an empty
+    // structure: 4096^8 members of no registers.
+    constexpr std::uint32_t MEMBERS = 4096, LEVELS = 8;
+    constexpr std::uint32_t TYPE_AT = 48, MEMBERS_AT = TYPE_AT + 16 * (LEVELS + 1);
+    constexpr std::uint32_t NAME_AT = MEMBERS_AT + 8 * MEMBERS * LEVELS;
+    std::vector<std::uint8_t> bad(NAME_AT + 2, 0);
+    bad[NAME_AT] = 'S';
+    PutU32(bad, 0, 28);
+    PutU32(bad, 4, NAME_AT);
+    PutU32(bad, 12, 1);
+    PutU32(bad, 16, 28);
+    PutU32(bad, 28, NAME_AT);
+    PutU32(bad, 28 + 4, D3DXRS_FLOAT4);
+    PutU32(bad, 28 + 12, TYPE_AT);
+    for (std::uint32_t level = 0; level <= LEVELS; ++level) {
+        std::uint32_t type = TYPE_AT + 16 * level;
+        PutU32(bad, type, D3DXPC_STRUCT | (D3DXPT_VOID << 16));
+        PutU32(bad, type + 4, 1 | (1u << 16));
+        if (level == LEVELS) {
+            break;
+        }
+        std::uint32_t members = MEMBERS_AT + 8 * MEMBERS * level;
+        PutU32(bad, type + 8, 1 | (MEMBERS << 16));
+        PutU32(bad, type + 12, members);
+        for (std::uint32_t m = 0; m < MEMBERS; ++m) {
+            PutU32(bad, members + 8 * m, NAME_AT);
+            PutU32(bad, members + 8 * m + 4, type + 16);
+        }
+    }
+    EXPECT_EQ(detail::CreateConstantTable(bad.data(), bad.size()), nullptr);
 }
 
 } // namespace

@@ -73,11 +73,12 @@ protected:
 
     // The compiled code of source, or null after a failed expectation showing the messages. The
     // table, when asked for, is released with the fixture.
-    ID3DXBuffer* Compile(const char* source, const char* profile, ID3DXConstantTable** table) {
+    ID3DXBuffer* Compile(const char* source, const char* profile, ID3DXConstantTable** table,
+                         DWORD flags = 0) {
         ID3DXBuffer* code = nullptr;
         ID3DXBuffer* errors = nullptr;
         HRESULT hr = D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", profile,
-                                       0, &code, &errors, table);
+                                       flags, &code, &errors, table);
         std::string messages = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "";
         if (errors != nullptr) {
             errors->Release();
@@ -89,9 +90,10 @@ protected:
         return code;
     }
 
-    IDirect3DVertexShader9* VertexShader(const char* source, ID3DXConstantTable** table = nullptr) {
+    IDirect3DVertexShader9* VertexShader(const char* source, ID3DXConstantTable** table = nullptr,
+                                         const char* profile = "vs_2_0") {
         IDirect3DVertexShader9* shader = nullptr;
-        if (ID3DXBuffer* code = Compile(source, "vs_2_0", table)) {
+        if (ID3DXBuffer* code = Compile(source, profile, table)) {
             EXPECT_EQ(
                 device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
                 D3D_OK);
@@ -101,9 +103,10 @@ protected:
         return shader;
     }
 
-    IDirect3DPixelShader9* PixelShader(const char* source, ID3DXConstantTable** table = nullptr) {
+    IDirect3DPixelShader9* PixelShader(const char* source, ID3DXConstantTable** table = nullptr,
+                                       const char* profile = "ps_2_0", DWORD flags = 0) {
         IDirect3DPixelShader9* shader = nullptr;
-        if (ID3DXBuffer* code = Compile(source, "ps_2_0", table)) {
+        if (ID3DXBuffer* code = Compile(source, profile, table, flags)) {
             EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
                       D3D_OK);
             code->Release();
@@ -357,6 +360,270 @@ TEST_F(ShaderDrawTest, AlphaTestAppliesToTheCompiledShadersColour) {
     std::vector<DWORD> pixels = ReadBackBuffer();
     EXPECT_EQ(At(pixels, 1, 1), BLACK);
     EXPECT_EQ(At(pixels, 6, 1), 0xFF00FF00u);
+}
+
+} // namespace
+
+namespace {
+
+// The handle of "Name", "Name[k]" or "Name[k].member" in a table; null when there is none.
+d3dx::D3DXHANDLE Resolve(ID3DXConstantTable* table, const std::string& path) {
+    std::size_t bracket = path.find('[');
+    std::string top = path.substr(0, bracket);
+    D3DXCONSTANTTABLE_DESC desc{};
+    table->GetDesc(&desc);
+    d3dx::D3DXHANDLE handle = nullptr;
+    for (UINT i = 0; i < desc.Constants && handle == nullptr; ++i) {
+        D3DXCONSTANT_DESC d{};
+        UINT n = 1;
+        d3dx::D3DXHANDLE h = table->GetConstant(nullptr, i);
+        if (table->GetConstantDesc(h, &d, &n) == D3D_OK && top == d.Name) {
+            handle = h;
+        }
+    }
+    if (handle == nullptr || bracket == std::string::npos) {
+        return handle;
+    }
+    handle = table->GetConstantElement(handle, UINT(std::stoul(path.substr(bracket + 1))));
+    std::size_t dot = path.find('.');
+    if (handle == nullptr || dot == std::string::npos) {
+        return handle;
+    }
+    for (UINT m = 0;; ++m) {
+        d3dx::D3DXHANDLE member = table->GetConstant(handle, m);
+        D3DXCONSTANT_DESC d{};
+        UINT n = 1;
+        if (member == nullptr || table->GetConstantDesc(member, &d, &n) != D3D_OK) {
+            return nullptr;
+        }
+        if (path.substr(dot + 1) == d.Name) {
+            return member;
+        }
+    }
+}
+
+struct PixelCase {
+    const char* what;
+    const char* profile;
+    const char* source;
+    std::vector<std::pair<const char*, std::vector<float>>> constants; // by table path, whole registers
+    DWORD expected;                                                    // at pixel (3, 5)
+    DWORD flags = 0;
+};
+
+// Small pixel shaders of the kinds the platform's compiler takes, drawn over the 8 x 8 target with
+// their constants set at the registers of their tables. Stage 0 and 1 hold a flat texture each.
+TEST_F(ShaderDrawTest, ShadersAsThePlatformCompilesThemDrawTheirPixels) {
+    const PixelCase cases[] = {
+        {"effect syntax around a sampler of register s1",
+         "ps_2_0",
+         R"(
+texture DetailTexture;
+sampler Detail : register(s1) = sampler_state { Texture = <DetailTexture>; MipFilter = None; };
+float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Detail, uv); }
+technique Plain { pass P0 { PixelShader = compile ps_2_0 main(); } }
+)",
+         {},
+         0xFF336699u},
+        {"const globals read their registers",
+         "ps_2_0",
+         R"(
+const float4 A;
+uniform const float4 B;
+float4 main() : COLOR { return A + B; }
+)",
+         {{"A", {0.2f, 0.0f, 0.6f, 0.5f}}, {"B", {0.0f, 0.4f, 0.0f, 0.5f}}},
+         0xFF336699u},
+        {"flat array initialiser",
+         "ps_2_0",
+         R"(
+static const float4 Levels[2] = { 0, 0, 0, 0, 0.2, 0.4, 0.6, 1 };
+float4 main() : COLOR { return Levels[1]; }
+)",
+         {},
+         0xFF336699u},
+        {"bool constant in a float register before the next constant",
+         "ps_2_0",
+         R"(
+bool Enabled;
+float4 Colour;
+float4 main() : COLOR { return Enabled ? Colour : float4(1, 1, 1, 1); }
+)",
+         {{"Enabled", {1.0f, 0.0f, 0.0f, 0.0f}}, {"Colour", {0.2f, 0.4f, 0.6f, 1.0f}}},
+         0xFF336699u},
+        {"row-major packing: a register per row",
+         "ps_2_0",
+         R"(
+float4x4 M;
+float4 main() : COLOR { return mul(float4(1, 0, 0, 0), M); }
+)",
+         {{"M", {0.2f, 0.4f, 0.6f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+         0xFF336699u,
+         d3dx::D3DXSHADER_PACKMATRIX_ROWMAJOR},
+        {"structure members at their registers",
+         "ps_2_0",
+         R"(
+struct Light { float3 colour; float scale; };
+Light Lights[2];
+float4 main() : COLOR { return float4(Lights[1].colour * Lights[1].scale, 1); }
+)",
+         {{"Lights[1].colour", {0.4f, 0.8f, 1.2f, 9.0f}}, {"Lights[1].scale", {0.5f, 9.0f, 9.0f, 9.0f}}},
+         0xFF336699u},
+        {"entry-point uniform parameter",
+         "ps_2_0",
+         R"(
+float4 main(uniform float4 Tint) : COLOR { return Tint; }
+)",
+         {{"$Tint", {0.2f, 0.4f, 0.6f, 1.0f}}},
+         0xFF336699u},
+        {"untyped sampler read by tex2D",
+         "ps_2_0",
+         R"(
+sampler Base;
+float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Base, uv); }
+)",
+         {},
+         0xFF808080u},
+        {"pixel position on integer coordinates from the top",
+         "ps_3_0",
+         R"(
+float4 main(float2 p : VPOS) : COLOR { return float4(p * 16 / 255, 0, 1); }
+)",
+         {},
+         0xFF305000u},
+        {"float3 colour output",
+         "ps_2_0",
+         R"(
+float3 main() : COLOR0 { return float3(0.2, 0.4, 0.6); }
+)",
+         {},
+         0xFF336699u},
+        {"float colour output",
+         "ps_2_0",
+         R"(
+float main() : COLOR0 { return 0.4; }
+)",
+         {},
+         0xFF660000u},
+    };
+    device->SetTexture(0, Flat(0xFF808080u));
+    device->SetTexture(1, Flat(0xFF336699u));
+    // The alpha test reads the alpha of every shader's colour, widened ones included.
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ID3DXConstantTable* table = nullptr;
+        IDirect3DPixelShader9* ps = PixelShader(c.source, &table, c.profile, c.flags);
+        if (ps == nullptr) {
+            continue;
+        }
+        // Registers the shader must not read hold a colour of their own.
+        std::vector<float> other(4 * 32, 0.9f);
+        device->SetPixelShaderConstantF(0, other.data(), 32);
+        for (const auto& [path, values] : c.constants) {
+            d3dx::D3DXHANDLE handle = Resolve(table, path);
+            D3DXCONSTANT_DESC d{};
+            UINT n = 1;
+            ASSERT_EQ(table->GetConstantDesc(handle, &d, &n), D3D_OK) << path;
+            device->SetPixelShaderConstantF(d.RegisterIndex, values.data(), UINT(values.size() / 4));
+        }
+        device->SetPixelShader(ps);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+        ASSERT_EQ(FullQuad(0xFFFFFFFFu), D3D_OK);
+        std::vector<DWORD> pixels = ReadBackBuffer();
+        EXPECT_EQ(At(pixels, 3, 5), c.expected);
+    }
+}
+
+// VFACE is positive for the faces the device takes as front faces (clockwise on the screen).
+TEST_F(ShaderDrawTest, FaceInputTellsFrontFromBack) {
+    IDirect3DPixelShader9* ps = PixelShader(R"(
+float4 main(float face : VFACE) : COLOR { return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1); }
+)",
+                                            nullptr, "ps_3_0");
+    ASSERT_NE(ps, nullptr);
+    device->SetPixelShader(ps);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(Quad(-0.5f, -0.5f, 3.5f, 7.5f, 0xFFFFFFFFu), D3D_OK); // clockwise
+    ASSERT_EQ(Quad(7.5f, -0.5f, 3.5f, 7.5f, 0xFFFFFFFFu), D3D_OK);  // mirrored
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    EXPECT_EQ(At(pixels, 1, 1), 0xFF00FF00u);
+    EXPECT_EQ(At(pixels, 6, 1), 0xFFFF0000u);
+}
+
+// The DEPTH output replaces the depth of the vertices in the depth test.
+TEST_F(ShaderDrawTest, DepthOutputIsTheDepthTested) {
+    IDirect3DPixelShader9* depth = PixelShader(R"(
+struct Output { float4 colour : COLOR0; float depth : DEPTH0; };
+Output main() { Output o; o.colour = float4(1, 0, 0, 1); o.depth = 0.25; return o; }
+)",
+                                               nullptr, "ps_3_0");
+    IDirect3DPixelShader9* plain = PixelShader(COLOUR_PS);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(plain, nullptr);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, BLACK, 1.0f, 0);
+    device->SetPixelShader(depth);
+    ASSERT_EQ(FullQuad(0xFFFFFFFFu, 0.75f), D3D_OK);
+    device->SetPixelShader(plain);
+    ASSERT_EQ(FullQuad(0xFF00FF00u, 0.5f), D3D_OK); // behind 0.25, in front of 0.75
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    EXPECT_EQ(At(pixels, 3, 5), 0xFFFF0000u);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+}
+
+// A float4x4 vertex input reads its four rows from four consecutive TEXCOORD elements.
+TEST_F(ShaderDrawTest, MatrixVertexInputReadsFourElements) {
+    const char* source = R"(
+struct Input {
+    float3 position : POSITION;
+    float4 colour : COLOR0;
+    float4x4 world : TEXCOORD1;
+};
+struct Output {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+};
+Output main(Input i) {
+    Output o;
+    o.position = mul(float4(i.position, 1), i.world);
+    o.colour = i.colour;
+    return o;
+}
+)";
+    IDirect3DVertexShader9* vs = VertexShader(source);
+    IDirect3DPixelShader9* ps = PixelShader(COLOUR_PS);
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+        {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 1},
+        {0, 32, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 2},
+        {0, 48, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 3},
+        {0, 64, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 4},
+        D3DDECL_END(),
+    };
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR colour;
+        float world[16];
+    };
+    // Every row counts: (1, 1, 1, 1) times the rows lands on clip (-0.5, -0.25), the pixel centre (2, 5).
+    const Vertex point = {
+        1, 1, 1, 0xFF336699u, {0.25f, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0, 0.5f, 0, -0.75f, 0, 0, 1}};
+    device->SetVertexDeclaration(Declaration(elements));
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(Vertex)), D3D_OK);
+    std::vector<DWORD> expected = Filled(BLACK);
+    At(expected, 2, 5) = 0xFF336699u;
+    EXPECT_EQ(ReadBackBuffer(), expected);
 }
 
 } // namespace

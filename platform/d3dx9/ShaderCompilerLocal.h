@@ -1,0 +1,15 @@
+#pragma once
+// Private declarations of the shader compiler (ShaderCompiler*.cpp and its tests).
+
+#include <string>
+
+namespace d3dx::detail {
+
+// The HLSL text of one file as the front end takes it when one entry point is compiled: effect-file
+// syntax blanked out (technique blocks, texture and shader-object declarations, sampler_state
+// initialisers), `const` dropped from globals that are not static (they are constants the
+// application sets), and flat initialiser lists of vector and matrix arrays grouped per element.
+// Lines keep their numbers; text the rules do not recognise is left as it stands.
+std::string PrepareShaderSource(const std::string& text);
+
+} // namespace d3dx::detail
