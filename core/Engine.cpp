@@ -433,13 +433,13 @@ void kxEngine::Shutdown() {
     window = nullptr;
 }
 
-void kxEngine::LoadLanguage(const WString& language) {
-    WString path = Format("Misc\\%s.KXL", language);
+void kxEngine::LoadLanguage(const WString& languageName) {
+    const WString path = Format("Misc\\%s.KXL", languageName);
     if (!FileExists(path)) {
         return;
     }
-    // The language table is read by the menu system's language files.
-    languageName = language;
+    language = Language(path, textTable);
+    language.name = languageName;
 }
 
 void kxEngine::RestoreWorkingFolder() {

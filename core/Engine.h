@@ -6,6 +6,7 @@
 
 #include "core/CriticalSection.h"
 #include "core/EngineString.h"
+#include "core/Language.h"
 #include "core/MLP.h"
 #include "core/Thread.h"
 #include "core/audio/VolumeGroup.h"
@@ -100,7 +101,8 @@ public:
     void UpdateMLP(bool& outUpdated, bool& outSwitched);
     void RenderModules(bool updated);
 
-    // Reads "Misc\%s.KXL" into the language table when it exists.
+    // When "Misc\%s.KXL" exists, loads it into the text table and makes it the current language under
+    // the given name; else nothing changes.
     void LoadLanguage(const WString& languageName);
     void RestoreWorkingFolder();
 
@@ -146,7 +148,8 @@ public:
     WString versionTag;
     std::vector<FrameListener*> frameListeners;
     WString PostExitCommand;
-    WString languageName;
+    TextTable textTable;
+    Language language{textTable}; // the current language, "None" until one is loaded
     RendererPlugin* rendererPlugin = nullptr;
 };
 

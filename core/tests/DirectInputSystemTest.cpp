@@ -2,10 +2,13 @@
 
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
+#include "core/Language.h"
 #include "core/NameId.h"
 #include "core/VarTree.h"
 #include "core/Window.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
 #include "core/input/ForceFeedback.h"
 #include "core/input/InputTextListener.h"
 #include "core/input/KeyBindings.h"
@@ -269,8 +272,20 @@ TEST_F(DirectInputSystemTest, TextListenersGetTypedCharactersButNotTheConsoleKey
     input->RemoveListener(&name);
 }
 
+// Key names take their texts from the language: a language file with the texts KeyName uses.
 TEST_F(DirectInputSystemTest, KeyNames) {
     Start({0, 0, 640, 480}, true);
+    const TempFolder content;
+    content.Write("Misc/Keys.KXL", LanguageFileBytes(1, {{32769, u"Key"},
+                                                         {32770, u"Left Mouse Button"},
+                                                         {32783, u"Mouse Wheel Down"},
+                                                         {32784, u"Joystick"},
+                                                         {32785, u"X Axis -"},
+                                                         {32791, u"Button"}}));
+    FolderProvider provider(content.Prefix());
+    FileProviders.insert(FileProviders.begin(), &provider);
+    Engine.LoadLanguage(u"Keys");
+    FileProviders.erase(FileProviders.begin());
     const std::pair<std::uint32_t, const char16_t*> names[] = {
         {KEY_A, u"A"},
         {KEY_F1, u"F1"},
@@ -284,6 +299,10 @@ TEST_F(DirectInputSystemTest, KeyNames) {
     for (const auto& [code, name] : names) {
         EXPECT_EQ(input->KeyName(code), name) << code;
     }
+    // A text the language lacks shows its key.
+    EXPECT_EQ(input->KeyName(JOYSTICK0 + 129), u"Joystick1 Undefined key ^132786^7");
+    Engine.textTable.clear();
+    Engine.language = Language(Engine.textTable);
 }
 
 TEST_F(DirectInputSystemTest, LostKeyboardLeavesNoKeyDown) {
