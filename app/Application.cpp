@@ -14,9 +14,11 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/files/ZipArchiveProvider.h"
+#include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
+#include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
 
@@ -149,6 +151,8 @@ win32::RECT StartupWindowRect(bool windowed, std::int32_t width, std::int32_t he
 }
 
 int RunApplication() {
+    // Every built folder above core, in folder order.
+    RegisterRenderSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();
@@ -203,8 +207,10 @@ int RunApplication() {
     }
 
     LogPrintf("Cleaning up..");
-    // No game exists yet, so the current module goes.
-    if (Engine.currentModule != nullptr) {
+    GameFlow* game = GetGameFlow();
+    if (game != nullptr && game->DeleteCurrentGame()) {
+        // The game took its module with it.
+    } else if (Engine.currentModule != nullptr) {
         delete Engine.currentModule;
         Engine.currentModule = nullptr;
     }

@@ -1,10 +1,12 @@
 #include "core/Engine.h"
 
+#include "core/CoreServices.h"
 #include "core/EngineConsole.h"
 #include "core/EngineVideo.h"
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/ResourceFactory.h"
+#include "core/Subsystems.h"
 #include "core/Window.h"
 #include "core/audio/AudioDecoders.h"
 #include "core/audio/AudioDevice.h"
@@ -79,6 +81,7 @@ kxEngine::~kxEngine() {
 
 void kxEngine::Setup(int logLevel) {
     RegisterEngineCommands(*this);
+    RegisterLanguageService(&EngineLanguageService());
     GetLogger()->SetLevel(logLevel);
 
     engineFlags |= ENGINE_RUNNING;
@@ -425,6 +428,8 @@ void kxEngine::RenderModules(bool updated) {
 void kxEngine::Shutdown() {
     delete console;
     console = nullptr;
+    // The folders' release steps stand where the default font goes (the font is the menu system's).
+    RunReleaseSteps();
     delete audio;
     audio = nullptr;
     delete video;
@@ -433,13 +438,20 @@ void kxEngine::Shutdown() {
     window = nullptr;
 }
 
-void kxEngine::LoadLanguage(const WString& languageName) {
-    const WString path = Format("Misc\\%s.KXL", languageName);
+void kxEngine::LoadLanguage(const WString& name) {
+    LanguageService* service = GetLanguageService();
+    if (service == nullptr) {
+        LogPrintf("LANGUAGE: the menu system is not built");
+        return;
+    }
+    WString path = Format("Misc\\%s.KXL", name);
     if (!FileExists(path)) {
         return;
     }
-    language = Language(path, textTable);
-    language.name = languageName;
+    // A file that fails to load still becomes the language.
+    service->LoadLanguage(path);
+    languageName = name;
+    language.name = name;
 }
 
 void kxEngine::RestoreWorkingFolder() {

@@ -101,9 +101,10 @@ public:
     void UpdateMLP(bool& outUpdated, bool& outSwitched);
     void RenderModules(bool updated);
 
-    // When "Misc\%s.KXL" exists, loads it into the text table and makes it the current language under
-    // the given name; else nothing changes.
-    void LoadLanguage(const WString& languageName);
+    // When "Misc\%s.KXL" exists, loads it through the language service (the engine's text table and
+    // language, registered by Setup) and makes it the current language under the given name; else
+    // nothing changes.
+    void LoadLanguage(const WString& name);
     void RestoreWorkingFolder();
 
     // Measures the raw frame time and applies it.
@@ -148,6 +149,7 @@ public:
     WString versionTag;
     std::vector<FrameListener*> frameListeners;
     WString PostExitCommand;
+    WString languageName;
     TextTable textTable;
     Language language{textTable}; // the current language, "None" until one is loaded
     RendererPlugin* rendererPlugin = nullptr;

@@ -1,5 +1,7 @@
 #include "core/Language.h"
 
+#include "core/CoreServices.h"
+#include "core/Engine.h"
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/files/FileProvider.h"
@@ -58,7 +60,26 @@ bool ReadRecord(ReadStream& stream, int unitBytes, std::uint32_t& key, WString& 
     return true;
 }
 
+class TextTableLanguageService : public LanguageService {
+public:
+    void LoadLanguage(const WString& path) override { Engine.language = Language(path, Engine.textTable); }
+    void RefreshLanguage() override { Engine.language.Load(); }
+    bool GetText(std::uint32_t textId, WString& outText) override {
+        auto found = Engine.textTable.find(textId);
+        if (found == Engine.textTable.end()) {
+            return false;
+        }
+        outText = found->second;
+        return true;
+    }
+};
+
 } // namespace
+
+LanguageService& EngineLanguageService() {
+    static TextTableLanguageService service;
+    return service;
+}
 
 Language::Language(TextTable& table) : texts(&table) {}
 

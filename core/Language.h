@@ -38,6 +38,11 @@ public:
     WString name = u"None";
 };
 
+class LanguageService;
+// The engine's language service over its text table and language (kxEngine::textTable, ::language);
+// kxEngine::Setup registers it.
+LanguageService& EngineLanguageService();
+
 // Restores a stored text; `unitWidth` is 8 (each unit taken as its low byte, restored bytes read back
 // zero-extended) or 16.
 WString DecodeLanguageText(const WString& stored, int unitWidth);

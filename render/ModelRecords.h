@@ -1,12 +1,10 @@
 #pragma once
-// Records of model files that the model classes share: the named data block, the node record, the
-// common base of model instances, and the raw read of arrays of 8-byte records.
+// Records of model files that the model classes share: the named data block and the raw read of
+// arrays of 8-byte records.
 
 #include "core/DynArray.h"
 #include "core/EngineString.h"
-#include "core/Math.h"
 #include "core/files/ReadStream.h"
-#include "render/ShaderVarSet.h"
 
 #include <cstdint>
 #include <limits>
@@ -19,28 +17,6 @@ struct NamedBlob {
     WString name;
     std::uint32_t value = 0;
     ByteArray data;
-};
-
-struct ModelNode {
-    WString name;
-    WString secondName;
-    Vec3 position;
-    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
-    float further[3] = {};
-    std::uint32_t partIndex = 0xFFFFFFFFu; // none
-    std::uint32_t extra = 0;
-    DynArray<WString> strings;
-};
-
-// The common base of the model and skinned-mesh classes: a shader-variable scope with the model's
-// values, nodes and named data blocks.
-class ModelInstance : public ShaderVarSet {
-public:
-    ModelInstance() = default;
-
-    DynArray<std::uint32_t> values;
-    DynArray<ModelNode> nodes;
-    DynArray<NamedBlob> blobs;
 };
 
 // Reads 8 x records.size() bytes straight into the records (the caller sizes the vector first); an

@@ -60,6 +60,8 @@ public:
     Texture* texture = nullptr;
     PluginSurface* surface = nullptr;
     std::uint8_t dirty = 0;
+    // The on-screen pixels of the last object drawn with the texture (0 without a current camera).
+    std::int32_t area = 0;
 };
 
 // Every link record, in order of creation.

@@ -1,6 +1,7 @@
 #include "core/console/ApplicationCommands.h"
 
 #include "core/Application.h"
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/Logger.h"
 #include "core/MLP.h"
@@ -206,22 +207,43 @@ FunctionCommand forcePsmCommand(u"FORCE_PSM", [](const WString& arguments) {
 FunctionCommand forceVsmCommand(u"FORCE_VSM", [](const WString& arguments) {
     Application.vertexShaderCap = ToInt(arguments);
 });
-FunctionCommand languageCommand(u"LANGUAGE", [](const WString&) { NotBuilt("LANGUAGE", "menu system"); });
+FunctionCommand languageCommand(u"LANGUAGE",
+                                [](const WString& arguments) { Engine.LoadLanguage(arguments); });
 FunctionCommand initEngineCommand(u"INITENGINE", [](const WString& arguments) {
     Application.initEngine = ToInt(arguments) != 0;
 });
-FunctionCommand createMenuCommand(u"CREATEMENU",
-                                  [](const WString&) { NotBuilt("CREATEMENU", "menu system"); });
-FunctionCommand createHudCommand(u"CREATEHUD", [](const WString&) { NotBuilt("CREATEHUD", "game"); });
-FunctionCommand menuEnabledCommand(u"MENUENABLED",
-                                   [](const WString&) { NotBuilt("MENUENABLED", "menu system"); });
+FunctionCommand createMenuCommand(u"CREATEMENU", [](const WString& arguments) {
+    if (MenuService* menus = GetMenuService()) {
+        menus->CreateMenu(arguments);
+    } else {
+        NotBuilt("CREATEMENU", "menu system");
+    }
+});
+FunctionCommand createHudCommand(u"CREATEHUD", [](const WString& arguments) {
+    if (HudService* hud = GetHudService()) {
+        hud->PushHud(arguments);
+    } else {
+        NotBuilt("CREATEHUD", "game");
+    }
+});
+FunctionCommand menuEnabledCommand(u"MENUENABLED", [](const WString& arguments) {
+    if (MenuService* menus = GetMenuService()) {
+        menus->SetMenuEnabled(ToInt(arguments) != 0);
+    } else {
+        NotBuilt("MENUENABLED", "menu system");
+    }
+});
 FunctionCommand setCommand(u"SET", [](const WString&) {});
 FunctionCommand pushMlpCommand(u"PUSHMLP", PushModule);
 FunctionCommand varCommand(u"VAR", SetVariable);
 FunctionCommand fileCommand(u"FILE", RunFile);
 FunctionCommand uninstallServiceCommand(u"UNINSTALLSERVICE", [](const WString&) { UninstallService(); });
-FunctionCommand detectFirstRunCommand(u"DETECTFIRSTRUN", [](const WString&) {
-    NotBuilt("DETECTFIRSTRUN", "first-run detection");
+FunctionCommand detectFirstRunCommand(u"DETECTFIRSTRUN", [](const WString& arguments) {
+    if (FirstRunService* firstRun = GetFirstRunService()) {
+        firstRun->DetectFirstRun(arguments);
+    } else {
+        NotBuilt("DETECTFIRSTRUN", "first-run detection");
+    }
 });
 FunctionCommand detectInstanceCommand(u"DETECTINSTANCE", [](const WString&) { DetectInstance(); });
 FunctionCommand installServiceCommand(u"INSTALLSERVICE", [](const WString&) { InstallService(); });

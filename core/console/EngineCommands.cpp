@@ -1,5 +1,6 @@
 #include "core/console/EngineCommands.h"
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
 #include "core/Format.h"
@@ -64,23 +65,32 @@ bool FileExistsBelowWritePath(const WString& fileName) {
     return win32::GetFileAttributesW(path.c_str()) != win32::INVALID_FILE_ATTRIBUTES;
 }
 
-// The back buffer as an uncompressed true-colour TGA, rows bottom to top, blue, green, red.
+// The back buffer as a TGA below WritePath, under the first free shot name.
 void SaveScreenshot() {
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
-    if (!Engine.video->GrabScreen(pixels, width, height) || width <= 0 || height <= 0 || width > 0xFFFF ||
-        height > 0xFFFF ||
-        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    if (!Engine.video->GrabScreen(pixels, width, height)) {
         return;
     }
     int n = 1;
     while (n < INT32_MAX && FileExistsBelowWritePath(ScreenshotName(n))) {
         ++n;
     }
-    FileWriteStream file(ScreenshotName(n));
+    WriteScreenshotFile(ScreenshotName(n), pixels, width, height);
+}
+
+} // namespace
+
+bool WriteScreenshotFile(const WString& path, const std::vector<std::uint32_t>& pixels, int width, int height,
+                         bool raw) {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        return false;
+    }
+    FileWriteStream file(path, raw);
     if (!file.IsOpen()) {
-        return;
+        return false;
     }
     // Identification length, colour map, image type 2 (true colour), colour map description, x and y
     // origin, width, height, 24 bits per pixel, descriptor 0 (origin at the lower left).
@@ -104,7 +114,10 @@ void SaveScreenshot() {
         }
         file.WriteBytes(row.data(), static_cast<std::uint32_t>(row.size()));
     }
+    return file.Close();
 }
+
+namespace {
 
 void TakeScreenshot() {
     if (Engine.video == nullptr) {
@@ -186,7 +199,11 @@ FunctionCommand consoleCommand(u"Console", [](const WString& arguments) {
     Engine.consoleKeyEnabled = ToInt(arguments) != 0;
 });
 FunctionCommand languageRefreshCommand(u"LANGUAGEREFRESH", [](const WString&) {
-    LogPrintf("LANGUAGEREFRESH: the menu system is not built");
+    if (LanguageService* language = GetLanguageService()) {
+        language->RefreshLanguage();
+    } else {
+        LogPrintf("LANGUAGEREFRESH: the menu system is not built");
+    }
 });
 FunctionCommand verCommand(u"VER", [](const WString&) { LogPrintf("%s", Engine.versionText); });
 

@@ -5,6 +5,9 @@
 
 #include "core/EngineString.h"
 
+#include <cstdint>
+#include <vector>
+
 class kxEngine;
 
 // Registers every engine command in the engine's command map, in the documented order (a second call
@@ -14,6 +17,12 @@ void RegisterEngineCommands(kxEngine& engine);
 // A toggle argument: empty toggles; else the first character after leading blanks decides: '0' off,
 // '1' on, anything else toggles.
 bool ParseToggle(bool current, const WString& argument);
+
+// Pixels 0xRRGGBB, rows top to bottom, as an uncompressed 24-bit TGA (rows bottom to top, blue, green,
+// red) below WritePath, or at the path itself when `raw`. False when the size does not fit the pixels
+// or the format, or the file cannot be written.
+bool WriteScreenshotFile(const WString& path, const std::vector<std::uint32_t>& pixels, int width, int height,
+                         bool raw = false);
 
 // The name SCREENSHOT gives the n-th shot: "Shot0001.TGA" ... "Shot9999.TGA", "Shot10000.TGA".
 WString ScreenshotName(int n);

@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "core/Format.h"
 #include "core/Logger.h"
+#include "core/Subsystems.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/ConsoleCommand.h"
@@ -154,8 +155,11 @@ void RegisterGameCommands() {
     for (ConsoleCommand* command : commands) {
         Engine.AddCommand(command);
     }
-    // The unit models and the fonts need the renderer's models and the menu system's fonts, neither of
-    // which is built, so there is nothing to load even with a video device.
+    EnterSubsystemCommands();
+    // With a video device: the renderer's unit models, then the menu system's fonts.
+    if (Engine.video != nullptr) {
+        RunDeviceSetupSteps();
+    }
     MainVolumeGroup.AddChild(&EntityVolumeGroup);
     MainVolumeGroup.AddChild(&FadeVolumeGroup);
     EntityVolumeGroup.SetValue(0.0f);

@@ -5,9 +5,10 @@
 
 #include "core/EngineString.h"
 
-// Registers LOADSCRIPT, LOADMAP, VISMAP, VISMAPS, CREATESPGAME and LOADREPLAY in the engine's command
-// map and joins the game's sound groups under the main group, all three set to 0. Only the first call
-// does anything.
+// Registers LOADSCRIPT, LOADMAP, VISMAP, VISMAPS, CREATESPGAME and LOADREPLAY and the subsystems'
+// commands in the engine's command map, runs the subsystems' device set-up steps when a video device
+// exists (core/Subsystems.h), and joins the game's sound groups under the main group, all three set to
+// 0. Only the first call does anything.
 void RegisterGameCommands();
 
 // VISMAP: unless "Maps\<world>.KXV" exists as a plain file, queues LoadMap, the lines of "Vis.cfg",

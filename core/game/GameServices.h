@@ -47,6 +47,9 @@ public:
     virtual GameRoot* CreateGameRoot() = 0;
     // A replay player for the file and the game root, owned by the caller; null when it cannot.
     virtual GameReplay* CreateReplay(const WString& path, GameRoot& root) = 0;
+    // At shutdown: deletes the current game, which takes its module off the engine, and answers true;
+    // false when no game exists (the program then deletes the engine's current module instead).
+    virtual bool DeleteCurrentGame() = 0;
 };
 
 // The game flow registers itself at start-up (not owned; null unregisters). Null while the game is not

@@ -12,5 +12,5 @@ void RegisterHostSpaceFactory(HostSpaceFactory factory) {
 
 Scene* CreateHostSpace() {
     HostSpaceFactory factory = hostSpaceFactory.load();
-    return factory != nullptr ? factory() : nullptr;
+    return factory != nullptr ? factory() : new PlainHostSpace();
 }

@@ -75,14 +75,18 @@ public:
     void Add(const NameId& messageId, Handler handler) { entries.push_back(Entry{&messageId, handler}); }
 
     // T's own entry for the message: this thread's cache when it matches, else the first match in the
-    // table, which the cache then keeps. Null when T has none (the caller asks the base).
+    // table, which the cache then keeps. Null when T has none (the caller asks the base); id 0, which
+    // comes only from bad input, and an entry without a handler count as none.
     const Entry* Find(NameId messageId) const {
+        if (messageId == 0) {
+            return nullptr;
+        }
         const Entry* cached = cache;
         if (*cached->id == messageId) {
             return cached;
         }
         for (const Entry& entry : entries) {
-            if (*entry.id == messageId) {
+            if (*entry.id == messageId && entry.handler != nullptr) {
                 cache = &entry;
                 return &entry;
             }

@@ -10,7 +10,6 @@ const RegistryName kxScheduleMessageName("kxScheduleMessage");
 namespace {
 
 std::atomic<bool> scheduleMessageRegistered{false};
-std::atomic<bool> schedulerRegistered{false};
 
 bool EraseFrom(std::vector<MessageHandler*>& list, MessageHandler* object) {
     auto found = std::find(list.begin(), list.end(), object);
@@ -28,7 +27,6 @@ kxScheduleMessage::kxScheduleMessage() {
 }
 
 kxRTScheduler::kxRTScheduler() {
-    RegisterNameOnce(schedulerRegistered, kxRTSchedulerName);
     HandlerTable<kxRTScheduler>::Get().FillOnce([](HandlerTable<kxRTScheduler>&) {});
 }
 
@@ -40,27 +38,6 @@ kxRTScheduler::~kxRTScheduler() {
     if (EntityGroup::owner != nullptr) {
         EntityGroup::owner->RemoveGroup(this);
     }
-}
-
-WString kxRTScheduler::GetClassName() const {
-    return kxRTSchedulerName.name;
-}
-
-NameId kxRTScheduler::GetClassID() const {
-    return kxRTSchedulerName.id;
-}
-
-bool kxRTScheduler::IsA(NameId classId) const {
-    return classId == kxRTSchedulerName.id;
-}
-
-bool kxRTScheduler::HasHandler(NameId messageId) const {
-    return HasHandlerIn<kxRTScheduler, MessageHandler>(*this, messageId);
-}
-
-std::uint32_t kxRTScheduler::HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                           std::uint32_t flags) {
-    return HandleMessageIn<kxRTScheduler, MessageHandler>(*this, messageId, payload, size, flags);
 }
 
 void kxRTScheduler::Add(MessageHandler* object) {

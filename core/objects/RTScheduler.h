@@ -4,7 +4,7 @@
 // they want to be asked next: on the next step (0), after a delay (> 0) or not again (< 0). Used on
 // the thread of its Scene.
 
-#include "core/objects/MessageHandler.h"
+#include "core/objects/EngineObject.h"
 #include "core/objects/Scene.h"
 
 #include <cstdint>
@@ -27,18 +27,12 @@ struct SchedulerStep {
     float length = 0.0f;
 };
 
-class kxRTScheduler : public MessageHandler, public EntityGroup {
+class kxRTScheduler : public EngineObject<kxRTScheduler, MessageHandler, kxRTSchedulerName>,
+                      public EntityGroup {
 public:
     kxRTScheduler();
     // Leaves its Scene as a group and as an object.
     ~kxRTScheduler() override;
-
-    WString GetClassName() const override;
-    NameId GetClassID() const override;
-    bool IsA(NameId classId) const override;
-    bool HasHandler(NameId messageId) const override;
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override;
 
     // Asks the members due this step, then the timeline entries whose wake time has come, in order of
     // time and address; advances the clock and returns the new current index.

@@ -1,5 +1,6 @@
 #include "core/objects/CreatableClasses.h"
 
+#include "core/objects/EngineObject.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/MessageHandler.h"
 #include "core/objects/SerialReader.h"
@@ -19,7 +20,7 @@ const RegistryName dummyTriggerName("kxDummyTrigger");
 std::vector<std::string> events;
 
 // Stands in for the mission triggers' kxDummyTrigger: saves and loads one optional target.
-class FakeTrigger : public MessageHandler {
+class FakeTrigger : public EngineObject<FakeTrigger, MessageHandler, dummyTriggerName> {
 public:
     FakeTrigger() {
         HandlerTable<FakeTrigger>::Get().FillOnce([](HandlerTable<FakeTrigger>& table) {
@@ -43,16 +44,6 @@ public:
         });
     }
     ~FakeTrigger() override { events.push_back("delete"); }
-    WString GetClassName() const override { return dummyTriggerName.name; }
-    NameId GetClassID() const override { return dummyTriggerName.id; }
-    bool IsA(NameId classId) const override { return classId == dummyTriggerName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<FakeTrigger, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<FakeTrigger, MessageHandler>(*this, messageId, payload, size, flags);
-    }
 
     std::uint32_t target = 0;
 };
@@ -121,10 +112,15 @@ TEST_F(CreatableClassesTest, TheListKeeps71SlotsInTableOrder) {
 
 TEST_F(CreatableClassesTest, LoadScriptDumpFiresItsRootsWithIdsFromThree) {
     // Root 100 targets 101; root 102 targets nothing; a null root.
-    WriteScript({101, 0, 0}, {100, 102, 0});
-    EXPECT_TRUE(LoadScriptDump(u"Mission.kxScript"));
-    EXPECT_EQ(events, (std::vector<std::string>{"add 4", "add 3", "add 5", "trigger 3 from 0 size 4",
-                                                "trigger 5 from 0 size 4", "delete", "delete", "delete"}));
+    // Once through a registered space maker, once through core's plain space.
+    for (HostSpaceFactory maker : {MakeTestScene, static_cast<HostSpaceFactory>(nullptr)}) {
+        RegisterHostSpaceFactory(maker);
+        WriteScript({101, 0, 0}, {100, 102, 0});
+        EXPECT_TRUE(LoadScriptDump(u"Mission.kxScript"));
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"add 4", "add 3", "add 5", "trigger 3 from 0 size 4",
+                                            "trigger 5 from 0 size 4", "delete", "delete", "delete"}));
+    }
 }
 
 TEST_F(CreatableClassesTest, LoadScriptDumpOnMissingNullAndForeignFiles) {
@@ -138,8 +134,4 @@ TEST_F(CreatableClassesTest, LoadScriptDumpOnMissingNullAndForeignFiles) {
     folder.Write("Other.kxScript", "not a dump at all");
     EXPECT_TRUE(LoadScriptDump(u"Other.kxScript"));
     EXPECT_TRUE(log.lines.empty());
-
-    RegisterHostSpaceFactory(nullptr);
-    EXPECT_FALSE(LoadScriptDump(u"Mission.kxScript"));
-    EXPECT_TRUE(log.Contains("LoadScriptDump: no object space to load Mission.kxScript into"));
 }

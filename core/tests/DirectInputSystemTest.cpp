@@ -1,5 +1,6 @@
 #include "core/input/DirectInputSystem.h"
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
 #include "core/Language.h"
@@ -284,6 +285,7 @@ TEST_F(DirectInputSystemTest, KeyNames) {
                                                          {32791, u"Button"}}));
     FolderProvider provider(content.Prefix());
     FileProviders.insert(FileProviders.begin(), &provider);
+    RegisterLanguageService(&EngineLanguageService());
     Engine.LoadLanguage(u"Keys");
     FileProviders.erase(FileProviders.begin());
     const std::pair<std::uint32_t, const char16_t*> names[] = {
@@ -303,6 +305,7 @@ TEST_F(DirectInputSystemTest, KeyNames) {
     EXPECT_EQ(input->KeyName(JOYSTICK0 + 129), u"Joystick1 Undefined key ^132786^7");
     Engine.textTable.clear();
     Engine.language = Language(Engine.textTable);
+    RegisterLanguageService(nullptr);
 }
 
 TEST_F(DirectInputSystemTest, LostKeyboardLeavesNoKeyDown) {

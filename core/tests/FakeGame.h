@@ -57,6 +57,10 @@ public:
         root.calls.push_back("CreateReplay " + ToNarrow(path) + (&owner == &root ? " root" : " other"));
         return new FakeReplay(root.calls);
     }
+    bool DeleteCurrentGame() override {
+        root.calls.push_back("DeleteCurrentGame");
+        return current != nullptr;
+    }
 
     FakeGameRoot root;
     GameRoot* current = nullptr;

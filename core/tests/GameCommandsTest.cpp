@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
+#include "core/objects/EngineObject.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/MessageHandler.h"
 #include "core/objects/SerialWriter.h"
@@ -21,7 +22,7 @@ const RegistryName startTriggerName("kxStartTrigger");
 int liveStartTriggers = 0;
 
 // Stands in for the mission triggers' kxStartTrigger: saves its world path.
-class FakeStartTrigger : public MessageHandler {
+class FakeStartTrigger : public EngineObject<FakeStartTrigger, MessageHandler, startTriggerName> {
 public:
     FakeStartTrigger() {
         ++liveStartTriggers;
@@ -33,16 +34,6 @@ public:
         });
     }
     ~FakeStartTrigger() override { --liveStartTriggers; }
-    WString GetClassName() const override { return startTriggerName.name; }
-    NameId GetClassID() const override { return startTriggerName.id; }
-    bool IsA(NameId classId) const override { return classId == startTriggerName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<FakeStartTrigger, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<FakeStartTrigger, MessageHandler>(*this, messageId, payload, size, flags);
-    }
 
     WString worldPath = u"Maps\\World.KXW";
 };

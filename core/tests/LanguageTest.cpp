@@ -2,7 +2,10 @@
 
 #include "core/Language.h"
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
+#include "core/console/ApplicationCommands.h"
+#include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
 
@@ -105,7 +108,42 @@ TEST_F(LanguageFile, BadFilesKeepWhatTheyCan) {
     EXPECT_TRUE(table.empty());
 }
 
-using EngineLanguage = FolderFixture;
+class EngineLanguage : public FolderFixture {
+protected:
+    void SetUp() override {
+        FolderFixture::SetUp();
+        RegisterLanguageService(&EngineLanguageService());
+        RegisterEngineCommands(Engine);
+        RegisterApplicationCommands();
+    }
+    void TearDown() override {
+        Engine.textTable.clear();
+        Engine.language = Language(Engine.textTable);
+        Engine.languageName.clear();
+        RegisterLanguageService(nullptr);
+        FolderFixture::TearDown();
+    }
+    void Run(const char16_t* command, const char16_t* arguments) { EXPECT_TRUE(Engine.ExecuteCommand(command, arguments)); }
+};
+
+TEST_F(EngineLanguage, LanguageCommandsLoadAndRefresh) {
+    folder.Write("Misc/Test.KXL", LanguageFileBytes(1, {{5, u"Five"}}));
+    Run(u"LANGUAGE", u"Test");
+    EXPECT_EQ(Engine.languageName, u"Test");
+    folder.Write("Misc/Test.KXL", LanguageFileBytes(1, {{5, u"Fifth"}, {6, u"Six"}}));
+    EXPECT_EQ(Engine.language.GetText(5), u"Five");
+    Run(u"LANGUAGEREFRESH", u"");
+    EXPECT_EQ(Engine.language.GetText(5), u"Fifth");
+    EXPECT_EQ(Engine.textTable.size(), 2u);
+    // A missing file changes nothing.
+    Run(u"LANGUAGE", u"Missing");
+    EXPECT_EQ(Engine.languageName, u"Test");
+    EXPECT_EQ(Engine.language.GetText(6), u"Six");
+    WString text;
+    EXPECT_TRUE(EngineLanguageService().GetText(6, text));
+    EXPECT_EQ(text, u"Six");
+    EXPECT_FALSE(EngineLanguageService().GetText(7, text));
+}
 
 TEST_F(EngineLanguage, LoadLanguageNeedsTheFile) {
     folder.Write("Misc/Test.KXL", LanguageFileBytes(1, {{5, u"Five"}}));
@@ -120,8 +158,6 @@ TEST_F(EngineLanguage, LoadLanguageNeedsTheFile) {
     Engine.LoadLanguage(u"Broken");
     EXPECT_EQ(Engine.language.name, u"Broken");
     EXPECT_EQ(Engine.language.GetText(5), u"Undefined key ^15^7");
-    Engine.textTable.clear();
-    Engine.language = Language(Engine.textTable);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/objects/MessageHandler.h"
 
+#include "core/objects/EngineObject.h"
 #include "core/objects/Payloads.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ const RegistryName messageB("kxTestMessageB");
 const RegistryName messageC("kxTestMessageC");
 
 // Handles A and B; the handlers note which class's handler ran and the object's class.
-class TestBase : public MessageHandler {
+class TestBase : public EngineObject<TestBase, MessageHandler, testBaseName> {
 public:
     TestBase() {
         HandlerTable<TestBase>::Get().FillOnce([](HandlerTable<TestBase>& table) {
@@ -28,22 +29,12 @@ public:
             });
         });
     }
-    WString GetClassName() const override { return testBaseName.name; }
-    NameId GetClassID() const override { return testBaseName.id; }
-    bool IsA(NameId classId) const override { return classId == testBaseName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<TestBase, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<TestBase, MessageHandler>(*this, messageId, payload, size, flags);
-    }
 
     std::vector<std::string> ran;
 };
 
 // Handles B (over the base's) and C.
-class TestDerived : public TestBase {
+class TestDerived : public EngineObject<TestDerived, TestBase, testDerivedName> {
 public:
     TestDerived() {
         HandlerTable<TestDerived>::Get().FillOnce([](HandlerTable<TestDerived>& table) {
@@ -55,23 +46,11 @@ public:
             });
         });
     }
-    WString GetClassName() const override { return testDerivedName.name; }
-    NameId GetClassID() const override { return testDerivedName.id; }
-    bool IsA(NameId classId) const override {
-        return classId == testDerivedName.id || TestBase::IsA(classId);
-    }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<TestDerived, TestBase>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<TestDerived, TestBase>(*this, messageId, payload, size, flags);
-    }
 };
 
 // Its table is first filled by objects constructed on several threads at once.
 const RegistryName countedName("kxTestCounted");
-class TestCounted : public MessageHandler {
+class TestCounted : public EngineObject<TestCounted, MessageHandler, countedName> {
 public:
     TestCounted() {
         HandlerTable<TestCounted>::Get().FillOnce([](HandlerTable<TestCounted>& table) {
@@ -79,19 +58,19 @@ public:
             table.Add(messageB.id, [](TestCounted& self, void*, std::uint32_t, std::uint32_t) { ++self.b; });
         });
     }
-    WString GetClassName() const override { return countedName.name; }
-    NameId GetClassID() const override { return countedName.id; }
-    bool IsA(NameId classId) const override { return classId == countedName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<TestCounted, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<TestCounted, MessageHandler>(*this, messageId, payload, size, flags);
-    }
 
     int a = 0;
     int b = 0;
+};
+
+// A table entry without a handler, as a bad registration would leave it.
+const RegistryName emptyEntryName("kxTestEmptyEntry");
+class TestEmptyEntry : public EngineObject<TestEmptyEntry, MessageHandler, emptyEntryName> {
+public:
+    TestEmptyEntry() {
+        HandlerTable<TestEmptyEntry>::Get().FillOnce(
+            [](HandlerTable<TestEmptyEntry>& table) { table.Add(messageA.id, nullptr); });
+    }
 };
 
 } // namespace
@@ -164,4 +143,32 @@ TEST(MessageHandlerTest, PayloadDefaultsAndTheirNames) {
 
     EXPECT_EQ(NameRegistry().at(kxOrientationName.id), u"kxOrientation");
     EXPECT_EQ(NameRegistry().at(kxDamageMessageName.id), u"kxDamageMessage");
+}
+
+TEST(MessageHandlerTest, IdZeroAndEmptyEntriesHaveNoHandler) {
+    // Ids come from files and dumps: 0 must not reach the cache's empty entry.
+    TestDerived derived;
+    TestEmptyEntry empty;
+    for (MessageHandler* object :
+         {static_cast<MessageHandler*>(&derived), static_cast<MessageHandler*>(&empty)}) {
+        EXPECT_FALSE(object->HasHandler(0));
+        EXPECT_EQ(object->HandleMessage(0, nullptr, 0, 0), 0u);
+    }
+    EXPECT_FALSE(empty.HasHandler(messageA.id));
+    EXPECT_EQ(empty.HandleMessage(messageA.id, nullptr, 0, 0), 0u);
+}
+
+TEST(MessageHandlerTest, EngineObjectsReportTheirNamesAndRegisterThem) {
+    TestDerived derived;
+    const MessageHandler& handler = derived;
+    EXPECT_EQ(handler.GetClassName(), u"kxTestDispatchDerived");
+    EXPECT_EQ(handler.GetClassID(), testDerivedName.id);
+    EXPECT_TRUE(handler.IsA(testDerivedName.id));
+    EXPECT_FALSE(handler.IsA(countedName.id));
+    EXPECT_EQ(NameRegistry().at(testBaseName.id), u"kxTestDispatchBase");
+    EXPECT_EQ(NameRegistry().at(testDerivedName.id), u"kxTestDispatchDerived");
+    // A copy keeps the class and belongs to no scene.
+    TestDerived copy(derived);
+    EXPECT_EQ(copy.GetClassID(), testDerivedName.id);
+    EXPECT_EQ(copy.id, 0u);
 }

@@ -1,5 +1,6 @@
 // D3D9Video: the state caches, the shader-constant shadow and the draw calls.
 
+#include "render/Camera.h"
 #include "render/PluginTextureLink.h"
 #include "render/ShaderVarSet.h"
 #include "render/d3d9/D3D9Buffers.h"
@@ -25,6 +26,11 @@ static_assert(sizeof(LineVertex) == 16);
 DWORD ChannelByte(float channel) {
     return static_cast<DWORD>(
         std::clamp(static_cast<std::int32_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f), 0, 255));
+}
+
+// A side of a projected rectangle limited to [0, limit]; not a number gives 0.
+float ScreenSide(float side, std::int32_t limit) {
+    return side > 0.0f ? std::min(side, static_cast<float>(limit)) : 0.0f;
 }
 
 std::uint32_t Count(std::int32_t value) {
@@ -207,8 +213,20 @@ void D3D9Video::ApplyFragment(std::uint32_t fragment) {
 }
 
 void D3D9Video::ReportToLinkedTextures() {
-    // The on-screen area needs the current camera; without one it is 0 and the record is only marked.
-    for (PluginTextureLink* link : LinkedTextures()) {
+    std::vector<PluginTextureLink*>& linked = LinkedTextures();
+    if (linked.empty()) {
+        return;
+    }
+    // The pixels the object being drawn covers: its box on screen, each side at most the viewport's.
+    std::int32_t area = 0;
+    if (CurrentCamera != nullptr) {
+        const FloatRect rect = CurrentCamera->ProjectBox(CurrentBounds);
+        const float width = ScreenSide(rect.right - rect.left, viewportWidth);
+        const float height = ScreenSide(rect.bottom - rect.top, viewportHeight);
+        area = static_cast<std::int32_t>(width * height);
+    }
+    for (PluginTextureLink* link : linked) {
+        link->area = area;
         link->dirty = 1;
     }
 }

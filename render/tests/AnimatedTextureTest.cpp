@@ -1,5 +1,7 @@
 #include "render/AnimatedTexture.h"
 
+#include "core/Subsystems.h"
+#include "render/RenderSubsystem.h"
 #include "render/tests/FakeVideoDevice.h"
 
 #include <gtest/gtest.h>
@@ -160,3 +162,14 @@ TEST(FlipbookTextureTest, StartsAtTheFirstFrameAtThirtyFramesASecond) {
 }
 
 } // namespace
+
+TEST_F(AnimatedTextureTest, TheRendererResetsAnimationsWhenAMissionStarts) {
+    RegisterRenderSubsystem();
+    RegisterRenderSubsystem(); // once only
+    Build({0.1f, 0.1f}, 0);
+    animated.Update(0.15f);
+    ASSERT_EQ(animated.currentFrame, 1u);
+    RunMissionStartSteps();
+    EXPECT_EQ(animated.currentFrame, 0u);
+    EXPECT_EQ(animated.time, 0.0f);
+}

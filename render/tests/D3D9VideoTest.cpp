@@ -5,6 +5,8 @@
 #include "core/Application.h"
 #include "core/tests/LogCapture.h"
 #include "platform/d3d9/D3D9Testing.h"
+#include "render/Camera.h"
+#include "render/PluginTextureLink.h"
 #include "render/ShaderDefine.h"
 #include "render/ShaderVarSet.h"
 #include "render/d3d9/D3D9Buffers.h"
@@ -230,6 +232,59 @@ TEST_F(RecordedDeviceTest, LostDeviceResetsWithListenersToldLostThenReset) {
     EXPECT_EQ(Calls("SetRenderState(7, 0)").size(), 1u);
     video->Present();
     EXPECT_EQ(Calls("Present(").size(), 1u);
+}
+
+// A plug-in surface of 2 x 2 pixels.
+class SmallSurface : public PluginSurface {
+public:
+    PluginSurfaceDesc GetDescription() override {
+        PluginSurfaceDesc d;
+        d.width = 2;
+        d.height = 2;
+        d.format = 1;
+        d.pixels = pixels;
+        return d;
+    }
+    std::uint8_t pixels[16] = {};
+};
+
+TEST_F(RecordedDeviceTest, LinkedTexturesGetTheDrawnBoxsAreaUnderTheCamera) {
+    SmallSurface surface;
+    auto* link = new PluginTextureLink;
+    std::unique_ptr<Texture> texture(link->Bind(u"Screen", &surface, video.get(), false));
+    ASSERT_NE(texture, nullptr);
+    // An orthographic camera of one unit per pixel.
+    kxCamera camera;
+    camera.SetViewport(0, 0, 800, 600);
+    camera.flags |= kxCamera::Ortho;
+    camera.OrthoWidth = 800.0f;
+    camera.OrthoHeight = 600.0f;
+    camera.Update();
+    video->viewportWidth = 100;
+    video->viewportHeight = 50;
+    struct Case {
+        const char* what;
+        kxCamera* camera;
+        Box bounds;
+        std::int32_t area;
+    };
+    for (const Case& c :
+         {Case{"a 20 x 10 box", &camera, {{0, 0, -10}, {10, 5, 1}}, 200},
+          Case{"each side at most the viewport's", &camera, {{0, 0, -10}, {300, 1, 1}}, 100 * 2},
+          Case{"no camera", nullptr, {{0, 0, -10}, {10, 5, 1}}, 0}}) {
+        SCOPED_TRACE(c.what);
+        video->SetShader(nullptr, 0, 0);
+        video->SetTexture(0, texture.get());
+        link->dirty = 0;
+        link->area = -1;
+        video->CurrentCamera = c.camera;
+        video->CurrentBounds = c.bounds;
+        video->DrawIndexed({0, 3}, {0, 3}, PRIMITIVE_TRIANGLE_LIST);
+        EXPECT_EQ(link->area, c.area);
+        EXPECT_EQ(link->dirty, 1);
+    }
+    video->CurrentCamera = nullptr;
+    video->SetTexture(0, nullptr);
 }
 
 TEST(D3D9VideoTest, RendererLevelFollowsTheCapabilities) {

@@ -164,7 +164,7 @@ TEST_F(LoadParametersTest, TexturesBringTheirCompanionAndValuesPointToTheBytes) 
     parameters.push_back(Blob(u"sv_Rim", 1, "Wheel.KXT"));
     LogCapture log;
     {
-        ModelInstance model;
+        ShaderVarSet model;
         model.LoadParameters(&device, parameters);
         const ShaderVariable* diffuse = model.FindVariable(ShaderVarSet::GetVariableId(u"sv_Diffuse"));
         ASSERT_NE(diffuse, nullptr);

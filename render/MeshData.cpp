@@ -1,0 +1,540 @@
+#include "render/MeshData.h"
+
+#include "core/Engine.h"
+#include "core/Format.h"
+#include "core/Logger.h"
+#include "core/ResourceFactory.h"
+#include "core/VarTree.h"
+#include "core/files/FileProvider.h"
+#include "render/VertexBuffer.h"
+#include "render/VideoDevice.h"
+#include "render/shaders/ShaderInstance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The smallest number of bytes each record can take in the file, to check counts before sizing.
+constexpr std::uint64_t BUFFER_SET_BYTES = 16;
+constexpr std::uint64_t STREAM_BYTES = 5;
+constexpr std::uint64_t MATERIAL_BYTES = 8;
+constexpr std::uint64_t PARAMETER_BYTES = 12;
+constexpr std::uint64_t PART_BYTES = 24;
+constexpr std::uint64_t NODE_BYTES = 60;
+constexpr std::uint64_t HELPER_BYTES = 28;
+constexpr std::uint64_t LIGHT_BYTES = 105;
+constexpr std::uint64_t CAMERA_BYTES = 61;
+constexpr std::uint32_t INDEX_CHUNK = 1024;
+
+// Reads a model file with every size checked against the bytes left; once a read does not fit, the
+// reader stays failed and reads give zeros.
+class MeshReader {
+public:
+    explicit MeshReader(ReadStream& source) : stream(source), size(std::max(source.size, 0)) {}
+
+    std::int64_t Remaining() const { return size - position; }
+    // False (and failed from now on) when count records of `bytes` each cannot be in what is left.
+    bool Fits(std::uint64_t count, std::uint64_t bytes) {
+        if (!failed && bytes != 0 && count > static_cast<std::uint64_t>(Remaining()) / bytes) {
+            failed = true;
+        }
+        return !failed;
+    }
+    bool Bytes(void* out, std::uint64_t count) {
+        if (!Fits(count, 1)) {
+            return false;
+        }
+        const auto wanted = static_cast<std::int32_t>(count);
+        if (count > 0 && stream.Read(out, wanted) != wanted) {
+            failed = true;
+            return false;
+        }
+        position += wanted;
+        return true;
+    }
+    // count records of 8 bytes straight into the vector (sized here).
+    template <typename Record>
+    bool Records8(std::vector<Record>& records, std::uint32_t count) {
+        if (!Fits(count, 8)) {
+            return false;
+        }
+        records.resize(count);
+        if (!ReadArray8(stream, records)) {
+            failed = true;
+            return false;
+        }
+        position += static_cast<std::int64_t>(count) * 8;
+        return true;
+    }
+    void Skip(std::uint64_t count) {
+        if (Fits(count, 1) && count > 0) {
+            stream.Skip(static_cast<std::int32_t>(count));
+            position += static_cast<std::int64_t>(count);
+        }
+    }
+    std::uint8_t U8() {
+        std::uint8_t value = 0;
+        Bytes(&value, 1);
+        return value;
+    }
+    std::uint32_t U32() {
+        std::uint8_t b[4] = {};
+        Bytes(b, 4);
+        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    }
+    float F32() {
+        const std::uint32_t bits = U32();
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    Vec3 ReadVec3() {
+        const float x = F32();
+        const float y = F32();
+        return {x, y, F32()};
+    }
+    Quat ReadQuat() {
+        const float x = F32();
+        const float y = F32();
+        const float z = F32();
+        return {x, y, z, F32()};
+    }
+    Vec4 ReadVec4() {
+        const float x = F32();
+        const float y = F32();
+        const float z = F32();
+        return {x, y, z, F32()};
+    }
+    // u32 byte count, then one character per byte.
+    WString String() {
+        const std::uint32_t count = U32();
+        std::string bytes(Fits(count, 1) ? count : 0, '\0');
+        Bytes(bytes.data(), bytes.size());
+        WString text(bytes.size(), u'\0');
+        std::transform(bytes.begin(), bytes.end(), text.begin(),
+                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
+        return text;
+    }
+
+    bool failed = false;
+
+private:
+    ReadStream& stream;
+    std::int64_t size;
+    std::int64_t position = 0;
+};
+
+// What the range checks of the mesh parts need of a buffer set.
+struct SetSize {
+    std::uint32_t vertices = 0;
+    std::uint32_t indices = 0;
+};
+
+enum LoadResult {
+    LOAD_DONE,
+    LOAD_NOT_VALID,
+    LOAD_NOT_A_MESH
+};
+
+void ReadVertexStream(MeshReader& in, VideoDevice* device, const WString& path, BufferSet& set,
+                      std::uint32_t stream, std::uint32_t vertexCount) {
+    const bool dynamic = in.U8() != 0;
+    const std::uint32_t stride = in.U32();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(vertexCount) * stride;
+    if (!in.Fits(bytes, 1)) {
+        return;
+    }
+    if (device == nullptr) {
+        in.Skip(bytes);
+        return;
+    }
+    VertexBuffer* buffer = device->CreateVertexBuffer(stride, vertexCount, dynamic, true);
+    set.vertexBuffers[stream] = buffer;
+    if (buffer != nullptr) {
+        buffer->name = path;
+    }
+    void* target = buffer != nullptr && bytes > 0 ? buffer->Lock({0, vertexCount}, 0) : nullptr;
+    if (target == nullptr) {
+        in.Skip(bytes);
+        return;
+    }
+    in.Bytes(target, bytes);
+    buffer->Unlock();
+}
+
+// The indices go through the buffer's accessor in small chunks; every one must name a vertex.
+void ReadIndices(MeshReader& in, VideoDevice* device, const WString& path, BufferSet& set,
+                 std::uint32_t indexCount, std::uint32_t vertexCount) {
+    if (!in.Fits(indexCount, 4)) {
+        return;
+    }
+    IndexBuffer* buffer = nullptr;
+    if (device != nullptr) {
+        buffer = device->CreateIndexBuffer(indexCount, vertexCount, false, true);
+        set.indexBuffer = buffer;
+        if (buffer != nullptr) {
+            buffer->name = path;
+        }
+    }
+    const bool locked = buffer != nullptr && indexCount > 0 && buffer->Lock({0, indexCount}, 0) != nullptr;
+    std::uint8_t chunk[INDEX_CHUNK * 4];
+    for (std::uint32_t done = 0; done < indexCount && !in.failed;) {
+        const std::uint32_t n = std::min(INDEX_CHUNK, indexCount - done);
+        if (!in.Bytes(chunk, static_cast<std::uint64_t>(n) * 4)) {
+            break;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t* b = chunk + static_cast<std::size_t>(i) * 4;
+            const std::uint32_t index =
+                static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+            if (index >= vertexCount) {
+                in.failed = true;
+                break;
+            }
+            if (locked) {
+                *buffer->GetIndex(done + i) = index;
+            }
+        }
+        done += n;
+    }
+    if (locked) {
+        buffer->Unlock();
+    }
+}
+
+void ReadBufferSets(MeshReader& in, StaticMeshData& data, const WString& path, std::vector<SetSize>& sizes) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, BUFFER_SET_BYTES) || count == 0) {
+        return;
+    }
+    data.bufferSets.Resize(count);
+    sizes.resize(count);
+    for (std::uint32_t s = 0; s < count && !in.failed; ++s) {
+        BufferSet& set = data.bufferSets.data[s];
+        const std::uint32_t elementCount = in.U32();
+        std::vector<VertexElement> elements;
+        if (!in.Records8(elements, elementCount)) {
+            return;
+        }
+        if (data.device != nullptr) {
+            set.declaration = data.device->CreateVertexFormat(elements);
+        }
+        const std::uint32_t vertexCount = in.U32();
+        const std::uint32_t streamCount = in.U32();
+        if (!in.Fits(streamCount, STREAM_BYTES)) {
+            return;
+        }
+        set.vertexBuffers.assign(streamCount, nullptr);
+        for (std::uint32_t stream = 0; stream < streamCount && !in.failed; ++stream) {
+            ReadVertexStream(in, data.device, path, set, stream, vertexCount);
+        }
+        const std::uint32_t indexCount = in.U32();
+        ReadIndices(in, data.device, path, set, indexCount, vertexCount);
+        sizes[s] = {vertexCount, indexCount};
+    }
+}
+
+// "name.ext" becomes "name<suffix>.KXT" when the textures factory has that file.
+void RewriteTextureName(NamedBlob& parameter, const WString& suffix) {
+    const WString name = WidenChars(reinterpret_cast<const char*>(parameter.data.data),
+                                    static_cast<int>(parameter.data.count));
+    const WString base = Substring(name, 0, static_cast<int>(name.size()) - 4);
+    const WString candidate = Format("%s%s.KXT", base, suffix);
+    const WString chosen = TextureFactory().FindFile(candidate, false).empty() ? name : candidate;
+    const std::unique_ptr<char[]> narrow = NarrowString(chosen);
+    const auto length = static_cast<std::uint32_t>(std::strlen(narrow.get()));
+    parameter.data.Free();
+    if (length > 0) {
+        parameter.data.SetCount(length, reinterpret_cast<const std::uint8_t*>(narrow.get()));
+    }
+}
+
+void ReadMaterials(MeshReader& in, MeshData& data, const WString& suffix) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, MATERIAL_BYTES) || count == 0) {
+        return;
+    }
+    data.materials.SetCount(count);
+    for (std::uint32_t m = 0; m < count && !in.failed; ++m) {
+        MeshMaterial& material = data.materials.data[m];
+        material.name = in.String();
+        const std::uint32_t parameterCount = in.U32();
+        if (!in.Fits(parameterCount, PARAMETER_BYTES)) {
+            return;
+        }
+        material.parameters.resize(parameterCount);
+        for (NamedBlob& parameter : material.parameters) {
+            parameter.name = in.String();
+            parameter.value = in.U32();
+            const std::uint32_t size = in.U32();
+            if (!in.Fits(size, 1)) {
+                return;
+            }
+            if (size > 0) {
+                parameter.data.SetCount(size);
+                in.Bytes(parameter.data.data, size);
+            }
+            if (in.failed) {
+                return;
+            }
+            if (parameter.value == 1) {
+                RewriteTextureName(parameter, suffix);
+            }
+        }
+        if (data.device != nullptr) {
+            material.effect = data.device->LoadShader(material.name, VarTree());
+            if (material.effect != nullptr) {
+                material.effect->LoadParameters(data.device, material.parameters);
+            }
+        }
+    }
+}
+
+void ReadMeshes(MeshReader& in, StaticMeshData& data, const WString& path, std::uint32_t revision,
+                const std::vector<SetSize>& sizes) {
+    const std::uint32_t count = in.U32();
+    const std::uint64_t meshBytes = 4 + (revision >= 3 ? 4 : 0) + (revision >= 4 ? 24 : 0);
+    if (!in.Fits(count, meshBytes) || count == 0) {
+        return;
+    }
+    data.meshes.SetCount(count);
+    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+        MeshDef& mesh = data.meshes.data[i];
+        if (revision >= 4) {
+            mesh.box.centre = in.ReadVec3();
+            mesh.box.halfExtents = in.ReadVec3();
+        }
+        if (revision >= 3) {
+            in.String();
+        } else {
+            LogPrintf("Please re-export %s", path);
+        }
+        const std::uint32_t partCount = in.U32();
+        if (!in.Fits(partCount, PART_BYTES) || partCount == 0) {
+            continue;
+        }
+        mesh.parts.SetCount(partCount);
+        for (std::uint32_t p = 0; p < partCount && !in.failed; ++p) {
+            MeshPart& part = mesh.parts.data[p];
+            part.bufferSet = in.U32();
+            part.material = in.U32();
+            if (part.material == 0xFFFFFFFFu) {
+                part.material = 0;
+            }
+            part.minVertex = in.U32();
+            part.vertexCount = in.U32();
+            part.startIndex = in.U32();
+            part.indexCount = in.U32();
+            if (in.failed || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
+                std::uint64_t{part.minVertex} + part.vertexCount > sizes[part.bufferSet].vertices ||
+                std::uint64_t{part.startIndex} + part.indexCount > sizes[part.bufferSet].indices) {
+                in.failed = true;
+            }
+        }
+    }
+}
+
+void ReadNodes(MeshReader& in, MeshData& data) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, NODE_BYTES) || count == 0) {
+        return;
+    }
+    data.nodes.SetCount(count);
+    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+        NodeDef& node = data.nodes.data[i];
+        node.name = in.String();
+        node.position = in.ReadVec3();
+        node.rotation = in.ReadQuat();
+        node.thirdVector = in.ReadVec3();
+        in.U32();
+        node.propertyText = in.String();
+        node.mesh = in.U32();
+        in.U32();
+        if (in.failed) {
+            return;
+        }
+        if (node.mesh == NO_MESH) {
+            continue; // a node without parts
+        }
+        if (node.mesh >= data.meshes.count) {
+            in.failed = true;
+            return;
+        }
+        const Matrix44 placement = Matrix::FromRotationPosition(QuatToMatrix34(node.rotation), node.position);
+        node.nodeBox = TransformBox(data.meshes.data[node.mesh].box, placement);
+    }
+}
+
+void ReadHelpers(MeshReader& in, MeshData& data) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, HELPER_BYTES) || count == 0) {
+        return;
+    }
+    data.helpers.SetCount(count);
+    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+        MeshHelper& helper = data.helpers.data[i];
+        helper.name = in.String();
+        helper.first = in.ReadVec3();
+        helper.second = in.ReadVec3();
+    }
+}
+
+void ReadLights(MeshReader& in, MeshData& data) {
+    in.U32();
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, LIGHT_BYTES) || count == 0) {
+        return;
+    }
+    data.lights.SetCount(count);
+    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+        MeshLight& light = data.lights.data[i];
+        light.name = in.String();
+        light.type = in.U32();
+        light.position = in.ReadVec3();
+        light.rotation = in.ReadQuat();
+        light.thirdVector = in.ReadVec3();
+        light.firstColour = in.ReadVec4();
+        light.secondColour = in.ReadVec4();
+        for (float& value : light.further) {
+            value = in.F32();
+        }
+        light.flag = in.U8() != 0;
+        light.extra[0] = in.U32();
+        light.extra[1] = in.U32();
+    }
+}
+
+void ReadCameras(MeshReader& in, MeshData& data) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, CAMERA_BYTES) || count == 0) {
+        return;
+    }
+    data.cameras.SetCount(count);
+    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+        MeshCamera& camera = data.cameras.data[i];
+        camera.name = in.String();
+        camera.flag = in.U8() != 0;
+        camera.position = in.ReadVec3();
+        camera.rotation = in.ReadQuat();
+        camera.thirdVector = in.ReadVec3();
+        camera.fov = in.F32();
+        camera.valueC = in.F32();
+        camera.valueA = in.F32();
+        camera.valueB = in.F32();
+        if (camera.flag) {
+            camera.fov = 1.0f / camera.fov;
+        }
+    }
+}
+
+LoadResult ReadMeshFile(MeshReader& in, StaticMeshData& data, const WString& path, const WString& suffix) {
+    char tag[3] = {};
+    if (in.Remaining() < 10 || !in.Bytes(tag, 3) || tag[0] != 'K' || tag[1] != 'X' || tag[2] != '2') {
+        return LOAD_NOT_VALID;
+    }
+    in.U32();
+    if (in.U32() != 3) {
+        return LOAD_NOT_A_MESH;
+    }
+    const std::uint32_t revision = in.U32();
+    in.U32();
+    in.String();
+    std::vector<SetSize> sizes;
+    ReadBufferSets(in, data, path, sizes);
+    ReadMaterials(in, data, suffix);
+    ReadMeshes(in, data, path, revision, sizes);
+    ReadNodes(in, data);
+    ReadHelpers(in, data);
+    const std::uint32_t helperGroups = in.U32();
+    if (in.failed) {
+        return LOAD_NOT_VALID;
+    }
+    if (helperGroups != 0) {
+        LogPrintf("%s has %d helper groups. Aborting", path, static_cast<std::int32_t>(helperGroups));
+        return LOAD_DONE;
+    }
+    if (in.Remaining() > 0) {
+        ReadLights(in, data);
+    }
+    if (in.Remaining() > 0) {
+        ReadCameras(in, data);
+    }
+    return in.failed ? LOAD_NOT_VALID : LOAD_DONE;
+}
+
+void DeleteEffects(MeshData& data) {
+    for (std::uint32_t i = 0; i < data.materials.count; ++i) {
+        delete data.materials.data[i].effect;
+        data.materials.data[i].effect = nullptr;
+    }
+}
+
+} // namespace
+
+MeshData::~MeshData() {
+    DeleteEffects(*this);
+}
+
+BufferSet::BufferSet(BufferSet&& other) noexcept
+    : declaration(std::exchange(other.declaration, nullptr)), vertexBuffers(std::move(other.vertexBuffers)),
+      indexBuffer(std::exchange(other.indexBuffer, nullptr)) {
+    other.vertexBuffers.clear();
+}
+
+BufferSet& BufferSet::operator=(BufferSet&& other) noexcept {
+    if (this != &other) {
+        this->~BufferSet();
+        declaration = std::exchange(other.declaration, nullptr);
+        vertexBuffers = std::move(other.vertexBuffers);
+        other.vertexBuffers.clear();
+        indexBuffer = std::exchange(other.indexBuffer, nullptr);
+    }
+    return *this;
+}
+
+BufferSet::~BufferSet() {
+    delete indexBuffer;
+    indexBuffer = nullptr;
+    for (VertexBuffer* buffer : vertexBuffers) {
+        delete buffer;
+    }
+    vertexBuffers.clear();
+    delete declaration;
+    declaration = nullptr;
+}
+
+StaticMeshData::~StaticMeshData() {
+    bufferSets.Free();
+}
+
+StaticMeshData* LoadMeshFile(const WString& path, const WString& suffix) {
+    auto* data = new StaticMeshData;
+    data->device = static_cast<VideoDevice*>(Engine.video);
+    data->keyName = path + suffix;
+    const std::unique_ptr<ReadStream> stream(OpenFile(path));
+    MeshReader in(*stream);
+    const LoadResult result = ReadMeshFile(in, *data, path, suffix);
+    if (result == LOAD_DONE) {
+        return data;
+    }
+    if (result == LOAD_NOT_A_MESH) {
+        LogError("%s is not a mesh", path);
+    } else {
+        LogError("%s is not a valid mesh", path);
+    }
+    // Whatever was read goes: the data is empty but for its key.
+    data->bufferSets.Free();
+    DeleteEffects(*data);
+    data->materials.Free();
+    data->meshes.Free();
+    data->nodes.Free();
+    data->helpers.Free();
+    data->lights.Free();
+    data->cameras.Free();
+    return data;
+}

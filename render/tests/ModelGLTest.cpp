@@ -1,0 +1,140 @@
+// A box model drawn through a camera by the device on OpenGL (llvmpipe when headless), read back as
+// pixels. The frame is also saved as test-output/BoxModel.TGA in the build folder for a person to see.
+
+#include "core/Engine.h"
+#include "core/console/EngineCommands.h"
+#include "core/tests/FolderFixture.h"
+#include "render/Camera.h"
+#include "render/Model.h"
+#include "render/d3d9/D3D9Video.h"
+#include "render/tests/DeviceTestSupport.h"
+#include "render/tests/KxmTestFile.h"
+
+#include <cmath>
+#include <dlfcn.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Mesa's driver libraries stay loaded to the end (see D3D9VideoGLTest.cpp).
+const bool mesaKept = [] {
+    for (const char* library :
+         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+    return true;
+}();
+
+constexpr int WIDTH = 160;
+constexpr int HEIGHT = 120;
+
+const char* const BOX_VS = R"(
+float4x4 World;
+float4x4 ViewProj;
+struct Output {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+};
+Output main(float3 position : POSITION, float4 colour : COLOR0) {
+    Output o;
+    o.position = mul(mul(float4(position, 1), World), ViewProj);
+    o.colour = colour;
+    return o;
+}
+)";
+const char* const BOX_PS = R"(
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }
+)";
+const char* const BOX_KXS = R"(<Root><Style Name="Default"><Technique><Pass>
+  <Fragment VShader="Box.VSH" PShader="Box.PSH"/>
+</Pass></Technique></Style></Root>)";
+
+class ModelGLTest : public FolderFixture {
+protected:
+    void SetUp() override {
+        FolderFixture::SetUp();
+        folder.Write("Box.VSH", BOX_VS);
+        folder.Write("Box.PSH", BOX_PS);
+        folder.Write("Box.KXS", BOX_KXS);
+        video = std::make_unique<D3D9Video>();
+        std::vector<VideoResource*> none;
+        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+        ASSERT_NE(video->device, nullptr);
+        savedVideo = Engine.video;
+        Engine.video = video.get();
+    }
+    void TearDown() override {
+        Engine.video = savedVideo;
+        video.reset();
+        FolderFixture::TearDown();
+    }
+
+    std::unique_ptr<D3D9Video> video;
+    EngineVideo* savedVideo = nullptr;
+};
+
+TEST_F(ModelGLTest, BoxModelDrawnThroughACamera) {
+    // Every corner its own colour: x, y and z pick red, green and blue.
+    kxm::File file = kxm::BoxFile("Box.KXS");
+    kxm::Bytes vertices;
+    Vec3 corners[8];
+    BoxCorners({{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, corners);
+    for (const Vec3& c : corners) {
+        vertices.Floats({c.x, c.y, c.z});
+        vertices.U32(0xFF000000u | (c.x > 0 ? 0xFF0000u : 0x400000u) | (c.y > 0 ? 0xFF00u : 0x4000u) |
+                     (c.z > 0 ? 0xFFu : 0x40u));
+    }
+    file.sets[0].streams[0].vertexBytes = vertices.text;
+    folder.Write("Box.KXM", file.Write());
+    Model model(u"Box.KXM");
+    ASSERT_EQ(model.nodes.count, 1u);
+
+    kxCamera camera;
+    camera.SetViewport(0, 0, WIDTH, HEIGHT);
+    camera.Position = {0.0f, 0.0f, 4.0f};
+    camera.Update();
+    ShaderVarSet scope;
+    const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
+    scope.SetMatrix(scope.AddVariable(u"ViewProj", 3, false, true), &viewProjection);
+    model.SetParent(&scope);
+
+    // Turned so that three faces show.
+    Matrix44 world = MATRIX44_IDENTITY;
+    Matrix::PostRotateAxis(world, {0.0f, 1.0f, 0.0f}, 0.6f);
+    Matrix::PostRotateAxis(world, {1.0f, 0.0f, 0.0f}, 0.4f);
+    video->BeginScene();
+    video->Clear(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+    model.Draw(world, 0, 0);
+    video->EndScene();
+    video->Present();
+    const std::vector<std::uint32_t> pixels = GrabFrame(*video, WIDTH, HEIGHT);
+
+    const std::filesystem::path output = std::filesystem::path(KX_TEST_OUTPUT_DIR) / "BoxModel.TGA";
+    std::filesystem::create_directories(output.parent_path());
+    EXPECT_TRUE(WriteScreenshotFile(WidenString(output.string().c_str()), pixels, WIDTH, HEIGHT, true));
+    EXPECT_EQ(std::filesystem::file_size(output), 18u + WIDTH * HEIGHT * 3u);
+
+    // The box covers the middle; outside its projected bounds nothing is drawn.
+    const Box placed = TransformBox({model.centre, model.halfExtents}, world);
+    const FloatRect rect = camera.ProjectBox(placed);
+    ASSERT_GT(rect.left, 2.0f);
+    ASSERT_LT(rect.right, WIDTH - 2.0f);
+    int covered = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * WIDTH + x];
+            const bool outside = x + 0.5f < rect.left - 1.0f || x + 0.5f > rect.right + 1.0f ||
+                                 y + 0.5f < rect.top - 1.0f || y + 0.5f > rect.bottom + 1.0f;
+            if (outside) {
+                EXPECT_EQ(pixel, 0u) << x << ", " << y;
+            }
+            covered += pixel != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_NE(pixels[static_cast<std::size_t>(HEIGHT / 2) * WIDTH + WIDTH / 2], 0u);
+    EXPECT_GT(covered, WIDTH * HEIGHT / 10);
+}
+
+} // namespace
