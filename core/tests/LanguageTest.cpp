@@ -4,7 +4,7 @@
 
 #include "core/CoreServices.h"
 #include "core/Engine.h"
-#include "core/console/ApplicationCommands.h"
+#include "core/console/CommandQueue.h"
 #include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
@@ -123,7 +123,9 @@ protected:
         RegisterLanguageService(nullptr);
         FolderFixture::TearDown();
     }
-    void Run(const char16_t* command, const char16_t* arguments) { EXPECT_TRUE(Engine.ExecuteCommand(command, arguments)); }
+    void Run(const char16_t* command, const char16_t* arguments) {
+        EXPECT_TRUE(Engine.ExecuteCommand(command, arguments));
+    }
 };
 
 TEST_F(EngineLanguage, LanguageCommandsLoadAndRefresh) {

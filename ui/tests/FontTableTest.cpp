@@ -2,10 +2,12 @@
 
 #include "ui/FontTable.h"
 
+#include "core/Subsystems.h"
 #include "core/files/FileProvider.h"
 #include "render/Font.h"
 #include "render/shaders/ShaderXml.h"
 #include "ui/GdiFont.h"
+#include "ui/UiSubsystem.h"
 #include "ui/tests/FontFixture.h"
 
 #include <filesystem>
@@ -53,6 +55,20 @@ TEST_F(FontList, NamesAreEnteredOnceAndEqualDescriptionsShareAFont) {
     }
     EXPECT_EQ(files, 3u);
     FreeFonts();
+    EXPECT_EQ(TheDefaultFont, nullptr);
+    EXPECT_TRUE(TheFontTable().empty());
+}
+
+// Through the engine's start-up lists: the fonts load at device set-up and go at the release step.
+TEST_F(FontList, SubsystemLoadsAndReleasesTheFonts) {
+    folder.Write("Fonts/Fonts.kxFont", "<Fonts><Font Name=\"DefaultFont\"/><Font Name=\"Same\"/></Fonts>");
+    RegisterUiSubsystem();
+    RegisterUiSubsystem();
+    RunDeviceSetupSteps();
+    ASSERT_NE(TheDefaultFont, nullptr);
+    EXPECT_EQ(FindFont(u"same"), TheDefaultFont);
+    EXPECT_EQ(TheFontTable().size(), 2u);
+    RunReleaseSteps();
     EXPECT_EQ(TheDefaultFont, nullptr);
     EXPECT_TRUE(TheFontTable().empty());
 }
