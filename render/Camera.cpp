@@ -3,7 +3,6 @@
 #include "platform/d3dx9/D3DX9Math.h"
 #include "render/Geometry.h"
 
-#include <atomic>
 #include <cmath>
 
 const RegistryName kxCameraName("kxCamera");
@@ -13,8 +12,6 @@ namespace {
 constexpr float PI = 3.1415927f;
 constexpr float MIN_FOV = PI / 180.0f;
 constexpr float MAX_FOV = 150.0f * PI / 180.0f;
-
-std::atomic<bool> cameraRegistered{false};
 
 d3dx::D3DXMATRIX ToD3DX(const Matrix44& m) {
     return d3dx::D3DXMATRIX(m.m);
@@ -80,33 +77,9 @@ bool Frustum::BoxVisible(const Box& box) const {
 }
 
 kxCamera::kxCamera() {
-    RegisterNameOnce(cameraRegistered, kxCameraName);
     HandlerTable<kxCamera>::Get().FillOnce([](HandlerTable<kxCamera>&) {});
     SetDefaults();
 }
-
-// --- engine-object part ---
-WString kxCamera::GetClassName() const {
-    return kxCameraName.name;
-}
-
-NameId kxCamera::GetClassID() const {
-    return kxCameraName.id;
-}
-
-bool kxCamera::IsA(NameId classId) const {
-    return classId == kxCameraName.id;
-}
-
-bool kxCamera::HasHandler(NameId messageId) const {
-    return HasHandlerIn<kxCamera, MessageHandler>(*this, messageId);
-}
-
-std::uint32_t kxCamera::HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                      std::uint32_t flags) {
-    return HandleMessageIn<kxCamera, MessageHandler>(*this, messageId, payload, size, flags);
-}
-// --- end of the engine-object part ---
 
 void kxCamera::SetDefaults() {
     Near = 1.0f;

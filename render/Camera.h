@@ -5,7 +5,7 @@
 // a value: copies take every field. Main thread only.
 
 #include "core/Math.h"
-#include "core/objects/MessageHandler.h"
+#include "core/objects/EngineObject.h"
 
 #include <cstdint>
 
@@ -41,7 +41,7 @@ public:
     FrustumPlane ViewPlane;
 };
 
-class kxCamera : public Frustum, public MessageHandler {
+class kxCamera : public Frustum, public EngineObject<kxCamera, MessageHandler, kxCameraName> {
 public:
     enum CameraFlag : std::uint8_t {
         Ortho = 1
@@ -51,16 +51,6 @@ public:
     kxCamera(const kxCamera& other) = default;
     kxCamera& operator=(const kxCamera& other) = default;
     ~kxCamera() override = default;
-
-    // The class's object operations; written by hand until the engine-object helper lands.
-    // --- engine-object part ---
-    WString GetClassName() const override;
-    NameId GetClassID() const override;
-    bool IsA(NameId classId) const override;
-    bool HasHandler(NameId messageId) const override;
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override;
-    // --- end of the engine-object part ---
 
     // Clamped to [1, 150] degrees.
     virtual void SetFov(float radians);
