@@ -21,6 +21,7 @@
 #include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "ui/UiSubsystem.h"
 #include "world/WorldSubsystem.h"
 
 namespace {
@@ -154,6 +155,7 @@ win32::RECT StartupWindowRect(bool windowed, std::int32_t width, std::int32_t he
 int RunApplication() {
     // Every built folder above core, in folder order.
     RegisterRenderSubsystem();
+    RegisterUiSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();

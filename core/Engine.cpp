@@ -81,6 +81,7 @@ kxEngine::~kxEngine() {
 
 void kxEngine::Setup(int logLevel) {
     RegisterEngineCommands(*this);
+    RegisterLanguageService(&EngineLanguageService());
     GetLogger()->SetLevel(logLevel);
 
     StartRunning();
@@ -444,18 +445,20 @@ void kxEngine::Shutdown() {
     window = nullptr;
 }
 
-void kxEngine::LoadLanguage(const WString& language) {
+void kxEngine::LoadLanguage(const WString& name) {
     LanguageService* service = GetLanguageService();
     if (service == nullptr) {
         LogPrintf("LANGUAGE: the menu system is not built");
         return;
     }
-    WString path = Format("Misc\\%s.KXL", language);
+    WString path = Format("Misc\\%s.KXL", name);
     if (!FileExists(path)) {
         return;
     }
+    // A file that fails to load still becomes the language.
     service->LoadLanguage(path);
-    languageName = language;
+    languageName = name;
+    language.name = name;
 }
 
 void kxEngine::RestoreWorkingFolder() {

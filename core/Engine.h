@@ -6,6 +6,7 @@
 
 #include "core/CriticalSection.h"
 #include "core/EngineString.h"
+#include "core/Language.h"
 #include "core/MLP.h"
 #include "core/Thread.h"
 #include "core/audio/VolumeGroup.h"
@@ -109,8 +110,10 @@ public:
     void UpdateMLP(bool& outUpdated, bool& outSwitched);
     void RenderModules(bool updated);
 
-    // Reads "Misc\%s.KXL" into the language table when it exists.
-    void LoadLanguage(const WString& languageName);
+    // When "Misc\%s.KXL" exists, loads it through the language service (the engine's text table and
+    // language, registered by Setup) and makes it the current language under the given name; else
+    // nothing changes.
+    void LoadLanguage(const WString& name);
     void RestoreWorkingFolder();
 
     // Measures the raw frame time and applies it.
@@ -172,6 +175,8 @@ public:
     std::vector<FrameListener*> frameListeners;
     WString PostExitCommand;
     WString languageName;
+    TextTable textTable;
+    Language language{textTable}; // the current language, "None" until one is loaded
     RendererPlugin* rendererPlugin = nullptr;
 };
 

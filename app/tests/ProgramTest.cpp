@@ -4,6 +4,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -126,6 +127,17 @@ ProgramRun RunProgram(const std::string& folder, const std::vector<std::string>&
     return run;
 }
 
+// The glyph cache files of a data folder, sorted.
+std::vector<std::string> CacheFiles(const TempFolder& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path + "/Fonts/Cache", error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool Has(const ProgramRun& run, const std::string& text) {
     return run.output.find(text) != std::string::npos;
 }
@@ -204,12 +216,14 @@ TEST(Program, FullModeScreenshotHoldsTheClearedFrame) {
 }
 
 // The demo content's start script, ended after its last line: the sprite renderer starts on the demo
-// shader definitions.
+// shader definitions, the fonts on their glyph caches, the English texts load.
 TEST(Program, DemoContentStartsTheSpriteRenderer) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
     std::filesystem::remove(folder.path + "/Log.rtf");
+    const std::vector<std::string> cacheFiles = CacheFiles(folder);
+    EXPECT_FALSE(cacheFiles.empty());
     folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") + "\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
@@ -221,6 +235,39 @@ TEST(Program, DemoContentStartsTheSpriteRenderer) {
     }
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+    // The fonts, their caches and the language are all there: nothing is rasterised, no text missing.
+    for (const char* line :
+         {"not built", "rasterised anew", "Undefined key", "Font reading error", "NOT a KXL"}) {
+        EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(CacheFiles(folder), cacheFiles);
+}
+
+// FPS 1 draws the frame rate in the default font at the top right of the white frame.
+TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
+    folder.Write("Autoexec.cfg",
+                 folder.Read("Autoexec.cfg") + "\r\nFPS 1\r\nWAIT 1.5\r\nSCREENSHOT\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
+    ASSERT_TRUE(run.exited) << run.output;
+    const std::string shot = folder.Read("Shot0001.TGA");
+    ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
+    auto dark = [&](int x, int y) {
+        const std::size_t at = 18 + (static_cast<std::size_t>(599 - y) * 800 + x) * 3;
+        return static_cast<unsigned char>(shot[at]) < 0x80;
+    };
+    int text = 0;
+    int elsewhere = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const bool line = x >= 600 && y >= 10 && y < 50;
+            (line ? text : elsewhere) += dark(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(text, 40);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {

@@ -23,55 +23,15 @@ constexpr std::uint32_t JOYSTICK_FIRST = 269;
 constexpr std::uint32_t JOYSTICK_CODES = 144;
 constexpr std::uint32_t JOYSTICK_BUTTONS = 128;
 
-// The numbered texts of key names: the current language's (LanguageService) when it has the text,
-// else the layer's own English names.
-WString InputText(std::uint32_t id) {
-    WString text;
-    if (LanguageService* language = GetLanguageService();
-        language != nullptr && language->GetText(id, text)) {
-        return text;
-    }
-    static const char16_t* const TEXTS[] = {
-        u"Unknown",             // 32768
-        u"Key",                 // 32769
-        u"Left Mouse Button",   // 32770 mouse button 0
-        u"Right Mouse Button",  // 32771
-        u"Middle Mouse Button", // 32772
-        u"Mouse Button 4",      // 32773
-        u"Mouse Button 5",      // 32774
-        u"Mouse Button 6",      // 32775
-        u"Mouse Button 7",      // 32776
-        u"Mouse Button 8",      // 32777
-        u"Mouse Left",          // 32778 mouse movements
-        u"Mouse Right",         // 32779
-        u"Mouse Up",            // 32780
-        u"Mouse Down",          // 32781
-        u"Mouse Wheel Up",      // 32782
-        u"Mouse Wheel Down",    // 32783
-        u"Joystick",            // 32784
-        u"X Axis -",            // 32785 axis directions
-        u"X Axis +",            // 32786
-        u"Y Axis -",            // 32787
-        u"Y Axis +",            // 32788
-        u"Z Axis -",            // 32789
-        u"Z Axis +",            // 32790
-        u"Button",              // 32791
-        u"Slider -",            // 32792
-        u"Slider +",            // 32793
-        u"Rotation -",          // 32794
-        u"Rotation +",          // 32795
-        u"Axis",                // 32796
-    };
-    const std::uint32_t first = 32768;
-    return id >= first && id - first < std::size(TEXTS) ? WString(TEXTS[id - first]) : WString();
+// The numbered texts of key names come from the current language.
+const WString& InputText(std::uint32_t id) {
+    return Engine.language.GetText(id);
 }
 
 std::int32_t IntVariable(const char16_t* name) {
     return ToInt(ConsoleVariables.Get(name).value);
 }
 
-// The video device's back buffer: the width and height of the mode it was made with (VideoMode,
-// "800x600@32" by default). False without a video device.
 // The video device's back-buffer size; false without a device or before it has one.
 bool BackBufferSize(std::int32_t& width, std::int32_t& height) {
     return Engine.video != nullptr && Engine.video->GetBackBufferSize(width, height);

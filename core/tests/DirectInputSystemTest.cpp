@@ -3,10 +3,13 @@
 #include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
+#include "core/Language.h"
 #include "core/NameId.h"
 #include "core/VarTree.h"
 #include "core/Window.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
 #include "core/input/ForceFeedback.h"
 #include "core/input/InputTextListener.h"
 #include "core/input/KeyBindings.h"
@@ -285,8 +288,21 @@ TEST_F(DirectInputSystemTest, TextListenersGetTypedCharactersButNotTheConsoleKey
     input->RemoveListener(&name);
 }
 
+// Key names take their texts from the language: a language file with the texts KeyName uses.
 TEST_F(DirectInputSystemTest, KeyNames) {
     Start({0, 0, 640, 480}, true);
+    const TempFolder content;
+    content.Write("Misc/Keys.KXL", LanguageFileBytes(1, {{32769, u"Key"},
+                                                         {32770, u"Left Mouse Button"},
+                                                         {32783, u"Mouse Wheel Down"},
+                                                         {32784, u"Joystick"},
+                                                         {32785, u"X Axis -"},
+                                                         {32791, u"Button"}}));
+    FolderProvider provider(content.Prefix());
+    FileProviders.insert(FileProviders.begin(), &provider);
+    RegisterLanguageService(&EngineLanguageService());
+    Engine.LoadLanguage(u"Keys");
+    FileProviders.erase(FileProviders.begin());
     const std::pair<std::uint32_t, const char16_t*> names[] = {
         {KEY_A, u"A"},
         {KEY_F1, u"F1"},
@@ -300,22 +316,10 @@ TEST_F(DirectInputSystemTest, KeyNames) {
     for (const auto& [code, name] : names) {
         EXPECT_EQ(input->KeyName(code), name) << code;
     }
-
-    // A language table that has a text wins; one that lacks it leaves the layer's own.
-    class Language : public LanguageService {
-    public:
-        void LoadLanguage(const WString&) override {}
-        void RefreshLanguage() override {}
-        bool GetText(std::uint32_t id, WString& outText) override {
-            if (id != 32784) {
-                return false;
-            }
-            outText = u"Pad";
-            return true;
-        }
-    } language;
-    RegisterLanguageService(&language);
-    EXPECT_EQ(input->KeyName(JOYSTICK0), u"Pad1 Button 1");
+    // A text the language lacks shows its key.
+    EXPECT_EQ(input->KeyName(JOYSTICK0 + 129), u"Joystick1 Undefined key ^132786^7");
+    Engine.textTable.clear();
+    Engine.language = Language(Engine.textTable);
     RegisterLanguageService(nullptr);
 }
 

@@ -178,6 +178,7 @@ public:
 // Glyphs of 8 x 8 texels on a 16 x 16 grid by character code; advance 6, a space 4.
 class FakeFont : public Font {
 public:
+    void BuildGlyphs(const CharacterList&) override {}
     void GetGlyph(char16_t character, FloatRect& outSource, float& outAdvance,
                   Texture*& outTexture) override {
         const float x = static_cast<float>(character % 16) * 8.0f;

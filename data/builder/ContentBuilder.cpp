@@ -1,0 +1,158 @@
+// The content builder: copies the demo content's text sources into the build's data folder and writes
+// the binary files the program reads there, with the engine's own writers: the language files and the
+// glyph caches of the font list.
+//
+// content-builder <source data folder> <output data folder>
+
+#include "core/Engine.h"
+#include "core/Language.h"
+#include "core/Logger.h"
+#include "core/ResourceFactory.h"
+#include "core/VarTree.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FileWriteStream.h"
+#include "core/files/FolderProvider.h"
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/win32/CodePage.h"
+#include "render/Font.h"
+#include "render/d3d9/D3D9Video.h"
+#include "ui/FontTable.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard output for the engine's log, so that failures show in the build.
+class PrintSink : public LogSink {
+public:
+    void Write(const WString& text) override {
+        std::printf("content-builder: %s\n", win32::ToUtf8(text).c_str());
+    }
+};
+
+WString EnginePath(const fs::path& path) {
+    return win32::FromUtf8(path.string());
+}
+
+// Copies the sources, the builder's own folder left out; files already there are replaced.
+bool CopySources(const fs::path& source, const fs::path& output) {
+    std::error_code error;
+    fs::create_directories(output, error);
+    for (auto it = fs::recursive_directory_iterator(source, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path relative = fs::relative(it->path(), source, error);
+        if (relative.begin() != relative.end() && *relative.begin() == "builder") {
+            if (it->is_directory()) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        const fs::path target = output / relative;
+        if (it->is_directory()) {
+            fs::create_directories(target, error);
+        } else if (it->is_regular_file()) {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
+        }
+        if (error) {
+            std::fprintf(stderr, "content-builder: %s: %s\n", target.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return !error;
+}
+
+// The language file of a text source: "key<tab>text" lines in UTF-8.
+bool WriteLanguage(const fs::path& source, const WString& name) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "content-builder: %s cannot be read\n", source.c_str());
+        return false;
+    }
+    std::vector<std::pair<std::uint32_t, WString>> records;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            std::fprintf(stderr, "content-builder: %s: a line without a tab: %s\n", source.c_str(),
+                         line.c_str());
+            return false;
+        }
+        const auto key = static_cast<std::uint32_t>(std::stoul(line.substr(0, tab)));
+        records.emplace_back(key, win32::FromUtf8(line.substr(tab + 1)));
+    }
+    const std::string bytes = LanguageFileBytes(1, records);
+    FileWriteStream file(u"Misc\\" + name + u".KXL");
+    if (!file.IsOpen()) {
+        return false;
+    }
+    file.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return file.Close();
+}
+
+// The glyph caches: the font list is read on a device of the null backend, with WritePath at the
+// output, so that every font writes its first page's cache file there.
+bool WriteGlyphCaches() {
+    d3d9::SetBackend(d3d9::BACKEND_NULL);
+    d3d9::IDirect3D9* direct3D = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
+    d3d9::SetBackend(d3d9::BACKEND_OPENGL);
+    if (direct3D == nullptr) {
+        return false;
+    }
+    ShaderFactory().folders = {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils"};
+    auto video = std::make_unique<D3D9Video>(direct3D);
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, {64, 64}, PIXEL_X8R8G8B8, none);
+    Engine.video = video.get();
+    LoadFonts();
+    const bool made = TheDefaultFont != nullptr;
+    FreeFonts();
+    Engine.video = nullptr;
+    return made;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: content-builder <source data folder> <output data folder>\n");
+        return 2;
+    }
+    const fs::path source = fs::absolute(argv[1]);
+    const fs::path output = fs::absolute(argv[2]);
+    GetLogger()->AddSink(new PrintSink());
+    GetLogger()->SetLevel(0);
+    if (!CopySources(source, output)) {
+        return 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(output / "Fonts" / "Cache", ignored);
+
+    const WString prefix = EnginePath(output) + u"\\";
+    FolderProvider provider(prefix);
+    FileProviders.push_back(&provider);
+    ConsoleVariables.Set(u"WritePath", prefix);
+    int result = 0;
+    if (!WriteLanguage(source / "builder" / "English.txt", u"English")) {
+        std::fprintf(stderr, "content-builder: Misc\\English.KXL was not written\n");
+        result = 1;
+    } else if (!WriteGlyphCaches()) {
+        std::fprintf(stderr, "content-builder: the font list made no DefaultFont\n");
+        result = 1;
+    }
+    FileProviders.pop_back();
+    return result;
+}
