@@ -6,6 +6,7 @@
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/files/FileProvider.h"
+#include "render/RenderLocal.h"
 #include "render/VertexBuffer.h"
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
@@ -29,118 +30,7 @@ constexpr std::uint64_t LIGHT_BYTES = 105;
 constexpr std::uint64_t CAMERA_BYTES = 61;
 constexpr std::uint32_t INDEX_CHUNK = 1024;
 
-// Reads a model file with every size checked against the bytes left; once a read does not fit, the
-// reader stays failed and reads give zeros.
-class MeshReader {
-public:
-    explicit MeshReader(ReadStream& source) : stream(source), size(std::max(source.size, 0)) {}
-
-    std::int64_t Remaining() const { return size - position; }
-    // False (and failed from now on) when count records of `bytes` each cannot be in what is left.
-    bool Fits(std::uint64_t count, std::uint64_t bytes) {
-        if (!failed && bytes != 0 && count > static_cast<std::uint64_t>(Remaining()) / bytes) {
-            failed = true;
-        }
-        return !failed;
-    }
-    bool Bytes(void* out, std::uint64_t count) {
-        if (!Fits(count, 1)) {
-            return false;
-        }
-        const auto wanted = static_cast<std::int32_t>(count);
-        if (count > 0 && stream.Read(out, wanted) != wanted) {
-            failed = true;
-            return false;
-        }
-        position += wanted;
-        return true;
-    }
-    // count records of 8 bytes straight into the vector (sized here).
-    template <typename Record>
-    bool Records8(std::vector<Record>& records, std::uint32_t count) {
-        if (!Fits(count, 8)) {
-            return false;
-        }
-        records.resize(count);
-        if (!ReadArray8(stream, records)) {
-            failed = true;
-            return false;
-        }
-        position += static_cast<std::int64_t>(count) * 8;
-        return true;
-    }
-    void Skip(std::uint64_t count) {
-        if (Fits(count, 1) && count > 0) {
-            stream.Skip(static_cast<std::int32_t>(count));
-            position += static_cast<std::int64_t>(count);
-        }
-    }
-    std::uint8_t U8() {
-        std::uint8_t value = 0;
-        Bytes(&value, 1);
-        return value;
-    }
-    std::uint32_t U32() {
-        std::uint8_t b[4] = {};
-        Bytes(b, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    Vec3 ReadVec3() {
-        const float x = F32();
-        const float y = F32();
-        return {x, y, F32()};
-    }
-    Quat ReadQuat() {
-        const float x = F32();
-        const float y = F32();
-        const float z = F32();
-        return {x, y, z, F32()};
-    }
-    Vec4 ReadVec4() {
-        const float x = F32();
-        const float y = F32();
-        const float z = F32();
-        return {x, y, z, F32()};
-    }
-    // u32 byte count, then one character per byte.
-    WString String() {
-        const std::uint32_t count = U32();
-        std::string bytes(Fits(count, 1) ? count : 0, '\0');
-        Bytes(bytes.data(), bytes.size());
-        WString text(bytes.size(), u'\0');
-        std::transform(bytes.begin(), bytes.end(), text.begin(),
-                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
-        return text;
-    }
-
-    bool failed = false;
-
-private:
-    ReadStream& stream;
-    std::int64_t size;
-    std::int64_t position = 0;
-};
-
-// What the range checks of the mesh parts need of a buffer set.
-struct SetSize {
-    std::uint32_t vertices = 0;
-    std::uint32_t indices = 0;
-};
-
-enum LoadResult {
-    LOAD_DONE,
-    LOAD_NOT_VALID,
-    LOAD_NOT_A_MESH
-};
-
-void ReadVertexStream(MeshReader& in, VideoDevice* device, const WString& path, BufferSet& set,
+void ReadVertexStream(ModelReader& in, VideoDevice* device, const WString& path, BufferSet& set,
                       std::uint32_t stream, std::uint32_t vertexCount) {
     const bool dynamic = in.U8() != 0;
     const std::uint32_t stride = in.U32();
@@ -166,18 +56,18 @@ void ReadVertexStream(MeshReader& in, VideoDevice* device, const WString& path, 
     buffer->Unlock();
 }
 
-// The indices go through the buffer's accessor in small chunks; every one must name a vertex.
-void ReadIndices(MeshReader& in, VideoDevice* device, const WString& path, BufferSet& set,
-                 std::uint32_t indexCount, std::uint32_t vertexCount) {
+} // namespace
+
+IndexBuffer* ReadIndices(ModelReader& in, VideoDevice* device, const WString& name, std::uint32_t indexCount,
+                         std::uint32_t vertexCount) {
     if (!in.Fits(indexCount, 4)) {
-        return;
+        return nullptr;
     }
     IndexBuffer* buffer = nullptr;
     if (device != nullptr) {
         buffer = device->CreateIndexBuffer(indexCount, vertexCount, false, true);
-        set.indexBuffer = buffer;
         if (buffer != nullptr) {
-            buffer->name = path;
+            buffer->name = name;
         }
     }
     const bool locked = buffer != nullptr && indexCount > 0 && buffer->Lock({0, indexCount}, 0) != nullptr;
@@ -205,9 +95,12 @@ void ReadIndices(MeshReader& in, VideoDevice* device, const WString& path, Buffe
     if (locked) {
         buffer->Unlock();
     }
+    return buffer;
 }
 
-void ReadBufferSets(MeshReader& in, StaticMeshData& data, const WString& path, std::vector<SetSize>& sizes) {
+namespace {
+
+void ReadBufferSets(ModelReader& in, StaticMeshData& data, const WString& path, std::vector<SetSize>& sizes) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, BUFFER_SET_BYTES) || count == 0) {
         return;
@@ -234,7 +127,7 @@ void ReadBufferSets(MeshReader& in, StaticMeshData& data, const WString& path, s
             ReadVertexStream(in, data.device, path, set, stream, vertexCount);
         }
         const std::uint32_t indexCount = in.U32();
-        ReadIndices(in, data.device, path, set, indexCount, vertexCount);
+        set.indexBuffer = ReadIndices(in, data.device, path, indexCount, vertexCount);
         sizes[s] = {vertexCount, indexCount};
     }
 }
@@ -254,7 +147,9 @@ void RewriteTextureName(NamedBlob& parameter, const WString& suffix) {
     }
 }
 
-void ReadMaterials(MeshReader& in, MeshData& data, const WString& suffix) {
+} // namespace
+
+void ReadMaterials(ModelReader& in, MeshData& data, const WString& suffix) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, MATERIAL_BYTES) || count == 0) {
         return;
@@ -295,7 +190,7 @@ void ReadMaterials(MeshReader& in, MeshData& data, const WString& suffix) {
     }
 }
 
-void ReadMeshes(MeshReader& in, StaticMeshData& data, const WString& path, std::uint32_t revision,
+void ReadMeshes(ModelReader& in, MeshData& data, const WString& path, std::uint32_t revision,
                 const std::vector<SetSize>& sizes) {
     const std::uint32_t count = in.U32();
     const std::uint64_t meshBytes = 4 + (revision >= 3 ? 4 : 0) + (revision >= 4 ? 24 : 0);
@@ -314,47 +209,59 @@ void ReadMeshes(MeshReader& in, StaticMeshData& data, const WString& path, std::
         } else {
             LogPrintf("Please re-export %s", path);
         }
-        const std::uint32_t partCount = in.U32();
-        if (!in.Fits(partCount, PART_BYTES) || partCount == 0) {
-            continue;
+        ReadMeshParts(in, data, mesh, sizes);
+    }
+}
+
+void ReadMeshParts(ModelReader& in, const MeshData& data, MeshDef& mesh, const std::vector<SetSize>& sizes) {
+    const std::uint32_t partCount = in.U32();
+    if (!in.Fits(partCount, PART_BYTES) || partCount == 0) {
+        return;
+    }
+    mesh.parts.SetCount(partCount);
+    for (std::uint32_t p = 0; p < partCount && !in.failed; ++p) {
+        MeshPart& part = mesh.parts.data[p];
+        part.bufferSet = in.U32();
+        part.material = in.U32();
+        if (part.material == 0xFFFFFFFFu) {
+            part.material = 0;
         }
-        mesh.parts.SetCount(partCount);
-        for (std::uint32_t p = 0; p < partCount && !in.failed; ++p) {
-            MeshPart& part = mesh.parts.data[p];
-            part.bufferSet = in.U32();
-            part.material = in.U32();
-            if (part.material == 0xFFFFFFFFu) {
-                part.material = 0;
-            }
-            part.minVertex = in.U32();
-            part.vertexCount = in.U32();
-            part.startIndex = in.U32();
-            part.indexCount = in.U32();
-            if (in.failed || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
-                std::uint64_t{part.minVertex} + part.vertexCount > sizes[part.bufferSet].vertices ||
-                std::uint64_t{part.startIndex} + part.indexCount > sizes[part.bufferSet].indices) {
-                in.failed = true;
-            }
+        part.minVertex = in.U32();
+        part.vertexCount = in.U32();
+        part.startIndex = in.U32();
+        part.indexCount = in.U32();
+        if (in.failed || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
+            std::uint64_t{part.minVertex} + part.vertexCount > sizes[part.bufferSet].vertices ||
+            std::uint64_t{part.startIndex} + part.indexCount > sizes[part.bufferSet].indices) {
+            in.failed = true;
         }
     }
 }
 
-void ReadNodes(MeshReader& in, MeshData& data) {
+void ReadNodeDef(ModelReader& in, NodeDef& node) {
+    node.name = in.String();
+    node.position = in.ReadVec3();
+    node.rotation = in.ReadQuat();
+    node.thirdVector = in.ReadVec3();
+    in.U32();
+    node.propertyText = in.String();
+}
+
+void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& path) {
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, NODE_BYTES) || count == 0) {
+    if (!in.Fits(count, NODE_BYTES - (finalWord ? 0 : 4)) || count == 0) {
         return;
     }
     data.nodes.SetCount(count);
     for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
         NodeDef& node = data.nodes.data[i];
-        node.name = in.String();
-        node.position = in.ReadVec3();
-        node.rotation = in.ReadQuat();
-        node.thirdVector = in.ReadVec3();
-        in.U32();
-        node.propertyText = in.String();
+        ReadNodeDef(in, node);
         node.mesh = in.U32();
-        in.U32();
+        if (finalWord) {
+            in.U32();
+        } else {
+            LogPrintf("Please re-export %s", path);
+        }
         if (in.failed) {
             return;
         }
@@ -370,7 +277,7 @@ void ReadNodes(MeshReader& in, MeshData& data) {
     }
 }
 
-void ReadHelpers(MeshReader& in, MeshData& data) {
+void ReadHelpers(ModelReader& in, MeshData& data) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, HELPER_BYTES) || count == 0) {
         return;
@@ -384,7 +291,9 @@ void ReadHelpers(MeshReader& in, MeshData& data) {
     }
 }
 
-void ReadLights(MeshReader& in, MeshData& data) {
+namespace {
+
+void ReadLights(ModelReader& in, MeshData& data) {
     in.U32();
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, LIGHT_BYTES) || count == 0) {
@@ -409,7 +318,7 @@ void ReadLights(MeshReader& in, MeshData& data) {
     }
 }
 
-void ReadCameras(MeshReader& in, MeshData& data) {
+void ReadCameras(ModelReader& in, MeshData& data) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, CAMERA_BYTES) || count == 0) {
         return;
@@ -432,23 +341,17 @@ void ReadCameras(MeshReader& in, MeshData& data) {
     }
 }
 
-LoadResult ReadMeshFile(MeshReader& in, StaticMeshData& data, const WString& path, const WString& suffix) {
-    char tag[3] = {};
-    if (in.Remaining() < 10 || !in.Bytes(tag, 3) || tag[0] != 'K' || tag[1] != 'X' || tag[2] != '2') {
-        return LOAD_NOT_VALID;
+LoadResult ReadMeshFile(ModelReader& in, StaticMeshData& data, const WString& path, const WString& suffix) {
+    std::uint32_t revision = 0;
+    const LoadResult header = ReadMeshHeader(in, revision);
+    if (header != LOAD_DONE) {
+        return header;
     }
-    in.U32();
-    if (in.U32() != 3) {
-        return LOAD_NOT_A_MESH;
-    }
-    const std::uint32_t revision = in.U32();
-    in.U32();
-    in.String();
     std::vector<SetSize> sizes;
     ReadBufferSets(in, data, path, sizes);
     ReadMaterials(in, data, suffix);
     ReadMeshes(in, data, path, revision, sizes);
-    ReadNodes(in, data);
+    ReadNodes(in, data, true, path);
     ReadHelpers(in, data);
     const std::uint32_t helperGroups = in.U32();
     if (in.failed) {
@@ -467,6 +370,23 @@ LoadResult ReadMeshFile(MeshReader& in, StaticMeshData& data, const WString& pat
     return in.failed ? LOAD_NOT_VALID : LOAD_DONE;
 }
 
+} // namespace
+
+LoadResult ReadMeshHeader(ModelReader& in, std::uint32_t& outRevision) {
+    char tag[3] = {};
+    if (in.Remaining() < 10 || !in.Bytes(tag, 3) || tag[0] != 'K' || tag[1] != 'X' || tag[2] != '2') {
+        return LOAD_NOT_VALID;
+    }
+    in.U32();
+    if (in.U32() != 3) {
+        return LOAD_NOT_A_MESH;
+    }
+    outRevision = in.U32();
+    in.U32();
+    in.String();
+    return LOAD_DONE;
+}
+
 void DeleteEffects(MeshData& data) {
     for (std::uint32_t i = 0; i < data.materials.count; ++i) {
         delete data.materials.data[i].effect;
@@ -474,7 +394,23 @@ void DeleteEffects(MeshData& data) {
     }
 }
 
-} // namespace
+void ClearMeshData(MeshData& data) {
+    DeleteEffects(data);
+    data.materials.Free();
+    data.meshes.Free();
+    data.nodes.Free();
+    data.helpers.Free();
+    data.lights.Free();
+    data.cameras.Free();
+}
+
+void LogMeshLoadFailure(LoadResult result, const WString& path) {
+    if (result == LOAD_NOT_A_MESH) {
+        LogError("%s is not a mesh", path);
+    } else if (result == LOAD_NOT_VALID) {
+        LogError("%s is not a valid mesh", path);
+    }
+}
 
 MeshData::~MeshData() {
     DeleteEffects(*this);
@@ -517,24 +453,14 @@ StaticMeshData* LoadMeshFile(const WString& path, const WString& suffix) {
     data->device = static_cast<VideoDevice*>(Engine.video);
     data->keyName = path + suffix;
     const std::unique_ptr<ReadStream> stream(OpenFile(path));
-    MeshReader in(*stream);
+    ModelReader in(*stream);
     const LoadResult result = ReadMeshFile(in, *data, path, suffix);
     if (result == LOAD_DONE) {
         return data;
     }
-    if (result == LOAD_NOT_A_MESH) {
-        LogError("%s is not a mesh", path);
-    } else {
-        LogError("%s is not a valid mesh", path);
-    }
+    LogMeshLoadFailure(result, path);
     // Whatever was read goes: the data is empty but for its key.
     data->bufferSets.Free();
-    DeleteEffects(*data);
-    data->materials.Free();
-    data->meshes.Free();
-    data->nodes.Free();
-    data->helpers.Free();
-    data->lights.Free();
-    data->cameras.Free();
+    ClearMeshData(*data);
     return data;
 }
