@@ -6,6 +6,7 @@
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/files/FileProvider.h"
+#include "render/MeshBuildResult.h"
 #include "render/RenderLocal.h"
 #include "render/VertexBuffer.h"
 #include "render/VideoDevice.h"
@@ -462,5 +463,141 @@ StaticMeshData* LoadMeshFile(const WString& path, const WString& suffix) {
     // Whatever was read goes: the data is empty but for its key.
     data->bufferSets.Free();
     ClearMeshData(*data);
+    return data;
+}
+
+namespace {
+
+std::uint32_t BuiltVertexCount(const MeshBuffer& buffer) {
+    return buffer.streams.empty() ? 0 : static_cast<std::uint32_t>(buffer.streams[0].vertices.size());
+}
+
+// Every part's group, material and ranges, every index and every node's mesh name something there.
+bool BuildResultFits(const MeshBuildResult& result) {
+    for (const MeshBuffer& buffer : result.buffers) {
+        const std::uint32_t vertexCount = BuiltVertexCount(buffer);
+        for (std::uint32_t index : buffer.indices) {
+            if (index >= vertexCount) {
+                return false;
+            }
+        }
+    }
+    for (const MeshBuildResult::Part& part : result.parts) {
+        for (const MeshSubPart& sub : part.subParts) {
+            const std::uint32_t material = sub.value == 0xFFFFFFFFu ? 0 : sub.value;
+            if (sub.bufferIndex >= result.buffers.size() || material >= result.materials.size()) {
+                return false;
+            }
+            const MeshBuffer& buffer = result.buffers[sub.bufferIndex];
+            if (std::uint64_t{sub.vertexStart} + sub.vertexCount > BuiltVertexCount(buffer) ||
+                std::uint64_t{sub.indexStart} + sub.indexCount > buffer.indices.size()) {
+                return false;
+            }
+        }
+    }
+    for (const MeshNode& node : result.nodes) {
+        if (node.partIndex != NO_MESH && node.partIndex >= result.parts.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BuildBufferSet(const MeshBuffer& group, const WString& name, VideoDevice* device, BufferSet& set) {
+    std::vector<VertexElement> elements = group.elements;
+    set.declaration = device->CreateVertexFormat(elements);
+    const std::uint32_t vertexCount = BuiltVertexCount(group);
+    set.vertexBuffers.assign(group.streams.size(), nullptr);
+    for (std::size_t s = 0; s < group.streams.size(); ++s) {
+        const MeshStream& stream = group.streams[s];
+        VertexBuffer* buffer = device->CreateVertexBuffer(stream.stride, vertexCount, false, true);
+        set.vertexBuffers[s] = buffer;
+        if (buffer == nullptr) {
+            continue;
+        }
+        buffer->name = name;
+        // The stream holds 32-byte vertices; a larger stride copies no more than it has.
+        const std::uint64_t wanted = std::uint64_t{stream.stride} * vertexCount;
+        const std::uint64_t held = stream.vertices.size() * sizeof(MeshVertex);
+        void* target = wanted > 0 ? buffer->Lock({0, vertexCount}, 0) : nullptr;
+        if (target != nullptr) {
+            std::memset(target, 0, wanted);
+            std::memcpy(target, stream.vertices.data(), std::min(wanted, held));
+            buffer->Unlock();
+        }
+    }
+    const auto indexCount = static_cast<std::uint32_t>(group.indices.size());
+    set.indexBuffer = device->CreateIndexBuffer(indexCount, vertexCount, false, true);
+    if (set.indexBuffer != nullptr) {
+        set.indexBuffer->name = name;
+        if (indexCount > 0 && set.indexBuffer->Lock({0, indexCount}, 0) != nullptr) {
+            for (std::uint32_t i = 0; i < indexCount; ++i) {
+                *set.indexBuffer->GetIndex(i) = group.indices[i];
+            }
+            set.indexBuffer->Unlock();
+        }
+    }
+}
+
+} // namespace
+
+StaticMeshData* LoadBuiltMesh(const MeshBuildResult& result, const WString& suffix) {
+    auto* data = new StaticMeshData;
+    data->device = static_cast<VideoDevice*>(Engine.video);
+    data->keyName = result.name + suffix;
+    if (!BuildResultFits(result)) {
+        LogError("%s is not a valid mesh", result.name);
+        return data;
+    }
+    if (data->device != nullptr && !result.buffers.empty()) {
+        data->bufferSets.Resize(static_cast<std::uint32_t>(result.buffers.size()));
+        for (std::size_t g = 0; g < result.buffers.size(); ++g) {
+            BuildBufferSet(result.buffers[g], result.name, data->device, data->bufferSets.data[g]);
+        }
+    }
+    if (!result.materials.empty()) {
+        data->materials.SetCount(static_cast<std::uint32_t>(result.materials.size()));
+    }
+    for (std::size_t m = 0; m < result.materials.size(); ++m) {
+        MeshMaterial& material = data->materials.data[m];
+        material.name = result.materials[m].name;
+        if (data->device != nullptr) {
+            material.effect = data->device->LoadShader(material.name, VarTree());
+        }
+    }
+    if (!result.parts.empty()) {
+        data->meshes.SetCount(static_cast<std::uint32_t>(result.parts.size()));
+    }
+    for (std::size_t i = 0; i < result.parts.size(); ++i) {
+        const std::vector<MeshSubPart>& subParts = result.parts[i].subParts;
+        MeshDef& mesh = data->meshes.data[i];
+        if (!subParts.empty()) {
+            mesh.parts.SetCount(static_cast<std::uint32_t>(subParts.size()));
+        }
+        for (std::size_t p = 0; p < subParts.size(); ++p) {
+            const MeshSubPart& sub = subParts[p];
+            mesh.parts.data[p] = {sub.bufferIndex, sub.value == 0xFFFFFFFFu ? 0 : sub.value,
+                                  sub.indexStart,  sub.indexCount,
+                                  sub.vertexStart, sub.vertexCount};
+        }
+    }
+    if (!result.nodes.empty()) {
+        data->nodes.SetCount(static_cast<std::uint32_t>(result.nodes.size()));
+    }
+    for (std::size_t i = 0; i < result.nodes.size(); ++i) {
+        const MeshNode& source = result.nodes[i];
+        NodeDef& node = data->nodes.data[i];
+        node.name = source.name;
+        node.propertyText = source.secondName;
+        node.position = source.position;
+        node.rotation = source.rotation;
+        node.thirdVector = {source.further[0], source.further[1], source.further[2]};
+        node.mesh = source.partIndex;
+        if (node.mesh != NO_MESH) {
+            const Matrix44 placement =
+                Matrix::FromRotationPosition(QuatToMatrix34(node.rotation), node.position);
+            node.nodeBox = TransformBox(data->meshes.data[node.mesh].box, placement);
+        }
+    }
     return data;
 }
