@@ -9,6 +9,7 @@
 #include "render/MeshData.h"
 #include "render/Model.h"
 #include "render/ModelCache.h"
+#include "render/UnitModels.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,29 @@ TEST_F(MeshSourceTest, ModelsFromAResultHaveFreshDataOfTheirOwn) {
     Model refused(result, WString());
     EXPECT_TRUE(log.Contains("Tri.KXM is not a valid mesh"));
     EXPECT_EQ(refused.nodes.count, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeshSourceTest, UnitModelsAreWrittenAndLoaded) {
+    ASSERT_TRUE(WriteUnitModels());
+    LogCapture log;
+    LoadUnitModels();
+    ASSERT_NE(UnitBoxModel, nullptr);
+    ASSERT_NE(UnitSphereModel, nullptr);
+    EXPECT_EQ(UnitBoxModel->nodes.count, 1u);
+    EXPECT_EQ(UnitBoxModel->nodes.data[0].parts.data[0].indexCount, 36u);
+    EXPECT_EQ(UnitSphereModel->data->materials.data[0].name, u"kxUnitModel.KXS");
+    // The boxes the files carry: half extent 1 each way.
+    EXPECT_NEAR(UnitBoxModel->halfExtents.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(UnitSphereModel->halfExtents.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(UnitSphereModel->centre.y, 0.0f, 1e-6f);
+    EXPECT_TRUE(log.lines.empty());
+    FreeUnitModels();
+    EXPECT_EQ(UnitBoxModel, nullptr);
+    EXPECT_TRUE(ModelCache().empty());
 }
 
 } // namespace
