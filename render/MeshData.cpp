@@ -6,6 +6,8 @@
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/files/FileProvider.h"
+#include "render/MeshBuildResult.h"
+#include "render/RenderLocal.h"
 #include "render/VertexBuffer.h"
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
@@ -29,118 +31,7 @@ constexpr std::uint64_t LIGHT_BYTES = 105;
 constexpr std::uint64_t CAMERA_BYTES = 61;
 constexpr std::uint32_t INDEX_CHUNK = 1024;
 
-// Reads a model file with every size checked against the bytes left; once a read does not fit, the
-// reader stays failed and reads give zeros.
-class MeshReader {
-public:
-    explicit MeshReader(ReadStream& source) : stream(source), size(std::max(source.size, 0)) {}
-
-    std::int64_t Remaining() const { return size - position; }
-    // False (and failed from now on) when count records of `bytes` each cannot be in what is left.
-    bool Fits(std::uint64_t count, std::uint64_t bytes) {
-        if (!failed && bytes != 0 && count > static_cast<std::uint64_t>(Remaining()) / bytes) {
-            failed = true;
-        }
-        return !failed;
-    }
-    bool Bytes(void* out, std::uint64_t count) {
-        if (!Fits(count, 1)) {
-            return false;
-        }
-        const auto wanted = static_cast<std::int32_t>(count);
-        if (count > 0 && stream.Read(out, wanted) != wanted) {
-            failed = true;
-            return false;
-        }
-        position += wanted;
-        return true;
-    }
-    // count records of 8 bytes straight into the vector (sized here).
-    template <typename Record>
-    bool Records8(std::vector<Record>& records, std::uint32_t count) {
-        if (!Fits(count, 8)) {
-            return false;
-        }
-        records.resize(count);
-        if (!ReadArray8(stream, records)) {
-            failed = true;
-            return false;
-        }
-        position += static_cast<std::int64_t>(count) * 8;
-        return true;
-    }
-    void Skip(std::uint64_t count) {
-        if (Fits(count, 1) && count > 0) {
-            stream.Skip(static_cast<std::int32_t>(count));
-            position += static_cast<std::int64_t>(count);
-        }
-    }
-    std::uint8_t U8() {
-        std::uint8_t value = 0;
-        Bytes(&value, 1);
-        return value;
-    }
-    std::uint32_t U32() {
-        std::uint8_t b[4] = {};
-        Bytes(b, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    Vec3 ReadVec3() {
-        const float x = F32();
-        const float y = F32();
-        return {x, y, F32()};
-    }
-    Quat ReadQuat() {
-        const float x = F32();
-        const float y = F32();
-        const float z = F32();
-        return {x, y, z, F32()};
-    }
-    Vec4 ReadVec4() {
-        const float x = F32();
-        const float y = F32();
-        const float z = F32();
-        return {x, y, z, F32()};
-    }
-    // u32 byte count, then one character per byte.
-    WString String() {
-        const std::uint32_t count = U32();
-        std::string bytes(Fits(count, 1) ? count : 0, '\0');
-        Bytes(bytes.data(), bytes.size());
-        WString text(bytes.size(), u'\0');
-        std::transform(bytes.begin(), bytes.end(), text.begin(),
-                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
-        return text;
-    }
-
-    bool failed = false;
-
-private:
-    ReadStream& stream;
-    std::int64_t size;
-    std::int64_t position = 0;
-};
-
-// What the range checks of the mesh parts need of a buffer set.
-struct SetSize {
-    std::uint32_t vertices = 0;
-    std::uint32_t indices = 0;
-};
-
-enum LoadResult {
-    LOAD_DONE,
-    LOAD_NOT_VALID,
-    LOAD_NOT_A_MESH
-};
-
-void ReadVertexStream(MeshReader& in, VideoDevice* device, const WString& path, BufferSet& set,
+void ReadVertexStream(ModelReader& in, VideoDevice* device, const WString& path, BufferSet& set,
                       std::uint32_t stream, std::uint32_t vertexCount) {
     const bool dynamic = in.U8() != 0;
     const std::uint32_t stride = in.U32();
@@ -166,18 +57,18 @@ void ReadVertexStream(MeshReader& in, VideoDevice* device, const WString& path, 
     buffer->Unlock();
 }
 
-// The indices go through the buffer's accessor in small chunks; every one must name a vertex.
-void ReadIndices(MeshReader& in, VideoDevice* device, const WString& path, BufferSet& set,
-                 std::uint32_t indexCount, std::uint32_t vertexCount) {
+} // namespace
+
+IndexBuffer* ReadIndices(ModelReader& in, VideoDevice* device, const WString& name, std::uint32_t indexCount,
+                         std::uint32_t vertexCount) {
     if (!in.Fits(indexCount, 4)) {
-        return;
+        return nullptr;
     }
     IndexBuffer* buffer = nullptr;
     if (device != nullptr) {
         buffer = device->CreateIndexBuffer(indexCount, vertexCount, false, true);
-        set.indexBuffer = buffer;
         if (buffer != nullptr) {
-            buffer->name = path;
+            buffer->name = name;
         }
     }
     const bool locked = buffer != nullptr && indexCount > 0 && buffer->Lock({0, indexCount}, 0) != nullptr;
@@ -205,9 +96,12 @@ void ReadIndices(MeshReader& in, VideoDevice* device, const WString& path, Buffe
     if (locked) {
         buffer->Unlock();
     }
+    return buffer;
 }
 
-void ReadBufferSets(MeshReader& in, StaticMeshData& data, const WString& path, std::vector<SetSize>& sizes) {
+namespace {
+
+void ReadBufferSets(ModelReader& in, StaticMeshData& data, const WString& path, std::vector<SetSize>& sizes) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, BUFFER_SET_BYTES) || count == 0) {
         return;
@@ -234,7 +128,7 @@ void ReadBufferSets(MeshReader& in, StaticMeshData& data, const WString& path, s
             ReadVertexStream(in, data.device, path, set, stream, vertexCount);
         }
         const std::uint32_t indexCount = in.U32();
-        ReadIndices(in, data.device, path, set, indexCount, vertexCount);
+        set.indexBuffer = ReadIndices(in, data.device, path, indexCount, vertexCount);
         sizes[s] = {vertexCount, indexCount};
     }
 }
@@ -254,7 +148,9 @@ void RewriteTextureName(NamedBlob& parameter, const WString& suffix) {
     }
 }
 
-void ReadMaterials(MeshReader& in, MeshData& data, const WString& suffix) {
+} // namespace
+
+void ReadMaterials(ModelReader& in, MeshData& data, const WString& suffix) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, MATERIAL_BYTES) || count == 0) {
         return;
@@ -295,7 +191,7 @@ void ReadMaterials(MeshReader& in, MeshData& data, const WString& suffix) {
     }
 }
 
-void ReadMeshes(MeshReader& in, StaticMeshData& data, const WString& path, std::uint32_t revision,
+void ReadMeshes(ModelReader& in, MeshData& data, const WString& path, std::uint32_t revision,
                 const std::vector<SetSize>& sizes) {
     const std::uint32_t count = in.U32();
     const std::uint64_t meshBytes = 4 + (revision >= 3 ? 4 : 0) + (revision >= 4 ? 24 : 0);
@@ -314,47 +210,59 @@ void ReadMeshes(MeshReader& in, StaticMeshData& data, const WString& path, std::
         } else {
             LogPrintf("Please re-export %s", path);
         }
-        const std::uint32_t partCount = in.U32();
-        if (!in.Fits(partCount, PART_BYTES) || partCount == 0) {
-            continue;
+        ReadMeshParts(in, data, mesh, sizes);
+    }
+}
+
+void ReadMeshParts(ModelReader& in, const MeshData& data, MeshDef& mesh, const std::vector<SetSize>& sizes) {
+    const std::uint32_t partCount = in.U32();
+    if (!in.Fits(partCount, PART_BYTES) || partCount == 0) {
+        return;
+    }
+    mesh.parts.SetCount(partCount);
+    for (std::uint32_t p = 0; p < partCount && !in.failed; ++p) {
+        MeshPart& part = mesh.parts.data[p];
+        part.bufferSet = in.U32();
+        part.material = in.U32();
+        if (part.material == 0xFFFFFFFFu) {
+            part.material = 0;
         }
-        mesh.parts.SetCount(partCount);
-        for (std::uint32_t p = 0; p < partCount && !in.failed; ++p) {
-            MeshPart& part = mesh.parts.data[p];
-            part.bufferSet = in.U32();
-            part.material = in.U32();
-            if (part.material == 0xFFFFFFFFu) {
-                part.material = 0;
-            }
-            part.minVertex = in.U32();
-            part.vertexCount = in.U32();
-            part.startIndex = in.U32();
-            part.indexCount = in.U32();
-            if (in.failed || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
-                std::uint64_t{part.minVertex} + part.vertexCount > sizes[part.bufferSet].vertices ||
-                std::uint64_t{part.startIndex} + part.indexCount > sizes[part.bufferSet].indices) {
-                in.failed = true;
-            }
+        part.minVertex = in.U32();
+        part.vertexCount = in.U32();
+        part.startIndex = in.U32();
+        part.indexCount = in.U32();
+        if (in.failed || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
+            std::uint64_t{part.minVertex} + part.vertexCount > sizes[part.bufferSet].vertices ||
+            std::uint64_t{part.startIndex} + part.indexCount > sizes[part.bufferSet].indices) {
+            in.failed = true;
         }
     }
 }
 
-void ReadNodes(MeshReader& in, MeshData& data) {
+void ReadNodeDef(ModelReader& in, NodeDef& node) {
+    node.name = in.String();
+    node.position = in.ReadVec3();
+    node.rotation = in.ReadQuat();
+    node.thirdVector = in.ReadVec3();
+    in.U32();
+    node.propertyText = in.String();
+}
+
+void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& path) {
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, NODE_BYTES) || count == 0) {
+    if (!in.Fits(count, NODE_BYTES - (finalWord ? 0 : 4)) || count == 0) {
         return;
     }
     data.nodes.SetCount(count);
     for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
         NodeDef& node = data.nodes.data[i];
-        node.name = in.String();
-        node.position = in.ReadVec3();
-        node.rotation = in.ReadQuat();
-        node.thirdVector = in.ReadVec3();
-        in.U32();
-        node.propertyText = in.String();
+        ReadNodeDef(in, node);
         node.mesh = in.U32();
-        in.U32();
+        if (finalWord) {
+            in.U32();
+        } else {
+            LogPrintf("Please re-export %s", path);
+        }
         if (in.failed) {
             return;
         }
@@ -370,7 +278,7 @@ void ReadNodes(MeshReader& in, MeshData& data) {
     }
 }
 
-void ReadHelpers(MeshReader& in, MeshData& data) {
+void ReadHelpers(ModelReader& in, MeshData& data) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, HELPER_BYTES) || count == 0) {
         return;
@@ -384,7 +292,9 @@ void ReadHelpers(MeshReader& in, MeshData& data) {
     }
 }
 
-void ReadLights(MeshReader& in, MeshData& data) {
+namespace {
+
+void ReadLights(ModelReader& in, MeshData& data) {
     in.U32();
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, LIGHT_BYTES) || count == 0) {
@@ -409,7 +319,7 @@ void ReadLights(MeshReader& in, MeshData& data) {
     }
 }
 
-void ReadCameras(MeshReader& in, MeshData& data) {
+void ReadCameras(ModelReader& in, MeshData& data) {
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, CAMERA_BYTES) || count == 0) {
         return;
@@ -432,23 +342,17 @@ void ReadCameras(MeshReader& in, MeshData& data) {
     }
 }
 
-LoadResult ReadMeshFile(MeshReader& in, StaticMeshData& data, const WString& path, const WString& suffix) {
-    char tag[3] = {};
-    if (in.Remaining() < 10 || !in.Bytes(tag, 3) || tag[0] != 'K' || tag[1] != 'X' || tag[2] != '2') {
-        return LOAD_NOT_VALID;
+LoadResult ReadMeshFile(ModelReader& in, StaticMeshData& data, const WString& path, const WString& suffix) {
+    std::uint32_t revision = 0;
+    const LoadResult header = ReadMeshHeader(in, revision);
+    if (header != LOAD_DONE) {
+        return header;
     }
-    in.U32();
-    if (in.U32() != 3) {
-        return LOAD_NOT_A_MESH;
-    }
-    const std::uint32_t revision = in.U32();
-    in.U32();
-    in.String();
     std::vector<SetSize> sizes;
     ReadBufferSets(in, data, path, sizes);
     ReadMaterials(in, data, suffix);
     ReadMeshes(in, data, path, revision, sizes);
-    ReadNodes(in, data);
+    ReadNodes(in, data, true, path);
     ReadHelpers(in, data);
     const std::uint32_t helperGroups = in.U32();
     if (in.failed) {
@@ -467,6 +371,23 @@ LoadResult ReadMeshFile(MeshReader& in, StaticMeshData& data, const WString& pat
     return in.failed ? LOAD_NOT_VALID : LOAD_DONE;
 }
 
+} // namespace
+
+LoadResult ReadMeshHeader(ModelReader& in, std::uint32_t& outRevision) {
+    char tag[3] = {};
+    if (in.Remaining() < 10 || !in.Bytes(tag, 3) || tag[0] != 'K' || tag[1] != 'X' || tag[2] != '2') {
+        return LOAD_NOT_VALID;
+    }
+    in.U32();
+    if (in.U32() != 3) {
+        return LOAD_NOT_A_MESH;
+    }
+    outRevision = in.U32();
+    in.U32();
+    in.String();
+    return LOAD_DONE;
+}
+
 void DeleteEffects(MeshData& data) {
     for (std::uint32_t i = 0; i < data.materials.count; ++i) {
         delete data.materials.data[i].effect;
@@ -474,7 +395,23 @@ void DeleteEffects(MeshData& data) {
     }
 }
 
-} // namespace
+void ClearMeshData(MeshData& data) {
+    DeleteEffects(data);
+    data.materials.Free();
+    data.meshes.Free();
+    data.nodes.Free();
+    data.helpers.Free();
+    data.lights.Free();
+    data.cameras.Free();
+}
+
+void LogMeshLoadFailure(LoadResult result, const WString& path) {
+    if (result == LOAD_NOT_A_MESH) {
+        LogError("%s is not a mesh", path);
+    } else if (result == LOAD_NOT_VALID) {
+        LogError("%s is not a valid mesh", path);
+    }
+}
 
 MeshData::~MeshData() {
     DeleteEffects(*this);
@@ -517,24 +454,150 @@ StaticMeshData* LoadMeshFile(const WString& path, const WString& suffix) {
     data->device = static_cast<VideoDevice*>(Engine.video);
     data->keyName = path + suffix;
     const std::unique_ptr<ReadStream> stream(OpenFile(path));
-    MeshReader in(*stream);
+    ModelReader in(*stream);
     const LoadResult result = ReadMeshFile(in, *data, path, suffix);
     if (result == LOAD_DONE) {
         return data;
     }
-    if (result == LOAD_NOT_A_MESH) {
-        LogError("%s is not a mesh", path);
-    } else {
-        LogError("%s is not a valid mesh", path);
-    }
+    LogMeshLoadFailure(result, path);
     // Whatever was read goes: the data is empty but for its key.
     data->bufferSets.Free();
-    DeleteEffects(*data);
-    data->materials.Free();
-    data->meshes.Free();
-    data->nodes.Free();
-    data->helpers.Free();
-    data->lights.Free();
-    data->cameras.Free();
+    ClearMeshData(*data);
+    return data;
+}
+
+namespace {
+
+std::uint32_t BuiltVertexCount(const MeshBuffer& buffer) {
+    return buffer.streams.empty() ? 0 : static_cast<std::uint32_t>(buffer.streams[0].vertices.size());
+}
+
+// Every part's group, material and ranges, every index and every node's mesh name something there.
+bool BuildResultFits(const MeshBuildResult& result) {
+    for (const MeshBuffer& buffer : result.buffers) {
+        const std::uint32_t vertexCount = BuiltVertexCount(buffer);
+        for (std::uint32_t index : buffer.indices) {
+            if (index >= vertexCount) {
+                return false;
+            }
+        }
+    }
+    for (const MeshBuildResult::Part& part : result.parts) {
+        for (const MeshSubPart& sub : part.subParts) {
+            const std::uint32_t material = sub.value == 0xFFFFFFFFu ? 0 : sub.value;
+            if (sub.bufferIndex >= result.buffers.size() || material >= result.materials.size()) {
+                return false;
+            }
+            const MeshBuffer& buffer = result.buffers[sub.bufferIndex];
+            if (std::uint64_t{sub.vertexStart} + sub.vertexCount > BuiltVertexCount(buffer) ||
+                std::uint64_t{sub.indexStart} + sub.indexCount > buffer.indices.size()) {
+                return false;
+            }
+        }
+    }
+    for (const MeshNode& node : result.nodes) {
+        if (node.partIndex != NO_MESH && node.partIndex >= result.parts.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BuildBufferSet(const MeshBuffer& group, const WString& name, VideoDevice* device, BufferSet& set) {
+    std::vector<VertexElement> elements = group.elements;
+    set.declaration = device->CreateVertexFormat(elements);
+    const std::uint32_t vertexCount = BuiltVertexCount(group);
+    set.vertexBuffers.assign(group.streams.size(), nullptr);
+    for (std::size_t s = 0; s < group.streams.size(); ++s) {
+        const MeshStream& stream = group.streams[s];
+        VertexBuffer* buffer = device->CreateVertexBuffer(stream.stride, vertexCount, false, true);
+        set.vertexBuffers[s] = buffer;
+        if (buffer == nullptr) {
+            continue;
+        }
+        buffer->name = name;
+        // The stream holds 32-byte vertices; a larger stride copies no more than it has.
+        const std::uint64_t wanted = std::uint64_t{stream.stride} * vertexCount;
+        const std::uint64_t held = stream.vertices.size() * sizeof(MeshVertex);
+        void* target = wanted > 0 ? buffer->Lock({0, vertexCount}, 0) : nullptr;
+        if (target != nullptr) {
+            std::memset(target, 0, wanted);
+            std::memcpy(target, stream.vertices.data(), std::min(wanted, held));
+            buffer->Unlock();
+        }
+    }
+    const auto indexCount = static_cast<std::uint32_t>(group.indices.size());
+    set.indexBuffer = device->CreateIndexBuffer(indexCount, vertexCount, false, true);
+    if (set.indexBuffer != nullptr) {
+        set.indexBuffer->name = name;
+        if (indexCount > 0 && set.indexBuffer->Lock({0, indexCount}, 0) != nullptr) {
+            for (std::uint32_t i = 0; i < indexCount; ++i) {
+                *set.indexBuffer->GetIndex(i) = group.indices[i];
+            }
+            set.indexBuffer->Unlock();
+        }
+    }
+}
+
+} // namespace
+
+StaticMeshData* LoadBuiltMesh(const MeshBuildResult& result, const WString& suffix) {
+    auto* data = new StaticMeshData;
+    data->device = static_cast<VideoDevice*>(Engine.video);
+    data->keyName = result.name + suffix;
+    if (!BuildResultFits(result)) {
+        LogError("%s is not a valid mesh", result.name);
+        return data;
+    }
+    if (data->device != nullptr && !result.buffers.empty()) {
+        data->bufferSets.Resize(static_cast<std::uint32_t>(result.buffers.size()));
+        for (std::size_t g = 0; g < result.buffers.size(); ++g) {
+            BuildBufferSet(result.buffers[g], result.name, data->device, data->bufferSets.data[g]);
+        }
+    }
+    if (!result.materials.empty()) {
+        data->materials.SetCount(static_cast<std::uint32_t>(result.materials.size()));
+    }
+    for (std::size_t m = 0; m < result.materials.size(); ++m) {
+        MeshMaterial& material = data->materials.data[m];
+        material.name = result.materials[m].name;
+        if (data->device != nullptr) {
+            material.effect = data->device->LoadShader(material.name, VarTree());
+        }
+    }
+    if (!result.parts.empty()) {
+        data->meshes.SetCount(static_cast<std::uint32_t>(result.parts.size()));
+    }
+    for (std::size_t i = 0; i < result.parts.size(); ++i) {
+        const std::vector<MeshSubPart>& subParts = result.parts[i].subParts;
+        MeshDef& mesh = data->meshes.data[i];
+        if (!subParts.empty()) {
+            mesh.parts.SetCount(static_cast<std::uint32_t>(subParts.size()));
+        }
+        for (std::size_t p = 0; p < subParts.size(); ++p) {
+            const MeshSubPart& sub = subParts[p];
+            mesh.parts.data[p] = {sub.bufferIndex, sub.value == 0xFFFFFFFFu ? 0 : sub.value,
+                                  sub.indexStart,  sub.indexCount,
+                                  sub.vertexStart, sub.vertexCount};
+        }
+    }
+    if (!result.nodes.empty()) {
+        data->nodes.SetCount(static_cast<std::uint32_t>(result.nodes.size()));
+    }
+    for (std::size_t i = 0; i < result.nodes.size(); ++i) {
+        const MeshNode& source = result.nodes[i];
+        NodeDef& node = data->nodes.data[i];
+        node.name = source.name;
+        node.propertyText = source.secondName;
+        node.position = source.position;
+        node.rotation = source.rotation;
+        node.thirdVector = {source.further[0], source.further[1], source.further[2]};
+        node.mesh = source.partIndex;
+        if (node.mesh != NO_MESH) {
+            const Matrix44 placement =
+                Matrix::FromRotationPosition(QuatToMatrix34(node.rotation), node.position);
+            node.nodeBox = TransformBox(data->meshes.data[node.mesh].box, placement);
+        }
+    }
     return data;
 }

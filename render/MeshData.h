@@ -13,6 +13,7 @@
 #include <vector>
 
 class IndexBuffer;
+class MeshBuildResult;
 class ShaderInstance;
 class VertexBuffer;
 class VertexFormat;
@@ -132,3 +133,10 @@ public:
 // sizes or indices do not fit its data, logs "%s is not a valid mesh" and gives empty data; version
 // other than 3 logs "%s is not a mesh"; a helper-group count other than 0 stops before the lights.
 StaticMeshData* LoadMeshFile(const WString& path, const WString& suffix);
+
+// Fresh data from a build result: one buffer set per buffer (vertex count = the first stream's), one
+// material per builder material with its name and the effect made from it (no parameters), one mesh
+// per part with a zero box, one node definition per node. Key name = the result's name + suffix. A
+// result whose parts, indices or nodes name something it does not hold logs "%s is not a valid mesh"
+// and gives empty data.
+StaticMeshData* LoadBuiltMesh(const MeshBuildResult& result, const WString& suffix);

@@ -47,6 +47,10 @@ Model::Model(const WString& file, const WString& suffix) {
     Load(*this, file, suffix);
 }
 
+Model::Model(const MeshBuildResult& built, const WString& suffix) {
+    LoadBuilt(*this, built, suffix);
+}
+
 Model::Model(const Model& source) : ModelInstance() {
     SetMesh(static_cast<StaticMeshData*>(source.data));
 }

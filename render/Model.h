@@ -74,6 +74,8 @@ public:
     // From the models factory's file with a texture suffix (the model cache shares the data).
     explicit Model(const WString& file);
     Model(const WString& file, const WString& suffix);
+    // From a build result, on fresh data of its own (never cached).
+    Model(const MeshBuildResult& built, const WString& suffix);
     // Shares the source's data; the nodes start from the node definitions.
     explicit Model(const Model& source);
     // Gives the data back: the last instance deletes it.
@@ -82,6 +84,8 @@ public:
 
     // Finds or loads the data of file + suffix and attaches it.
     static void Load(Model& model, const WString& file, const WString& suffix);
+    // Attaches fresh data built from the result (LoadBuiltMesh); every call builds its own.
+    static void LoadBuilt(Model& model, const MeshBuildResult& built, const WString& suffix);
 
     // A new model on this one's data; the caller owns it.
     Model* NewModel() const;

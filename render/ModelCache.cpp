@@ -29,6 +29,10 @@ void Model::Load(Model& model, const WString& file, const WString& suffix) {
     model.SetMesh(loaded);
 }
 
+void Model::LoadBuilt(Model& model, const MeshBuildResult& built, const WString& suffix) {
+    model.SetMesh(LoadBuiltMesh(built, suffix));
+}
+
 void Model::Release() {
     if (data == nullptr) {
         return;

@@ -1,6 +1,7 @@
 // The sprite renderer on the Direct3D 9 device over OpenGL (llvmpipe when headless), with the demo
 // content's shader definitions: quads drawn and their pixels read back.
 
+#include "core/VarTree.h"
 #include "core/tests/LogCapture.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "render/SpriteRenderer.h"
@@ -124,5 +125,26 @@ INSTANTIATE_TEST_SUITE_P(ShaderModels, SpriteGLTest,
                          [](const testing::TestParamInfo<d3d9::ShaderModel>& info) {
                              return info.param == d3d9::SHADER_MODEL_3_0 ? "Model30" : "Model14";
                          });
+
+} // namespace
+
+namespace {
+
+// The unit models' shader of the demo content compiles on the GL device and draws in pass 0.
+TEST(UnitModelShaderGLTest, CompilesAndTakesPartInPassZero) {
+    LogCapture log;
+    DemoContent content;
+    auto video = std::make_unique<D3D9Video>();
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    ASSERT_NE(video->device, nullptr);
+    std::unique_ptr<ShaderInstance> shader(video->LoadShader(u"kxUnitModel.KXS", VarTree()));
+    EXPECT_EQ(shader->GetPassMask(0), 1u);
+    EXPECT_TRUE(shader->HasAllShaders());
+    EXPECT_FALSE(log.Contains("not found"));
+    EXPECT_FALSE(log.Contains("failed"));
+    shader.reset();
+    video.reset();
+}
 
 } // namespace
