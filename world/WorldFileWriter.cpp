@@ -1,0 +1,99 @@
+#include "world/WorldFileWriter.h"
+
+#include <cstring>
+
+void WorldFileWriter::U32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+}
+
+void WorldFileWriter::F32(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    U32(bits);
+}
+
+void WorldFileWriter::Vec(const Vec3& v) {
+    F32(v.x);
+    F32(v.y);
+    F32(v.z);
+}
+
+void WorldFileWriter::String(const std::string& text) {
+    U32(static_cast<std::uint32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+void WorldFileWriter::Header(std::uint32_t version) {
+    bytes.insert(bytes.end(), {'K', 'X', '2'});
+    U32(0);
+    U32(version);
+    U32(0);
+}
+
+void WorldFileWriter::Collision(const std::vector<Vec3>& vertices,
+                                const std::vector<std::uint32_t>& triangleCorners, const float worldBox[6]) {
+    U32(static_cast<std::uint32_t>(vertices.size()));
+    for (const Vec3& v : vertices) {
+        Vec(v);
+    }
+    U32(static_cast<std::uint32_t>(triangleCorners.size() / 3));
+    for (std::size_t i = 0; i + 2 < triangleCorners.size(); i += 3) {
+        U32(triangleCorners[i]);
+        U32(triangleCorners[i + 1]);
+        U32(triangleCorners[i + 2]);
+    }
+    for (int i = 0; i < 6; ++i) {
+        F32(worldBox[i]);
+    }
+}
+
+void WorldFileWriter::RoadNet(const std::vector<WorldRoadNodeRecord>& nodes) {
+    U32(static_cast<std::uint32_t>(nodes.size()));
+    for (const WorldRoadNodeRecord& node : nodes) {
+        U32(node.id);
+        Vec(node.position);
+        F32(0.0f);
+        U8(node.bounded ? 1 : 0);
+        U32(static_cast<std::uint32_t>(node.links.size()));
+        for (std::uint32_t link : node.links) {
+            U32(link);
+        }
+        U32(node.tag);
+    }
+}
+
+void WorldFileWriter::PathNodes(const std::vector<WorldPathNodeRecord>& nodes) {
+    U32(static_cast<std::uint32_t>(nodes.size()));
+    for (const WorldPathNodeRecord& node : nodes) {
+        Vec(node.position);
+        U32(static_cast<std::uint32_t>(node.links.size()));
+        for (std::uint32_t link : node.links) {
+            U32(link);
+        }
+    }
+}
+
+void WorldFileWriter::ConnectionNet(const std::vector<WorldConnectionNodeRecord>& nodes) {
+    U32(static_cast<std::uint32_t>(nodes.size()));
+    for (const WorldConnectionNodeRecord& node : nodes) {
+        Vec(node.position);
+        F32(node.value);
+        U32(static_cast<std::uint32_t>(node.links.size()));
+        for (std::uint32_t link : node.links) {
+            U32(link);
+        }
+    }
+}
+
+void WorldFileWriter::Decoroutes(const std::vector<WorldDecorouteRecord>& routes) {
+    U32(static_cast<std::uint32_t>(routes.size()));
+    for (const WorldDecorouteRecord& route : routes) {
+        U32(route.model);
+        U32(static_cast<std::uint32_t>(route.points.size()));
+        for (std::uint32_t p : route.points) {
+            U32(p);
+        }
+    }
+}

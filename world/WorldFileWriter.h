@@ -1,0 +1,54 @@
+#pragma once
+// Writes the sections of a world file (".KXW") from plain records into a byte buffer, in the
+// order the world reads them. Link and vertex indices are written as given.
+
+#include "core/Math.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WorldRoadNodeRecord {
+    std::uint32_t id = 0;
+    Vec3 position;
+    bool bounded = true;
+    std::vector<std::uint32_t> links;
+    std::uint32_t tag = 0;
+};
+
+struct WorldPathNodeRecord {
+    Vec3 position;
+    std::vector<std::uint32_t> links;
+};
+
+struct WorldConnectionNodeRecord {
+    Vec3 position;
+    float value = 0.0f;
+    std::vector<std::uint32_t> links;
+};
+
+struct WorldDecorouteRecord {
+    std::uint32_t model = 0;
+    std::vector<std::uint32_t> points;
+};
+
+class WorldFileWriter {
+public:
+    void U8(std::uint8_t v) { bytes.push_back(v); }
+    void U32(std::uint32_t v);
+    void F32(float v);
+    void Vec(const Vec3& v);
+    // u32 count, then one byte a character.
+    void String(const std::string& text);
+
+    // "KX2", a reserved u32, the version, a reserved u32.
+    void Header(std::uint32_t version = 5);
+    void Collision(const std::vector<Vec3>& vertices, const std::vector<std::uint32_t>& triangleCorners,
+                   const float worldBox[6]);
+    void RoadNet(const std::vector<WorldRoadNodeRecord>& nodes);
+    void PathNodes(const std::vector<WorldPathNodeRecord>& nodes);
+    void ConnectionNet(const std::vector<WorldConnectionNodeRecord>& nodes);
+    void Decoroutes(const std::vector<WorldDecorouteRecord>& routes);
+
+    std::vector<unsigned char> bytes;
+};
