@@ -2,6 +2,7 @@
 
 #include "core/Subsystems.h"
 #include "render/AnimatedTexture.h"
+#include "render/UnitModels.h"
 
 void RegisterRenderSubsystem() {
     static bool registered = false;
@@ -10,4 +11,7 @@ void RegisterRenderSubsystem() {
     }
     registered = true;
     RegisterMissionStartStep(AnimatedTexture::ResetAll);
+    // Before the menu system's fonts at start-up; released after them, before the video device.
+    RegisterDeviceSetupStep(LoadUnitModels);
+    RegisterReleaseStep(FreeUnitModels);
 }

@@ -229,8 +229,9 @@ TEST(Program, DemoContentStartsTheSpriteRenderer) {
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::string log = folder.Read("Log.rtf");
-    for (const char* line : {"kxLine.KXS created", "kxSprite_Solid.KXS created", "kxSprite_Alpha.KXS created",
-                             "kxSprite_Add.KXS created", "SpriteRenderer_White created"}) {
+    for (const char* line :
+         {"kxLine.KXS created", "kxSprite_Solid.KXS created", "kxSprite_Alpha.KXS created",
+          "kxSprite_Add.KXS created", "SpriteRenderer_White created", "kxUnitModel.KXS created"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;

@@ -1,6 +1,6 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files and the
-// glyph caches of the font list.
+// glyph caches of the font list and the unit models.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -15,6 +15,7 @@
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
 #include "render/Font.h"
+#include "render/UnitModels.h"
 #include "render/d3d9/D3D9Video.h"
 #include "ui/FontTable.h"
 
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteGlyphCaches()) {
         std::fprintf(stderr, "content-builder: the font list made no DefaultFont\n");
+        result = 1;
+    } else if (!WriteUnitModels()) {
+        std::fprintf(stderr, "content-builder: the unit models were not written\n");
         result = 1;
     }
     FileProviders.pop_back();
