@@ -30,11 +30,11 @@ bool ReadChannels(ModelReader& in, Animation& animation, std::uint64_t extraByte
     if (count > 0) {
         animation.ChannelNames.SetCount(count);
     }
-    for (std::uint32_t c = 0; c < count && !in.failed; ++c) {
+    for (std::uint32_t c = 0; c < count && !in.Failed(); ++c) {
         animation.ChannelNames.data[c] = in.String();
         in.Skip(extraBytes);
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 // The frames, each a duration and one record per channel that `readKey` turns into a key.
@@ -48,7 +48,7 @@ bool ReadFrames(ModelReader& in, Animation& animation, std::uint64_t keyBytes, R
     if (frameCount > 0) {
         animation.Frames.SetCount(frameCount);
     }
-    for (std::uint32_t f = 0; f < frameCount && !in.failed; ++f) {
+    for (std::uint32_t f = 0; f < frameCount && !in.Failed(); ++f) {
         AnimationFrame& frame = animation.Frames.data[f];
         frame.duration = in.F32();
         if (!std::isfinite(frame.duration) || frame.duration < 0.0f) {
@@ -61,7 +61,7 @@ bool ReadFrames(ModelReader& in, Animation& animation, std::uint64_t keyBytes, R
             readKey(frame.keys.data[c]);
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 ReadResult ReadAnimation(ModelReader& in, Animation& animation) {

@@ -7,6 +7,7 @@
 //     bytes}; (version 1 with a count other than 1) frame count, frames {texture index, duration},
 //     loop start.
 #include "core/Logger.h"
+#include "core/files/BoundedReader.h"
 #include "core/files/FileProvider.h"
 #include "render/AnimatedTexture.h"
 #include "render/TextureDecoders.h"
@@ -26,63 +27,11 @@ constexpr std::int32_t MIN_FILE_SIZE = 10;
 constexpr std::uint32_t TEXTURE_BLOCK_HEADER = 32 + 3 + 4;
 constexpr std::uint32_t ADDRESS_CLAMP = 3;
 
-// Reads a stream front to back, counting what is left; a read past the end fails, and every read after
-// a failure fails too.
-class KxtReader {
+// The texture file's reader: every read checked against what is left, failure sticking.
+class KxtReader : public BoundedReader {
 public:
-    explicit KxtReader(ReadStream& s)
-        : stream(s), left(s.size > 0 ? static_cast<std::uint32_t>(s.size) : 0u) {}
-
-    bool Failed() const { return failed; }
-    std::uint32_t Left() const { return left; }
-
-    bool Bytes(void* out, std::uint32_t count) {
-        if (!Take(count)) {
-            return false;
-        }
-        if (count > 0 &&
-            stream.Read(out, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count)) {
-            failed = true;
-        }
-        return !failed;
-    }
-    bool Skip(std::uint32_t count) {
-        if (Take(count) && count > 0) {
-            stream.Skip(static_cast<std::int32_t>(count));
-        }
-        return !failed;
-    }
-    std::uint8_t U8() {
-        std::uint8_t b = 0;
-        Bytes(&b, 1);
-        return b;
-    }
-    std::uint32_t U32() {
-        std::uint8_t b[4] = {};
-        Bytes(b, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-private:
-    bool Take(std::uint32_t count) {
-        if (failed || count > left) {
-            failed = true;
-            return false;
-        }
-        left -= count;
-        return true;
-    }
-
-    ReadStream& stream;
-    std::uint32_t left;
-    bool failed = false;
+    using BoundedReader::BoundedReader;
+    std::uint64_t Left() const { return static_cast<std::uint64_t>(Remaining()); }
 };
 
 std::uint32_t LevelSize(float allocated, std::uint32_t level) {

@@ -31,7 +31,7 @@ bool ReadU32List(ModelReader& in, std::vector<std::uint32_t>& values, std::uint3
     for (std::uint32_t& value : values) {
         value = in.U32();
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 bool ReadBuffers(ModelReader& in, std::vector<MeshBuffer>& buffers) {
@@ -53,7 +53,7 @@ bool ReadBuffers(ModelReader& in, std::vector<MeshBuffer>& buffers) {
         for (MeshStream& stream : buffer.streams) {
             in.U8();
             stream.stride = in.U32();
-            if (in.failed || stream.stride != SOURCE_STRIDE || !in.Fits(vertexCount, SOURCE_STRIDE)) {
+            if (in.Failed() || stream.stride != SOURCE_STRIDE || !in.Fits(vertexCount, SOURCE_STRIDE)) {
                 return false;
             }
             stream.vertices.resize(vertexCount);
@@ -68,7 +68,7 @@ bool ReadBuffers(ModelReader& in, std::vector<MeshBuffer>& buffers) {
             }
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 bool ReadMaterialList(ModelReader& in, std::vector<MeshBuildResult::Material>& materials) {
@@ -97,7 +97,7 @@ bool ReadMaterialList(ModelReader& in, std::vector<MeshBuildResult::Material>& m
             }
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 bool SubPartFits(const MeshSubPart& sub, const MeshBuildResult& result) {
@@ -133,12 +133,12 @@ bool ReadParts(ModelReader& in, MeshBuildResult& result) {
             sub.vertexCount = in.U32();
             sub.indexStart = in.U32();
             sub.indexCount = in.U32();
-            if (in.failed || !SubPartFits(sub, result)) {
+            if (in.Failed() || !SubPartFits(sub, result)) {
                 return false;
             }
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 bool ReadNodeList(ModelReader& in, MeshBuildResult& result) {
@@ -158,11 +158,11 @@ bool ReadNodeList(ModelReader& in, MeshBuildResult& result) {
         node.secondName = in.String();
         node.partIndex = in.U32();
         node.lastWord = in.U32();
-        if (in.failed || (node.partIndex != 0xFFFFFFFFu && node.partIndex >= result.parts.size())) {
+        if (in.Failed() || (node.partIndex != 0xFFFFFFFFu && node.partIndex >= result.parts.size())) {
             return false;
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 bool ReadTail(ModelReader& in, MeshBuildResult& result) {
@@ -186,7 +186,7 @@ bool ReadTail(ModelReader& in, MeshBuildResult& result) {
             return false;
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 void WriteVec3(WriteStream& out, const Vec3& v) {

@@ -73,7 +73,7 @@ IndexBuffer* ReadIndices(ModelReader& in, VideoDevice* device, const WString& na
     }
     const bool locked = buffer != nullptr && indexCount > 0 && buffer->Lock({0, indexCount}, 0) != nullptr;
     std::uint8_t chunk[INDEX_CHUNK * 4];
-    for (std::uint32_t done = 0; done < indexCount && !in.failed;) {
+    for (std::uint32_t done = 0; done < indexCount && !in.Failed();) {
         const std::uint32_t n = std::min(INDEX_CHUNK, indexCount - done);
         if (!in.Bytes(chunk, static_cast<std::uint64_t>(n) * 4)) {
             break;
@@ -84,7 +84,7 @@ IndexBuffer* ReadIndices(ModelReader& in, VideoDevice* device, const WString& na
                 static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
                 static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
             if (index >= vertexCount) {
-                in.failed = true;
+                in.Fail();
                 break;
             }
             if (locked) {
@@ -108,7 +108,7 @@ void ReadBufferSets(ModelReader& in, StaticMeshData& data, const WString& path, 
     }
     data.bufferSets.Resize(count);
     sizes.resize(count);
-    for (std::uint32_t s = 0; s < count && !in.failed; ++s) {
+    for (std::uint32_t s = 0; s < count && !in.Failed(); ++s) {
         BufferSet& set = data.bufferSets.data[s];
         const std::uint32_t elementCount = in.U32();
         std::vector<VertexElement> elements;
@@ -124,7 +124,7 @@ void ReadBufferSets(ModelReader& in, StaticMeshData& data, const WString& path, 
             return;
         }
         set.vertexBuffers.assign(streamCount, nullptr);
-        for (std::uint32_t stream = 0; stream < streamCount && !in.failed; ++stream) {
+        for (std::uint32_t stream = 0; stream < streamCount && !in.Failed(); ++stream) {
             ReadVertexStream(in, data.device, path, set, stream, vertexCount);
         }
         const std::uint32_t indexCount = in.U32();
@@ -156,7 +156,7 @@ void ReadMaterials(ModelReader& in, MeshData& data, const WString& suffix) {
         return;
     }
     data.materials.SetCount(count);
-    for (std::uint32_t m = 0; m < count && !in.failed; ++m) {
+    for (std::uint32_t m = 0; m < count && !in.Failed(); ++m) {
         MeshMaterial& material = data.materials.data[m];
         material.name = in.String();
         const std::uint32_t parameterCount = in.U32();
@@ -175,7 +175,7 @@ void ReadMaterials(ModelReader& in, MeshData& data, const WString& suffix) {
                 parameter.data.SetCount(size);
                 in.Bytes(parameter.data.data, size);
             }
-            if (in.failed) {
+            if (in.Failed()) {
                 return;
             }
             if (parameter.value == 1) {
@@ -199,7 +199,7 @@ void ReadMeshes(ModelReader& in, MeshData& data, const WString& path, std::uint3
         return;
     }
     data.meshes.SetCount(count);
-    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
         MeshDef& mesh = data.meshes.data[i];
         if (revision >= 4) {
             mesh.box.centre = in.ReadVec3();
@@ -220,7 +220,7 @@ void ReadMeshParts(ModelReader& in, const MeshData& data, MeshDef& mesh, const s
         return;
     }
     mesh.parts.SetCount(partCount);
-    for (std::uint32_t p = 0; p < partCount && !in.failed; ++p) {
+    for (std::uint32_t p = 0; p < partCount && !in.Failed(); ++p) {
         MeshPart& part = mesh.parts.data[p];
         part.bufferSet = in.U32();
         part.material = in.U32();
@@ -231,10 +231,10 @@ void ReadMeshParts(ModelReader& in, const MeshData& data, MeshDef& mesh, const s
         part.vertexCount = in.U32();
         part.startIndex = in.U32();
         part.indexCount = in.U32();
-        if (in.failed || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
+        if (in.Failed() || part.bufferSet >= sizes.size() || part.material >= data.materials.count ||
             std::uint64_t{part.minVertex} + part.vertexCount > sizes[part.bufferSet].vertices ||
             std::uint64_t{part.startIndex} + part.indexCount > sizes[part.bufferSet].indices) {
-            in.failed = true;
+            in.Fail();
         }
     }
 }
@@ -254,7 +254,7 @@ void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& p
         return;
     }
     data.nodes.SetCount(count);
-    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
         NodeDef& node = data.nodes.data[i];
         ReadNodeDef(in, node);
         node.mesh = in.U32();
@@ -263,14 +263,14 @@ void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& p
         } else {
             LogPrintf("Please re-export %s", path);
         }
-        if (in.failed) {
+        if (in.Failed()) {
             return;
         }
         if (node.mesh == NO_MESH) {
             continue; // a node without parts
         }
         if (node.mesh >= data.meshes.count) {
-            in.failed = true;
+            in.Fail();
             return;
         }
         const Matrix44 placement = Matrix::FromRotationPosition(QuatToMatrix34(node.rotation), node.position);
@@ -284,7 +284,7 @@ void ReadHelpers(ModelReader& in, MeshData& data) {
         return;
     }
     data.helpers.SetCount(count);
-    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
         MeshHelper& helper = data.helpers.data[i];
         helper.name = in.String();
         helper.first = in.ReadVec3();
@@ -301,7 +301,7 @@ void ReadLights(ModelReader& in, MeshData& data) {
         return;
     }
     data.lights.SetCount(count);
-    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
         MeshLight& light = data.lights.data[i];
         light.name = in.String();
         light.type = in.U32();
@@ -325,7 +325,7 @@ void ReadCameras(ModelReader& in, MeshData& data) {
         return;
     }
     data.cameras.SetCount(count);
-    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
         MeshCamera& camera = data.cameras.data[i];
         camera.name = in.String();
         camera.flag = in.U8() != 0;
@@ -355,7 +355,7 @@ LoadResult ReadMeshFile(ModelReader& in, StaticMeshData& data, const WString& pa
     ReadNodes(in, data, true, path);
     ReadHelpers(in, data);
     const std::uint32_t helperGroups = in.U32();
-    if (in.failed) {
+    if (in.Failed()) {
         return LOAD_NOT_VALID;
     }
     if (helperGroups != 0) {
@@ -368,7 +368,7 @@ LoadResult ReadMeshFile(ModelReader& in, StaticMeshData& data, const WString& pa
     if (in.Remaining() > 0) {
         ReadCameras(in, data);
     }
-    return in.failed ? LOAD_NOT_VALID : LOAD_DONE;
+    return in.Failed() ? LOAD_NOT_VALID : LOAD_DONE;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/DynArray.h"
 #include "core/EngineString.h"
 #include "core/Math.h"
+#include "core/files/BoundedReader.h"
 #include "core/files/ReadStream.h"
 
 #include <algorithm>
@@ -41,72 +42,21 @@ bool ReadArray8(ReadStream& stream, std::vector<Record>& records) {
 
 // Reads a model file with every size checked against the bytes left; once a read does not fit, the
 // reader stays failed and reads give zeros.
-class ModelReader {
+class ModelReader : public BoundedReader {
 public:
-    explicit ModelReader(ReadStream& source) : stream(source), size(std::max(source.size, 0)) {}
+    using BoundedReader::BoundedReader;
 
-    std::int64_t Remaining() const { return size - position; }
-    // False (and failed from now on) when count records of `bytes` each cannot be in what is left.
-    bool Fits(std::uint64_t count, std::uint64_t bytes) {
-        if (!failed && bytes != 0 && count > static_cast<std::uint64_t>(Remaining()) / bytes) {
-            failed = true;
-        }
-        return !failed;
-    }
-    bool Bytes(void* out, std::uint64_t count) {
-        if (!Fits(count, 1)) {
-            return false;
-        }
-        const auto wanted = static_cast<std::int32_t>(count);
-        if (count > 0 && stream.Read(out, wanted) != wanted) {
-            failed = true;
-            return false;
-        }
-        position += wanted;
-        return true;
-    }
     // count records of 8 bytes straight into the vector (sized here).
     template <typename Record>
     bool Records8(std::vector<Record>& records, std::uint32_t count) {
+        static_assert(sizeof(Record) == 8 && std::is_trivially_copyable_v<Record>);
         if (!Fits(count, 8)) {
             return false;
         }
         records.resize(count);
-        if (!ReadArray8(stream, records)) {
-            failed = true;
-            return false;
-        }
-        position += static_cast<std::int64_t>(count) * 8;
-        return true;
+        return Bytes(records.data(), static_cast<std::uint64_t>(count) * 8);
     }
-    void Skip(std::uint64_t count) {
-        if (Fits(count, 1) && count > 0) {
-            stream.Skip(static_cast<std::int32_t>(count));
-            position += static_cast<std::int64_t>(count);
-        }
-    }
-    std::uint8_t U8() {
-        std::uint8_t value = 0;
-        Bytes(&value, 1);
-        return value;
-    }
-    std::uint32_t U32() {
-        std::uint8_t b[4] = {};
-        Bytes(b, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    Vec3 ReadVec3() {
-        const float x = F32();
-        const float y = F32();
-        return {x, y, F32()};
-    }
+    ::Vec3 ReadVec3() { return Vec3(); }
     Quat ReadQuat() {
         const float x = F32();
         const float y = F32();
@@ -119,21 +69,4 @@ public:
         const float z = F32();
         return {x, y, z, F32()};
     }
-    // u32 byte count, then one character per byte.
-    WString String() {
-        const std::uint32_t count = U32();
-        std::string bytes(Fits(count, 1) ? count : 0, '\0');
-        Bytes(bytes.data(), bytes.size());
-        WString text(bytes.size(), u'\0');
-        std::transform(bytes.begin(), bytes.end(), text.begin(),
-                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
-        return text;
-    }
-
-    bool failed = false;
-
-private:
-    ReadStream& stream;
-    std::int64_t size;
-    std::int64_t position = 0;
 };

@@ -53,7 +53,7 @@ bool ReadBone(BoneReading& reading, Bone& bone, const Bone* parent) {
         bone.ParentOffset = Vec3Sub(bone.Head, parent->Tail);
     }
     const std::uint32_t childCount = in.U32();
-    if (in.failed || childCount > MAX_BONES || !in.Fits(childCount, BONE_BYTES)) {
+    if (in.Failed() || childCount > MAX_BONES || !in.Fits(childCount, BONE_BYTES)) {
         return false;
     }
     bone.Children.resize(childCount);
@@ -62,7 +62,7 @@ bool ReadBone(BoneReading& reading, Bone& bone, const Bone* parent) {
             return false;
         }
     }
-    return !in.failed;
+    return !in.Failed();
 }
 
 // Every index below the count and none used twice.
@@ -141,7 +141,7 @@ Skeleton::Skeleton(const WString& fileName, ModelInstance* owner) : Owner(owner)
         in.U32();
     }
     const std::uint32_t count = in.U32();
-    bool read = !in.failed && count <= MAX_BONES && in.Fits(count, BONE_BYTES);
+    bool read = !in.Failed() && count <= MAX_BONES && in.Fits(count, BONE_BYTES);
     if (read) {
         Bones.resize(count);
         for (std::uint32_t i = 0; i < count && read; ++i) {

@@ -36,8 +36,8 @@ std::int32_t BoneIndex(float value) {
 void ReadFigureStream(ModelReader& in, VideoDevice* device, SoftStream& stream, std::uint32_t vertexCount) {
     in.U8();
     const std::uint32_t stride = in.U32();
-    if (in.failed || stride != FIGURE_STRIDE || !in.Fits(vertexCount, FIGURE_STRIDE)) {
-        in.failed = true;
+    if (in.Failed() || stride != FIGURE_STRIDE || !in.Fits(vertexCount, FIGURE_STRIDE)) {
+        in.Fail();
         return;
     }
     if (device != nullptr) {
@@ -48,7 +48,7 @@ void ReadFigureStream(ModelReader& in, VideoDevice* device, SoftStream& stream, 
     }
     stream.vertexCount = vertexCount;
     stream.vertices.assign(static_cast<std::size_t>(vertexCount) * stride, 0);
-    for (std::uint32_t i = 0; i < vertexCount && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < vertexCount && !in.Failed(); ++i) {
         SoftVertex vertex;
         vertex.position = in.ReadVec3();
         vertex.bone = BoneIndex(in.F32());
@@ -67,7 +67,7 @@ void ReadSoftBufferSets(ModelReader& in, SoftMeshData& data, std::vector<SetSize
     }
     data.softBufferSets.Resize(count);
     sizes.resize(count);
-    for (std::uint32_t s = 0; s < count && !in.failed; ++s) {
+    for (std::uint32_t s = 0; s < count && !in.Failed(); ++s) {
         SoftBufferSet& set = data.softBufferSets.data[s];
         in.Skip(static_cast<std::uint64_t>(in.U32()) * 8);
         if (data.device != nullptr) {
@@ -81,7 +81,7 @@ void ReadSoftBufferSets(ModelReader& in, SoftMeshData& data, std::vector<SetSize
         if (streamCount > 0) {
             set.streams.Resize(streamCount);
         }
-        for (std::uint32_t stream = 0; stream < streamCount && !in.failed; ++stream) {
+        for (std::uint32_t stream = 0; stream < streamCount && !in.Failed(); ++stream) {
             ReadFigureStream(in, data.device, set.streams.data[stream], vertexCount);
         }
         const std::uint32_t indexCount = in.U32();
@@ -98,7 +98,7 @@ void ReadOldNodes(ModelReader& in, SoftMeshData& data, const std::vector<SetSize
     }
     data.nodes.SetCount(count);
     data.meshes.SetCount(count);
-    for (std::uint32_t i = 0; i < count && !in.failed; ++i) {
+    for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
         ReadNodeDef(in, data.nodes.data[i]);
         data.nodes.data[i].mesh = i;
         ReadMeshParts(in, data, data.meshes.data[i], sizes);
@@ -122,7 +122,7 @@ LoadResult ReadSoftMeshFile(ModelReader& in, SoftMeshData& data, const WString& 
         ReadNodes(in, data, revision >= 2, path);
     }
     ReadHelpers(in, data);
-    return in.failed ? LOAD_NOT_VALID : LOAD_DONE;
+    return in.Failed() ? LOAD_NOT_VALID : LOAD_DONE;
 }
 
 } // namespace
