@@ -470,33 +470,24 @@ int PhysicsSpace::ProcessContacts(PhysicsGeom* a, PhysicsGeom* b) {
         return n > 0 ? n : 0;
     }
     forceOwners.clear();
-    if (!((b->flags & GeomSensor) != 0 && (a->flags & GeomActive) == 0) && a->owner != nullptr) {
-        MessageHandler* owner = a->owner;
-        kxCollision collision(a, b);
+    // Asks self's owner (unless other is a sensor and self not active); false when the pair ends.
+    const auto ask = [&](PhysicsGeom* self, PhysicsGeom* other) {
+        if (((other->flags & GeomSensor) != 0 && (self->flags & GeomActive) == 0) || self->owner == nullptr) {
+            return true;
+        }
+        MessageHandler* owner = self->owner;
+        kxCollision collision(self, other);
         owner->HandleMessage(kxCollisionName.id, &collision, sizeof(collision), 0);
         if (!PairAlive(ga, a, gb, b)) {
-            return 0;
+            return false;
         }
         if (owner->HasHandler(kxPhysicsForceName.id)) {
             forceOwners.push_back(owner);
         }
-        if (collision.accept == 0) {
-            return 0;
-        }
-    }
-    if (!((a->flags & GeomSensor) != 0 && (b->flags & GeomActive) == 0) && b->owner != nullptr) {
-        MessageHandler* owner = b->owner;
-        kxCollision collision(b, a);
-        owner->HandleMessage(kxCollisionName.id, &collision, sizeof(collision), 0);
-        if (!PairAlive(ga, a, gb, b)) {
-            return 0;
-        }
-        if (owner->HasHandler(kxPhysicsForceName.id)) {
-            forceOwners.push_back(owner);
-        }
-        if (collision.accept == 0) {
-            return 0;
-        }
+        return collision.accept != 0;
+    };
+    if (!ask(a, b) || !ask(b, a)) {
+        return 0;
     }
     for (int i = 0; i < n; ++i) {
         dContact& contact = contactBuffer[i];
