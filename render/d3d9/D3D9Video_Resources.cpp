@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "render/PluginTextureLink.h"
 #include "render/d3d9/D3D9Buffers.h"
+#include "render/d3d9/D3D9MeshBuilder.h"
 #include "render/d3d9/D3D9Texture.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
@@ -200,7 +201,7 @@ DepthStencilSurface* D3D9Video::CreateDepthStencil(const IntPair& size, PixelFor
 }
 
 MeshBuilder* D3D9Video::CreateMeshBuilder() {
-    return nullptr;
+    return new D3D9MeshBuilder(this);
 }
 
 // ---- Bindings ------------------------------------------------------------------------------------
