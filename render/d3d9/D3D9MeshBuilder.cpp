@@ -97,8 +97,9 @@ bool D3D9MeshBuilder::Build(const WString& fileName) {
     // Each source vertex is 32 bytes; the mesh's vertex is as long as its declaration says.
     const DWORD stride = mesh->GetNumBytesPerVertex();
     const std::size_t copied = std::min<std::size_t>(stride, sizeof(MeshVertex));
-    std::uint8_t* vertexBytes = nullptr;
-    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&vertexBytes));
+    void* meshVertices = nullptr;
+    mesh->LockVertexBuffer(0, &meshVertices);
+    auto* vertexBytes = static_cast<std::uint8_t*>(meshVertices);
     for (DWORD v = 0; v < vertexCount; ++v) {
         std::memcpy(vertexBytes + std::size_t{v} * stride, &vertices[v], copied);
     }
