@@ -1,14 +1,17 @@
 #pragma once
 // Road nets for cars (the race net and the traffic net of a game) and the connection net along which
-// decoration objects move, with the loading of their world-file sections and their queries.
+// decoration objects move, with the loading of their world-file sections, their queries and the car
+// nets' debug drawing and painting.
 
 #include "core/Math.h"
 #include "core/objects/EngineObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class BoundedReader;
+class MLP;
 
 extern const RegistryName kxCarNetName;
 extern const RegistryName ConnectionNetName;
@@ -30,7 +33,8 @@ public:
         Server
     };
 
-    explicit kxCarNet(const float bounds[6]);
+    // With a module (the game's), registers SHOWNODES and PAINTNODES with it; the server gives none.
+    explicit kxCarNet(const float bounds[6], MLP* module = nullptr);
 
     // Reads one net's section. `linkLimit` > 0 keeps only that many links of a node. False (reader
     // failed) on a count that cannot be in the file or a link index outside the net.
@@ -43,6 +47,13 @@ public:
     // Index of a node of this net, -1 for null.
     std::int32_t NodeIndex(const Node* node) const;
 
+    // The links between active nodes in white on black, seen from above (x across, z down the rows),
+    // the longer side 2047 pixels, as a 24-bit TGA below WritePath. False (logged) when the net has no
+    // extent or the file cannot be written.
+    bool PaintNodes(const WString& fileName) const;
+    // kxRender: while the show-nodes switch is on, draws the nodes and links in pass 21.
+    void OnRender(const void* payload, std::uint32_t size);
+
     float worldBounds[6] = {};
     Vec3 centre;
     Vec3 halfExtent;
@@ -50,6 +61,16 @@ public:
     std::vector<Node> nodes;
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
+
+// The show-nodes switch of every car net, off at start; SHOWNODES toggles it.
+bool ShowNodes();
+// Flips the switch; the new state.
+bool ToggleShowNodes();
+
+// Where PAINTNODES finds the current game's race net (null or empty: no game). Set by the game
+// module; main thread.
+using RaceNetSource = std::function<kxCarNet*()>;
+void SetCurrentRaceNetSource(RaceNetSource source);
 
 class ConnectionNet : public EngineObject<ConnectionNet, MessageHandler, ConnectionNetName> {
 public:

@@ -1,6 +1,11 @@
+#include "core/Engine.h"
+#include "core/MLP.h"
 #include "core/files/BoundedReader.h"
 #include "core/files/ReadStream.h"
+#include "core/tests/FolderFixture.h"
+#include "core/tests/LogCapture.h"
 #include "platform/win32/Random.h"
+#include "render/tests/FakeVideoDevice.h"
 #include "world/WorldFileWriter.h"
 #include "world/roads/CarNet.h"
 
@@ -23,6 +28,72 @@ bool ReadNet(const WorldFileWriter& w, kxCarNet& net, kxCarNet::ReadForm form, s
     BoundedReader in(s);
     return net.Read(in, form, limit);
 }
+
+// A net of the given nodes with its box over the active ones, as loading leaves it.
+void Fill(kxCarNet& net, const std::vector<std::pair<Vec3, bool>>& nodes,
+          const std::vector<std::pair<int, int>>& links) {
+    net.nodes.resize(nodes.size());
+    Vec3 lo = {1e13f, 1e13f, 1e13f};
+    Vec3 hi = {-1e13f, -1e13f, -1e13f};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        net.nodes[i].position = nodes[i].first;
+        net.nodes[i].active = nodes[i].second;
+        if (nodes[i].second) {
+            const Vec3& p = nodes[i].first;
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+    }
+    for (const auto& [from, to] : links) {
+        net.nodes[static_cast<std::size_t>(from)].links.push_back(&net.nodes[static_cast<std::size_t>(to)]);
+    }
+    net.centre = Vec3Scale(Vec3Add(lo, hi), 0.5f);
+    net.halfExtent = Vec3Sub(hi, net.centre);
+}
+
+// The leading fields of a kxRender payload.
+struct RenderHead {
+    const void* camera = nullptr;
+    std::int32_t pass = 0;
+    std::uint32_t passBit = 0;
+};
+
+struct Line {
+    Vec3 from;
+    Vec3 to;
+    Colour4 colour;
+};
+
+// Records its lines; the engine's video device while it lives.
+class LineDevice : public fake::Device {
+public:
+    LineDevice() : saved(Engine.video) { Engine.video = this; }
+    ~LineDevice() override { Engine.video = saved; }
+    void DrawLine(const Vec3& from, const Vec3& to, const Colour4& colour) override {
+        lines.push_back({from, to, colour});
+    }
+    std::vector<Line> lines;
+    EngineVideo* saved;
+};
+
+class PaintNodesTest : public FolderFixture {
+protected:
+    void TearDown() override {
+        SetCurrentRaceNetSource(nullptr);
+        FolderFixture::TearDown();
+    }
+    // Pixel (x, y) of a 24-bit TGA whose rows are stored from the first upward.
+    static std::uint32_t Pixel(const std::string& tga, int width, int x, int y) {
+        const std::size_t at =
+            18 +
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return static_cast<std::uint8_t>(tga[at]) | static_cast<std::uint8_t>(tga[at + 1]) << 8 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(tga[at + 2])) << 16;
+    }
+    static int U16At(const std::string& tga, std::size_t at) {
+        return static_cast<std::uint8_t>(tga[at]) | static_cast<std::uint8_t>(tga[at + 1]) << 8;
+    }
+};
 
 } // namespace
 
@@ -137,4 +208,73 @@ TEST(RoadNetTest, ConnectionNetLinksStepsAndFreeLinks) {
         EXPECT_EQ(n.PickRandomFreeLink(true), &net.nodes[1]);
     }
     EXPECT_EQ(net.nodes[3].PickRandomFreeLink(true), nullptr);
+}
+
+TEST(RoadNetTest, ShowNodesDrawsInPass21Only) {
+    LineDevice device;
+    MLP module;
+    kxCarNet net(BOX, &module);
+    net.colour[1] = 0.0f;
+    net.colour[2] = 0.0f;
+    Fill(net, {{{0, 0, 0}, true}, {{4, 0, 0}, false}}, {{0, 1}, {1, 0}});
+    RenderHead head;
+    head.pass = 21;
+    ASSERT_FALSE(ShowNodes());
+    net.HandleMessage(kxRenderName.id, &head, sizeof(head), 0);
+    EXPECT_TRUE(device.lines.empty());
+
+    ASSERT_TRUE(module.TryCommand(u"SHOWNODES", u""));
+    EXPECT_TRUE(ShowNodes());
+    head.pass = 20;
+    net.HandleMessage(kxRenderName.id, &head, sizeof(head), 0);
+    EXPECT_TRUE(device.lines.empty());
+    head.pass = 21;
+    EXPECT_EQ(net.HandleMessage(kxRenderName.id, &head, sizeof(head), 0), 1u);
+    ASSERT_EQ(device.lines.size(), 4u);
+    const Colour4 full = {1, 0, 0, 1};
+    const Colour4 half = {0.5f, 0, 0, 0.5f};
+    EXPECT_EQ(device.lines[0].to.y, 10.0f); // the node's mark
+    EXPECT_EQ(device.lines[0].colour, full);
+    EXPECT_EQ(device.lines[1].to.x, 4.0f); // towards the inactive node
+    EXPECT_EQ(device.lines[1].colour, half);
+    EXPECT_EQ(device.lines[2].colour, half); // the inactive node's mark
+    EXPECT_EQ(device.lines[3].colour, full); // back to the active node
+    EXPECT_FALSE(ToggleShowNodes());
+}
+
+TEST_F(PaintNodesTest, PaintsTheCurrentRaceNet) {
+    LogCapture log;
+    MLP module;
+    kxCarNet plain(BOX);
+    EXPECT_FALSE(module.TryCommand(u"PAINTNODES", u""));
+    kxCarNet net(BOX, &module);
+    EXPECT_TRUE(module.TryCommand(u"PAINTNODES", u""));
+    EXPECT_TRUE(log.Contains("PAINTNODES: no game with a race net"));
+
+    // 20 along x, 10 along z; the inactive node's links are not painted.
+    Fill(net, {{{0, 0, 0}, true}, {{20, 5, 10}, true}, {{20, 0, 0}, true}, {{0, 0, 10}, false}},
+         {{0, 1}, {2, 3}, {3, 2}});
+    SetCurrentRaceNetSource([&]() { return &net; });
+    ASSERT_TRUE(module.TryCommand(u"PAINTNODES", u""));
+    const std::string tga = folder.Read("TrackImage.TGA");
+    ASSERT_EQ(tga.size(), 18u + 2047u * 1023u * 3u);
+    EXPECT_EQ(tga[2], 2);
+    EXPECT_EQ(U16At(tga, 12), 2047);
+    EXPECT_EQ(U16At(tga, 14), 1023);
+    EXPECT_EQ(tga[16], 24);
+    EXPECT_EQ(Pixel(tga, 2047, 0, 0), 0xFFFFFFu);      // node 0
+    EXPECT_EQ(Pixel(tga, 2047, 1023, 511), 0xFFFFFFu); // the middle of its link
+    EXPECT_EQ(Pixel(tga, 2047, 511, 255), 0xFFFFFFu);  // a quarter of the way
+    EXPECT_EQ(Pixel(tga, 2047, 1535, 255), 0u);        // on the link to the inactive node
+    EXPECT_EQ(Pixel(tga, 2047, 1023, 0), 0u);
+
+    ASSERT_TRUE(module.TryCommand(u"PAINTNODES", u" Other.TGA "));
+    EXPECT_TRUE(folder.Exists("Other.TGA"));
+
+    // All active nodes on one spot: no image, logged.
+    kxCarNet spot(BOX);
+    Fill(spot, {{{3, 0, 3}, true}, {{3, 1, 3}, true}}, {{0, 1}});
+    EXPECT_FALSE(spot.PaintNodes(u"Spot.TGA"));
+    EXPECT_TRUE(log.Contains("no extent"));
+    EXPECT_FALSE(folder.Exists("Spot.TGA"));
 }
