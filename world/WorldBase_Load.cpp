@@ -9,6 +9,7 @@
 #include "world/WorldBase.h"
 #include "world/WorldGame.h"
 #include "world/WorldGeometry.h"
+#include "world/WorldLocal.h"
 #include "world/game/WorldPathNode.h"
 #include "world/physics/PhysicsSpace.h"
 #include "world/roads/CarNet.h"
@@ -197,6 +198,7 @@ float WorldBase::LoadRoadGraph(std::int32_t& subStep) {
             game.scene->Add(race);
             game.carNets.race = race;
             if (!race->Read(*reader, kxCarNet::ReadForm::Game, RACE_NET_LINK_LIMIT)) {
+                DropNullLinks(race->nodes);
                 RejectWorldFile("first road network");
                 return 0.4f;
             }
@@ -204,6 +206,7 @@ float WorldBase::LoadRoadGraph(std::int32_t& subStep) {
             game.scene->Add(traffic);
             game.carNets.traffic = traffic;
             if (!traffic->Read(*reader, kxCarNet::ReadForm::Game, 0)) {
+                DropNullLinks(traffic->nodes);
                 RejectWorldFile("second road network");
             }
             return 0.4f;
@@ -212,6 +215,7 @@ float WorldBase::LoadRoadGraph(std::int32_t& subStep) {
             ++subStep;
             game.pathNodes = std::make_unique<WorldPathNodeList>();
             if (!game.pathNodes->Read(*reader)) {
+                DropNullLinks(game.pathNodes->nodes);
                 RejectWorldFile("path nodes");
             }
             return 0.5f;
