@@ -56,6 +56,9 @@ WorldBase::~WorldBase() {
     if (game.physics == physics.get()) {
         game.physics = nullptr;
     }
+    if (CurrentVisibleSet == &visibleSet) {
+        CurrentVisibleSet = nullptr;
+    }
     // A geometry the scene never took is still ours.
     if (geometry != nullptr && !geometryInScene) {
         delete geometry;

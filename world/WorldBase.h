@@ -43,6 +43,7 @@ public:
     // Gravity (0, WorldGravity or -196.2, 0) on a new physics space, which the game's physics
     // pointer then names.
     explicit WorldBase(WorldGame& game);
+    // The game destroys its scene's entities first: their geometries leave the world's space.
     virtual ~WorldBase();
     WorldBase(const WorldBase&) = delete;
     WorldBase& operator=(const WorldBase&) = delete;

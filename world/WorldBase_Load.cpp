@@ -64,8 +64,7 @@ void WorldBase::CloseWorldFile() {
 }
 
 void WorldBase::RejectWorldFile(const char* section) {
-    const WString path = worldStream != nullptr ? worldStream->name : game.WorldFileName();
-    LogPrintf("%s is not a valid world", path + u" (" + WidenString(section) + u")");
+    LogPrintf("%s is not a valid world", game.WorldFileName() + u" (" + WidenString(section) + u")");
     CloseWorldFile();
 }
 

@@ -23,7 +23,6 @@ float ServerWorld::LoadFromCache(std::int32_t&) {
     }
     if (geometry == nullptr) {
         geometry = new kxWorldGeometry(data->mesh, game);
-        geometry->triangleOwners.assign(data->mesh->triangles.size() / 3, nullptr);
     }
     std::copy(data->worldBox, data->worldBox + 6, worldBox);
     physics->CreateCollisionSpace();
