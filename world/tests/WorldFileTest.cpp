@@ -175,6 +175,10 @@ TEST_F(WorldFileTest, BadIndexOrCountRejectsTheFileFromItsSection) {
         ASSERT_NE(world.geometry, nullptr);
         EXPECT_EQ(world.geometry->MessageHandler::owner, &fresh.contextScene);
         EXPECT_EQ(world.worldStream, nullptr);
+        if (std::string(c.section) == "collision triangles") {
+            EXPECT_TRUE(world.geometry->Triangles().empty());
+            EXPECT_EQ(fresh.carNets.race, nullptr);
+        }
         if (fresh.carNets.race != nullptr) {
             EXPECT_FALSE(HasNullLink(fresh.carNets.race->nodes)) << c.section;
         }
