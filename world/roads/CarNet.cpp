@@ -8,6 +8,7 @@
 #include "core/files/BoundedReader.h"
 #include "platform/win32/Random.h"
 #include "render/VideoDevice.h"
+#include "world/RenderPassHead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +33,6 @@ constexpr float NODE_MARK_HEIGHT = 10.0f;
 constexpr float PAINT_SIZE = 2047.0f;
 constexpr std::uint32_t PAINT_WHITE = 0xFFFFFFFFu;
 const char16_t* const DEFAULT_PAINT_FILE = u"TrackImage.TGA";
-
-// The leading fields of the kxRender payload: the view's camera and the pass index.
-struct RenderPassHead {
-    const void* camera;
-    std::int32_t pass;
-};
 
 std::atomic<bool> showNodes{false};
 RaceNetSource currentRaceNet;

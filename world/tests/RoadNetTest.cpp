@@ -6,6 +6,7 @@
 #include "core/tests/LogCapture.h"
 #include "platform/win32/Random.h"
 #include "render/tests/FakeVideoDevice.h"
+#include "world/RenderPassHead.h"
 #include "world/WorldFileWriter.h"
 #include "world/roads/CarNet.h"
 
@@ -50,13 +51,6 @@ void Fill(kxCarNet& net, const std::vector<std::pair<Vec3, bool>>& nodes,
     net.centre = Vec3Scale(Vec3Add(lo, hi), 0.5f);
     net.halfExtent = Vec3Sub(hi, net.centre);
 }
-
-// The leading fields of a kxRender payload.
-struct RenderHead {
-    const void* camera = nullptr;
-    std::int32_t pass = 0;
-    std::uint32_t passBit = 0;
-};
 
 struct Line {
     Vec3 from;
@@ -217,7 +211,7 @@ TEST(RoadNetTest, ShowNodesDrawsInPass21Only) {
     net.colour[1] = 0.0f;
     net.colour[2] = 0.0f;
     Fill(net, {{{0, 0, 0}, true}, {{4, 0, 0}, false}}, {{0, 1}, {1, 0}});
-    RenderHead head;
+    RenderPassHead head;
     head.pass = 21;
     ASSERT_FALSE(ShowNodes());
     net.HandleMessage(kxRenderName.id, &head, sizeof(head), 0);

@@ -1,0 +1,3 @@
+#include "world/VisibleSet.h"
+
+kxVisibleSet* CurrentVisibleSet = nullptr;
