@@ -294,4 +294,8 @@ void FreeMenus() {
     CreatedMenus().clear();
     ClearMenuCache();
     MenuStore().clear();
+    // The menus' off-screen targets went back to the pools each frame: free them with the device.
+    if (VideoDevice* device = MenuDevice()) {
+        device->ReleaseBufferPools(false);
+    }
 }

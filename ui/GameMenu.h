@@ -76,6 +76,6 @@ extern GameMenu* MainMenu;
 GameMenu* CreateMainMenu(const WString& menuName);
 // MENUENABLED: MainMenu's Visible; nothing without a main menu.
 void SetMainMenuEnabled(bool enabled);
-// The release step: the menus CREATEMENU made, then the items made from files; the caches empty and
-// both menu pointers become null.
+// The release step: the menus CREATEMENU made, then the items made from files, then the idle pooled
+// buffers of the video device; the caches empty and both menu pointers become null.
 void FreeMenus();

@@ -1,5 +1,7 @@
 #include "ui/MenuHost.h"
 
+#include "core/Engine.h"
+#include "core/EngineVideo.h"
 #include "ui/GameMenu.h"
 
 namespace {
@@ -29,6 +31,10 @@ void MenuHost::Update(float dt) {
 }
 
 void MenuHost::Render() {
+    // Nothing else draws the frame: cleared white, as the engine clears it with no module.
+    if (Engine.video != nullptr) {
+        Engine.video->Clear(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
+    }
     if (MainMenu != nullptr) {
         MainMenu->Render(0.0f, 0.0f);
     }

@@ -239,7 +239,9 @@ TEST_F(GameMenuTest, AStartScriptMakesTheMainMenuAndRunsItThroughTheMenuHost) {
     host->Update(0.1f);
     host->Render();
     EXPECT_TRUE(root->inputs.empty());
-    EXPECT_EQ(device.draws.size(), 1u); // drawn every frame, here only the cleared target
+    EXPECT_EQ(device.draws.size(), 1u);  // drawn every frame, here only the cleared target
+    ASSERT_EQ(device.clears.size(), 2u); // the back buffer white, then the menu's target
+    EXPECT_EQ(device.clears[0].colour, (Colour4{1.0f, 1.0f, 1.0f, 1.0f}));
 
     EXPECT_TRUE(Engine.ExecuteCommand(u"MENUENABLED", u"1"));
     host->Input(0.1f);
