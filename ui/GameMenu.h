@@ -68,7 +68,8 @@ std::int32_t FindListenerIndex(const MenuStack& stack, const kxGameMenuItem* ite
 
 // The front end's menu instance; set by the game flow, null until then.
 extern GameMenu* MainGameMenu;
-// The program's main menu: the one CREATEMENU makes and MENUENABLED shows or hides.
+// The program's main menu, which the game flow also knows as its global game menu: the one CREATEMENU
+// makes and MENUENABLED shows or hides.
 extern GameMenu* MainMenu;
 
 // CREATEMENU: a menu of "<menuName>.kxMenu" with the cursor shown becomes MainMenu; the one before
