@@ -21,6 +21,7 @@
 #include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "ui/MenuHost.h"
 #include "ui/UiSubsystem.h"
 #include "world/WorldSubsystem.h"
 
@@ -196,6 +197,8 @@ int RunApplication() {
     RegisterMLPFactory(&movieFactory);
     RegisterMLPFactory(&cubeMapperFactory);
     RegisterMLPFactory(&serverFactory);
+    // Runs MainMenu until the game module exists.
+    RegisterMLPFactory(&MenuHostFactory());
     RegisterWorldSubsystem();
 
     Engine.Start();

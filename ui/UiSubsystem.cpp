@@ -1,7 +1,21 @@
 #include "ui/UiSubsystem.h"
 
+#include "core/CoreServices.h"
 #include "core/Subsystems.h"
 #include "ui/FontTable.h"
+#include "ui/GameMenu.h"
+
+namespace {
+
+class MainMenuService : public MenuService {
+public:
+    void CreateMenu(const WString& menuName) override { CreateMainMenu(menuName); }
+    void SetMenuEnabled(bool enabled) override { SetMainMenuEnabled(enabled); }
+};
+
+MainMenuService mainMenuService;
+
+} // namespace
 
 void RegisterUiSubsystem() {
     static bool registered = false;
@@ -9,6 +23,9 @@ void RegisterUiSubsystem() {
         return;
     }
     registered = true;
+    RegisterMenuService(&mainMenuService);
     RegisterDeviceSetupStep(LoadFonts);
     RegisterReleaseStep(FreeFonts);
+    // Release steps run in reverse: the menus go before the fonts.
+    RegisterReleaseStep(FreeMenus);
 }
