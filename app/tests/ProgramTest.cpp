@@ -138,6 +138,18 @@ std::vector<std::string> CacheFiles(const TempFolder& folder) {
     return names;
 }
 
+// A copy of the build's data folder without what runs there left behind (the log, screenshots).
+void CopyDemoData(const TempFolder& folder) {
+    std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Log.rtf" || (name.rfind("Shot", 0) == 0 && entry.path().extension() == ".TGA")) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 bool Has(const ProgramRun& run, const std::string& text) {
     return run.output.find(text) != std::string::npos;
 }
@@ -220,8 +232,7 @@ TEST(Program, FullModeScreenshotHoldsTheClearedFrame) {
 TEST(Program, DemoContentStartsTheSpriteRenderer) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
-    std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
-    std::filesystem::remove(folder.path + "/Log.rtf");
+    CopyDemoData(folder);
     const std::vector<std::string> cacheFiles = CacheFiles(folder);
     EXPECT_FALSE(cacheFiles.empty());
     folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") + "\r\nEXIT\r\n");
@@ -248,7 +259,7 @@ TEST(Program, DemoContentStartsTheSpriteRenderer) {
 TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
-    std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
+    CopyDemoData(folder);
     folder.Write("Autoexec.cfg",
                  folder.Read("Autoexec.cfg") + "\r\nFPS 1\r\nWAIT 1.5\r\nSCREENSHOT\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
