@@ -1,0 +1,3 @@
+#pragma once
+
+struct kxUpdatePayload { float dt = 0.0f; };
