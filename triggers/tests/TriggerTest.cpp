@@ -140,6 +140,11 @@ TEST_F(TriggerTest, DispatchIdentityAndBaseHandlers) {
     kxTrigger plain;
     EXPECT_TRUE(plain.IsA(kxTriggerName.id));
     EXPECT_FALSE(plain.IsA(kxCountTriggerName.id));
+    EXPECT_EQ(plain.local, 0);
+    LocalScriptLoad = 1;
+    kxTrigger local;
+    LocalScriptLoad = 0;
+    EXPECT_EQ(local.local, 1);
 
     std::uint8_t byte = 0;
     count.HandleMessage(kxTriggerDisableName.id, &byte, 1, 0);
