@@ -1,6 +1,9 @@
 #include "triggers/TimeTrigger.h"
 
+#include "core/Engine.h"
 #include "core/objects/Payloads.h"
+#include "render/TriggerRender.h"
+#include "render/tests/FakeVideoDevice.h"
 #include "triggers/ResetTrigger.h"
 #include "triggers/TimeScalar.h"
 #include "triggers/TriggerTarget.h"
@@ -109,6 +112,12 @@ public:
                 o->rotation = self.rotation;
                 o->vector = Vec3{0.0f, 0.0f, 7.0f};
             });
+            table.Add(kxTriggerOrientationName.id,
+                      [](Carrier& self, void* payload, std::uint32_t, std::uint32_t) {
+                          auto* o = static_cast<kxTriggerOrientation*>(payload);
+                          o->position = self.position;
+                          o->rotation = self.rotation;
+                      });
             table.Add(kxTargetMessageName.id, [](Carrier& self, void* payload, std::uint32_t, std::uint32_t) {
                 auto* t = static_cast<kxTargetMessage*>(payload);
                 t->target = 55;
@@ -175,6 +184,50 @@ TEST_F(TimeTriggerTest, MarkerAnswersItsPlacement) {
     marker.HandleMessage(kxTriggerOrientationName.id, &placement, sizeof placement, 0);
     EXPECT_FLOAT_EQ(placement.position.z, 5.0f);
     EXPECT_FLOAT_EQ(placement.rotation.w, 1.0f);
+}
+
+// Keeps the lines drawn.
+class LineDevice : public fake::Device {
+public:
+    void DrawLine(const Vec3& from, const Vec3& to, const Colour4& colour) override {
+        lines.push_back({from, to});
+        EXPECT_EQ(colour, (Colour4{1.0f, 1.0f, 1.0f, 1.0f}));
+    }
+    std::vector<std::pair<Vec3, Vec3>> lines;
+};
+
+void ExpectNear(const Vec3& v, float x, float y, float z) {
+    EXPECT_NEAR(v.x, x, 1e-4f);
+    EXPECT_NEAR(v.y, y, 1e-4f);
+    EXPECT_NEAR(v.z, z, 1e-4f);
+}
+
+TEST_F(TimeTriggerTest, MarkerDrawsItsTwoLinesAtEveryRender) {
+    LineDevice device;
+    EngineVideo* saved = Engine.video;
+    Engine.video = &device;
+    kxTriggerTarget& marker = game.Make<kxTriggerTarget>();
+    marker.Position = Vec3{0.0f, 0.0f, 5.0f};
+    auto* carrier = new Carrier();
+    game.scene->Add(carrier);
+    for (std::uint32_t attach : {0u, carrier->id}) {
+        marker.Attach = attach;
+        device.lines.clear();
+        for (std::uint32_t pass = 0; pass < 32; ++pass) {
+            kxTriggerRender render;
+            render.passIndex = pass;
+            render.passBit = 1u << pass;
+            marker.HandleMessage(kxTriggerRenderName.id, &render, sizeof render, 0);
+        }
+        ASSERT_EQ(device.lines.size(), 64u);
+        // Up from the point, and along the marker's own third axis whether or not it rides.
+        const float x = attach == 0 ? 0.0f : 105.0f;
+        const float z = attach == 0 ? 5.0f : 0.0f;
+        ExpectNear(device.lines[0].first, x, 0.0f, z);
+        ExpectNear(device.lines[0].second, x, 10.0f, z);
+        ExpectNear(device.lines[1].second, x, 0.0f, z + 10.0f);
+    }
+    Engine.video = saved;
 }
 
 // The game's time scale after each update of 0.1 s.
