@@ -1,3 +1,5 @@
 #pragma once
 
-struct kxUpdatePayload { float dt = 0.0f; };
+struct kxUpdatePayload {
+    float dt = 0.0f;
+};
