@@ -21,6 +21,7 @@
 #include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "triggers/TriggersSubsystem.h"
 #include "ui/MenuHost.h"
 #include "ui/UiSubsystem.h"
 #include "world/WorldSubsystem.h"
@@ -157,6 +158,7 @@ int RunApplication() {
     // Every built folder above core, in folder order.
     RegisterRenderSubsystem();
     RegisterUiSubsystem();
+    RegisterTriggersSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();

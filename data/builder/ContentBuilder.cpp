@@ -1,6 +1,6 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
-// glyph caches of the font list, the unit models and the menu cursor.
+// glyph caches of the font list, the unit models, the menu cursor and the demo mission script.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -12,6 +12,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
 #include "render/Font.h"
@@ -214,6 +215,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteMouseCursor(output)) {
         std::fprintf(stderr, "content-builder: Menu\\Images\\Mouse.KXT was not written\n");
+        result = 1;
+    } else if (!WriteTimersScript()) {
+        std::fprintf(stderr, "content-builder: Scripts\\Demo\\Timers.kxScript was not written\n");
         result = 1;
     }
     FileProviders.pop_back();

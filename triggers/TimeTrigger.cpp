@@ -1,0 +1,80 @@
+#include "triggers/TimeTrigger.h"
+
+#include "core/Format.h"
+#include "core/NameId.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/SerialReader.h"
+#include "core/objects/SerialWriter.h"
+
+#include <algorithm>
+
+const RegistryName kxTimeTriggerName("kxTimeTrigger");
+
+WString FormatMinSec(float seconds) {
+    const float t = std::max(seconds, 0.0f);
+    const int minutes = static_cast<int>(t / 60.0);
+    const int rest = static_cast<int>(t - 60.0f * static_cast<float>(minutes));
+    return rest >= 10 ? Format("%d:%d", minutes, rest) : Format("%d:0%d", minutes, rest);
+}
+
+kxTimeTrigger::kxTimeTrigger() {
+    HandlerTable<kxTimeTrigger>::Get().FillOnce([](HandlerTable<kxTimeTrigger>& table) {
+        table.Add(kxTriggerResetName.id, PlainHandler<kxTimeTrigger, &kxTimeTrigger::OnReset>);
+        table.Add(kxUpdateName.id, SizedHandler<kxTimeTrigger, kxUpdatePayload, &kxTimeTrigger::Tick>);
+        table.Add(kxTriggerMessageName.id, SizedHandler<kxTimeTrigger, std::uint32_t, &kxTimeTrigger::Start>);
+        table.Add(kxTriggerTextName.id, SizedHandler<kxTimeTrigger, kxTriggerText, &kxTimeTrigger::TimeText>);
+    });
+}
+
+void kxTimeTrigger::OnReset() {
+    Remaining = 0.0f;
+}
+
+void kxTimeTrigger::Tick(kxUpdatePayload& update) {
+    if (!(Remaining > 0.0f)) {
+        return;
+    }
+    Remaining -= update.dt;
+    if (Remaining <= 0.0f) {
+        Remaining = 0.0f;
+        FireTargets(0);
+    }
+}
+
+void kxTimeTrigger::Start(std::uint32_t& value) {
+    if (enabled == 0) {
+        return;
+    }
+    NetForward(value);
+    Remaining = std::max(Time, 1e-9f);
+}
+
+void kxTimeTrigger::TimeText(kxTriggerText& text) {
+    const float elapsed = Time - Remaining;
+    const bool clock = Time > 60.0f;
+    switch (text.mode) {
+        case 0:
+            text.text = clock ? FormatMinSec(elapsed) : Format("%.1f", elapsed);
+            break;
+        case 1:
+            text.text = clock ? FormatMinSec(Remaining) : Format("%.1f", Remaining);
+            break;
+        case 2:
+            text.text = clock ? Format("%s/%s", FormatMinSec(elapsed), FormatMinSec(Time))
+                              : Format("%.1f/%.1f", elapsed, Time);
+            break;
+        default:
+            break;
+    }
+}
+
+void kxTimeTrigger::Save(SerialWriter& writer) {
+    writer.PutSwappedFloat(Time);
+    kxTrigger::Save(writer);
+}
+
+void kxTimeTrigger::Load(SerialReader& reader) {
+    Time = reader.ReadF32();
+    Remaining = 0.0f;
+    kxTrigger::Load(reader);
+}

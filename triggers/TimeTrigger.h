@@ -1,0 +1,25 @@
+#pragma once
+// The mission timer: counts down Time seconds once fired, then fires its targets.
+
+#include "core/UpdatePayload.h"
+#include "core/triggers/Trigger.h"
+
+extern const RegistryName kxTimeTriggerName;
+
+// "m:ss" of t seconds (negative counts as 0).
+WString FormatMinSec(float seconds);
+
+class kxTimeTrigger : public EngineObject<kxTimeTrigger, kxTrigger, kxTimeTriggerName> {
+public:
+    kxTimeTrigger();
+
+    virtual void OnReset();
+    virtual void Tick(kxUpdatePayload& update);
+    virtual void Start(std::uint32_t& value);
+    virtual void TimeText(kxTriggerText& text);
+    void Save(SerialWriter& writer) override;
+    void Load(SerialReader& reader) override;
+
+    float Remaining = 0.0f;
+    float Time = 0.0f;
+};
