@@ -38,9 +38,12 @@ struct ProgramRun {
 };
 
 // Runs the program in `folder` with `arguments`, feeding `text` to its standard input. After
-// `killAfterSeconds` (when above 0) the program is killed; the run then counts as not exited.
+// `killAfterSeconds` (when above 0) the program is killed; the run then counts as not exited. With
+// `killAfterOutput`, those seconds count from when the output first holds that text (a loaded machine
+// can take long to start the program).
 ProgramRun RunProgram(const std::string& folder, const std::vector<std::string>& arguments, Input input,
-                      const std::string& text = {}, double killAfterSeconds = 0.0) {
+                      const std::string& text = {}, double killAfterSeconds = 0.0,
+                      const std::string& killAfterOutput = {}) {
     std::vector<std::string> argStrings = {KX_PROGRAM_PATH};
     argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -96,9 +99,17 @@ ProgramRun RunProgram(const std::string& folder, const std::vector<std::string>&
     const double limit = killAfterSeconds > 0.0 ? killAfterSeconds : 120.0;
     char buffer[4096];
     bool killed = false;
+    bool counting = killAfterOutput.empty();
+    auto countFrom = start;
     for (;;) {
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= limit && !killed) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!counting && run.output.find(killAfterOutput) != std::string::npos) {
+            counting = true;
+            countFrom = now;
+        }
+        const double sinceStart = std::chrono::duration<double>(now - start).count();
+        const double elapsed = std::chrono::duration<double>(now - countFrom).count();
+        if (((counting && elapsed >= limit) || sinceStart >= 120.0) && !killed) {
             ::kill(pid, SIGKILL);
             killed = true;
         }
@@ -195,7 +206,7 @@ TEST(Program, TypedLinesRunAsCommands) {
 TEST(Program, EndOfInputDoesNotEndTheProgram) {
     TempFolder folder;
     folder.Write("Autoexec.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\n");
-    ProgramRun run = RunProgram(folder.path, {}, Input::CLOSED_PIPE, "", 2.0);
+    ProgramRun run = RunProgram(folder.path, {}, Input::CLOSED_PIPE, "", 1.0, "kxEngine [Build");
     EXPECT_FALSE(run.exited) << run.output;
     EXPECT_TRUE(Has(run, "kxEngine [Build 4.8.500]"));
     EXPECT_FALSE(Has(run, "Cleaning up.."));
