@@ -35,7 +35,7 @@ bool IsZero(const FloatRect& r) {
 void LoadImageMask(std::vector<std::uint8_t>& mask, std::int32_t& width, const WString& name) {
     const WString path = WString(u"Menu\\Images\\") + name;
     std::unique_ptr<ReadStream> stream(OpenFile(path));
-    if (stream == nullptr) {
+    if (stream == nullptr || stream->size < 0) {
         return;
     }
     std::uint8_t header[TGA_HEADER] = {};
@@ -86,14 +86,17 @@ void kxImageButton::Init() {
         return;
     }
     for (std::size_t state = 0; state < STATES; ++state) {
-        const WString& name = TextureNames[state].empty() ? TextureNames[state % 2] : TextureNames[state];
-        LoadedTextures[state].reset(device->LoadTexture(name));
+        LoadedTextures[state].reset(device->LoadTexture(TextureNameFor(state)));
         Textures[state] = LoadedTextures[state].get();
         Shaders[state].reset(device->LoadShader(ShaderNames[state], VarTree()));
         if (Shaders[state] != nullptr && TheSpriteRenderer != nullptr) {
             Shaders[state]->SetParent(TheSpriteRenderer);
         }
     }
+}
+
+const WString& kxImageButton::TextureNameFor(std::size_t state) const {
+    return TextureNames[state].empty() ? TextureNames[state % 2] : TextureNames[state];
 }
 
 std::int32_t kxImageButton::StateOr(std::int32_t computed) const {

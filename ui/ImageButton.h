@@ -34,6 +34,8 @@ public:
     bool HitTest(std::int32_t x, std::int32_t y) override;
     virtual void Render(kxGameMenuRender& payload);
 
+    // The texture name a state loads: its own, or state (state mod 2)'s when its own is empty.
+    const WString& TextureNameFor(std::size_t state) const;
     // The aligned position against the texture of state Active, in whole units.
     void GetTopLeft(std::int32_t& x, std::int32_t& y);
 
