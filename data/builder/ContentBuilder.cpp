@@ -12,6 +12,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/MenuImages.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
 #include "render/Font.h"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteUnitModels()) {
         std::fprintf(stderr, "content-builder: the unit models were not written\n");
+        result = 1;
+    } else if (!WriteMenuImages()) {
+        std::fprintf(stderr, "content-builder: the menu images were not written\n");
         result = 1;
     }
     FileProviders.pop_back();
