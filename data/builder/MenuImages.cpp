@@ -69,7 +69,7 @@ bool InRoundedRect(int x, int y, int width, int height, int radius) {
     return dx * dx + dy * dy <= radius * radius;
 }
 
-constexpr int BORDER_SIZE = 48; // three 16-texel tiles each way
+constexpr int BORDER_SIZE = 64; // 16-texel corners around a 32-texel middle
 constexpr int BUTTON_WIDTH = 160;
 constexpr int BUTTON_HEIGHT = 32;
 
