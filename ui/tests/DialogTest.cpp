@@ -25,12 +25,12 @@ protected:
         }
     }
     static WidgetProbe* ProbeOf(kxPanel* panel) { return static_cast<WidgetProbe*>(panel->Children.at(0)); }
-    void Frame(std::uint32_t userValue = 0) {
+    void Frame(std::uint32_t userValue = 0, float x = 50, float y = 50) {
         MessageHandler* top = stack.back();
         kxGameMenuInput in;
         in.Stack = &stack;
-        in.X = 50;
-        in.Y = 50;
+        in.X = x;
+        in.Y = y;
         top->HandleMessage(kxGameMenuInputName.id, &in, sizeof(in), 0);
         kxGameMenuUpdate update;
         update.Stack = &stack;
@@ -105,6 +105,21 @@ TEST_F(DialogTest, ALoneDialogPassesNothingOnAndAUserValueFreezesIt) {
     EXPECT_EQ(dialog->Visibility, 0.0f);
     EXPECT_EQ(ProbeOf(dialog)->updates, 1);
     EXPECT_EQ(ProbeOf(dialog)->renders.size(), 1u);
+}
+
+TEST_F(DialogTest, AnUncoveredDialogWithTheCursorOutsideIsDeactivatedByInputAndActivatedByUpdate) {
+    RecordingFunc& on = Function(u"On");
+    RecordingFunc& off = Function(u"Off");
+    kxDialog* dialog = Load<kxDialog>(R"(<kxDialog><Size x="100" y="100"/><Activate Func="On"/>
+        <Deactivate Func="Off"/></kxDialog>)");
+    ASSERT_NE(dialog, nullptr);
+    stack = {dialog};
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame(0, 500, 500);
+    }
+    EXPECT_EQ(dialog->Active, 1);
+    EXPECT_EQ(on.Of(kxMenuActivateName).size(), 3u);
+    EXPECT_EQ(off.Of(kxMenuDeactivateName).size(), 2u);
 }
 
 TEST_F(DialogTest, AMenuSwitchSetsTheVisibilityOfAnInactiveDialogAndCountsOverlapping) {
