@@ -5,7 +5,13 @@
 #include "core/files/FileProvider.h"
 #include "core/files/ReadStream.h"
 #include "platform/win32/CodePage.h"
+#include "ui/Dialog.h"
 #include "ui/GameMenuItem.h"
+#include "ui/ImageButton.h"
+#include "ui/MultiList.h"
+#include "ui/Offset.h"
+#include "ui/Panel.h"
+#include "ui/ScrollBar.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +26,16 @@ std::vector<const MenuItemFactory*>& RegisteredFactories() {
 }
 
 bool factoryTableBuilt = false;
+
+// The widget classes, entered before the registered factories in this order.
+const MenuItemFactoryOf<kxPanel> panelFactory;
+const MenuItemFactoryOf<kxImageButton> imageButtonFactory;
+const MenuItemFactoryOf<kxDialog> dialogFactory;
+const MenuItemFactoryOf<kxMultiList> multiListFactory;
+const MenuItemFactoryOf<kxScrollBar> scrollBarFactory;
+const MenuItemFactoryOf<kxOffset> offsetFactory;
+const MenuItemFactory* const widgetFactories[] = {&panelFactory,     &imageButtonFactory, &dialogFactory,
+                                                  &multiListFactory, &scrollBarFactory,   &offsetFactory};
 
 // The files being parsed right now, outermost first.
 std::vector<WString>& ParseChain() {
@@ -100,6 +116,9 @@ void BuildMenuItemFactoryTable() {
         return;
     }
     factoryTableBuilt = true;
+    for (const MenuItemFactory* factory : widgetFactories) {
+        EnterFactory(factory);
+    }
     for (const MenuItemFactory* factory : RegisteredFactories()) {
         EnterFactory(factory);
     }

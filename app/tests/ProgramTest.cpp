@@ -266,13 +266,14 @@ TEST(Program, DemoContentStartsTheSpriteRenderer) {
     EXPECT_EQ(CacheFiles(folder), cacheFiles);
 }
 
-// FPS 1 draws the frame rate in the default font at the top right of the white frame.
+// FPS 1 draws the frame rate in the default font at the top right of the white frame (the main menu
+// switched off).
 TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     CopyDemoData(folder);
-    folder.Write("Autoexec.cfg",
-                 folder.Read("Autoexec.cfg") + "\r\nFPS 1\r\nWAIT 1.5\r\nSCREENSHOT\r\nEXIT\r\n");
+    folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") +
+                                     "\r\nMENUENABLED 0\r\nFPS 1\r\nWAIT 1.5\r\nSCREENSHOT\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
     const std::string shot = folder.Read("Shot0001.TGA");

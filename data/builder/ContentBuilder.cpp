@@ -1,6 +1,6 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
-// glyph caches of the font list, the unit models, the menu cursor and the demo mission script.
+// glyph caches of the font list, the unit models, the menu images and cursor and the demo mission script.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -12,6 +12,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/MenuImages.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
@@ -127,61 +128,6 @@ bool WriteGlyphCaches() {
     return made;
 }
 
-void PutU32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// The menu cursor "Menu\Images\Mouse.KXT": a 32 x 32 A8R8G8B8 arrow, white with a black edge, its tip
-// at the top-left texel, in a version 0 texture file (one texture block, one level, clamped).
-bool WriteMouseCursor(const fs::path& output) {
-    constexpr std::uint32_t SIZE = 32;
-    const auto inArrow = [](int x, int y) {
-        const bool head = y < 19 && x <= y * 11 / 18;
-        const bool stem = y >= 12 && y < 26 && x >= (y - 12) / 2 + 3 && x <= (y - 12) / 2 + 6;
-        return x >= 0 && y >= 0 && (head || stem);
-    };
-    std::string pixels;
-    for (int y = 0; y < static_cast<int>(SIZE); ++y) {
-        for (int x = 0; x < static_cast<int>(SIZE); ++x) {
-            std::uint32_t texel = 0; // transparent
-            if (inArrow(x, y)) {
-                const bool edge =
-                    !inArrow(x - 1, y) || !inArrow(x + 1, y) || !inArrow(x, y - 1) || !inArrow(x, y + 1);
-                texel = edge ? 0xFF000000u : 0xFFFFFFFFu;
-            }
-            PutU32(pixels, texel);
-        }
-    }
-    std::string file = "KX2";
-    PutU32(file, 0); // version
-    PutU32(file, 0); // CRC, stored last
-    PutU32(file, 0);
-    for (std::uint32_t value : {static_cast<std::uint32_t>(PIXEL_A8R8G8B8),
-                                static_cast<std::uint32_t>(TEXTURE_FLAT), SIZE, SIZE, SIZE, SIZE, 1u}) {
-        PutU32(file, value);
-    }
-    file.append(4, '\0'); // dynamic, render target, automatic mipmaps, pad
-    file.append(3, '\3'); // clamped in U, V and W
-    PutU32(file, 0);      // LOD bias 0.0
-    PutU32(file, static_cast<std::uint32_t>(pixels.size()));
-    file += pixels;
-    const std::uint32_t crc =
-        ComputeTextureCrc(file.data() + 16, static_cast<std::int32_t>(file.size()) - 16);
-    for (int i = 0; i < 4; ++i) {
-        file[7 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    }
-    std::error_code ignored;
-    fs::create_directories(output / "Menu" / "Images", ignored);
-    FileWriteStream stream(u"Menu\\Images\\Mouse.KXT");
-    if (!stream.IsOpen()) {
-        return false;
-    }
-    stream.WriteBytes(file.data(), static_cast<std::uint32_t>(file.size()));
-    return stream.Close();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -213,11 +159,11 @@ int main(int argc, char** argv) {
     } else if (!WriteUnitModels()) {
         std::fprintf(stderr, "content-builder: the unit models were not written\n");
         result = 1;
-    } else if (!WriteMouseCursor(output)) {
-        std::fprintf(stderr, "content-builder: Menu\\Images\\Mouse.KXT was not written\n");
-        result = 1;
     } else if (!WriteTimersScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Timers.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteMenuImages(output)) {
+        std::fprintf(stderr, "content-builder: the menu images were not written\n");
         result = 1;
     }
     FileProviders.pop_back();

@@ -1,0 +1,145 @@
+// The demo menu's images: the menu cursor "Menu\Images\Mouse.KXT", the frame texture "Menu\Images\Border.KXT"
+// that frames use by default, the two states of the demo button and the button's click mask, an uncompressed
+// TGA.
+
+#include "data/builder/MenuImages.h"
+
+#include "core/files/FileWriteStream.h"
+#include "render/PixelFormat.h"
+#include "render/VideoDevice.h"
+#include "render/VideoResource.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace {
+
+using Texel = std::function<std::uint32_t(int x, int y)>;
+
+void PutU32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+bool WriteFile(const WString& path, const std::string& bytes) {
+    FileWriteStream stream(path);
+    if (!stream.IsOpen()) {
+        return false;
+    }
+    stream.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return stream.Close();
+}
+
+// A version 0 texture file of one A8R8G8B8 level, clamped, with its CRC.
+bool WriteTexture(const WString& path, std::uint32_t width, std::uint32_t height, const Texel& texel) {
+    std::string pixels;
+    for (int y = 0; y < static_cast<int>(height); ++y) {
+        for (int x = 0; x < static_cast<int>(width); ++x) {
+            PutU32(pixels, texel(x, y));
+        }
+    }
+    std::string file = "KX2";
+    PutU32(file, 0); // version
+    PutU32(file, 0); // CRC, stored last
+    PutU32(file, 0);
+    for (std::uint32_t value : {static_cast<std::uint32_t>(PIXEL_A8R8G8B8),
+                                static_cast<std::uint32_t>(TEXTURE_FLAT), width, height, width, height, 1u}) {
+        PutU32(file, value);
+    }
+    file.append(4, '\0'); // dynamic, render target, automatic mipmaps, pad
+    file.append(3, '\3'); // clamped in U, V and W
+    PutU32(file, 0);      // LOD bias 0.0
+    PutU32(file, static_cast<std::uint32_t>(pixels.size()));
+    file += pixels;
+    const std::uint32_t crc =
+        ComputeTextureCrc(file.data() + 16, static_cast<std::int32_t>(file.size()) - 16);
+    for (int i = 0; i < 4; ++i) {
+        file[7 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    }
+    return WriteFile(path, file);
+}
+
+// Inside a rectangle of width x height with corners rounded by the radius.
+bool InRoundedRect(int x, int y, int width, int height, int radius) {
+    const int cx = x < radius ? radius : (x >= width - radius ? width - radius - 1 : x);
+    const int cy = y < radius ? radius : (y >= height - radius ? height - radius - 1 : y);
+    const int dx = x - cx;
+    const int dy = y - cy;
+    return dx * dx + dy * dy <= radius * radius;
+}
+
+constexpr int BORDER_SIZE = 64; // 16-texel corners around a 32-texel middle
+constexpr int BUTTON_WIDTH = 160;
+constexpr int BUTTON_HEIGHT = 32;
+constexpr int CURSOR_SIZE = 32;
+
+// A rounded panel: a light gold edge three texels wide around a dark blue, slightly clear inside.
+std::uint32_t BorderTexel(int x, int y) {
+    if (!InRoundedRect(x, y, BORDER_SIZE, BORDER_SIZE, 12)) {
+        return 0;
+    }
+    const bool edge = !InRoundedRect(x - 3, y - 3, BORDER_SIZE - 6, BORDER_SIZE - 6, 9) || x < 3 || y < 3 ||
+                      x >= BORDER_SIZE - 3 || y >= BORDER_SIZE - 3;
+    return edge ? 0xFFE0B040u : 0xE0182850u;
+}
+
+// A rounded bar, lighter at the top: blue for the normal state, orange when active.
+std::uint32_t ButtonTexel(int x, int y, bool active) {
+    if (!InRoundedRect(x, y, BUTTON_WIDTH, BUTTON_HEIGHT, 10)) {
+        return 0;
+    }
+    const auto shade = static_cast<std::uint32_t>(0x40 * (BUTTON_HEIGHT - y) / BUTTON_HEIGHT);
+    if (active) {
+        return 0xFF000000u | (0xC0u + shade / 2) << 16 | (0x60u + shade) << 8;
+    }
+    return 0xFF000000u | 0x20u << 16 | (0x50u + shade) << 8 | (0xB0u + shade);
+}
+
+// The cursor: a white arrow with a black outline on clear texels.
+bool InArrow(int x, int y) {
+    const bool head = y < 19 && x <= y * 11 / 18;
+    const bool stem = y >= 12 && y < 26 && x >= (y - 12) / 2 + 3 && x <= (y - 12) / 2 + 6;
+    return x >= 0 && y >= 0 && (head || stem);
+}
+
+std::uint32_t CursorTexel(int x, int y) {
+    if (!InArrow(x, y)) {
+        return 0;
+    }
+    const bool edge = !InArrow(x - 1, y) || !InArrow(x + 1, y) || !InArrow(x, y - 1) || !InArrow(x, y + 1);
+    return edge ? 0xFF000000u : 0xFFFFFFFFu;
+}
+
+// The button's click mask: 8-bit grey, 255 inside the rounded bar, rows bottom-up.
+bool WriteButtonMask(const WString& path) {
+    std::string file(18, '\0');
+    file[2] = 3; // uncompressed grey
+    file[12] = static_cast<char>(BUTTON_WIDTH & 0xFF);
+    file[13] = static_cast<char>(BUTTON_WIDTH >> 8);
+    file[14] = static_cast<char>(BUTTON_HEIGHT & 0xFF);
+    file[15] = static_cast<char>(BUTTON_HEIGHT >> 8);
+    file[16] = 8;
+    for (int row = BUTTON_HEIGHT - 1; row >= 0; --row) {
+        for (int x = 0; x < BUTTON_WIDTH; ++x) {
+            file.push_back(InRoundedRect(x, row, BUTTON_WIDTH, BUTTON_HEIGHT, 10) ? static_cast<char>(0xFF)
+                                                                                  : '\0');
+        }
+    }
+    return WriteFile(path, file);
+}
+
+} // namespace
+
+bool WriteMenuImages(const std::filesystem::path& output) {
+    std::error_code ignored;
+    std::filesystem::create_directories(output / "Menu" / "Images", ignored);
+    return WriteTexture(u"Menu\\Images\\Mouse.KXT", CURSOR_SIZE, CURSOR_SIZE, CursorTexel) &&
+           WriteTexture(u"Menu\\Images\\Border.KXT", BORDER_SIZE, BORDER_SIZE, BorderTexel) &&
+           WriteTexture(u"Menu\\Images\\Button.KXT", BUTTON_WIDTH, BUTTON_HEIGHT,
+                        [](int x, int y) { return ButtonTexel(x, y, false); }) &&
+           WriteTexture(u"Menu\\Images\\ButtonActive.KXT", BUTTON_WIDTH, BUTTON_HEIGHT,
+                        [](int x, int y) { return ButtonTexel(x, y, true); }) &&
+           WriteButtonMask(u"Menu\\Images\\ButtonMask.TGA");
+}

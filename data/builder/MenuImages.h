@@ -1,0 +1,7 @@
+#pragma once
+// The demo menu's images and the menu cursor "Mouse.KXT" in `output`'s "Menu\Images\" (the write
+// folder); false when one was not written.
+
+#include <filesystem>
+
+bool WriteMenuImages(const std::filesystem::path& output);
