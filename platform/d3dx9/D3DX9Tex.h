@@ -84,8 +84,10 @@ HRESULT D3DXSaveSurfaceToFileInMemory(LPD3DXBUFFER* destBuf, D3DXIMAGE_FILEFORMA
                                       const RECT* srcRect);
 
 // Converts srcRect of the memory (srcPitch bytes per row, per block row for DXT; srcFormat) into
-// destRect of the surface (null: all of it), scaling with filter. D3DERR_INVALIDCALL for a missing
-// rectangle, a format without conversion or a surface that cannot be locked.
+// destRect of the surface (null: all of it), scaling with filter. Default-pool surfaces that cannot be
+// locked (texture levels, render targets, cube faces) are written through system memory and
+// UpdateSurface. D3DERR_INVALIDCALL for a missing rectangle, a format without conversion or a surface
+// that can be neither locked nor updated.
 HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
                                   const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,

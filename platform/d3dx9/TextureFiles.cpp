@@ -64,6 +64,7 @@ HRESULT CopyLevel(IDirect3DTexture9* texture, UINT level, const detail::ImageLev
                 std::memcpy(lock.bits + std::size_t(y) * lock.pitch,
                             source.bytes.data() + std::size_t(y) * rowBytes, rowBytes);
             }
+            hr = lock.Finish();
         }
     }
     surface->Release();
