@@ -249,7 +249,8 @@ public:
     ShaderBlob blob;
     std::vector<std::uint8_t> bytes;
     std::uint32_t glShader = 0;
-    std::uint64_t id = 0; // unique for the process, keys the program cache
+    std::uint32_t glFogShaders[6] = {}; // pixel shaders below 3.0 with each kind of fog after them
+    std::uint64_t id = 0;               // unique for the process, keys the program cache
     void OnDeviceGone() override;
     HRESULT Function(void* data, UINT* size);
 

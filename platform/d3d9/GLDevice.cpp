@@ -389,13 +389,7 @@ bool GLDevice::BackendCreateShader(ShaderObject& shader) {
     if (shader.blob.stage == SHADER_STAGE_VERTEX) {
         source = WrapVertexSource(shader.blob.glsl);
     } else {
-        std::string color0;
-        for (const ShaderSemantic& output : shader.blob.outputs) {
-            if (output.usage == SHADER_USAGE_COLOR && output.usageIndex == 0) {
-                color0 = output.glslName;
-            }
-        }
-        source = WrapPixelSource(shader.blob.glsl, color0);
+        source = WrapPixelSource(shader.blob);
     }
     if (source.empty()) {
         DebugLog("shader without \"void main()\"");
@@ -424,6 +418,12 @@ void GLDevice::BackendDestroyShader(ShaderObject& shader) {
     }
     glDeleteShader(shader.glShader);
     shader.glShader = 0;
+    for (std::uint32_t& variant : shader.glFogShaders) {
+        if (variant != 0) {
+            glDeleteShader(variant);
+            variant = 0;
+        }
+    }
 }
 
 GLuint GLDevice::CompileShader(GLenum stage, const std::string& source, const char* what) {
