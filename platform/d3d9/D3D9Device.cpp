@@ -96,6 +96,7 @@ void DeviceBase::ReleaseImplicitSurfaces() {
 }
 
 void DeviceBase::UnbindAll() {
+    ++programStateSerial_;
     for (TextureObject*& texture : textures_) {
         if (texture != nullptr) {
             texture->Unknown()->Release();

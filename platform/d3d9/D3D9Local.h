@@ -536,6 +536,8 @@ protected:
     BOOL psBool_[16]{};
     bool vsConstantsDirty_ = true;
     bool psConstantsDirty_ = true;
+    // Counts changes of what chooses the program (states, textures, lights, declaration, shaders).
+    std::uint64_t programStateSerial_ = 1;
 
     // Bindings (the device holds a reference on each).
     TextureObject* textures_[SAMPLER_COUNT]{};

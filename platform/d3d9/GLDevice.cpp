@@ -173,6 +173,7 @@ void GLDevice::BackendStop() {
         return;
     }
     MakeCurrent();
+    lastProgram_ = nullptr;
     for (auto& entry : programs_) {
         glDeleteProgram(entry.second.name);
     }
@@ -407,6 +408,7 @@ void GLDevice::BackendDestroyShader(ShaderObject& shader) {
     MakeCurrent();
     // Programs made with this shader are dropped with it.
     input_.program = nullptr;
+    lastProgram_ = nullptr;
     bool vertex = shader.blob.stage == SHADER_STAGE_VERTEX;
     for (auto it = programs_.begin(); it != programs_.end();) {
         if ((vertex ? it->second.vsId : it->second.psId) == shader.id) {

@@ -340,6 +340,15 @@ GLuint GLDevice::FoggedPixelShader(ShaderObject& shader, BYTE fog) {
 }
 
 Program* GLDevice::CurrentProgram() {
+    if (lastProgram_ != nullptr && lastProgramSerial_ == programStateSerial_) {
+        return lastProgram_;
+    }
+    lastProgram_ = ChooseProgram();
+    lastProgramSerial_ = programStateSerial_;
+    return lastProgram_;
+}
+
+Program* GLDevice::ChooseProgram() {
     FixedVertexKey vertexKey;
     FixedPixelKey pixelKey;
     std::string& key = programKey_;

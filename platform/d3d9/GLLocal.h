@@ -281,6 +281,7 @@ private:
     // The program for the current shaders and fixed-function state; null (and logged once) when it
     // does not build.
     Program* CurrentProgram();
+    Program* ChooseProgram();
     GLuint CompileShader(GLenum stage, const std::string& source, const char* what);
     Program* LinkProgram(const std::string& key, GLuint vertex, GLuint pixel, const ShaderObject* vs,
                          const ShaderObject* ps, const FixedVertexKey* fixedVertex);
@@ -327,6 +328,9 @@ private:
     std::unordered_map<std::string, GLuint> fixedShaders_;
     std::unordered_map<std::string, Program> programs_;
     std::string programKey_; // scratch, kept for its capacity
+    // The program of the last draw and the state serial it was chosen at.
+    Program* lastProgram_ = nullptr;
+    std::uint64_t lastProgramSerial_ = 0;
     std::vector<std::uint8_t> vsScratch_, psScratch_;
     SDL_Cursor* cursor_ = nullptr;
 };
