@@ -62,9 +62,22 @@ void TakeOverForParameter(std::map<std::uint32_t, ShaderVariable>& variables, st
 } // namespace
 
 ShaderVarSet::~ShaderVarSet() {
+    const auto watchers = std::move(destructionWatchers);
+    for (const auto& watcher : watchers) {
+        watcher.second();
+    }
     while (!variables.empty()) {
         RemoveVariable(variables.begin()->first);
     }
+}
+
+void ShaderVarSet::WatchDestruction(const void* key, std::function<void()> onDestroyed) {
+    UnwatchDestruction(key);
+    destructionWatchers.emplace_back(key, std::move(onDestroyed));
+}
+
+void ShaderVarSet::UnwatchDestruction(const void* key) {
+    std::erase_if(destructionWatchers, [key](const auto& watcher) { return watcher.first == key; });
 }
 
 void ShaderVarSet::SetParent(ShaderVarSet* set) {

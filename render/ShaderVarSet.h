@@ -7,9 +7,11 @@
 #include "core/Math.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 class ShaderVarSet;
@@ -69,6 +71,11 @@ public:
 
     virtual void SetParent(ShaderVarSet* set);
 
+    // For holders of a plain pointer to this set: onDestroyed runs when the set is destroyed. One per
+    // key; watching again under a key replaces its call.
+    void WatchDestruction(const void* key, std::function<void()> onDestroyed);
+    void UnwatchDestruction(const void* key);
+
     // The id of a name (ignoring case), registered when new; NO_VARIABLE_ID for the empty name.
     static std::uint32_t GetVariableId(const WString& name);
     // The empty string for an id that no name has.
@@ -110,6 +117,8 @@ public:
 
 private:
     void Write(ShaderVariable& variable, const void* data, std::uint32_t size);
+
+    std::vector<std::pair<const void*, std::function<void()>>> destructionWatchers;
     void Push(ShaderVariable& variable);
     // Gives an owned texture variable a new texture, deleting the one it held.
     void SetOwnedTexture(std::uint32_t id, VideoResource* texture);

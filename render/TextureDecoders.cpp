@@ -2,6 +2,7 @@
 
 #include "platform/d3dx9/D3DX9Tex.h"
 #include "render/VideoDevice.h"
+#include "render/shaders/ShaderXml.h"
 
 #include <vector>
 
@@ -19,13 +20,17 @@ Texture* ImageTextureDecoder::Decode(const WString& path, VideoDevice* device) {
     if (device == nullptr) {
         return nullptr;
     }
+    // Through the file providers, so that images inside the archives are found.
+    const std::string bytes = ReadWholeFile(path);
     d3dx::D3DXIMAGE_INFO info{};
-    if (d3d9::FAILED(d3dx::D3DXGetImageInfoFromFileW(path.c_str(), &info))) {
+    if (d3d9::FAILED(d3dx::D3DXGetImageInfoFromFileInMemory(bytes.data(),
+                                                            static_cast<d3d9::UINT>(bytes.size()), &info))) {
         return nullptr;
     }
     TextureDesc description;
     description.format = FromD3DFormat(info.Format);
-    description.type = TEXTURE_FLAT;
+    // A cube map keeps its six faces.
+    description.type = info.ResourceType == d3d9::D3DRTYPE_CUBETEXTURE ? TEXTURE_CUBE : TEXTURE_FLAT;
     description.width = info.Width;
     description.height = info.Height;
     description.textureWidth = info.Width;

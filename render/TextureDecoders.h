@@ -23,7 +23,8 @@ public:
     Texture* Decode(const WString& path, VideoDevice* device) override;
 };
 
-// JPG, PNG, BMP, GIF, TIF, DDS and TGA through D3DX: always a flat texture, loaded by its LoadFile.
+// JPG, PNG, BMP, GIF, TIF, DDS and TGA read through the file providers and D3DX: a flat texture, or a
+// cube texture for a cube map, loaded by its LoadFile.
 // Null without a message when D3DX cannot read the file.
 class ImageTextureDecoder : public TextureDecoder {
 public:

@@ -204,6 +204,15 @@ public:
     virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter) = 0;
     virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
+    // sourceRect (null: all) of a system-memory surface into a default-pool surface (a texture level,
+    // cube face or render target, not multisampled, not depth) of the same format, with its top-left
+    // corner at destPoint (null: the origin). Block formats need rectangles on whole blocks.
+    virtual HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                  const POINT* destPoint) = 0;
+    // Every level of a system-memory texture into a default-pool texture of the same type and format.
+    // Source levels above the destination's size are skipped; an AUTOGENMIPMAP destination takes its
+    // top level and makes the rest.
+    virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) = 0;
     // Render target (not multisampled) into a system-memory surface of the same size and format.
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) = 0;
     // The last presented image into a system-memory A8R8G8B8 surface, at its top-left corner.

@@ -96,6 +96,7 @@ void DeviceBase::ReleaseImplicitSurfaces() {
 }
 
 void DeviceBase::UnbindAll() {
+    ++programStateSerial_;
     for (TextureObject*& texture : textures_) {
         if (texture != nullptr) {
             texture->Unknown()->Release();
@@ -489,6 +490,138 @@ HRESULT DeviceBase::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
     dst->Img().memory = image.memory;
     if (!data.KeepsMemory()) {
         image.memoryValid = false;
+    }
+    return D3D_OK;
+}
+
+namespace {
+
+// Copies a rectangle of one image into another of the same format, whole rows (block rows) at a time.
+void CopyRect(D3DFORMAT format, const std::vector<std::uint8_t>& from, UINT fromWidth, const RECT& r,
+              std::vector<std::uint8_t>& to, UINT toWidth, UINT x, UINT y) {
+    const FormatInfo* info = GetFormatInfo(format);
+    UINT unit = info->block ? 4 : 1;
+    size_t fromPitch = FormatPitch(format, fromWidth), toPitch = FormatPitch(format, toWidth);
+    size_t rowBytes = size_t(UINT(r.right - r.left) + unit - 1) / unit * info->bytesPerPixel;
+    UINT rows = (UINT(r.bottom - r.top) + unit - 1) / unit;
+    for (UINT row = 0; row < rows; ++row) {
+        size_t src = (size_t(r.top) / unit + row) * fromPitch + size_t(r.left) / unit * info->bytesPerPixel;
+        size_t dst = (size_t(y) / unit + row) * toPitch + size_t(x) / unit * info->bytesPerPixel;
+        if (src + rowBytes <= from.size()) {
+            std::memcpy(to.data() + dst, from.data() + src, rowBytes);
+        } else {
+            std::memset(to.data() + dst, 0, rowBytes);
+        }
+    }
+}
+
+} // namespace
+
+// Writes a rectangle into a backend image through its memory copy, which keeps what lies around it.
+HRESULT DeviceBase::WriteImageRect(Surface& dest, const std::vector<std::uint8_t>& from, UINT fromWidth,
+                                   const RECT& r, UINT x, UINT y) {
+    TextureData& data = dest.Data();
+    Image& image = dest.Img();
+    size_t bytes = size_t(FormatPitch(data.format, image.width)) * FormatRows(data.format, image.height);
+    bool whole =
+        x == 0 && y == 0 && UINT(r.right - r.left) == image.width && UINT(r.bottom - r.top) == image.height;
+    if (image.memory.size() != bytes) {
+        image.memory.assign(bytes, 0);
+        image.memoryValid = false;
+    }
+    if (!image.memoryValid && !whole && !BackendDownload(data, dest.face, dest.level)) {
+        return D3DERR_INVALIDCALL;
+    }
+    CopyRect(data.format, from, fromWidth, r, image.memory, image.width, x, y);
+    image.memoryValid = true;
+    BackendUpload(data, dest.face, dest.level);
+    if (!data.KeepsMemory()) {
+        image.memoryValid = false;
+    }
+    if (dest.level == 0 && (data.usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
+        data.mipsDirty = true;
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceBase::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                  const POINT* destPoint) {
+    Surface* src = ToSurface(source);
+    Surface* dst = ToSurface(dest);
+    if (src == nullptr || dst == nullptr || src->Data().pool != D3DPOOL_SYSTEMMEM ||
+        dst->Data().pool != D3DPOOL_DEFAULT || src->Data().format != dst->Data().format ||
+        IsDepthStencil(*dst) || dst->Data().samples != 0 || src->Img().locked || dst->Img().locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    RECT s = sourceRect != nullptr ? *sourceRect : FullRect(*src);
+    if (!InsideRect(s, *src) || (destPoint != nullptr && (destPoint->x < 0 || destPoint->y < 0))) {
+        return D3DERR_INVALIDCALL;
+    }
+    UINT x = destPoint != nullptr ? UINT(destPoint->x) : 0, y = destPoint != nullptr ? UINT(destPoint->y) : 0;
+    UINT w = UINT(s.right - s.left), h = UINT(s.bottom - s.top);
+    const Image& target = dst->Img();
+    if (x + w > target.width || y + h > target.height) {
+        return D3DERR_INVALIDCALL;
+    }
+    const FormatInfo* info = GetFormatInfo(dst->Data().format);
+    if (info == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (info->block) {
+        // Whole blocks, or blocks cut off only by the edges of the images.
+        auto aligned = [](UINT v, UINT edge) { return v % 4 == 0 || v == edge; };
+        if (s.left % 4 != 0 || s.top % 4 != 0 || x % 4 != 0 || y % 4 != 0 ||
+            !aligned(UINT(s.right), src->Img().width) || !aligned(UINT(s.bottom), src->Img().height) ||
+            !aligned(x + w, target.width) || !aligned(y + h, target.height)) {
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    if (lossState_ != D3D_OK) {
+        return D3D_OK;
+    }
+    return WriteImageRect(*dst, src->Img().memory, src->Img().width, s, x, y);
+}
+
+HRESULT DeviceBase::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
+    auto* src = dynamic_cast<TextureObject*>(source);
+    auto* dst = dynamic_cast<TextureObject*>(dest);
+    if (src == nullptr || dst == nullptr || src->device != this || dst->device != this ||
+        src->data.pool != D3DPOOL_SYSTEMMEM || dst->data.pool != D3DPOOL_DEFAULT ||
+        src->data.type != dst->data.type || src->data.type == D3DRTYPE_VOLUMETEXTURE ||
+        src->data.format != dst->data.format || dst->data.IsDepth()) {
+        return D3DERR_INVALIDCALL;
+    }
+    // The source level of the destination's top size.
+    UINT first = 0;
+    while (first < src->data.levels && (src->data.At(0, first).width != dst->data.width ||
+                                        src->data.At(0, first).height != dst->data.height)) {
+        ++first;
+    }
+    bool autoMips = (dst->data.usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    UINT levels = autoMips ? 1 : dst->data.levels;
+    if (first + levels > src->data.levels) {
+        return D3DERR_INVALIDCALL;
+    }
+    for (UINT face = 0; face < src->data.faces; ++face) {
+        for (UINT level = 0; level < levels; ++level) {
+            if (src->data.At(face, first + level).locked || dst->data.At(face, level).locked) {
+                return D3DERR_INVALIDCALL;
+            }
+        }
+    }
+    if (lossState_ != D3D_OK) {
+        return D3D_OK;
+    }
+    for (UINT face = 0; face < src->data.faces; ++face) {
+        for (UINT level = 0; level < levels; ++level) {
+            const Image& from = src->data.At(face, first + level);
+            Surface& to = *dst->surfaces[face * dst->data.levels + level];
+            RECT all{0, 0, LONG(from.width), LONG(from.height)};
+            HRESULT hr = WriteImageRect(to, from.memory, from.width, all, 0, 0);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
     }
     return D3D_OK;
 }

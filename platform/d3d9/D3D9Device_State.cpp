@@ -87,6 +87,7 @@ UINT DeclTypeSize(BYTE type) {
 }
 
 void DeviceBase::ResetStates() {
+    ++programStateSerial_;
     DWORD* rs = renderStates_;
     std::fill(rs, rs + D3DRS_COUNT, 0u);
     rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
@@ -190,6 +191,7 @@ void DeviceBase::ResetStates() {
 // ---- States -------------------------------------------------------------------------------------
 
 HRESULT DeviceBase::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    ++programStateSerial_;
     if (DWORD(state) >= D3DRS_COUNT) {
         return D3DERR_INVALIDCALL;
     }
@@ -206,6 +208,7 @@ HRESULT DeviceBase::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT DeviceBase::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    ++programStateSerial_;
     if (stage >= MAX_STAGES || DWORD(type) >= D3DTSS_COUNT) {
         return D3DERR_INVALIDCALL;
     }
@@ -240,6 +243,7 @@ HRESULT DeviceBase::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
 }
 
 HRESULT DeviceBase::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) {
+    ++programStateSerial_;
     int index = SamplerIndex(sampler);
     if (index < 0) {
         return D3DERR_INVALIDCALL;
@@ -339,6 +343,7 @@ HRESULT DeviceBase::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT DeviceBase::SetLight(DWORD index, const D3DLIGHT9* light) {
+    ++programStateSerial_;
     if (light == nullptr || index >= 1024 || light->Type < D3DLIGHT_POINT ||
         light->Type > D3DLIGHT_DIRECTIONAL) {
         return D3DERR_INVALIDCALL;
@@ -352,6 +357,7 @@ HRESULT DeviceBase::SetLight(DWORD index, const D3DLIGHT9* light) {
 }
 
 HRESULT DeviceBase::LightEnable(DWORD index, BOOL enable) {
+    ++programStateSerial_;
     if (index >= 1024) {
         return D3DERR_INVALIDCALL;
     }
@@ -442,11 +448,13 @@ static HRESULT Bind(DeviceBase* device, T*& slot, I* object) {
 }
 
 HRESULT DeviceBase::SetVertexShader(IDirect3DVertexShader9* shader) {
+    ++programStateSerial_;
     vsConstantsDirty_ = true;
     return Bind(this, vertexShader_, shader);
 }
 
 HRESULT DeviceBase::SetPixelShader(IDirect3DPixelShader9* shader) {
+    ++programStateSerial_;
     psConstantsDirty_ = true;
     return Bind(this, pixelShader_, shader);
 }
@@ -511,6 +519,7 @@ HRESULT DeviceBase::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT c
 // ---- Geometry and draws -------------------------------------------------------------------------
 
 HRESULT DeviceBase::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    ++programStateSerial_;
     return Bind(this, declaration_, declaration);
 }
 

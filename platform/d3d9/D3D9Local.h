@@ -249,7 +249,8 @@ public:
     ShaderBlob blob;
     std::vector<std::uint8_t> bytes;
     std::uint32_t glShader = 0;
-    std::uint64_t id = 0; // unique for the process, keys the program cache
+    std::uint32_t glFogShaders[6] = {}; // pixel shaders below 3.0 with each kind of fog after them
+    std::uint64_t id = 0;               // unique for the process, keys the program cache
     void OnDeviceGone() override;
     HRESULT Function(void* data, UINT* size);
 
@@ -376,6 +377,9 @@ public:
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
     HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                          const POINT* destPoint) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
     HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destSurface) override;
 
@@ -477,6 +481,9 @@ protected:
     // Vertices an index buffer picks are not looked at.
     bool DataCovers(const DrawCall& call) const;
     Surface* ToSurface(IDirect3DSurface9* surface) const;
+    // Writes rectangle r of the bytes of an image fromWidth wide (the destination's format) at (x, y).
+    HRESULT WriteImageRect(Surface& dest, const std::vector<std::uint8_t>& from, UINT fromWidth,
+                           const RECT& r, UINT x, UINT y);
 
     // Backend device operations.
     virtual HRESULT BackendStart(D3DPRESENT_PARAMETERS& params) = 0; // window and context; fills 0 sizes
@@ -529,6 +536,8 @@ protected:
     BOOL psBool_[16]{};
     bool vsConstantsDirty_ = true;
     bool psConstantsDirty_ = true;
+    // Counts changes of what chooses the program (states, textures, lights, declaration, shaders).
+    std::uint64_t programStateSerial_ = 1;
 
     // Bindings (the device holds a reference on each).
     TextureObject* textures_[SAMPLER_COUNT]{};

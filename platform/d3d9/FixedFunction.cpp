@@ -176,6 +176,16 @@ std::string Operation(DWORD op, int stage) {
     }
 }
 
+// A pixel input as read at the platform's pixel centre. The geometry reaches the rasterizer a fraction of
+// a pixel high (kxPixelAdjust.w pixels) so that ties on horizontal edges go the platform's way; the input
+// is moved back along its slope, so that sampling stays exact. Adds the declarations and the statement
+// that sets the input to the ones gathered.
+void CentredInput(int location, const std::string& name, std::string& declarations, std::string& statements) {
+    declarations += Varying("in", location, ("kxRaw_" + name).c_str());
+    declarations += "vec4 " + name + ";\n";
+    statements += "    " + name + " = kxRaw_" + name + " + kxPixelAdjust.w * dFdy(kxRaw_" + name + ");\n";
+}
+
 std::string ReplaceMain(const std::string& source) {
     size_t at = source.find("void main()");
     if (at == std::string::npos) {
@@ -451,19 +461,20 @@ std::string FixedPixelSource(const FixedPixelKey& key) {
     s += COMMON_BLOCK;
     s += ALPHA_TEST;
     auto available = [&key](int location) { return ((key.available >> location) & 1) != 0; };
+    std::string centring;
     for (int location = 0; location < 13; ++location) {
         if (location != 10 && location != 11 && location != 12 && available(location)) {
-            s += Varying("in", location, ("inTex" + Num(location)).c_str());
+            CentredInput(location, "inTex" + Num(location), s, centring);
         }
     }
     if (available(10)) {
-        s += Varying("in", 10, "inColor0");
+        CentredInput(10, "inColor0", s, centring);
     }
     if (available(11)) {
-        s += Varying("in", 11, "inColor1");
+        CentredInput(11, "inColor1", s, centring);
     }
     if (available(12)) {
-        s += Varying("in", 12, "inFog");
+        CentredInput(12, "inFog", s, centring);
     }
     for (UINT i = 0; i < key.stageCount; ++i) {
         static const char* SAMPLERS[] = {"", "sampler2D", "samplerCube", "sampler3D"};
@@ -473,6 +484,7 @@ std::string FixedPixelSource(const FixedPixelKey& key) {
     }
     s += "layout(location = 0) out vec4 outColor;\n"
          "void main() {\n";
+    s += centring;
     s += std::string("    vec4 diffuse = ") + (available(10) ? "inColor0" : "vec4(1.0)") + ";\n";
     s += std::string("    vec4 specular = ") + (available(11) ? "inColor1" : "vec4(0.0)") + ";\n";
     s += "    vec4 current = diffuse;\n"
@@ -521,24 +533,7 @@ std::string FixedPixelSource(const FixedPixelKey& key) {
     if (key.specular) {
         s += "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
     }
-    if (key.fog == 1 && available(12)) {
-        s += "    color.rgb = mix(kxFogColor.rgb, color.rgb, clamp(inFog.x, 0.0, 1.0));\n";
-    } else if (key.fog >= 2) {
-        s += "    float fogD = 1.0 / gl_FragCoord.w;\n";
-        switch (key.fog - 2) {
-            case D3DFOG_LINEAR:
-                s += "    float fogSpan = kxFogParams.y - kxFogParams.x;\n"
-                     "    float fog = fogSpan != 0.0 ? (kxFogParams.y - fogD) / fogSpan : 1.0;\n";
-                break;
-            case D3DFOG_EXP:
-                s += "    float fog = exp(-kxFogParams.z * fogD);\n";
-                break;
-            default:
-                s += "    float fog = exp(-(kxFogParams.z * fogD) * (kxFogParams.z * fogD));\n";
-                break;
-        }
-        s += "    color.rgb = mix(kxFogColor.rgb, color.rgb, clamp(fog, 0.0, 1.0));\n";
-    }
+    s += FogSource(key.fog == 1 && !available(12) ? 0 : key.fog, "color", "inFog");
     s += "    if (!kxAlphaPass(color.a)) discard;\n"
          "    outColor = color;\n"
          "}\n";
@@ -565,16 +560,69 @@ std::string WrapVertexSource(const std::string& source) {
     return s;
 }
 
-std::string WrapPixelSource(const std::string& source, const std::string& color0) {
-    std::string s = ReplaceMain(source);
+std::string FogSource(BYTE fog, const std::string& color, const std::string& factor) {
+    if (fog == 0) {
+        return std::string();
+    }
+    if (fog == 1) {
+        return "    " + color + ".rgb = mix(kxFogColor.rgb, " + color + ".rgb, clamp(" + factor +
+               ".x, 0.0, 1.0));\n";
+    }
+    std::string s = "    {\n"
+                    "    float fogD = 1.0 / gl_FragCoord.w;\n";
+    switch (fog - 2) {
+        case D3DFOG_LINEAR:
+            s += "    float fogSpan = kxFogParams.y - kxFogParams.x;\n"
+                 "    float fog = fogSpan != 0.0 ? (kxFogParams.y - fogD) / fogSpan : 1.0;\n";
+            break;
+        case D3DFOG_EXP:
+            s += "    float fog = exp(-kxFogParams.z * fogD);\n";
+            break;
+        default:
+            s += "    float fog = exp(-(kxFogParams.z * fogD) * (kxFogParams.z * fogD));\n";
+            break;
+    }
+    s += "    " + color + ".rgb = mix(kxFogColor.rgb, " + color +
+         ".rgb, clamp(fog, 0.0, 1.0));\n"
+         "    }\n";
+    return s;
+}
+
+std::string WrapPixelSource(const ShaderBlob& blob, BYTE fog) {
+    std::string s = ReplaceMain(blob.glsl);
     if (s.empty()) {
         return s;
     }
+    std::string color0;
+    for (const ShaderSemantic& output : blob.outputs) {
+        if (output.usage == SHADER_USAGE_COLOR && output.usageIndex == 0) {
+            color0 = output.glslName;
+        }
+    }
+    // The inputs declared as the compiler writes them become inputs read at the pixel centre.
+    std::string centring;
+    for (const ShaderSemantic& input : blob.inputs) {
+        if (input.location < 0) {
+            continue;
+        }
+        std::string declaration = Varying("in", input.location, input.glslName.c_str());
+        size_t at = s.find(declaration);
+        if (at != std::string::npos) {
+            std::string replacement;
+            CentredInput(input.location, input.glslName, replacement, centring);
+            s.replace(at, declaration.size(), replacement);
+        }
+    }
     s += COMMON_BLOCK;
     s += ALPHA_TEST;
-    s += "void main() {\n"
-         "    kx_user_main();\n";
+    if (fog == 1) {
+        s += Varying("in", 12, "kxFogIn");
+    }
+    s += "void main() {\n";
+    s += centring;
+    s += "    kx_user_main();\n";
     if (!color0.empty()) {
+        s += FogSource(fog, color0, "kxFogIn");
         s += "    if (!kxAlphaPass(" + color0 + ".a)) discard;\n";
     }
     s += "}\n";

@@ -173,6 +173,7 @@ void GLDevice::BackendStop() {
         return;
     }
     MakeCurrent();
+    lastProgram_ = nullptr;
     for (auto& entry : programs_) {
         glDeleteProgram(entry.second.name);
     }
@@ -389,13 +390,7 @@ bool GLDevice::BackendCreateShader(ShaderObject& shader) {
     if (shader.blob.stage == SHADER_STAGE_VERTEX) {
         source = WrapVertexSource(shader.blob.glsl);
     } else {
-        std::string color0;
-        for (const ShaderSemantic& output : shader.blob.outputs) {
-            if (output.usage == SHADER_USAGE_COLOR && output.usageIndex == 0) {
-                color0 = output.glslName;
-            }
-        }
-        source = WrapPixelSource(shader.blob.glsl, color0);
+        source = WrapPixelSource(shader.blob);
     }
     if (source.empty()) {
         DebugLog("shader without \"void main()\"");
@@ -413,6 +408,7 @@ void GLDevice::BackendDestroyShader(ShaderObject& shader) {
     MakeCurrent();
     // Programs made with this shader are dropped with it.
     input_.program = nullptr;
+    lastProgram_ = nullptr;
     bool vertex = shader.blob.stage == SHADER_STAGE_VERTEX;
     for (auto it = programs_.begin(); it != programs_.end();) {
         if ((vertex ? it->second.vsId : it->second.psId) == shader.id) {
@@ -424,6 +420,12 @@ void GLDevice::BackendDestroyShader(ShaderObject& shader) {
     }
     glDeleteShader(shader.glShader);
     shader.glShader = 0;
+    for (std::uint32_t& variant : shader.glFogShaders) {
+        if (variant != 0) {
+            glDeleteShader(variant);
+            variant = 0;
+        }
+    }
 }
 
 GLuint GLDevice::CompileShader(GLenum stage, const std::string& source, const char* what) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace d3d9 {
 
@@ -311,18 +312,43 @@ FixedPixelKey GLDevice::MakeFixedPixelKey() const {
         }
     }
     key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0;
-    if (renderStates_[D3DRS_FOGENABLE] != 0) {
-        DWORD table = renderStates_[D3DRS_FOGTABLEMODE];
-        if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR) {
-            key.fog = BYTE(2 + table);
-        } else if (renderStates_[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE || vertexShader_ != nullptr) {
-            key.fog = 1;
-        }
-    }
+    key.fog = PixelFog(true);
     return key;
 }
 
+BYTE GLDevice::PixelFog(bool vertexFog) const {
+    if (renderStates_[D3DRS_FOGENABLE] == 0) {
+        return 0;
+    }
+    DWORD table = renderStates_[D3DRS_FOGTABLEMODE];
+    if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR) {
+        return BYTE(2 + table);
+    }
+    bool vertexMode = renderStates_[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE || vertexShader_ != nullptr;
+    return vertexMode && vertexFog ? 1 : 0;
+}
+
+GLuint GLDevice::FoggedPixelShader(ShaderObject& shader, BYTE fog) {
+    if (fog == 0 || fog >= std::size(shader.glFogShaders)) {
+        return shader.glShader;
+    }
+    GLuint& variant = shader.glFogShaders[fog];
+    if (variant == 0) {
+        variant = CompileShader(GL_FRAGMENT_SHADER, WrapPixelSource(shader.blob, fog), "shader");
+    }
+    return variant;
+}
+
 Program* GLDevice::CurrentProgram() {
+    if (lastProgram_ != nullptr && lastProgramSerial_ == programStateSerial_) {
+        return lastProgram_;
+    }
+    lastProgram_ = ChooseProgram();
+    lastProgramSerial_ = programStateSerial_;
+    return lastProgram_;
+}
+
+Program* GLDevice::ChooseProgram() {
     FixedVertexKey vertexKey;
     FixedPixelKey pixelKey;
     std::string& key = programKey_;
@@ -338,8 +364,19 @@ Program* GLDevice::CurrentProgram() {
         vertexKey.AppendKey(key);
     }
     size_t vsLength = key.size();
+    BYTE pixelFog = 0;
     if (pixelShader_ != nullptr) {
         appendId('P', pixelShader_->id);
+        // The platform fogs after pixel shaders below 3.0.
+        if (pixelShader_->blob.majorVersion < 3) {
+            pixelFog = PixelFog(true);
+            if (pixelFog == 1 && vertexShader_ != nullptr &&
+                std::none_of(vertexShader_->blob.outputs.begin(), vertexShader_->blob.outputs.end(),
+                             [](const ShaderSemantic& output) { return output.location == 12; })) {
+                pixelFog = 0; // no fog factor written
+            }
+            key += char(pixelFog);
+        }
     } else {
         pixelKey = MakeFixedPixelKey();
         pixelKey.AppendKey(key);
@@ -360,7 +397,7 @@ Program* GLDevice::CurrentProgram() {
     };
     GLuint vs = vertexShader_ != nullptr ? vertexShader_->glShader
                                          : fixedShader(GL_VERTEX_SHADER, vsKey, FixedVertexSource(vertexKey));
-    GLuint ps = pixelShader_ != nullptr ? pixelShader_->glShader
+    GLuint ps = pixelShader_ != nullptr ? FoggedPixelShader(*pixelShader_, pixelFog)
                                         : fixedShader(GL_FRAGMENT_SHADER, psKey, FixedPixelSource(pixelKey));
     Program* program = LinkProgram(std::string(key), vs, ps, vertexShader_, pixelShader_,
                                    vertexShader_ == nullptr ? &vertexKey : nullptr);
@@ -473,11 +510,13 @@ void GLDevice::UploadCommon() {
     CommonBlock b{};
     const DWORD* rs = renderStates_;
     float width = float(std::max(viewport_.Width, 1u)), height = float(std::max(viewport_.Height, 1u));
-    // Half a pixel right and down, so pixel centres fall on integer coordinates. Vertically a little
+    // Half a pixel right and down, so pixel centres fall on integer coordinates. Vertically 1/128 pixel
     // less than half: the origin flip turns GL's tie rule for centres on a horizontal edge upside down,
-    // and the platform's rule takes the top edge.
+    // and the platform's rule takes the top edge. The pixel programs read their inputs back at the
+    // exact centre (w: the rise in pixels, along the window's y).
     b.pixelAdjust[0] = 1.0f / width;
     b.pixelAdjust[1] = -(1.0f - 1.0f / 64.0f) / height;
+    b.pixelAdjust[3] = -1.0f / 128.0f;
     // A disabled plane gives distance 0 everywhere, which never clips (the distances are always written).
     for (UINT i = 0; i < MAX_CLIP_PLANES; ++i) {
         if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1) {

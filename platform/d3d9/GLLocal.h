@@ -123,7 +123,11 @@ std::string FixedPixelSource(const FixedPixelKey& key);
 // the alpha test (pixel; color0 is the COLOR0 output's name, empty for none). Empty when the source
 // has no "void main()".
 std::string WrapVertexSource(const std::string& source);
-std::string WrapPixelSource(const std::string& source, const std::string& color0);
+// fog (as FixedPixelKey::fog) blends COLOR0 with the fog colour after the shader, as the platform does
+// for pixel shaders below 3.0.
+std::string WrapPixelSource(const ShaderBlob& blob, BYTE fog = 0);
+// The statements that fog the vec4 named color; factor names the vertex fog varying (fog 1).
+std::string FogSource(BYTE fog, const std::string& color, const std::string& factor);
 
 // ---- Device -------------------------------------------------------------------------------------
 
@@ -277,11 +281,17 @@ private:
     // The program for the current shaders and fixed-function state; null (and logged once) when it
     // does not build.
     Program* CurrentProgram();
+    Program* ChooseProgram();
     GLuint CompileShader(GLenum stage, const std::string& source, const char* what);
     Program* LinkProgram(const std::string& key, GLuint vertex, GLuint pixel, const ShaderObject* vs,
                          const ShaderObject* ps, const FixedVertexKey* fixedVertex);
     FixedVertexKey MakeFixedVertexKey() const;
     FixedPixelKey MakeFixedPixelKey() const;
+    // The fog the pixel side applies (as FixedPixelKey::fog) when the vertex side writes the fog varying
+    // or not.
+    BYTE PixelFog(bool vertexFog) const;
+    // The pixel shader compiled with that fog after it (0: the shader as created); 0 when it fails.
+    GLuint FoggedPixelShader(ShaderObject& shader, BYTE fog);
     // D3D_OK or the validation error of the fixed-function stages.
     HRESULT CheckStages() const;
     // Binds the block from the ring, copying it there only when it differs from the last one.
@@ -318,6 +328,9 @@ private:
     std::unordered_map<std::string, GLuint> fixedShaders_;
     std::unordered_map<std::string, Program> programs_;
     std::string programKey_; // scratch, kept for its capacity
+    // The program of the last draw and the state serial it was chosen at.
+    Program* lastProgram_ = nullptr;
+    std::uint64_t lastProgramSerial_ = 0;
     std::vector<std::uint8_t> vsScratch_, psScratch_;
     SDL_Cursor* cursor_ = nullptr;
 };

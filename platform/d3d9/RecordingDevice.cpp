@@ -68,6 +68,9 @@ private:
         return "{" + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
                "," + std::to_string(r->bottom) + "}";
     }
+    std::string Text(const POINT* p) {
+        return p == nullptr ? "null" : "{" + std::to_string(p->x) + "," + std::to_string(p->y) + "}";
+    }
     std::string Text(const D3DVIEWPORT9* v) {
         if (v == nullptr) {
             return "null";
@@ -255,6 +258,13 @@ public:
     }
     HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
         return r_->Log("ColorFill", inner_->ColorFill(surface, rect, color), surface, rect, color);
+    }
+    HRESULT UpdateSurface(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d,
+                          const POINT* p) override {
+        return r_->Log("UpdateSurface", inner_->UpdateSurface(s, sr, d, p), s, sr, d, p);
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* s, IDirect3DBaseTexture9* d) override {
+        return r_->Log("UpdateTexture", inner_->UpdateTexture(s, d), s, d);
     }
     HRESULT GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dest) override {
         return r_->Log("GetRenderTargetData", inner_->GetRenderTargetData(rt, dest), rt, dest);

@@ -166,8 +166,12 @@ public:
     SurfaceLock& operator=(const SurfaceLock&) = delete;
     ~SurfaceLock();
 
-    // Locks the whole surface; flags as LockRect's. Fails for a surface without conversion.
-    HRESULT Lock(IDirect3DSurface9* surface, DWORD flags);
+    // Locks the whole surface; flags as LockRect's. Fails for a surface without conversion. Surfaces
+    // that cannot be locked are read through a system-memory copy (render targets) or written through
+    // one (default-pool surfaces), of which Finish sends writeRect (null: all) to the surface.
+    HRESULT Lock(IDirect3DSurface9* surface, DWORD flags, const RECT* writeRect = nullptr);
+    // Unlocks; a staged write reaches the surface here. Without it the lock is only dropped.
+    HRESULT Finish();
 
     d3d9::D3DSURFACE_DESC desc{};
     std::uint8_t* bits = nullptr;
@@ -176,6 +180,8 @@ public:
 private:
     IDirect3DSurface9* locked_ = nullptr;
     IDirect3DSurface9* copy_ = nullptr;
+    IDirect3DSurface9* target_ = nullptr; // the surface a staged write goes to
+    RECT writeRect_{};
 };
 
 // The rectangle of a surface, all of it when rect is null; false when it is empty or outside.

@@ -8,6 +8,7 @@
 namespace d3dx {
 
 using d3d9::D3DCOLOR;
+using d3d9::IDirect3DCubeTexture9;
 using d3d9::IDirect3DDevice9;
 using d3d9::IDirect3DSurface9;
 using d3d9::IDirect3DTexture9;
@@ -63,13 +64,29 @@ HRESULT D3DXGetImageInfoFromFileW(LPCWSTR srcFile, D3DXIMAGE_INFO* srcInfo);
 // file's), clamped to the device's maximum. mipLevels: 0 or D3DX_DEFAULT the full chain, D3DX_FROM_FILE
 // the file's. format D3DFMT_UNKNOWN or D3DFMT_FROM_FILE: the file's. The image is scaled to the texture
 // with filter; levels the file does not hold are made from the level above with mipFilter. colorKey
-// (ARGB, 0 for none) turns matching pixels transparent black. A cube map file gives its +X face.
+// (ARGB, 0 for none) turns matching pixels transparent black. A cube map file gives its +X face
+// (D3DXCreateCubeTextureFromFileInMemoryEx loads all six).
 // palette is not used. On failure *texture is null.
 HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, LPCWSTR srcFile, UINT width, UINT height,
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                      DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                      D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                      IDirect3DTexture9** texture);
+
+// The same from an image file's bytes in memory (srcDataSize of them).
+HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSize, D3DXIMAGE_INFO* srcInfo);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** texture);
+// A cube texture of all six faces of a cube map file in memory (DDS); size as width above.
+// D3DXERR_INVALIDDATA for an image that is not a cube map.
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                                D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                                PALETTEENTRY* palette, IDirect3DCubeTexture9** texture);
 
 // Writes the surface (or srcRect of it) as a BMP (24-bit), JPG, PNG (with alpha when the format has it)
 // or DDS file (the surface's own format). Render targets are read back first. D3DERR_INVALIDCALL when
@@ -84,8 +101,10 @@ HRESULT D3DXSaveSurfaceToFileInMemory(LPD3DXBUFFER* destBuf, D3DXIMAGE_FILEFORMA
                                       const RECT* srcRect);
 
 // Converts srcRect of the memory (srcPitch bytes per row, per block row for DXT; srcFormat) into
-// destRect of the surface (null: all of it), scaling with filter. D3DERR_INVALIDCALL for a missing
-// rectangle, a format without conversion or a surface that cannot be locked.
+// destRect of the surface (null: all of it), scaling with filter. Default-pool surfaces that cannot be
+// locked (texture levels, render targets, cube faces) are written through system memory and
+// UpdateSurface. D3DERR_INVALIDCALL for a missing rectangle, a format without conversion or a surface
+// that can be neither locked nor updated.
 HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
                                   const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,

@@ -146,7 +146,7 @@ SurfaceLock::~SurfaceLock() {
     }
 }
 
-HRESULT SurfaceLock::Lock(IDirect3DSurface9* surface, DWORD flags) {
+HRESULT SurfaceLock::Lock(IDirect3DSurface9* surface, DWORD flags, const RECT* writeRect) {
     FormatInfo info;
     if (surface == nullptr || d3d9::FAILED(surface->GetDesc(&desc)) || !GetFormatInfo(desc.Format, info)) {
         return d3d9::D3DERR_INVALIDCALL;
@@ -155,8 +155,22 @@ HRESULT SurfaceLock::Lock(IDirect3DSurface9* surface, DWORD flags) {
     if (d3d9::SUCCEEDED(surface->LockRect(&lr, nullptr, flags))) {
         locked_ = surface;
     } else {
-        if ((desc.Usage & d3d9::D3DUSAGE_RENDERTARGET) == 0 || (flags & d3d9::D3DLOCK_READONLY) == 0) {
+        bool reading = (flags & d3d9::D3DLOCK_READONLY) != 0;
+        if (reading ? (desc.Usage & d3d9::D3DUSAGE_RENDERTARGET) == 0 : desc.Pool != d3d9::D3DPOOL_DEFAULT) {
             return d3d9::D3DERR_INVALIDCALL;
+        }
+        if (!reading) {
+            if (!ResolveRect(desc, writeRect, writeRect_)) {
+                return d3d9::D3DERR_INVALIDCALL;
+            }
+            if (info.compressed) {
+                // Whole blocks, cut off only at the edges.
+                writeRect_.left &= ~3;
+                writeRect_.top &= ~3;
+                writeRect_.right = std::min<LONG>((writeRect_.right + 3) & ~3, static_cast<LONG>(desc.Width));
+                writeRect_.bottom =
+                    std::min<LONG>((writeRect_.bottom + 3) & ~3, static_cast<LONG>(desc.Height));
+            }
         }
         d3d9::IDirect3DDevice9* device = nullptr;
         if (d3d9::FAILED(surface->GetDevice(&device))) {
@@ -164,7 +178,7 @@ HRESULT SurfaceLock::Lock(IDirect3DSurface9* surface, DWORD flags) {
         }
         HRESULT hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
                                                          d3d9::D3DPOOL_SYSTEMMEM, &copy_, nullptr);
-        if (d3d9::SUCCEEDED(hr)) {
+        if (d3d9::SUCCEEDED(hr) && reading) {
             hr = device->GetRenderTargetData(surface, copy_);
         }
         device->Release();
@@ -172,6 +186,9 @@ HRESULT SurfaceLock::Lock(IDirect3DSurface9* surface, DWORD flags) {
             return d3d9::D3DERR_INVALIDCALL;
         }
         locked_ = copy_;
+        if (!reading) {
+            target_ = surface;
+        }
     }
     if (lr.pBits == nullptr || lr.Pitch <= 0) {
         return d3d9::D3DERR_INVALIDCALL;
@@ -179,6 +196,25 @@ HRESULT SurfaceLock::Lock(IDirect3DSurface9* surface, DWORD flags) {
     bits = static_cast<std::uint8_t*>(lr.pBits);
     pitch = static_cast<std::size_t>(lr.Pitch);
     return d3d9::D3D_OK;
+}
+
+HRESULT SurfaceLock::Finish() {
+    if (locked_ == nullptr) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    HRESULT hr = locked_->UnlockRect();
+    locked_ = nullptr;
+    if (target_ == nullptr || d3d9::FAILED(hr)) {
+        return hr;
+    }
+    d3d9::IDirect3DDevice9* device = nullptr;
+    if (d3d9::FAILED(target_->GetDevice(&device))) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    d3d9::POINT at{writeRect_.left, writeRect_.top};
+    hr = device->UpdateSurface(copy_, &writeRect_, target_, &at);
+    device->Release();
+    return hr;
 }
 
 bool ResolveRect(const d3d9::D3DSURFACE_DESC& desc, const RECT* rect, RECT& out) {
@@ -202,7 +238,7 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const RECT* rect, ColorImage& ou
 
 HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const ColorImage& image) {
     SurfaceLock lock;
-    HRESULT hr = lock.Lock(surface, 0);
+    HRESULT hr = lock.Lock(surface, 0, rect);
     if (d3d9::FAILED(hr)) {
         return hr;
     }
@@ -216,7 +252,8 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const ColorIm
     if (!info.compressed) {
         std::uint8_t* at =
             lock.bits + std::size_t(r.top) * lock.pitch + std::size_t(r.left) * (info.bitsPerPixel / 8);
-        return EncodeImage(image, lock.desc.Format, at, lock.pitch) ? d3d9::D3D_OK : d3d9::D3DERR_INVALIDCALL;
+        return EncodeImage(image, lock.desc.Format, at, lock.pitch) ? lock.Finish()
+                                                                    : d3d9::D3DERR_INVALIDCALL;
     }
     // Blocks only partly covered keep the pixels around the rectangle.
     RECT all{0, 0, static_cast<LONG>(lock.desc.Width), static_cast<LONG>(lock.desc.Height)};
@@ -234,7 +271,7 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const ColorIm
             }
         }
     }
-    return EncodeImage(whole, lock.desc.Format, lock.bits, lock.pitch) ? d3d9::D3D_OK
+    return EncodeImage(whole, lock.desc.Format, lock.bits, lock.pitch) ? lock.Finish()
                                                                        : d3d9::D3DERR_INVALIDCALL;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -46,55 +47,56 @@ UINT FullChain(UINT width, UINT height) {
     return levels;
 }
 
-// Copies a level of the texture's own format and size into it.
-HRESULT CopyLevel(IDirect3DTexture9* texture, UINT level, const detail::ImageLevel& source,
-                  D3DFORMAT format) {
-    IDirect3DSurface9* surface = nullptr;
-    if (d3d9::FAILED(texture->GetSurfaceLevel(level, &surface))) {
-        return d3d9::D3DERR_INVALIDCALL;
-    }
-    HRESULT hr;
-    {
-        detail::SurfaceLock lock;
-        hr = lock.Lock(surface, 0);
-        if (d3d9::SUCCEEDED(hr)) {
-            std::size_t rowBytes = detail::RowBytes(format, source.width);
-            UINT rows = detail::RowCount(format, source.height);
-            for (UINT y = 0; y < rows; ++y) {
-                std::memcpy(lock.bits + std::size_t(y) * lock.pitch,
-                            source.bytes.data() + std::size_t(y) * rowBytes, rowBytes);
-            }
+// Copies a level of the surface's own format and size into it.
+HRESULT CopyLevel(IDirect3DSurface9* surface, const detail::ImageLevel& source, D3DFORMAT format) {
+    detail::SurfaceLock lock;
+    HRESULT hr = lock.Lock(surface, 0);
+    if (d3d9::SUCCEEDED(hr)) {
+        std::size_t rowBytes = detail::RowBytes(format, source.width);
+        UINT rows = detail::RowCount(format, source.height);
+        for (UINT y = 0; y < rows; ++y) {
+            std::memcpy(lock.bits + std::size_t(y) * lock.pitch,
+                        source.bytes.data() + std::size_t(y) * rowBytes, rowBytes);
         }
+        hr = lock.Finish();
     }
-    surface->Release();
     return hr;
 }
 
-HRESULT LoadLevels(IDirect3DTexture9* texture, const detail::Image& image, DWORD filter, DWORD mipFilter,
-                   D3DCOLOR colorKey) {
-    const std::vector<detail::ImageLevel>& fileLevels = image.faces[0];
+// The surface of one level (one reference for the caller), or null.
+using LevelSurface = std::function<IDirect3DSurface9*(UINT level)>;
+
+// Fills levelCount levels from the file's levels of one face: levels the file holds at the size and
+// format are copied, others scaled from the file's level or made from the level above.
+HRESULT LoadLevels(const LevelSurface& surfaceOf, UINT levelCount,
+                   const std::vector<detail::ImageLevel>& fileLevels, D3DFORMAT storage, DWORD filter,
+                   DWORD mipFilter, D3DCOLOR colorKey) {
     detail::ColorImage previous;
-    DWORD levelCount = texture->GetLevelCount();
     for (UINT level = 0; level < levelCount; ++level) {
+        IDirect3DSurface9* surface = surfaceOf(level);
         d3d9::D3DSURFACE_DESC desc{};
-        if (d3d9::FAILED(texture->GetLevelDesc(level, &desc))) {
+        if (surface == nullptr || d3d9::FAILED(surface->GetDesc(&desc))) {
+            if (surface != nullptr) {
+                surface->Release();
+            }
             return d3d9::D3DERR_INVALIDCALL;
         }
-        if (level < fileLevels.size() && image.storage == desc.Format &&
-            fileLevels[level].width == desc.Width && fileLevels[level].height == desc.Height &&
-            colorKey == 0) {
+        HRESULT hr = d3d9::D3D_OK;
+        if (level < fileLevels.size() && storage == desc.Format && fileLevels[level].width == desc.Width &&
+            fileLevels[level].height == desc.Height && colorKey == 0) {
             // The file's level as it is: compressed blocks are not compressed again.
-            HRESULT hr = CopyLevel(texture, level, fileLevels[level], image.storage);
-            if (d3d9::FAILED(hr)) {
-                return hr;
-            }
+            const detail::ImageLevel& source = fileLevels[level];
+            hr = CopyLevel(surface, source, storage);
             previous = detail::ColorImage{};
             RECT all{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
-            const detail::ImageLevel& source = fileLevels[level];
-            if (level + 1 < levelCount && level + 1 >= fileLevels.size() &&
-                !detail::DecodeRect(source.bytes.data(), detail::RowBytes(image.storage, source.width),
-                                    image.storage, all, previous)) {
-                return D3DXERR_INVALIDDATA;
+            if (d3d9::SUCCEEDED(hr) && level + 1 < levelCount && level + 1 >= fileLevels.size() &&
+                !detail::DecodeRect(source.bytes.data(), detail::RowBytes(storage, source.width), storage,
+                                    all, previous)) {
+                hr = D3DXERR_INVALIDDATA;
+            }
+            surface->Release();
+            if (d3d9::FAILED(hr)) {
+                return hr;
             }
             continue;
         }
@@ -103,23 +105,22 @@ HRESULT LoadLevels(IDirect3DTexture9* texture, const detail::Image& image, DWORD
             const detail::ImageLevel& source = fileLevels[level];
             detail::ColorImage decoded;
             RECT all{0, 0, static_cast<LONG>(source.width), static_cast<LONG>(source.height)};
-            if (!detail::DecodeRect(source.bytes.data(), detail::RowBytes(image.storage, source.width),
-                                    image.storage, all, decoded)) {
-                return D3DXERR_INVALIDDATA;
-            }
-            detail::ApplyColorKey(decoded, colorKey);
-            if (!detail::Resample(decoded, desc.Width, desc.Height, filter, pixels)) {
-                return d3d9::D3DERR_INVALIDCALL;
+            if (!detail::DecodeRect(source.bytes.data(), detail::RowBytes(storage, source.width), storage,
+                                    all, decoded)) {
+                hr = D3DXERR_INVALIDDATA;
+            } else {
+                detail::ApplyColorKey(decoded, colorKey);
+                if (!detail::Resample(decoded, desc.Width, desc.Height, filter, pixels)) {
+                    hr = d3d9::D3DERR_INVALIDCALL;
+                }
             }
         } else if (!detail::Resample(previous, desc.Width, desc.Height,
                                      mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : mipFilter, pixels)) {
-            return d3d9::D3DERR_INVALIDCALL;
+            hr = d3d9::D3DERR_INVALIDCALL;
         }
-        IDirect3DSurface9* surface = nullptr;
-        if (d3d9::FAILED(texture->GetSurfaceLevel(level, &surface))) {
-            return d3d9::D3DERR_INVALIDCALL;
+        if (d3d9::SUCCEEDED(hr)) {
+            hr = detail::WriteSurface(surface, nullptr, pixels);
         }
-        HRESULT hr = detail::WriteSurface(surface, nullptr, pixels);
         surface->Release();
         if (d3d9::FAILED(hr)) {
             return hr;
@@ -127,6 +128,13 @@ HRESULT LoadLevels(IDirect3DTexture9* texture, const detail::Image& image, DWORD
         previous = std::move(pixels);
     }
     return d3d9::D3D_OK;
+}
+
+// The levels of a texture to make: the request, the file's count or the full chain.
+UINT PickLevels(UINT requested, UINT fromFile, UINT full) {
+    return requested == 0 || requested == D3DX_DEFAULT ? full
+           : requested == D3DX_FROM_FILE               ? std::min(std::max(fromFile, 1u), full)
+                                                       : std::min(requested, full);
 }
 
 // The bytes of an image file of the surface (or a rectangle of it).
@@ -183,6 +191,140 @@ HRESULT EncodeSurface(D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface, c
 
 } // namespace
 
+namespace {
+
+// Copies the caller's bytes; false when there are none.
+bool CopyBytes(LPCVOID data, UINT size, std::vector<std::uint8_t>& out) {
+    if (data == nullptr || size == 0) {
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.assign(bytes, bytes + size);
+    return true;
+}
+
+// The format to make a texture of, the file's for UNKNOWN and FROM_FILE.
+bool PickFormat(D3DFORMAT requested, const detail::Image& image, D3DFORMAT& format, bool& fromFile) {
+    fromFile = requested == d3d9::D3DFMT_UNKNOWN || requested == D3DFMT_FROM_FILE;
+    format = fromFile ? image.info.Format : requested;
+    detail::FormatInfo info;
+    return detail::GetFormatInfo(format, info);
+}
+
+d3d9::D3DCAPS9 CapsOf(IDirect3DDevice9* device) {
+    d3d9::D3DCAPS9 caps{};
+    if (d3d9::FAILED(device->GetDeviceCaps(&caps))) {
+        caps = d3d9::D3DCAPS9{};
+    }
+    return caps;
+}
+
+HRESULT CreateTextureFromBytes(IDirect3DDevice9* device, const std::vector<std::uint8_t>& bytes, UINT width,
+                               UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                               DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                               IDirect3DTexture9** texture) {
+    detail::Image image;
+    HRESULT hr = detail::DecodeImageFile(bytes, image);
+    if (d3d9::FAILED(hr)) {
+        return hr;
+    }
+    d3d9::D3DCAPS9 caps = CapsOf(device);
+    bool formatFromFile = false;
+    if (!PickFormat(format, image, format, formatFromFile)) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    detail::FormatInfo info;
+    detail::GetFormatInfo(format, info);
+    bool powerOfTwo = (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
+    UINT w = PickEdge(width, image.info.Width, caps.MaxTextureWidth, powerOfTwo);
+    UINT h = PickEdge(height, image.info.Height, caps.MaxTextureHeight, powerOfTwo);
+    if (info.compressed) {
+        w = (w + 3) / 4 * 4;
+        h = (h + 3) / 4 * 4;
+    }
+    UINT levels = PickLevels(mipLevels, image.info.MipLevels, FullChain(w, h));
+    IDirect3DTexture9* created = nullptr;
+    hr = device->CreateTexture(w, h, levels, usage, format, pool, &created, nullptr);
+    if (d3d9::FAILED(hr) && formatFromFile && format != d3d9::D3DFMT_A8R8G8B8) {
+        hr = device->CreateTexture(w, h, levels, usage, d3d9::D3DFMT_A8R8G8B8, pool, &created, nullptr);
+    }
+    if (d3d9::FAILED(hr)) {
+        return hr;
+    }
+    auto surfaceOf = [created](UINT level) {
+        IDirect3DSurface9* surface = nullptr;
+        return d3d9::SUCCEEDED(created->GetSurfaceLevel(level, &surface)) ? surface : nullptr;
+    };
+    hr = LoadLevels(surfaceOf, created->GetLevelCount(), image.faces[0], image.storage, filter, mipFilter,
+                    colorKey);
+    if (d3d9::FAILED(hr)) {
+        created->Release();
+        return hr;
+    }
+    if (srcInfo != nullptr) {
+        *srcInfo = image.info;
+    }
+    *texture = created;
+    return d3d9::D3D_OK;
+}
+
+HRESULT CreateCubeTextureFromBytes(IDirect3DDevice9* device, const std::vector<std::uint8_t>& bytes,
+                                   UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                   DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                   IDirect3DCubeTexture9** texture) {
+    detail::Image image;
+    HRESULT hr = detail::DecodeImageFile(bytes, image);
+    if (d3d9::FAILED(hr)) {
+        return hr;
+    }
+    if (image.faces.size() != 6) {
+        return D3DXERR_INVALIDDATA;
+    }
+    d3d9::D3DCAPS9 caps = CapsOf(device);
+    bool formatFromFile = false;
+    if (!PickFormat(format, image, format, formatFromFile)) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    detail::FormatInfo info;
+    detail::GetFormatInfo(format, info);
+    bool powerOfTwo = (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
+    UINT edge = PickEdge(size, image.info.Width, caps.MaxTextureWidth, powerOfTwo);
+    if (info.compressed) {
+        edge = (edge + 3) / 4 * 4;
+    }
+    UINT levels = PickLevels(mipLevels, image.info.MipLevels, FullChain(edge, edge));
+    IDirect3DCubeTexture9* created = nullptr;
+    hr = device->CreateCubeTexture(edge, levels, usage, format, pool, &created, nullptr);
+    if (d3d9::FAILED(hr) && formatFromFile && format != d3d9::D3DFMT_A8R8G8B8) {
+        hr = device->CreateCubeTexture(edge, levels, usage, d3d9::D3DFMT_A8R8G8B8, pool, &created, nullptr);
+    }
+    if (d3d9::FAILED(hr)) {
+        return hr;
+    }
+    for (UINT face = 0; face < 6 && d3d9::SUCCEEDED(hr); ++face) {
+        auto surfaceOf = [created, face](UINT level) {
+            IDirect3DSurface9* surface = nullptr;
+            return d3d9::SUCCEEDED(
+                       created->GetCubeMapSurface(static_cast<d3d9::D3DCUBEMAP_FACES>(face), level, &surface))
+                       ? surface
+                       : nullptr;
+        };
+        hr = LoadLevels(surfaceOf, created->GetLevelCount(), image.faces[face], image.storage, filter,
+                        mipFilter, colorKey);
+    }
+    if (d3d9::FAILED(hr)) {
+        created->Release();
+        return hr;
+    }
+    if (srcInfo != nullptr) {
+        *srcInfo = image.info;
+    }
+    *texture = created;
+    return d3d9::D3D_OK;
+}
+
+} // namespace
+
 HRESULT D3DXGetImageInfoFromFileW(LPCWSTR srcFile, D3DXIMAGE_INFO* srcInfo) {
     if (srcFile == nullptr || srcInfo == nullptr) {
         return d3d9::D3DERR_INVALIDCALL;
@@ -190,6 +332,21 @@ HRESULT D3DXGetImageInfoFromFileW(LPCWSTR srcFile, D3DXIMAGE_INFO* srcInfo) {
     try {
         std::vector<std::uint8_t> bytes;
         if (!detail::ReadFileBytes(srcFile, bytes)) {
+            return d3d9::D3DERR_INVALIDCALL;
+        }
+        return detail::ReadImageInfo(bytes, *srcInfo);
+    } catch (const std::bad_alloc&) {
+        return d3d9::E_OUTOFMEMORY;
+    }
+}
+
+HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSize, D3DXIMAGE_INFO* srcInfo) {
+    if (srcInfo == nullptr) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (!CopyBytes(srcData, srcDataSize, bytes)) {
             return d3d9::D3DERR_INVALIDCALL;
         }
         return detail::ReadImageInfo(bytes, *srcInfo);
@@ -215,53 +372,56 @@ HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, LPCWSTR srcFile, 
         if (!detail::ReadFileBytes(srcFile, bytes)) {
             return d3d9::D3DERR_INVALIDCALL;
         }
-        detail::Image image;
-        HRESULT hr = detail::DecodeImageFile(bytes, image);
-        if (d3d9::FAILED(hr)) {
-            return hr;
-        }
-        bytes.clear();
-        d3d9::D3DCAPS9 caps{};
-        if (d3d9::FAILED(device->GetDeviceCaps(&caps))) {
-            caps = d3d9::D3DCAPS9{};
-        }
-        bool formatFromFile = format == d3d9::D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE;
-        if (formatFromFile) {
-            format = image.info.Format;
-        }
-        detail::FormatInfo info;
-        if (!detail::GetFormatInfo(format, info)) {
+        return CreateTextureFromBytes(device, bytes, width, height, mipLevels, usage, format, pool, filter,
+                                      mipFilter, colorKey, srcInfo, texture);
+    } catch (const std::bad_alloc&) {
+        return d3d9::E_OUTOFMEMORY;
+    }
+}
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** texture) {
+    (void)palette;
+    if (texture != nullptr) {
+        *texture = nullptr;
+    }
+    if (device == nullptr || texture == nullptr) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (!CopyBytes(srcData, srcDataSize, bytes)) {
             return d3d9::D3DERR_INVALIDCALL;
         }
-        bool powerOfTwo = (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
-        UINT w = PickEdge(width, image.info.Width, caps.MaxTextureWidth, powerOfTwo);
-        UINT h = PickEdge(height, image.info.Height, caps.MaxTextureHeight, powerOfTwo);
-        if (info.compressed) {
-            w = (w + 3) / 4 * 4;
-            h = (h + 3) / 4 * 4;
+        return CreateTextureFromBytes(device, bytes, width, height, mipLevels, usage, format, pool, filter,
+                                      mipFilter, colorKey, srcInfo, texture);
+    } catch (const std::bad_alloc&) {
+        return d3d9::E_OUTOFMEMORY;
+    }
+}
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                                D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                                PALETTEENTRY* palette, IDirect3DCubeTexture9** texture) {
+    (void)palette;
+    if (texture != nullptr) {
+        *texture = nullptr;
+    }
+    if (device == nullptr || texture == nullptr) {
+        return d3d9::D3DERR_INVALIDCALL;
+    }
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (!CopyBytes(srcData, srcDataSize, bytes)) {
+            return d3d9::D3DERR_INVALIDCALL;
         }
-        UINT full = FullChain(w, h);
-        UINT levels = mipLevels == 0 || mipLevels == D3DX_DEFAULT ? full
-                      : mipLevels == D3DX_FROM_FILE               ? std::min(image.info.MipLevels, full)
-                                                                  : std::min(mipLevels, full);
-        IDirect3DTexture9* created = nullptr;
-        hr = device->CreateTexture(w, h, levels, usage, format, pool, &created, nullptr);
-        if (d3d9::FAILED(hr) && formatFromFile && format != d3d9::D3DFMT_A8R8G8B8) {
-            hr = device->CreateTexture(w, h, levels, usage, d3d9::D3DFMT_A8R8G8B8, pool, &created, nullptr);
-        }
-        if (d3d9::FAILED(hr)) {
-            return hr;
-        }
-        hr = LoadLevels(created, image, filter, mipFilter, colorKey);
-        if (d3d9::FAILED(hr)) {
-            created->Release();
-            return hr;
-        }
-        if (srcInfo != nullptr) {
-            *srcInfo = image.info;
-        }
-        *texture = created;
-        return d3d9::D3D_OK;
+        return CreateCubeTextureFromBytes(device, bytes, size, mipLevels, usage, format, pool, filter,
+                                          mipFilter, colorKey, srcInfo, texture);
     } catch (const std::bad_alloc&) {
         return d3d9::E_OUTOFMEMORY;
     }

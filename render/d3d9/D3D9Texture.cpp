@@ -5,6 +5,7 @@
 #include "core/files/FileWriteStream.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/shaders/ShaderXml.h"
 
 #include <algorithm>
 
@@ -527,10 +528,13 @@ void D3D9FlatTexture::LoadFile(const WString& path) {
     if (native == nullptr) {
         return;
     }
+    // Through the file providers, so that images inside the archives load as well.
+    const std::string bytes = ReadWholeFile(path);
     IDirect3DTexture9* loaded = nullptr;
-    const HRESULT hr = d3dx::D3DXCreateTextureFromFileExW(
-        native, path.c_str(), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, data->format,
-        D3DPOOL_MANAGED, d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, nullptr, nullptr, &loaded);
+    const HRESULT hr = d3dx::D3DXCreateTextureFromFileInMemoryEx(
+        native, bytes.data(), static_cast<UINT>(bytes.size()), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT,
+        d3dx::D3DX_DEFAULT, 0, data->format, D3DPOOL_MANAGED, d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0,
+        nullptr, nullptr, &loaded);
     // A file that cannot be read leaves the texture as it was.
     if (SUCCEEDED(hr) && loaded != nullptr) {
         data->ReleaseNative();
@@ -633,6 +637,22 @@ void D3D9CubeTexture::SetName(const WString& textureName) {
 
 WString D3D9CubeTexture::GetName() const {
     return data->GetName();
+}
+
+void D3D9CubeTexture::LoadFile(const WString& path) {
+    IDirect3DDevice9* native = NativeDevice(data->device);
+    if (native == nullptr) {
+        return;
+    }
+    const std::string bytes = ReadWholeFile(path);
+    IDirect3DCubeTexture9* loaded = nullptr;
+    const HRESULT hr = d3dx::D3DXCreateCubeTextureFromFileInMemoryEx(
+        native, bytes.data(), static_cast<UINT>(bytes.size()), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0,
+        data->format, D3DPOOL_MANAGED, d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, nullptr, nullptr, &loaded);
+    if (SUCCEEDED(hr) && loaded != nullptr) {
+        data->ReleaseNative();
+        data->texture = loaded;
+    }
 }
 
 PixelFormat D3D9CubeTexture::GetFormat() const {

@@ -250,6 +250,8 @@ public:
     WString GetName() const override;
     PixelFormat GetFormat() const override;
     void SaveSurface(const WString& fileName) override;
+    // Loads all six faces of a cube map image file; a file that cannot be read changes nothing.
+    void LoadFile(const WString& path) override;
     // Null for an index above 5.
     VideoResource* GetFace(std::uint32_t index) override;
 

@@ -141,6 +141,8 @@ public:
     void SetDepthStencil(VideoResource* surface, std::uint32_t level) override;
     VideoResource* GetDepthStencil() override { return boundDepthStencil; }
     void SetViewport(ShaderVarSet* scope, const FloatRect& rect, float minDepth, float maxDepth) override;
+    // Keeps lineScope (null: none) and drops it with the line shader's parent when the scope goes.
+    void WatchLineScope(ShaderVarSet* scope);
     void ReservedA(std::uint32_t) override {}
     void ReservedB(std::uint32_t) override {}
     void SetStreamSource(std::uint32_t stream, VertexBuffer* buffer) override;
@@ -244,6 +246,7 @@ public:
     Window* window = nullptr;
     VertexFormat* lineFormat = nullptr;
     ShaderInstance* lineShader = nullptr;
+    ShaderVarSet* lineScope = nullptr; // the line shader's parent, dropped when that scope is destroyed
     d3d9::D3DGAMMARAMP gammaRamp{};
     d3d9::IDirect3DDevice9* device = nullptr;
     d3d9::D3DDISPLAYMODE displayMode{};

@@ -82,6 +82,7 @@ D3D9Video::~D3D9Video() {
         SetVertexFormat(nullptr);
     }
     ForgetSavePool(serial);
+    WatchLineScope(nullptr);
     // The definitions go now, while the device can still release their shaders.
     ShaderInstance* line = lineShader;
     lineShader = nullptr;

@@ -306,8 +306,11 @@ void D3D9Video::SetDepthStencil(VideoResource* surface, std::uint32_t level) {
 }
 
 void D3D9Video::SetViewport(ShaderVarSet* scope, const FloatRect& rect, float minDepth, float maxDepth) {
-    // Debug lines use the caller's matrices.
+    // Debug lines use the caller's matrices, while that scope lives.
     if (scope != nullptr && lineShader != nullptr) {
+        if (scope != lineScope) {
+            WatchLineScope(scope);
+        }
         lineShader->SetParent(scope);
     }
     D3DVIEWPORT9 native{};
@@ -323,6 +326,21 @@ void D3D9Video::SetViewport(ShaderVarSet* scope, const FloatRect& rect, float mi
     viewport = rect;
     viewportWidth = static_cast<std::int32_t>(rect.right - rect.left);
     viewportHeight = static_cast<std::int32_t>(rect.bottom - rect.top);
+}
+
+void D3D9Video::WatchLineScope(ShaderVarSet* scope) {
+    if (lineScope != nullptr) {
+        lineScope->UnwatchDestruction(this);
+    }
+    lineScope = scope;
+    if (scope != nullptr) {
+        scope->WatchDestruction(this, [this] {
+            lineScope = nullptr;
+            if (lineShader != nullptr) {
+                lineShader->SetParent(nullptr);
+            }
+        });
+    }
 }
 
 void D3D9Video::CopySurface(Texture* destination, VideoResource* source) {

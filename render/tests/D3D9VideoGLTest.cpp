@@ -2,6 +2,7 @@
 // saved to files and loaded again.
 
 #include "core/Thread.h"
+#include "core/files/FileProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
 #include "render/TextureDecoders.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,58 @@ const bool mesaKept = [] {
     }
     return true;
 }();
+
+// Files that exist only inside the provider, as the entries of an archive do.
+class MemoryProvider : public FileProvider {
+public:
+    bool Exists(const WString& name) override { return files.count(name) != 0; }
+    bool IsReadable(const WString& name) override { return Exists(name); }
+    bool IsWritable(const WString&) override { return false; }
+    ReadStream* Open(const WString& name) override {
+        const auto found = files.find(name);
+        if (found == files.end()) {
+            return nullptr;
+        }
+        return new MemoryReadStream(name, found->second.data(),
+                                    static_cast<std::int32_t>(found->second.size()));
+    }
+    void Close(ReadStream* stream) override { delete stream; }
+    bool FindFiles(std::vector<WString>&, const WString&, bool, bool) override { return false; }
+
+    std::map<WString, std::string> files;
+};
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+// A 2 x 2 A8R8G8B8 DDS cube map of one level; face f is 0xRRGGBB = (f + 1) * 0x200000.
+std::string CubeDds() {
+    std::string dds(128, '\0');
+    dds.replace(0, 4, "DDS ");
+    PutU32(dds, 4, 124);
+    PutU32(dds, 8, 0x1007); // caps, height, width, pixel format
+    PutU32(dds, 12, 2);     // height
+    PutU32(dds, 16, 2);     // width
+    PutU32(dds, 76, 32);    // pixel format size
+    PutU32(dds, 80, 0x41);  // RGB with alpha
+    PutU32(dds, 88, 32);    // bits
+    PutU32(dds, 92, 0x00FF0000u);
+    PutU32(dds, 96, 0x0000FF00u);
+    PutU32(dds, 100, 0x000000FFu);
+    PutU32(dds, 104, 0xFF000000u);
+    PutU32(dds, 108, 0x1008); // texture, complex
+    PutU32(dds, 112, 0xFE00); // cube map, all faces
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        for (int pixel = 0; pixel < 4; ++pixel) {
+            dds.resize(dds.size() + 4);
+            PutU32(dds, dds.size() - 4, 0xFF000000u | (face + 1) * 0x200000u);
+        }
+    }
+    return dds;
+}
 
 class GLDeviceTest : public FolderFixture {
 protected:
@@ -66,8 +120,7 @@ protected:
             return nullptr;
         }
         ImageTextureDecoder decoder;
-        return std::unique_ptr<Texture>(
-            decoder.Decode(folder.Prefix() + WidenString(name.c_str()), video.get()));
+        return std::unique_ptr<Texture>(decoder.Decode(WidenString(name.c_str()), video.get()));
     }
 
     // A queued save's file, once a worker has written it.
@@ -133,6 +186,41 @@ TEST_F(GLDeviceTest, TextureSavedAtOnceLoadsAgainWithItsPixels) {
         for (int i = 0; i < 16; ++i) {
             EXPECT_EQ(PixelAt(*loaded, i % 4, i / 4), source[i] & 0xFFFFFFu) << i;
         }
+    }
+}
+
+TEST_F(GLDeviceTest, ImagesLoadThroughTheFileProvidersAndCubeMapsKeepEveryFace) {
+    MemoryProvider archive;
+    std::string tga(18, '\0'); // 2 x 1, 24-bit, bottom row first
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 1;
+    tga[16] = 24;
+    tga += std::string("\x30\x20\x10\x60\x50\x40", 6);
+    archive.files[u"Textures\\Pic.tga"] = tga;
+    archive.files[u"Textures\\Sky.dds"] = CubeDds();
+    FileProviders.push_back(&archive);
+    ImageTextureDecoder decoder;
+    std::unique_ptr<Texture> flat(decoder.Decode(u"Textures\\Pic.tga", video.get()));
+    std::unique_ptr<Texture> sky(decoder.Decode(u"Textures\\Sky.dds", video.get()));
+    FileProviders.pop_back();
+
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->GetWidth(), 2.0f);
+    EXPECT_EQ(PixelAt(*flat, 0, 0), 0x102030u);
+    EXPECT_EQ(PixelAt(*flat, 1, 0), 0x405060u);
+    ASSERT_NE(sky, nullptr);
+    auto* cube = dynamic_cast<CubeTexture*>(sky.get());
+    ASSERT_NE(cube, nullptr);
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        VideoResource* surface = cube->GetFace(face);
+        ASSERT_NE(surface, nullptr);
+        const LockedRect locked = surface->Lock({0, 0, 2, 2}, 0);
+        ASSERT_NE(locked.bits, nullptr);
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.bits) + locked.pitch + 4, 4);
+        surface->Unlock(0);
+        EXPECT_EQ(pixel & 0xFFFFFFu, (face + 1) * 0x200000u) << face;
     }
 }
 

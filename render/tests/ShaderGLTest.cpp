@@ -159,6 +159,24 @@ TEST_F(ShaderGLTest, DefinitionsHlslShadersDrawWithTheScopesConstants) {
 }
 
 // The user draw takes its indices from the first of its index range.
+// The line shader reads the viewport's scope only while that scope lives.
+TEST_F(ShaderGLTest, LineShaderDropsAViewportScopeThatIsDestroyed) {
+    {
+        ShaderVarSet passing;
+        video->SetViewport(&passing, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+        EXPECT_EQ(video->lineShader->parent, &passing);
+    }
+    EXPECT_EQ(video->lineShader->parent, nullptr);
+    video->SetViewport(&scope, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+    EXPECT_EQ(video->lineShader->parent, &scope);
+    // A scope that is no longer the viewport's can go without touching the line shader.
+    auto earlier = std::make_unique<ShaderVarSet>();
+    video->SetViewport(earlier.get(), {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+    video->SetViewport(&scope, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+    earlier.reset();
+    EXPECT_EQ(video->lineShader->parent, &scope);
+}
+
 TEST_F(ShaderGLTest, UserIndexedDrawStartsAtItsIndexRange) {
     const Vec3 positions[4] = {
         {-0.5f, -0.5f, 0.0f}, {15.5f, -0.5f, 0.0f}, {-0.5f, 23.5f, 0.0f}, {15.5f, 23.5f, 0.0f}};

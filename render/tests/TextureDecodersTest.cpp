@@ -315,7 +315,7 @@ TEST_F(ImageDecoderTest, ReadsTheImageInformationAndLetsTheTextureLoadTheFile) {
     folder.Write("Broken.tga", "not an image");
     fake::Device device;
     ImageTextureDecoder decoder;
-    const WString path = folder.Prefix() + u"Pic.tga";
+    const WString path = u"Pic.tga";
     const std::unique_ptr<Texture> texture(decoder.Decode(path, &device));
     ASSERT_NE(texture, nullptr);
     const fake::TextureData* data = fake::DataOf(texture.get());
@@ -324,7 +324,7 @@ TEST_F(ImageDecoderTest, ReadsTheImageInformationAndLetsTheTextureLoadTheFile) {
     EXPECT_EQ(data->description.type, TEXTURE_FLAT);
     EXPECT_EQ(data->loadedFile, path);
     LogCapture log;
-    EXPECT_EQ(decoder.Decode(folder.Prefix() + u"Broken.tga", &device), nullptr);
+    EXPECT_EQ(decoder.Decode(u"Broken.tga", &device), nullptr);
     EXPECT_TRUE(log.lines.empty());
 }
 

@@ -45,6 +45,47 @@ TEST_F(DeviceTest, PixelCentresLieOnIntegerCoordinates) {
     }
 }
 
+// Edges through pixel centres: the top and left edges take their pixels, the bottom and right do not.
+TEST_F(DeviceTest, EdgesThroughPixelCentresFollowTheTopLeftRule) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(Quad(2.0f, 1.0f, 5.0f, 6.0f, 0xFFFFFFFF), D3D_OK);
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    for (UINT y = 0; y < HEIGHT; ++y) {
+        for (UINT x = 0; x < WIDTH; ++x) {
+            bool inside = x >= 2 && x < 5 && y >= 1 && y < 6;
+            EXPECT_EQ(At(pixels, x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    }
+}
+
+// A texture drawn one to one with linear filtering gives back its texels exactly: the pixel centres
+// sample the texel centres in both directions.
+TEST_F(DeviceTest, LinearOneToOneCopyKeepsEveryTexel) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(WIDTH, HEIGHT, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::vector<DWORD> texels(WIDTH * HEIGHT);
+    for (UINT y = 0; y < HEIGHT; ++y) {
+        for (UINT x = 0; x < WIDTH; ++x) {
+            // Hard steps between neighbours in both directions.
+            texels[y * WIDTH + x] = 0xFF000000u | ((y % 2) * 0xFF0000u) | ((x % 2) * 0xFF00u) | (x * y * 4);
+            static_cast<DWORD*>(locked.pBits)[y * locked.Pitch / 4 + x] = texels[y * WIDTH + x];
+        }
+    }
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    ASSERT_EQ(FullQuad(0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(), texels);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
 TEST_F(DeviceTest, VertexColouredTriangleIsDrawnWithItsColourAndWinding) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     // Clockwise on screen: the platform's front face. The default cull mode culls counter-clockwise.

@@ -187,7 +187,6 @@ protected:
 
     static DWORD& At(std::vector<DWORD>& pixels, UINT x, UINT y) { return pixels[y * WIDTH + x]; }
 
-private:
     void Own(IUnknown* object) {
         if (object != nullptr) {
             owned_.push_back(object);
@@ -624,6 +623,95 @@ Output main(Input i) {
     std::vector<DWORD> expected = Filled(BLACK);
     At(expected, 2, 5) = 0xFF336699u;
     EXPECT_EQ(ReadBackBuffer(), expected);
+}
+
+// Below 3.0 the pixel shader's colour is fogged afterwards: by the vertex shader's FOG output, or by
+// the table fog of the pixel's depth; 3.0 shaders fog themselves.
+TEST_F(ShaderDrawTest, FogIsAppliedAfterPixelShadersBelowThreeZero) {
+    const char* const FOG_VS = R"(
+float4 ScreenToClip;
+struct Output {
+    float4 position : POSITION;
+    float fog : FOG;
+};
+Output main(float4 position : POSITION) {
+    Output o;
+    o.position = float4(position.xy * ScreenToClip.xy + ScreenToClip.zw, position.z, 1);
+    o.fog = 0.25;
+    return o;
+}
+)";
+    const char* const RED_PS = "float4 main() : COLOR0 { return float4(1, 0, 0, 1); }";
+    struct Case {
+        const char* name;
+        const char* vs;
+        const char* vsProfile;
+        const char* psProfile;
+        bool fog;
+        DWORD table;
+        DWORD expected; // red fogged towards blue
+    };
+    const Case cases[] = {
+        {"vertex fog factor", FOG_VS, "vs_2_0", "ps_2_0", true, D3DFOG_NONE, 0xFF4000BFu},
+        {"table fog of the depth", FOG_VS, "vs_2_0", "ps_2_0", true, D3DFOG_LINEAR, 0xFF800080u},
+        {"fog off", FOG_VS, "vs_2_0", "ps_2_0", false, D3DFOG_NONE, 0xFFFF0000u},
+        {"shader model 3", FOG_VS, "vs_3_0", "ps_3_0", true, D3DFOG_NONE, 0xFFFF0000u},
+        {"no fog output", SCREEN_VS, "vs_2_0", "ps_2_0", true, D3DFOG_NONE, 0xFFFF0000u},
+    };
+    device->SetVertexDeclaration(Declaration(SCREEN_ELEMENTS));
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    const float start = 0.0f, end = 2.0f; // the depth w = 1 lies half way
+    device->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
+    device->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ID3DXConstantTable* table = nullptr;
+        IDirect3DVertexShader9* vs = VertexShader(c.vs, &table, c.vsProfile);
+        IDirect3DPixelShader9* ps = PixelShader(RED_PS, nullptr, c.psProfile);
+        ASSERT_NE(vs, nullptr);
+        ASSERT_NE(ps, nullptr);
+        const float screenToClip[4] = {2.0f / WIDTH, -2.0f / HEIGHT, -1.0f, 1.0f};
+        device->SetVertexShaderConstantF(Constant(table, "ScreenToClip").RegisterIndex, screenToClip, 1);
+        device->SetVertexShader(vs);
+        device->SetPixelShader(ps);
+        device->SetRenderState(D3DRS_FOGENABLE, c.fog ? TRUE : FALSE);
+        device->SetRenderState(D3DRS_FOGTABLEMODE, c.table);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, BLACK, 1.0f, 0);
+        ASSERT_EQ(FullQuad(0xFFFFFFFFu), D3D_OK);
+        DWORD pixel = ReadBackBuffer()[3 * WIDTH + 3];
+        for (int shift : {0, 8, 16, 24}) {
+            EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((c.expected >> shift) & 0xFF), 1)
+                << std::hex << pixel;
+        }
+    }
+    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
+// The compiled shaders read their inputs at the pixel centres: a linear one-to-one copy keeps its texels.
+TEST_F(ShaderDrawTest, LinearOneToOneCopyThroughShadersKeepsEveryTexel) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(WIDTH, HEIGHT, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    Own(texture);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::vector<DWORD> texels(WIDTH * HEIGHT);
+    for (UINT i = 0; i < WIDTH * HEIGHT; ++i) {
+        UINT x = i % WIDTH, y = i / WIDTH;
+        texels[i] = 0xFF000000u | ((y % 2) * 0xFF0000u) | ((x % 2) * 0xFF00u) | (x * y * 4);
+        static_cast<DWORD*>(locked.pBits)[y * locked.Pitch / 4 + x] = texels[i];
+    }
+    texture->UnlockRect(0);
+    UseScreenShader();
+    device->SetPixelShader(
+        PixelShader("sampler2D S : register(s0);\n"
+                    "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(S, uv); }"));
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    ASSERT_EQ(FullQuad(0xFFFFFFFFu), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(), texels);
 }
 
 } // namespace

@@ -358,4 +358,68 @@ TEST_F(TextureFilesTest, NormalMapFromTheRedChannel) {
               d3d9::D3DERR_INVALIDCALL);
 }
 
+TEST_F(TextureFilesTest, FilesInMemoryAndEveryCubeFace) {
+    // A 4 x 4 cube map of two levels; face f's pixels have blue f * 40 + level.
+    Image cube;
+    cube.storage = d3d9::D3DFMT_A8R8G8B8;
+    for (int face = 0; face < 6; ++face) {
+        cube.faces.emplace_back();
+        for (UINT edge : {4u, 2u}) {
+            ImageLevel level{edge, edge, Bytes(edge * edge * 4, 0)};
+            for (UINT p = 0; p < edge * edge; ++p) {
+                level.bytes[p * 4] = std::uint8_t(face * 40 + (edge == 4 ? 0 : 1));
+                level.bytes[p * 4 + 3] = 255;
+            }
+            cube.faces.back().push_back(level);
+        }
+    }
+    Bytes dds;
+    ASSERT_TRUE(WriteDds(cube, dds));
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), UINT(dds.size()), &info), d3d9::D3D_OK);
+    EXPECT_EQ(info.ResourceType, d3d9::D3DRTYPE_CUBETEXTURE);
+    EXPECT_EQ(info.MipLevels, 2u);
+
+    d3d9::IDirect3DCubeTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(
+                  device, dds.data(), UINT(dds.size()), D3DX_DEFAULT, D3DX_FROM_FILE, 0, D3DFMT_FROM_FILE,
+                  d3d9::D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              d3d9::D3D_OK);
+    ASSERT_EQ(texture->GetLevelCount(), 2u);
+    for (UINT face = 0; face < 6; ++face) {
+        for (UINT level = 0; level < 2; ++level) {
+            d3d9::D3DLOCKED_RECT locked{};
+            ASSERT_EQ(texture->LockRect(d3d9::D3DCUBEMAP_FACES(face), level, &locked, nullptr,
+                                        d3d9::D3DLOCK_READONLY),
+                      d3d9::D3D_OK);
+            EXPECT_EQ(*static_cast<DWORD*>(locked.pBits), 0xFF000000u | (face * 40 + level)) << face << level;
+            texture->UnlockRect(d3d9::D3DCUBEMAP_FACES(face), level);
+        }
+    }
+    texture->Release();
+
+    // The flat form of the same bytes gives +X; a flat image is no cube map; no bytes are no image.
+    IDirect3DTexture9* flat = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, dds.data(), UINT(dds.size()), D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 1, 0, d3d9::D3DFMT_A8R8G8B8,
+                                                  d3d9::D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                  nullptr, nullptr, &flat),
+              d3d9::D3D_OK);
+    Keep(flat);
+    ExpectPixel(Pixels(flat, 0), 3, 3, 0, 0, 0, 1, 0);
+    Bytes png;
+    ASSERT_TRUE(EncodeImageFile(Quad(4), D3DXIFF_PNG, false, png));
+    EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(
+                  device, png.data(), UINT(png.size()), 0, 1, 0, d3d9::D3DFMT_UNKNOWN, d3d9::D3DPOOL_MANAGED,
+                  D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(png.data(), 0, &info), d3d9::D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, nullptr, 16, 0, 0, 1, 0, d3d9::D3DFMT_UNKNOWN,
+                                                  d3d9::D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                  nullptr, nullptr, &flat),
+              d3d9::D3DERR_INVALIDCALL);
+    EXPECT_EQ(flat, nullptr);
+}
+
 } // namespace
