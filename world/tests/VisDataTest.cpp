@@ -2,6 +2,8 @@
 #include "core/files/ReadStream.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "render/Camera.h"
+#include "world/VisibleSet.h"
 #include "world/tests/VisTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,11 @@ TEST_F(VisDataTest, WrittenFilesReadBackEqual) {
     Load(VisFileBytes(header, nodes));
     ASSERT_EQ(world.scene->nodes.size(), 2u);
     EXPECT_EQ(world.scene->nodes[0]->FindRecord(0).objects[2], nullptr);
+    // A view answers from the loaded data.
+    kxCamera camera;
+    kxVisibleSet set;
+    world.scene->QueryNearest(&camera, {1, 31}, 0, set);
+    EXPECT_EQ(set.VisibleList, (std::vector<MessageHandler*>{probes[0], probes[1]}));
 
     EXPECT_EQ(Saved(), VisFileBytes(header, nodes));
 }
