@@ -17,6 +17,7 @@ class PhysicsSpace;
 class kxCamera;
 class kxCarNet;
 class kxViewRay;
+class kxRacingScene;
 
 // The game's two car nets. Not owned: a drawn world's nets belong to the scene, a server world's to
 // its map cache.
@@ -69,6 +70,8 @@ public:
     CarNetPair carNets;
     // The world's own path nodes (the last world load replaces them).
     std::unique_ptr<WorldPathNodeList> pathNodes;
+    // The client game's racing scene, which sets and clears it; null on the server.
+    kxRacingScene* racingScene = nullptr;
 
 private:
     std::unique_ptr<kxViewRay> viewRay;

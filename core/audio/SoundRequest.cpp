@@ -86,15 +86,17 @@ void PlayLooped(AudioDevice* device, const WString& name, float volume, std::uin
     }
 }
 
-void Play3D(AudioDevice* device, const WString& name, const Vec3& position, float minDistance,
+bool Play3D(AudioDevice* device, const WString& name, const Vec3& position, float minDistance,
             float maxDistance, float volume, SoundListener* listener) {
     if (!(volume > 0.0f) || device == nullptr) {
-        return;
+        return false;
     }
     SoundRequest request;
     request.positioned = true;
-    if (ResolveSoundRequest(request, name)) {
-        request.streamHandedOver = true;
-        device->PlayRequest3D(&request, position, minDistance, maxDistance, volume, listener);
+    if (!ResolveSoundRequest(request, name)) {
+        return false;
     }
+    request.streamHandedOver = true;
+    device->PlayRequest3D(&request, position, minDistance, maxDistance, volume, listener);
+    return true;
 }

@@ -92,6 +92,6 @@ void PlayAsync(AudioDevice* device, const WString& name, float volume, SoundList
 // (PlayRequestLooped), then deletes the request. Nothing happens for a volume of 0 or less (no file
 // lookup), a name that does not resolve, or no device. The callers pass 0 as flags; they are not read.
 void PlayLooped(AudioDevice* device, const WString& name, float volume, std::uint32_t flags);
-// The same at a position, between the distances.
-void Play3D(AudioDevice* device, const WString& name, const Vec3& position, float minDistance,
+// The same at a position, between the distances. True when the request reached the device.
+bool Play3D(AudioDevice* device, const WString& name, const Vec3& position, float minDistance,
             float maxDistance, float volume, SoundListener* listener);

@@ -168,7 +168,7 @@ TEST_F(DS8AudioTest, AMissingOrUndecodableSoundPlaysOneSecondOfSilence) {
 
     // A volume of 0 or less looks nothing up.
     LogCapture log;
-    Play3D(&device, u"Horn.wav", Vec3{}, 0.0f, 10.0f, 0.0f, nullptr);
+    EXPECT_FALSE(Play3D(&device, u"Horn.wav", Vec3{}, 0.0f, 10.0f, 0.0f, nullptr));
     PlayAsync(&device, u"Horn.wav", -1.0f, nullptr);
     EXPECT_TRUE(log.lines.empty());
     PlayAsync(&device, u"Horn.wav", 1.0f, nullptr);
@@ -297,7 +297,7 @@ TEST_F(DS8AudioTest, AsynchronousSoundsPlayOnceAndTellTheirListener) {
     CountingListener heard;
     CountingListener forgotten;
     PlayAsync(&device, u"Click.wav", 0.5f, &heard);
-    Play3D(&device, u"Click.wav", Vec3{3.0f, 0.0f, 0.0f}, 0.0f, 6.0f, 1.0f, &forgotten);
+    EXPECT_TRUE(Play3D(&device, u"Click.wav", Vec3{3.0f, 0.0f, 0.0f}, 0.0f, 6.0f, 1.0f, &forgotten));
     ASSERT_NE(heard.channel, nullptr);
     device.ForgetListener(&forgotten);
 

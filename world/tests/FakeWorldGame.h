@@ -23,7 +23,7 @@ public:
     void PollConnection() override { calls.push_back("poll"); }
     void StepReplay(float) override { calls.push_back("replay"); }
     void AddReplayTime(float) override { calls.push_back("record"); }
-    kxCamera* MainCamera() override { return nullptr; }
+    kxCamera* MainCamera() override { return camera; }
     const WString& WorldFileName() override { return worldFileName; }
     MLP& CommandMap() override { return module; }
     MapCacheHolder& MapCaches() override { return *caches; }
@@ -49,6 +49,7 @@ public:
     }
 
     WString worldFileName;
+    kxCamera* camera = nullptr;
     std::vector<std::string> calls;
     MLP module;
     MapCacheHolder ownCaches;

@@ -9,6 +9,7 @@
 #include "world/RenderPassHead.h"
 #include "world/WorldFileWriter.h"
 #include "world/roads/CarNet.h"
+#include "world/tests/LineDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -51,24 +52,6 @@ void Fill(kxCarNet& net, const std::vector<std::pair<Vec3, bool>>& nodes,
     net.centre = Vec3Scale(Vec3Add(lo, hi), 0.5f);
     net.halfExtent = Vec3Sub(hi, net.centre);
 }
-
-struct Line {
-    Vec3 from;
-    Vec3 to;
-    Colour4 colour;
-};
-
-// Records its lines; the engine's video device while it lives.
-class LineDevice : public fake::Device {
-public:
-    LineDevice() : saved(Engine.video) { Engine.video = this; }
-    ~LineDevice() override { Engine.video = saved; }
-    void DrawLine(const Vec3& from, const Vec3& to, const Colour4& colour) override {
-        lines.push_back({from, to, colour});
-    }
-    std::vector<Line> lines;
-    EngineVideo* saved;
-};
 
 class PaintNodesTest : public FolderFixture {
 protected:
