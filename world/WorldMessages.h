@@ -3,6 +3,7 @@
 // Each constructor registers its name on first use.
 
 #include "core/NameId.h"
+#include "core/objects/Payloads.h"
 
 #include <cstdint>
 
@@ -16,14 +17,7 @@ struct kxGameReset {
     std::uint8_t value = 0;
 };
 
-// Damage from outside the game's own rules; laid out as kxDamageMessage.
-struct kxExtDamageMessage {
+// Damage from outside the game's own rules; the fields of kxDamageMessage.
+struct kxExtDamageMessage : kxDamageMessage {
     kxExtDamageMessage();
-
-    std::uint32_t source = 0;
-    std::uint32_t second = 0;
-    float value = 0.0f;
-    std::uint32_t kind = 0;
-    std::uint8_t flag1 = 0;
-    std::uint8_t flag2 = 0;
 };

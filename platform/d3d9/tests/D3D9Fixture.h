@@ -84,7 +84,20 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     }
 
+    // Released with the device, before it.
+    template <class T>
+    T* Own(T* object) {
+        if (object != nullptr) {
+            owned.push_back(object);
+        }
+        return object;
+    }
+
     void Destroy() {
+        for (IUnknown* object : owned) {
+            object->Release();
+        }
+        owned.clear();
         if (tvertex != nullptr) {
             tvertex->Release();
             tvertex = nullptr;
@@ -144,6 +157,7 @@ protected:
     // A quad covering the whole 8 x 8 target exactly.
     HRESULT FullQuad(D3DCOLOR color, float z = 0.5f) { return Quad(-0.5f, -0.5f, 7.5f, 7.5f, color, z); }
 
+    std::vector<IUnknown*> owned;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
     IDirect3DVertexDeclaration9* tvertex = nullptr;

@@ -64,22 +64,10 @@ protected:
             device->SetTexture(0, nullptr);
             device->SetVertexDeclaration(tvertex);
         }
-        for (IUnknown* object : owned_) {
-            object->Release();
-        }
-        owned_.clear();
         if (lvertex != nullptr) {
             lvertex->Release();
         }
         DeviceFixture::TearDown();
-    }
-
-    template <class T>
-    T* Own(T* object) {
-        if (object != nullptr) {
-            owned_.push_back(object);
-        }
-        return object;
     }
 
     // A quad over the whole target at depth z facing the viewer (normal -z), texture coordinates 0..1
@@ -125,7 +113,6 @@ protected:
     }
 
     IDirect3DVertexDeclaration9* lvertex = nullptr;
-    std::vector<IUnknown*> owned_;
 };
 
 TEST_F(FixedFunctionTest, LightingProbes) {

@@ -12,19 +12,7 @@ protected:
         if (device != nullptr) {
             device->SetTexture(0, nullptr);
         }
-        for (IUnknown* object : owned_) {
-            object->Release();
-        }
-        owned_.clear();
         DeviceFixture::TearDown();
-    }
-
-    template <class T>
-    T* Own(T* object) {
-        if (object != nullptr) {
-            owned_.push_back(object);
-        }
-        return object;
     }
 
     IDirect3DSurface9* SystemSurface(UINT width, UINT height, D3DFORMAT format = D3DFMT_A8R8G8B8) {
@@ -70,8 +58,6 @@ protected:
         device->SetTexture(0, nullptr);
         return ReadBackBuffer();
     }
-
-    std::vector<IUnknown*> owned_;
 };
 
 constexpr DWORD GREEN = 0xFF00FF00u;

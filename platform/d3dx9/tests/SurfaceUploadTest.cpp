@@ -14,26 +14,7 @@ using namespace d3d9;
 constexpr DWORD GREEN = 0xFF00FF00u;
 constexpr DWORD RED = 0xFFFF0000u;
 
-class SurfaceUploadTest : public d3d9test::DeviceFixture {
-protected:
-    void TearDown() override {
-        for (IUnknown* object : owned_) {
-            object->Release();
-        }
-        owned_.clear();
-        DeviceFixture::TearDown();
-    }
-
-    template <class T>
-    T* Own(T* object) {
-        if (object != nullptr) {
-            owned_.push_back(object);
-        }
-        return object;
-    }
-
-    std::vector<IUnknown*> owned_;
-};
+class SurfaceUploadTest : public d3d9test::DeviceFixture {};
 
 TEST_F(SurfaceUploadTest, LoadsIntoEveryDestinationThatCannotBeLocked) {
     enum Kind {
