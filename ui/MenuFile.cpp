@@ -12,6 +12,7 @@
 #include "ui/Offset.h"
 #include "ui/Panel.h"
 #include "ui/ScrollBar.h"
+#include "ui/TextButton.h"
 
 #include <algorithm>
 #include <climits>
@@ -34,8 +35,10 @@ const MenuItemFactoryOf<kxDialog> dialogFactory;
 const MenuItemFactoryOf<kxMultiList> multiListFactory;
 const MenuItemFactoryOf<kxScrollBar> scrollBarFactory;
 const MenuItemFactoryOf<kxOffset> offsetFactory;
+const MenuItemFactoryOf<kxTextButton> textButtonFactory;
 const MenuItemFactory* const widgetFactories[] = {&panelFactory,     &imageButtonFactory, &dialogFactory,
-                                                  &multiListFactory, &scrollBarFactory,   &offsetFactory};
+                                                  &multiListFactory, &scrollBarFactory,   &offsetFactory,
+                                                  &textButtonFactory};
 
 // The files being parsed right now, outermost first.
 std::vector<WString>& ParseChain() {
