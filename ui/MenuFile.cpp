@@ -12,6 +12,7 @@
 #include "ui/Offset.h"
 #include "ui/Panel.h"
 #include "ui/ScrollBar.h"
+#include "ui/Slider.h"
 #include "ui/TextButton.h"
 
 #include <algorithm>
@@ -36,9 +37,10 @@ const MenuItemFactoryOf<kxMultiList> multiListFactory;
 const MenuItemFactoryOf<kxScrollBar> scrollBarFactory;
 const MenuItemFactoryOf<kxOffset> offsetFactory;
 const MenuItemFactoryOf<kxTextButton> textButtonFactory;
-const MenuItemFactory* const widgetFactories[] = {&panelFactory,     &imageButtonFactory, &dialogFactory,
-                                                  &multiListFactory, &scrollBarFactory,   &offsetFactory,
-                                                  &textButtonFactory};
+const MenuItemFactoryOf<kxSlider> sliderFactory;
+const MenuItemFactory* const widgetFactories[] = {&panelFactory,      &imageButtonFactory, &dialogFactory,
+                                                  &multiListFactory,  &scrollBarFactory,   &offsetFactory,
+                                                  &textButtonFactory, &sliderFactory};
 
 // The files being parsed right now, outermost first.
 std::vector<WString>& ParseChain() {
