@@ -8,6 +8,7 @@
 #include "ui/Dialog.h"
 #include "ui/GameMenuItem.h"
 #include "ui/ImageButton.h"
+#include "ui/ListBox.h"
 #include "ui/MultiList.h"
 #include "ui/Offset.h"
 #include "ui/Panel.h"
@@ -38,9 +39,10 @@ const MenuItemFactoryOf<kxScrollBar> scrollBarFactory;
 const MenuItemFactoryOf<kxOffset> offsetFactory;
 const MenuItemFactoryOf<kxTextButton> textButtonFactory;
 const MenuItemFactoryOf<kxSlider> sliderFactory;
+const MenuItemFactoryOf<kxListBox> listBoxFactory;
 const MenuItemFactory* const widgetFactories[] = {&panelFactory,      &imageButtonFactory, &dialogFactory,
                                                   &multiListFactory,  &scrollBarFactory,   &offsetFactory,
-                                                  &textButtonFactory, &sliderFactory};
+                                                  &textButtonFactory, &sliderFactory,      &listBoxFactory};
 
 // The files being parsed right now, outermost first.
 std::vector<WString>& ParseChain() {
