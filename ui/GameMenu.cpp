@@ -8,6 +8,7 @@
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
 #include "ui/GameMenuItem.h"
+#include "ui/LinkFunctions.h"
 #include "ui/MenuFile.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
 std::vector<MenuFirstUseHook>& FirstUseHooks() {
-    static std::vector<MenuFirstUseHook> hooks = {BuildMenuItemFactoryTable};
+    static std::vector<MenuFirstUseHook> hooks = {BuildMenuItemFactoryTable, RegisterLinkFunctions};
     return hooks;
 }
 

@@ -1,0 +1,198 @@
+#include "ui/LinkFunctions.h"
+
+#include "core/Engine.h"
+#include "core/Logger.h"
+#include "core/input/InputSystem.h"
+#include "ui/Dialog.h"
+#include "ui/GameMenu.h"
+#include "ui/MenuFuncRegistry.h"
+
+const RegistryName kxPushLinkFuncName("kxPushLinkFunc");
+const RegistryName kxPopLinkFuncName("kxPopLinkFunc");
+const RegistryName kxDialogFuncName("kxDialogFunc");
+const RegistryName kxCursorPosName("kxCursorPos");
+const RegistryName kxTextKeyName("kxTextKey");
+const RegistryName kxActivateFuncName("kxActivateFunc");
+const RegistryName kxDeactivateFuncName("kxDeactivateFunc");
+
+namespace {
+
+// Runs F with the payload P: a payload missing or smaller than P is ignored.
+template <typename T, typename P, void (*F)(P&)>
+void Call(T&, void* payload, std::uint32_t size, std::uint32_t) {
+    if (payload != nullptr && size >= sizeof(P)) {
+        F(*static_cast<P*>(payload));
+    }
+}
+
+std::int32_t IntParam(const VarTree& params, const char16_t* name, std::int32_t fallback) {
+    const VarEntry* entry = params.Find(name);
+    return entry != nullptr ? ToInt(entry->value) : fallback;
+}
+
+void LogActivate(kxMenuActivate&) {
+    LogPrintf("Activate");
+}
+
+void LogDeactivate(kxMenuDeactivate&) {
+    LogPrintf("Deactivate");
+}
+
+void AddCursor(kxMenuPos& payload) {
+    const std::int32_t* cursor = TheInputSystem != nullptr ? TheInputSystem->GetCursor() : nullptr;
+    if (cursor != nullptr) {
+        payload.X += static_cast<float>(cursor[0]);
+        payload.Y += static_cast<float>(cursor[1]);
+    }
+}
+
+void LookUpText(kxMenuText& payload) {
+    payload.Text =
+        Engine.language.GetText(static_cast<std::uint32_t>(IntParam(payload.Params, u"TextKey", 0)));
+    const WString function = payload.Params.GetString(u"TextFunc", WString());
+    if (!function.empty()) {
+        MenuFuncBinding binding{nullptr, function, payload.Params};
+        if (MessageHandler* target = ResolveBinding(binding)) {
+            target->HandleMessage(kxMenuTextName.id, &payload, sizeof(payload), 0);
+        }
+    }
+}
+
+void ActivateItem(kxMenuClicked& payload) {
+    if (payload.Item != nullptr) {
+        payload.Item->Activate(payload.Stack);
+    }
+}
+
+void DeactivateItem(kxMenuClicked& payload) {
+    if (payload.Item != nullptr) {
+        payload.Item->Deactivate(payload.Stack);
+    }
+}
+
+void PopStack(kxMenuActivate& payload) {
+    kxPopLinkFunc::Pop(payload.Stack);
+}
+
+} // namespace
+
+kxPushLinkFunc::kxPushLinkFunc() {
+    HandlerTable<kxPushLinkFunc>::Get().FillOnce([](HandlerTable<kxPushLinkFunc>& table) {
+        using T = kxPushLinkFunc;
+        table.Add(kxMenuItemInitName.id, &DispatchMenuMessage<T, kxMenuItemInit, &T::OnLinkInit>);
+        table.Add(kxMenuDeactivateName.id, &DispatchMenuMessage<T, kxMenuDeactivate, &T::OnLinkDeactivate>);
+        table.Add(kxMenuActivateName.id, &DispatchMenuMessage<T, kxMenuActivate, &T::OnLinkActivate>);
+        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnLinkClicked>);
+    });
+}
+
+void kxPushLinkFunc::OnLinkInit(kxMenuItemInit&) {}
+
+void kxPushLinkFunc::OnLinkDeactivate(kxMenuDeactivate& payload) {
+    if (payload.Stack != nullptr) {
+        SwitchMenuWithFade(payload.Params, *payload.Stack);
+    }
+}
+
+void kxPushLinkFunc::OnLinkActivate(kxMenuActivate& payload) {
+    if (payload.Stack != nullptr) {
+        SwitchMenuWithFade(payload.Params, *payload.Stack);
+    }
+}
+
+void kxPushLinkFunc::OnLinkClicked(kxMenuClicked& payload) {
+    MenuStack* stack = payload.Stack;
+    if (IntParam(payload.Params, u"ForceMenu", 0) != 0) {
+        if (MainGameMenu == nullptr) {
+            LogPrintf("kxPushLinkFunc: ForceMenu without a main menu");
+            return;
+        }
+        stack = &MainGameMenu->Stack;
+    }
+    if (stack != nullptr) {
+        SwitchMenuWithFade(payload.Params, *stack);
+    }
+}
+
+kxPopLinkFunc::kxPopLinkFunc() {
+    HandlerTable<kxPopLinkFunc>::Get().FillOnce([](HandlerTable<kxPopLinkFunc>& table) {
+        using T = kxPopLinkFunc;
+        table.Add(kxMenuClickedName.id, &Call<T, kxMenuActivate, &PopStack>);
+        table.Add(kxMenuActivateName.id, &Call<T, kxMenuActivate, &PopStack>);
+        table.Add(kxMenuDeactivateName.id, &Call<T, kxMenuActivate, &PopStack>);
+    });
+}
+
+void kxPopLinkFunc::Pop(MenuStack* stack) {
+    if (stack == nullptr) {
+        return;
+    }
+    std::size_t i = 0;
+    MessageHandler* last = nullptr;
+    while (i < stack->size()) {
+        MessageHandler* entry = (*stack)[i];
+        if (entry == last || entry->GetClassID() == kxDialogName.id) {
+            ++i; // already told, or a dialog
+            continue;
+        }
+        last = entry;
+        kxMenuDeactivate deactivate;
+        deactivate.Stack = stack;
+        deactivate.Item = MenuItemOf(entry);
+        entry->HandleMessage(kxMenuDeactivateName.id, &deactivate, sizeof(deactivate), 0);
+        if (i < stack->size() && (*stack)[i] == entry) {
+            ++i;
+        }
+    }
+    if (stack->size() > 1) {
+        stack->pop_back();
+    }
+}
+
+kxDialogFunc::kxDialogFunc() {
+    HandlerTable<kxDialogFunc>::Get().FillOnce([](HandlerTable<kxDialogFunc>& table) {
+        table.Add(kxMenuActivateName.id, &Call<kxDialogFunc, kxMenuActivate, &LogActivate>);
+        table.Add(kxMenuDeactivateName.id, &Call<kxDialogFunc, kxMenuDeactivate, &LogDeactivate>);
+    });
+}
+
+kxCursorPos::kxCursorPos() {
+    HandlerTable<kxCursorPos>::Get().FillOnce([](HandlerTable<kxCursorPos>& table) {
+        table.Add(kxMenuPosName.id, &Call<kxCursorPos, kxMenuPos, &AddCursor>);
+    });
+}
+
+kxTextKey::kxTextKey() {
+    HandlerTable<kxTextKey>::Get().FillOnce([](HandlerTable<kxTextKey>& table) {
+        table.Add(kxMenuTextName.id, &Call<kxTextKey, kxMenuText, &LookUpText>);
+    });
+}
+
+kxActivateFunc::kxActivateFunc() {
+    HandlerTable<kxActivateFunc>::Get().FillOnce([](HandlerTable<kxActivateFunc>& table) {
+        table.Add(kxMenuClickedName.id, &Call<kxActivateFunc, kxMenuClicked, &ActivateItem>);
+    });
+}
+
+kxDeactivateFunc::kxDeactivateFunc() {
+    HandlerTable<kxDeactivateFunc>::Get().FillOnce([](HandlerTable<kxDeactivateFunc>& table) {
+        table.Add(kxMenuClickedName.id, &Call<kxDeactivateFunc, kxMenuClicked, &DeactivateItem>);
+    });
+}
+
+void RegisterLinkFunctions() {
+    static kxPushLinkFunc push;
+    static kxPopLinkFunc pop;
+    static kxDialogFunc dialog;
+    static kxCursorPos cursor;
+    static kxTextKey textKey;
+    static kxActivateFunc activate;
+    static kxDeactivateFunc deactivate;
+    RegisterMenuFuncAs(&push, u"kxPushLinkFunc");
+    RegisterMenuFuncAs(&pop, u"kxPopLinkFunc");
+    RegisterMenuFuncAs(&dialog, u"kxDialogFunc");
+    RegisterMenuFuncAs(&cursor, u"kxCursorPos");
+    RegisterMenuFuncAs(&textKey, u"kxTextKey");
+    RegisterMenuFuncAs(&activate, u"kxActivateFunc");
+    RegisterMenuFuncAs(&deactivate, u"kxDeactivateFunc");
+}

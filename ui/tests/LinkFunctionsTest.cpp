@@ -1,0 +1,136 @@
+// The engine's menu functions: pops past dialogs, a forced link without a main menu, text keys with a
+// further text function, the cursor position and item activation.
+
+#include "ui/LinkFunctions.h"
+
+#include "core/tests/LogCapture.h"
+#include "ui/Dialog.h"
+#include "ui/GameMenu.h"
+#include "ui/MenuFuncRegistry.h"
+#include "ui/tests/WidgetFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+inline const RegistryName ShoutFuncName("ShoutFunc");
+
+// Adds "!" to a text.
+class ShoutFunc : public EngineObject<ShoutFunc, MessageHandler, ShoutFuncName> {
+public:
+    ShoutFunc() {
+        HandlerTable<ShoutFunc>::Get().FillOnce([](HandlerTable<ShoutFunc>& table) {
+            table.Add(kxMenuTextName.id, [](ShoutFunc&, void* payload, std::uint32_t, std::uint32_t) {
+                static_cast<kxMenuText*>(payload)->Text += u"!";
+            });
+        });
+    }
+};
+
+class LinkFunctionsTest : public WidgetFixture {
+protected:
+    void SetUp() override {
+        WidgetFixture::SetUp();
+        Engine.textTable[5] = u"Options";
+    }
+    void TearDown() override {
+        Engine.textTable.clear();
+        WidgetFixture::TearDown();
+    }
+    template <typename P>
+    static void Send(MessageHandler& function, const RegistryName& message, P& payload) {
+        function.HandleMessage(message.id, &payload, sizeof(payload), 0);
+    }
+};
+
+TEST_F(LinkFunctionsTest, PopDeactivatesEveryMenuButDialogsAndKeepsTheLastOne) {
+    kxPopLinkFunc pop;
+    WidgetProbe first;
+    WidgetProbe second;
+    kxDialog dialog;
+    first.Active = second.Active = dialog.Active = 1;
+    MenuStack stack = {&first};
+    kxMenuClicked click;
+    click.Stack = &stack;
+    Send(pop, kxMenuClickedName, click);
+    EXPECT_EQ(first.Active, 0);
+    EXPECT_EQ(stack.size(), 1u);
+    first.Active = 1;
+    stack = {&first, &dialog, &second};
+    Send(pop, kxMenuDeactivateName, click);
+    EXPECT_EQ(first.Active, 0);
+    EXPECT_EQ(second.Active, 0);
+    EXPECT_EQ(dialog.Active, 1);
+    EXPECT_EQ(stack, (MenuStack{&first, &dialog}));
+}
+
+TEST_F(LinkFunctionsTest, AForcedLinkWithoutAMainMenuSwitchesNothing) {
+    ASSERT_EQ(MainGameMenu, nullptr);
+    LogCapture log;
+    kxPushLinkFunc push;
+    WidgetProbe menu;
+    MenuStack stack = {&menu};
+    kxMenuClicked click;
+    click.Stack = &stack;
+    click.Params.Set(u"ForceMenu", u"1");
+    click.Params.Set(u"Link", u"Options");
+    Send(push, kxMenuClickedName, click);
+    EXPECT_EQ(stack, (MenuStack{&menu}));
+    EXPECT_TRUE(log.Contains("ForceMenu without a main menu"));
+}
+
+TEST_F(LinkFunctionsTest, ATextKeyIsLookedUpThenOfferedToItsTextFunction) {
+    ShoutFunc shout;
+    Register(shout, u"Shout");
+    kxTextKey key;
+    struct Case {
+        const char16_t* textFunc;
+        const char16_t* expected;
+    };
+    const Case cases[] = {{u"Shout", u"Options!"}, {u"Unknown", u"Options"}, {u"", u"Options"}};
+    for (const Case& c : cases) {
+        kxMenuText text;
+        text.Params.Set(u"TextKey", u"5");
+        text.Params.Set(u"TextFunc", c.textFunc);
+        Send(key, kxMenuTextName, text);
+        EXPECT_EQ(text.Text, c.expected);
+    }
+    kxMenuText missing;
+    missing.Params.Set(u"TextKey", u"77");
+    Send(key, kxMenuTextName, missing);
+    EXPECT_EQ(missing.Text, Engine.language.GetText(77)); // the language's placeholder
+}
+
+TEST_F(LinkFunctionsTest, CursorPositionAndActivationFunctions) {
+    input.cursor[0] = 30;
+    input.cursor[1] = 40;
+    kxCursorPos cursor;
+    kxMenuPos pos;
+    pos.X = 1.0f;
+    pos.Y = 2.0f;
+    Send(cursor, kxMenuPosName, pos);
+    EXPECT_EQ(pos.X, 31.0f);
+    EXPECT_EQ(pos.Y, 42.0f);
+
+    WidgetProbe item;
+    MenuStack stack;
+    kxMenuClicked click;
+    click.Stack = &stack;
+    click.Item = &item;
+    kxActivateFunc activate;
+    Send(activate, kxMenuClickedName, click);
+    EXPECT_EQ(item.Active, 1);
+    kxDeactivateFunc deactivate;
+    Send(deactivate, kxMenuClickedName, click);
+    EXPECT_EQ(item.Active, 0);
+}
+
+TEST_F(LinkFunctionsTest, TheFirstMenuInstanceRegistersThem) {
+    RunMenuFirstUseHooks();
+    for (const char16_t* name : {u"kxPushLinkFunc", u"kxPopLinkFunc", u"kxDialogFunc", u"kxCursorPos",
+                                 u"kxTextKey", u"kxActivateFunc", u"kxDeactivateFunc"}) {
+        EXPECT_NE(ResolveBinding(MenuFuncBinding{nullptr, name, VarTree()}), nullptr);
+    }
+}
+
+} // namespace
