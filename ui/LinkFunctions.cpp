@@ -1,7 +1,9 @@
 #include "ui/LinkFunctions.h"
 
 #include "core/Engine.h"
+#include "core/Format.h"
 #include "core/Logger.h"
+#include "core/game/GameServices.h"
 #include "core/input/InputSystem.h"
 #include "ui/Dialog.h"
 #include "ui/GameMenu.h"
@@ -14,6 +16,8 @@ const RegistryName kxCursorPosName("kxCursorPos");
 const RegistryName kxTextKeyName("kxTextKey");
 const RegistryName kxActivateFuncName("kxActivateFunc");
 const RegistryName kxDeactivateFuncName("kxDeactivateFunc");
+const RegistryName kxLoadScriptFuncName("kxLoadScriptFunc");
+const RegistryName kxTextHelperName("kxTextHelper");
 
 namespace {
 
@@ -68,6 +72,17 @@ void DeactivateItem(kxMenuClicked& payload) {
     if (payload.Item != nullptr) {
         payload.Item->Deactivate(payload.Stack);
     }
+}
+
+void LoadScript(kxMenuClicked& payload) {
+    GameFlow* flow = GetGameFlow();
+    GameRoot* root = flow != nullptr ? flow->CurrentGameRoot() : nullptr;
+    if (root == nullptr) {
+        LogPrintf("kxLoadScriptFunc: the game is not built");
+        return;
+    }
+    const bool refresh = IntParam(payload.Params, u"RefreshMap", 1) != 0;
+    root->StartGame(payload.Params.GetString(u"FileName", WString()), 1, true, refresh);
 }
 
 void PopStack(kxMenuActivate& payload) {
@@ -180,6 +195,40 @@ kxDeactivateFunc::kxDeactivateFunc() {
     });
 }
 
+kxLoadScriptFunc::kxLoadScriptFunc() {
+    HandlerTable<kxLoadScriptFunc>::Get().FillOnce([](HandlerTable<kxLoadScriptFunc>& table) {
+        table.Add(kxMenuClickedName.id, &Call<kxLoadScriptFunc, kxMenuClicked, &LoadScript>);
+    });
+}
+
+kxTextHelper::kxTextHelper(const WString* target) : StringTarget(target) {
+    FillTable();
+}
+
+kxTextHelper::kxTextHelper(const std::int32_t* target) : IntTarget(target) {
+    FillTable();
+}
+
+kxTextHelper::kxTextHelper(const float* target) : FloatTarget(target) {
+    FillTable();
+}
+
+void kxTextHelper::FillTable() {
+    HandlerTable<kxTextHelper>::Get().FillOnce([](HandlerTable<kxTextHelper>& table) {
+        table.Add(kxMenuTextName.id, &DispatchMenuMessage<kxTextHelper, kxMenuText, &kxTextHelper::OnText>);
+    });
+}
+
+void kxTextHelper::OnText(kxMenuText& payload) {
+    if (StringTarget != nullptr) {
+        payload.Text = FormatW(payload.Text, *StringTarget);
+    } else if (IntTarget != nullptr) {
+        payload.Text = FormatW(u"%d", *IntTarget);
+    } else if (FloatTarget != nullptr) {
+        payload.Text = FormatW(u"%.2f", *FloatTarget);
+    }
+}
+
 void RegisterLinkFunctions() {
     static kxPushLinkFunc push;
     static kxPopLinkFunc pop;
@@ -188,6 +237,7 @@ void RegisterLinkFunctions() {
     static kxTextKey textKey;
     static kxActivateFunc activate;
     static kxDeactivateFunc deactivate;
+    static kxLoadScriptFunc loadScript;
     RegisterMenuFuncAs(&push, u"kxPushLinkFunc");
     RegisterMenuFuncAs(&pop, u"kxPopLinkFunc");
     RegisterMenuFuncAs(&dialog, u"kxDialogFunc");
@@ -195,4 +245,5 @@ void RegisterLinkFunctions() {
     RegisterMenuFuncAs(&textKey, u"kxTextKey");
     RegisterMenuFuncAs(&activate, u"kxActivateFunc");
     RegisterMenuFuncAs(&deactivate, u"kxDeactivateFunc");
+    RegisterMenuFuncAs(&loadScript, u"kxLoadScriptFunc");
 }

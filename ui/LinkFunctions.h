@@ -11,6 +11,8 @@ extern const RegistryName kxCursorPosName;
 extern const RegistryName kxTextKeyName;
 extern const RegistryName kxActivateFuncName;
 extern const RegistryName kxDeactivateFuncName;
+extern const RegistryName kxLoadScriptFuncName;
+extern const RegistryName kxTextHelperName;
 
 // Switches menus with the payload's fade parameters; pages derive their own links from it.
 class kxPushLinkFunc : public EngineObject<kxPushLinkFunc, MessageHandler, kxPushLinkFuncName> {
@@ -56,6 +58,30 @@ public:
 class kxDeactivateFunc : public EngineObject<kxDeactivateFunc, MessageHandler, kxDeactivateFuncName> {
 public:
     kxDeactivateFunc();
+};
+
+// Starts a game from the mission script "FileName" ("RefreshMap", default 1); without a game root it
+// logs that the game is not built.
+class kxLoadScriptFunc : public EngineObject<kxLoadScriptFunc, MessageHandler, kxLoadScriptFuncName> {
+public:
+    kxLoadScriptFunc();
+};
+
+// Shows the value it is bound to: a string put into the item's text as a format, an integer ("%d") or
+// a float ("%.2f"). The value must outlive the helper.
+class kxTextHelper : public EngineObject<kxTextHelper, MessageHandler, kxTextHelperName> {
+public:
+    explicit kxTextHelper(const WString* target);
+    explicit kxTextHelper(const std::int32_t* target);
+    explicit kxTextHelper(const float* target);
+    void OnText(kxMenuText& payload);
+
+    const WString* StringTarget = nullptr;
+    const std::int32_t* IntTarget = nullptr;
+    const float* FloatTarget = nullptr;
+
+private:
+    void FillTable();
 };
 
 void RegisterLinkFunctions();

@@ -125,10 +125,35 @@ TEST_F(LinkFunctionsTest, CursorPositionAndActivationFunctions) {
     EXPECT_EQ(item.Active, 0);
 }
 
+TEST_F(LinkFunctionsTest, TextHelpersFormatTheirValues) {
+    const std::int32_t seven = 7;
+    const float half = 0.5f;
+    const WString name = u"Ann";
+    kxTextHelper helpers[] = {kxTextHelper(&seven), kxTextHelper(&half), kxTextHelper(&name),
+                              kxTextHelper(static_cast<const float*>(nullptr))};
+    // A directive without an argument prints nothing.
+    const WString expected[] = {u"7", u"0.50", u"Hello Ann, %", u"Hello %s, %d%%"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        kxMenuText text;
+        text.Text = u"Hello %s, %d%%"; // a menu text with a stray format: no crash
+        Send(helpers[i], kxMenuTextName, text);
+        EXPECT_EQ(text.Text, expected[i]);
+    }
+}
+
+TEST_F(LinkFunctionsTest, LoadingAScriptWithoutAGameLogsIt) {
+    LogCapture log;
+    kxLoadScriptFunc load;
+    kxMenuClicked click;
+    click.Params.Set(u"FileName", u"Missions\\Demo.kxScript");
+    Send(load, kxMenuClickedName, click);
+    EXPECT_TRUE(log.Contains("kxLoadScriptFunc: the game is not built"));
+}
+
 TEST_F(LinkFunctionsTest, TheFirstMenuInstanceRegistersThem) {
     RunMenuFirstUseHooks();
     for (const char16_t* name : {u"kxPushLinkFunc", u"kxPopLinkFunc", u"kxDialogFunc", u"kxCursorPos",
-                                 u"kxTextKey", u"kxActivateFunc", u"kxDeactivateFunc"}) {
+                                 u"kxTextKey", u"kxActivateFunc", u"kxDeactivateFunc", u"kxLoadScriptFunc"}) {
         EXPECT_NE(ResolveBinding(MenuFuncBinding{nullptr, name, VarTree()}), nullptr);
     }
 }
