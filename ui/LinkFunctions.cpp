@@ -18,6 +18,7 @@ const RegistryName kxActivateFuncName("kxActivateFunc");
 const RegistryName kxDeactivateFuncName("kxDeactivateFunc");
 const RegistryName kxLoadScriptFuncName("kxLoadScriptFunc");
 const RegistryName kxTextHelperName("kxTextHelper");
+const RegistryName kxSlidingFuncName("kxSlidingFunc");
 
 namespace {
 
@@ -229,6 +230,62 @@ void kxTextHelper::OnText(kxMenuText& payload) {
     }
 }
 
+kxSlidingFunc::kxSlidingFunc() {
+    HandlerTable<kxSlidingFunc>::Get().FillOnce([](HandlerTable<kxSlidingFunc>& table) {
+        using T = kxSlidingFunc;
+        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
+        table.Add(kxMenuPosName.id, &DispatchMenuMessage<T, kxMenuPos, &T::OnPos>);
+        table.Add(kxGameMenuUpdateName.id, &DispatchMenuMessage<T, kxGameMenuUpdate, &T::OnUpdate>);
+    });
+}
+
+void kxSlidingFunc::OnClicked(kxMenuClicked& payload) {
+    if (IntParam(payload.Params, u"ClearReference", 0) == 0) {
+        return;
+    }
+    const WString name = payload.Params.GetString(u"Name", WString());
+    if (name.empty()) {
+        References.clear();
+    } else {
+        References.erase(name);
+    }
+}
+
+void kxSlidingFunc::OnPos(kxMenuPos& payload) {
+    const WString name = payload.Params.GetString(u"Name", WString());
+    const auto found = References.find(name);
+    if (found != References.end()) {
+        payload.X = found->second.x;
+        payload.Y = found->second.y;
+    } else {
+        References[name] = {payload.X, payload.Y};
+    }
+}
+
+void kxSlidingFunc::OnUpdate(kxGameMenuUpdate& payload) {
+    if (payload.UpdateParams == nullptr) {
+        return;
+    }
+    const VarTree& params = *payload.UpdateParams;
+    const auto found = References.find(params.GetString(u"Name", WString()));
+    if (found == References.end() || !EqualsNoCase(params.GetString(u"Interpolator", WString()), u"Lerp")) {
+        return;
+    }
+    std::int32_t index = IntParam(params, u"Index", -1);
+    if (index == -1) {
+        index = payload.Item != nullptr && payload.Item->Active != 0 ? 1 : 0;
+    }
+    const char16_t* x = index != 0 ? u"EndX" : u"StartX";
+    const char16_t* y = index != 0 ? u"EndY" : u"StartY";
+    const float targetX = params.Get(x).GetFloat(0.0f);
+    const float targetY = params.Get(y).GetFloat(0.0f);
+    float t = payload.DeltaTime * params.Get(u"Mult").GetFloat(0.0f);
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    Vec2& reference = found->second;
+    reference.x += (targetX - reference.x) * t;
+    reference.y += (targetY - reference.y) * t;
+}
+
 void RegisterLinkFunctions() {
     static kxPushLinkFunc push;
     static kxPopLinkFunc pop;
@@ -238,6 +295,7 @@ void RegisterLinkFunctions() {
     static kxActivateFunc activate;
     static kxDeactivateFunc deactivate;
     static kxLoadScriptFunc loadScript;
+    static kxSlidingFunc sliding;
     RegisterMenuFuncAs(&push, u"kxPushLinkFunc");
     RegisterMenuFuncAs(&pop, u"kxPopLinkFunc");
     RegisterMenuFuncAs(&dialog, u"kxDialogFunc");
@@ -246,4 +304,5 @@ void RegisterLinkFunctions() {
     RegisterMenuFuncAs(&activate, u"kxActivateFunc");
     RegisterMenuFuncAs(&deactivate, u"kxDeactivateFunc");
     RegisterMenuFuncAs(&loadScript, u"kxLoadScriptFunc");
+    RegisterMenuFuncAs(&sliding, u"kxSlidingFunc");
 }

@@ -4,6 +4,8 @@
 
 #include "ui/GameMenuItem.h"
 
+#include <map>
+
 extern const RegistryName kxPushLinkFuncName;
 extern const RegistryName kxPopLinkFuncName;
 extern const RegistryName kxDialogFuncName;
@@ -13,6 +15,7 @@ extern const RegistryName kxActivateFuncName;
 extern const RegistryName kxDeactivateFuncName;
 extern const RegistryName kxLoadScriptFuncName;
 extern const RegistryName kxTextHelperName;
+extern const RegistryName kxSlidingFuncName;
 
 // Switches menus with the payload's fade parameters; pages derive their own links from it.
 class kxPushLinkFunc : public EngineObject<kxPushLinkFunc, MessageHandler, kxPushLinkFuncName> {
@@ -82,6 +85,19 @@ public:
 
 private:
     void FillTable();
+};
+
+// One reference position per "Name": the first item that reports its position under a name sets it,
+// later ones are drawn there; updates with "Interpolator" "Lerp" slide it toward the end position
+// while the item is active (or "Index" is non-zero), else toward the start, by DeltaTime x "Mult".
+class kxSlidingFunc : public EngineObject<kxSlidingFunc, MessageHandler, kxSlidingFuncName> {
+public:
+    kxSlidingFunc();
+    void OnClicked(kxMenuClicked& payload);
+    void OnPos(kxMenuPos& payload);
+    void OnUpdate(kxGameMenuUpdate& payload);
+
+    std::map<WString, Vec2> References;
 };
 
 void RegisterLinkFunctions();

@@ -150,10 +150,49 @@ TEST_F(LinkFunctionsTest, LoadingAScriptWithoutAGameLogsIt) {
     EXPECT_TRUE(log.Contains("kxLoadScriptFunc: the game is not built"));
 }
 
+TEST_F(LinkFunctionsTest, SlidingReferencesFollowTheFirstItemAndMoveByMult) {
+    struct Case {
+        const char16_t* mult;
+        const char16_t* index;
+        float x;
+    };
+    // From the reference (10, 20) toward the end (110, 220) or the start (0, 0), 1/75 s a frame.
+    const Case cases[] = {
+        {u"0", u"1", 10.0f}, {u"1000", u"1", 110.0f}, {u"1000", u"0", 0.0f}, {u"37.5", u"1", 60.0f}};
+    for (const Case& c : cases) {
+        kxSlidingFunc sliding;
+        kxMenuPos first;
+        first.Params.Set(u"Name", u"Panel");
+        first.X = 10.0f;
+        first.Y = 20.0f;
+        Send(sliding, kxMenuPosName, first);
+        kxMenuPos second = first;
+        second.X = second.Y = 99.0f;
+        Send(sliding, kxMenuPosName, second);
+        EXPECT_EQ(second.X, 10.0f); // the reference decides
+        VarTree params;
+        for (auto [name, value] : {std::pair{u"Name", u"Panel"},
+                                   {u"Interpolator", u"lerp"},
+                                   {u"EndX", u"110"},
+                                   {u"EndY", u"220"},
+                                   {u"Mult", c.mult},
+                                   {u"Index", c.index}}) {
+            params.Set(name, value);
+        }
+        kxGameMenuUpdate update;
+        update.UpdateParams = &params;
+        update.DeltaTime = 1.0f / 75.0f;
+        Send(sliding, kxGameMenuUpdateName, update);
+        Send(sliding, kxMenuPosName, second);
+        EXPECT_FLOAT_EQ(second.X, c.x);
+    }
+}
+
 TEST_F(LinkFunctionsTest, TheFirstMenuInstanceRegistersThem) {
     RunMenuFirstUseHooks();
-    for (const char16_t* name : {u"kxPushLinkFunc", u"kxPopLinkFunc", u"kxDialogFunc", u"kxCursorPos",
-                                 u"kxTextKey", u"kxActivateFunc", u"kxDeactivateFunc", u"kxLoadScriptFunc"}) {
+    for (const char16_t* name :
+         {u"kxPushLinkFunc", u"kxPopLinkFunc", u"kxDialogFunc", u"kxCursorPos", u"kxTextKey",
+          u"kxActivateFunc", u"kxDeactivateFunc", u"kxLoadScriptFunc", u"kxSlidingFunc"}) {
         EXPECT_NE(ResolveBinding(MenuFuncBinding{nullptr, name, VarTree()}), nullptr);
     }
 }
