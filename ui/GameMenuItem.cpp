@@ -28,8 +28,9 @@ void ParseLinkElement(const MenuAttributes& attributes, MenuFuncBinding& binding
     }
 }
 
-// Update and RenderSetup: "Func" names the function, everything else merges into its parameters.
-void ParseNamedElement(const MenuAttributes& attributes, MenuFuncBinding& binding) {
+} // namespace
+
+void ParseFunctionElement(const MenuAttributes& attributes, MenuFuncBinding& binding) {
     for (const MenuAttribute& attribute : attributes) {
         if (EqualsNoCase(attribute.name, u"Func")) {
             binding.Name = attribute.value;
@@ -38,8 +39,6 @@ void ParseNamedElement(const MenuAttributes& attributes, MenuFuncBinding& bindin
         }
     }
 }
-
-} // namespace
 
 kxGameMenuItem::kxGameMenuItem() {
     HandlerTable<kxGameMenuItem>::Get().FillOnce([](HandlerTable<kxGameMenuItem>& table) {
@@ -157,9 +156,9 @@ bool kxGameMenuItem::ParseElement(MenuLoader&, const WString& element, const Men
     } else if (EqualsNoCase(element, u"Deactivate")) {
         ParseLinkElement(attributes, DeactivateBinding, DeactivateSound);
     } else if (EqualsNoCase(element, u"Update")) {
-        ParseNamedElement(attributes, UpdateBinding);
+        ParseFunctionElement(attributes, UpdateBinding);
     } else if (EqualsNoCase(element, u"RenderSetup")) {
-        ParseNamedElement(attributes, RenderSetupBinding);
+        ParseFunctionElement(attributes, RenderSetupBinding);
     } else {
         return false;
     }

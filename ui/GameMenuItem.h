@@ -21,6 +21,9 @@ struct MenuAttribute {
 };
 using MenuAttributes = std::vector<MenuAttribute>;
 
+// An element binding a function: "Func" names it, every other attribute merges into its parameters.
+void ParseFunctionElement(const MenuAttributes& attributes, MenuFuncBinding& binding);
+
 class kxGameMenuItem : public EngineObject<kxGameMenuItem, MessageHandler, kxGameMenuItemName> {
 public:
     kxGameMenuItem();

@@ -80,13 +80,7 @@ bool kxListBox::ParseElement(MenuLoader& loader, const WString& element, const M
         return true;
     }
     if (EqualsNoCase(element, u"Items")) {
-        for (const MenuAttribute& attribute : attributes) {
-            if (EqualsNoCase(attribute.name, u"Func")) {
-                ItemsFunction.Name = attribute.value;
-            } else {
-                ItemsFunction.Params.Set(attribute.name, attribute.value);
-            }
-        }
+        ParseFunctionElement(attributes, ItemsFunction);
         return true;
     }
     return kxGameMenuItem::ParseElement(loader, element, attributes);

@@ -72,13 +72,7 @@ bool kxMultiList::ParseElement(MenuLoader& loader, const WString& element, const
         return true;
     }
     if (EqualsNoCase(element, u"Items")) {
-        for (const MenuAttribute& attribute : attributes) {
-            if (EqualsNoCase(attribute.name, u"Func")) {
-                ItemsFunction.Name = attribute.value;
-            } else {
-                ItemsFunction.Params.Set(attribute.name, attribute.value);
-            }
-        }
+        ParseFunctionElement(attributes, ItemsFunction);
         return true;
     }
     const bool next = EqualsNoCase(element, u"Next");
