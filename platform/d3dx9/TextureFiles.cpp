@@ -219,6 +219,27 @@ d3d9::D3DCAPS9 CapsOf(IDirect3DDevice9* device) {
     return caps;
 }
 
+// The format and size of a texture made from `image`: `format`, `width` and `height` come in as asked
+// (the defaults take the file's) and go out as picked, within the device's caps, compressed
+// sizes rounded to whole blocks. False when no format fits.
+bool PickShape(IDirect3DDevice9* device, const detail::Image& image, D3DFORMAT& format, bool& formatFromFile,
+               UINT& width, UINT& height) {
+    const d3d9::D3DCAPS9 caps = CapsOf(device);
+    if (!PickFormat(format, image, format, formatFromFile)) {
+        return false;
+    }
+    detail::FormatInfo info;
+    detail::GetFormatInfo(format, info);
+    const bool powerOfTwo = (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
+    width = PickEdge(width, image.info.Width, caps.MaxTextureWidth, powerOfTwo);
+    height = PickEdge(height, image.info.Height, caps.MaxTextureHeight, powerOfTwo);
+    if (info.compressed) {
+        width = (width + 3) / 4 * 4;
+        height = (height + 3) / 4 * 4;
+    }
+    return true;
+}
+
 HRESULT CreateTextureFromBytes(IDirect3DDevice9* device, const std::vector<std::uint8_t>& bytes, UINT width,
                                UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
@@ -228,19 +249,11 @@ HRESULT CreateTextureFromBytes(IDirect3DDevice9* device, const std::vector<std::
     if (d3d9::FAILED(hr)) {
         return hr;
     }
-    d3d9::D3DCAPS9 caps = CapsOf(device);
     bool formatFromFile = false;
-    if (!PickFormat(format, image, format, formatFromFile)) {
+    UINT w = width;
+    UINT h = height;
+    if (!PickShape(device, image, format, formatFromFile, w, h)) {
         return d3d9::D3DERR_INVALIDCALL;
-    }
-    detail::FormatInfo info;
-    detail::GetFormatInfo(format, info);
-    bool powerOfTwo = (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
-    UINT w = PickEdge(width, image.info.Width, caps.MaxTextureWidth, powerOfTwo);
-    UINT h = PickEdge(height, image.info.Height, caps.MaxTextureHeight, powerOfTwo);
-    if (info.compressed) {
-        w = (w + 3) / 4 * 4;
-        h = (h + 3) / 4 * 4;
     }
     UINT levels = PickLevels(mipLevels, image.info.MipLevels, FullChain(w, h));
     IDirect3DTexture9* created = nullptr;
@@ -280,17 +293,11 @@ HRESULT CreateCubeTextureFromBytes(IDirect3DDevice9* device, const std::vector<s
     if (image.faces.size() != 6) {
         return D3DXERR_INVALIDDATA;
     }
-    d3d9::D3DCAPS9 caps = CapsOf(device);
     bool formatFromFile = false;
-    if (!PickFormat(format, image, format, formatFromFile)) {
+    UINT edge = size;
+    UINT unused = size;
+    if (!PickShape(device, image, format, formatFromFile, edge, unused)) {
         return d3d9::D3DERR_INVALIDCALL;
-    }
-    detail::FormatInfo info;
-    detail::GetFormatInfo(format, info);
-    bool powerOfTwo = (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
-    UINT edge = PickEdge(size, image.info.Width, caps.MaxTextureWidth, powerOfTwo);
-    if (info.compressed) {
-        edge = (edge + 3) / 4 * 4;
     }
     UINT levels = PickLevels(mipLevels, image.info.MipLevels, FullChain(edge, edge));
     IDirect3DCubeTexture9* created = nullptr;

@@ -84,6 +84,64 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     }
 
+    enum class Destination {
+        PlainTexture,
+        RenderTarget,
+        TargetTexture,
+        TargetCubeFace
+    };
+    static constexpr Destination DEFAULT_POOL_DESTINATIONS[] = {
+        Destination::PlainTexture, Destination::RenderTarget, Destination::TargetTexture,
+        Destination::TargetCubeFace};
+
+    // An owned WIDTH x HEIGHT A8R8G8B8 surface in the DEFAULT pool of the given kind (a cube's `face`),
+    // or null; a plain texture's texture goes to `outPlain` (null for the other kinds), to be drawn.
+    IDirect3DSurface9* DefaultPoolSurface(Destination kind, D3DCUBEMAP_FACES face,
+                                          IDirect3DTexture9** outPlain) {
+        *outPlain = nullptr;
+        IDirect3DSurface9* surface = nullptr;
+        if (kind == Destination::RenderTarget) {
+            EXPECT_EQ(device->CreateRenderTarget(WIDTH, HEIGHT, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                                 FALSE, &surface, nullptr),
+                      D3D_OK);
+        } else if (kind == Destination::TargetCubeFace) {
+            IDirect3DCubeTexture9* cube = nullptr;
+            EXPECT_EQ(device->CreateCubeTexture(WIDTH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                                D3DPOOL_DEFAULT, &cube, nullptr),
+                      D3D_OK);
+            if (Own(cube) != nullptr) {
+                cube->GetCubeMapSurface(face, 0, &surface);
+            }
+        } else {
+            IDirect3DTexture9* texture = nullptr;
+            EXPECT_EQ(device->CreateTexture(WIDTH, HEIGHT, 1,
+                                            kind == Destination::TargetTexture ? D3DUSAGE_RENDERTARGET : 0,
+                                            D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+                      D3D_OK);
+            if (Own(texture) != nullptr) {
+                texture->GetSurfaceLevel(0, &surface);
+                if (kind == Destination::PlainTexture) {
+                    *outPlain = texture;
+                }
+            }
+        }
+        return Own(surface);
+    }
+
+    // What an 8 x 8 surface holds: read back when it is a render target, else its texture drawn one to
+    // one.
+    std::vector<DWORD> Contents(IDirect3DSurface9* surface, IDirect3DTexture9* texture) {
+        if (texture == nullptr) {
+            return Read(surface);
+        }
+        device->SetTexture(0, texture);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        EXPECT_EQ(FullQuad(0xFFFFFFFF), D3D_OK);
+        device->SetTexture(0, nullptr);
+        return ReadBackBuffer();
+    }
+
     // Released with the device, before it.
     template <class T>
     T* Own(T* object) {

@@ -45,57 +45,17 @@ protected:
         Fill(surface, colour);
         surface->Release();
     }
-
-    // What an 8 x 8 surface holds: read back when it is a render target, else drawn one to one.
-    std::vector<DWORD> Contents(IDirect3DSurface9* surface, IDirect3DTexture9* texture) {
-        if (texture == nullptr) {
-            return Read(surface);
-        }
-        device->SetTexture(0, texture);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        EXPECT_EQ(FullQuad(0xFFFFFFFF), D3D_OK);
-        device->SetTexture(0, nullptr);
-        return ReadBackBuffer();
-    }
 };
 
 constexpr DWORD GREEN = 0xFF00FF00u;
 constexpr DWORD RED = 0xFFFF0000u;
 
 TEST_F(UploadTest, UpdateSurfaceWritesARectangleIntoEveryDefaultPoolDestination) {
-    enum Kind {
-        PLAIN_TEXTURE,
-        RENDER_TARGET,
-        TARGET_TEXTURE,
-        TARGET_CUBE_FACE
-    };
-    for (Kind kind : {PLAIN_TEXTURE, RENDER_TARGET, TARGET_TEXTURE, TARGET_CUBE_FACE}) {
-        SCOPED_TRACE(kind);
-        IDirect3DSurface9* dest = nullptr;
+    for (Destination kind : DEFAULT_POOL_DESTINATIONS) {
+        SCOPED_TRACE(int(kind));
         IDirect3DTexture9* drawn = nullptr; // the texture drawn to see a plain texture's level
-        if (kind == PLAIN_TEXTURE || kind == TARGET_TEXTURE) {
-            IDirect3DTexture9* texture = nullptr;
-            ASSERT_EQ(device->CreateTexture(WIDTH, HEIGHT, 1,
-                                            kind == TARGET_TEXTURE ? D3DUSAGE_RENDERTARGET : 0,
-                                            D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
-                      D3D_OK);
-            Own(texture);
-            ASSERT_EQ(texture->GetSurfaceLevel(0, &dest), D3D_OK);
-            drawn = kind == PLAIN_TEXTURE ? texture : nullptr;
-        } else if (kind == RENDER_TARGET) {
-            ASSERT_EQ(device->CreateRenderTarget(WIDTH, HEIGHT, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0,
-                                                 FALSE, &dest, nullptr),
-                      D3D_OK);
-        } else {
-            IDirect3DCubeTexture9* cube = nullptr;
-            ASSERT_EQ(device->CreateCubeTexture(WIDTH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                                D3DPOOL_DEFAULT, &cube, nullptr),
-                      D3D_OK);
-            Own(cube);
-            ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &dest), D3D_OK);
-        }
-        Own(dest);
+        IDirect3DSurface9* dest = DefaultPoolSurface(kind, D3DCUBEMAP_FACE_NEGATIVE_Y, &drawn);
+        ASSERT_NE(dest, nullptr);
         // All green first, then a red 2 x 2 cut from the middle of a source at (4, 2).
         IDirect3DSurface9* green = SystemSurface(WIDTH, HEIGHT);
         Fill(green, GREEN);
