@@ -46,8 +46,8 @@ kxWorldGeometry::kxWorldGeometry(TriMeshData* data, WorldGame& owningGame)
     HandlerTable<kxWorldGeometry>::Get().FillOnce([](HandlerTable<kxWorldGeometry>& table) {
         table.Add(kxRenderName.id,
                   [](kxWorldGeometry& self, void* payload, std::uint32_t size, std::uint32_t) {
-                      if (payload != nullptr && size >= sizeof(RenderPassHead)) {
-                          self.DrawDebug(*static_cast<const RenderPassHead*>(payload));
+                      if (payload != nullptr && size >= sizeof(RenderPassContext)) {
+                          self.DrawDebug(*static_cast<const RenderPassContext*>(payload));
                       }
                   });
         table.Add(kxExtDamageMessageName.id, [](kxWorldGeometry&, void*, std::uint32_t, std::uint32_t) {});
@@ -99,7 +99,7 @@ void kxWorldGeometry::OnCollision(const kxCollision& collision) {
     car->RequestReset();
 }
 
-void kxWorldGeometry::DrawDebug(const RenderPassHead& pass) {
+void kxWorldGeometry::DrawDebug(const RenderPassContext& pass) {
     if (pass.pass != DEBUG_PASS || pass.camera == nullptr) {
         return;
     }

@@ -6,7 +6,7 @@
 
 #include "core/console/ConsoleCommand.h"
 #include "core/objects/EngineObject.h"
-#include "world/RenderPassHead.h"
+#include "render/RenderPassContext.h"
 #include "world/physics/PhysicsGeom.h"
 
 #include <atomic>
@@ -44,7 +44,7 @@ public:
     // traffic net.
     void OnCollision(const kxCollision& collision);
     // kxRender in pass 20: the triangles in the camera's frustum, faces then edges, as the flags ask.
-    void DrawDebug(const RenderPassHead& pass);
+    void DrawDebug(const RenderPassContext& pass);
 
     // Toggle a flag and log both counts.
     void ToggleDisplay(std::atomic<bool>& flag);

@@ -6,8 +6,8 @@
 #include "render/Camera.h"
 #include "render/Geometry.h"
 #include "render/Model.h"
+#include "render/RenderPassContext.h"
 #include "render/UnitModels.h"
-#include "world/RenderPassHead.h"
 #include "world/WorldMessages.h"
 #include "world/visibility/VisTest.h"
 
@@ -139,10 +139,10 @@ void kxDecoObject::VisTest(kxVisTest& test) const {
 }
 
 void kxDecoObject::Render(const void* payload, std::uint32_t size) {
-    if (model == nullptr || payload == nullptr || size < sizeof(RenderPassHead)) {
+    if (model == nullptr || payload == nullptr || size < sizeof(RenderPassContext)) {
         return;
     }
-    const RenderPassHead& head = *static_cast<const RenderPassHead*>(payload);
+    const RenderPassContext& head = *static_cast<const RenderPassContext*>(payload);
     if (head.pass < 0 || head.pass > 31) {
         return;
     }

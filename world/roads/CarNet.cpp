@@ -7,8 +7,8 @@
 #include "core/console/EngineCommands.h"
 #include "core/files/BoundedReader.h"
 #include "platform/win32/Random.h"
+#include "render/RenderPassContext.h"
 #include "render/VideoDevice.h"
-#include "world/RenderPassHead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -257,8 +257,9 @@ bool kxCarNet::PaintNodes(const WString& fileName) const {
 }
 
 void kxCarNet::OnRender(const void* payload, std::uint32_t size) {
-    if (!showNodes.load(std::memory_order_relaxed) || payload == nullptr || size < sizeof(RenderPassHead) ||
-        static_cast<const RenderPassHead*>(payload)->pass != NODE_PASS) {
+    if (!showNodes.load(std::memory_order_relaxed) || payload == nullptr ||
+        size < sizeof(RenderPassContext) ||
+        static_cast<const RenderPassContext*>(payload)->pass != NODE_PASS) {
         return;
     }
     auto* video = static_cast<VideoDevice*>(Engine.video);

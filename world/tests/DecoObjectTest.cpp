@@ -4,7 +4,7 @@
 #include "core/tests/LogCapture.h"
 #include "render/Camera.h"
 #include "render/Model.h"
-#include "world/RenderPassHead.h"
+#include "render/RenderPassContext.h"
 #include "world/tests/FakeWorldGame.h"
 #include "world/visibility/VisTest.h"
 
@@ -135,7 +135,7 @@ TEST_F(DecoObjectTest, VisibleInTheFrustumAndDrawnInItsPasses) {
     d.HandleMessage(kxVisTestName.id, &test, sizeof test, 0);
     EXPECT_EQ(test.visible, 0);
 
-    RenderPassHead head;
+    RenderPassContext head;
     for (std::int32_t pass : {3, 4, 40}) {
         head.pass = pass;
         d.HandleMessage(kxRenderName.id, &head, sizeof head, 0);

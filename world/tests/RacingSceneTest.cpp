@@ -1,7 +1,7 @@
 #include "core/VarTree.h"
 #include "core/tests/LogCapture.h"
 #include "render/Camera.h"
-#include "world/RenderPassHead.h"
+#include "render/RenderPassContext.h"
 #include "world/VisibleSet.h"
 #include "world/tests/LineDevice.h"
 #include "world/tests/VisTestSupport.h"
@@ -217,7 +217,7 @@ TEST(RacingSceneDrawTest, DrawsNodesInPass20WhenShown) {
     a->GetOrAddRecord(0).visNodes = {c, nullptr};
     a->trafficNodes = {&w.raceNet->nodes[0]};
     kxCamera camera;
-    RenderPassHead head;
+    RenderPassContext head;
     head.camera = &camera;
     head.pass = 20;
     w.scene->HandleMessage(kxRenderName.id, &head, sizeof head, 0);

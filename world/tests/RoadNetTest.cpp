@@ -5,8 +5,8 @@
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
 #include "platform/win32/Random.h"
+#include "render/RenderPassContext.h"
 #include "render/tests/FakeVideoDevice.h"
-#include "world/RenderPassHead.h"
 #include "world/WorldFileWriter.h"
 #include "world/roads/CarNet.h"
 #include "world/tests/LineDevice.h"
@@ -194,7 +194,7 @@ TEST(RoadNetTest, ShowNodesDrawsInPass21Only) {
     net.colour[1] = 0.0f;
     net.colour[2] = 0.0f;
     Fill(net, {{{0, 0, 0}, true}, {{4, 0, 0}, false}}, {{0, 1}, {1, 0}});
-    RenderPassHead head;
+    RenderPassContext head;
     head.pass = 21;
     ASSERT_FALSE(ShowNodes());
     net.HandleMessage(kxRenderName.id, &head, sizeof(head), 0);

@@ -136,7 +136,7 @@ TEST(WorldGeometryTest, DebugPassDrawsTheTrianglesInTheFrustum) {
     camera.Planes[0].d = 50.0f;
     kxWorldGeometry::showFaces = true;
     kxWorldGeometry::showEdges = true;
-    RenderPassHead pass;
+    RenderPassContext pass;
     pass.camera = &camera;
     pass.pass = 19;
     geometry.HandleMessage(kxRenderName.id, &pass, sizeof(pass), 0);

@@ -7,8 +7,8 @@
 #include "core/files/BoundedReader.h"
 #include "core/files/FileProvider.h"
 #include "render/Camera.h"
+#include "render/RenderPassContext.h"
 #include "render/VideoDevice.h"
-#include "world/RenderPassHead.h"
 #include "world/VisibleSet.h"
 #include "world/WorldGame.h"
 #include "world/visibility/VisData.h"
@@ -285,10 +285,10 @@ void kxRacingScene::ClearNodes() {
 }
 
 void kxRacingScene::DrawVisNodes(const void* payload, std::uint32_t size) {
-    if (showNodes == 0 || payload == nullptr || size < sizeof(RenderPassHead)) {
+    if (showNodes == 0 || payload == nullptr || size < sizeof(RenderPassContext)) {
         return;
     }
-    const RenderPassHead& head = *static_cast<const RenderPassHead*>(payload);
+    const RenderPassContext& head = *static_cast<const RenderPassContext*>(payload);
     auto* video = static_cast<VideoDevice*>(Engine.video);
     if (head.pass != NODE_PASS || head.camera == nullptr || video == nullptr) {
         return;
