@@ -126,6 +126,7 @@ FakeCar& MakeCar(Game& game, const Vec3& position = {}) {
     car->position = position;
     game.scene->Add(car);
     auto* driver = new FakeDriver();
-    car->driverId = game.scene->Add(driver);
+    game.scene->Add(driver);
+    car->driverId = driver->id;
     return *car;
 }
