@@ -1,5 +1,6 @@
 #include "triggers/EntityEvents.h"
 
+#include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
 #include "triggers/tests/Recorder.h"
@@ -216,6 +217,15 @@ TEST_F(EntityEventsTest, AnIdTheSceneDoesNotHoldIsNotWatched) {
         EXPECT_EQ(Watched(event), (std::vector<std::uint32_t>{car.id}));
         Hurt(car, 100.0f);
         EXPECT_EQ(ReceivedLog().size(), 1u);
+    }
+}
+
+TEST(EntityEventNamesTest, TheTwoClasslessNamesAreRegistered) {
+    RegisterTriggersSubsystem();
+    for (const RegistryName* name : {&kxKilledTriggerName, &kxEntityDestroyedEventName}) {
+        const auto found = NameRegistry().find(name->id);
+        ASSERT_NE(found, NameRegistry().end());
+        EXPECT_EQ(found->second, name->name);
     }
 }
 
