@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class MessageHandler;
+
 class TriggerGame {
 public:
     virtual ~TriggerGame() = default;
@@ -22,6 +24,8 @@ public:
     virtual void SetTimeScale(float scale) = 0;
     // This frame's step before the time scale.
     virtual float UnscaledFrameTime() const = 0;
+    // Sets both aim-target ids of a driver (an object the game made as a driver; others are left be).
+    virtual void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) = 0;
 };
 
 inline TriggerGame* TriggerGameOf(const TriggerHeader& header) {

@@ -2,6 +2,12 @@
 
 #include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
+#include "triggers/CreateSound.h"
+#include "triggers/DestroyCommands.h"
+#include "triggers/EntityCache.h"
+#include "triggers/EntityCommands.h"
+#include "triggers/EntityEvents.h"
+#include "triggers/HurtEntity.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/ResetTrigger.h"
 #include "triggers/StartTrigger.h"
@@ -39,5 +45,19 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxResetTrigger", Create<kxResetTrigger>);
     RegisterCreatableClass("kxScriptClean", Create<kxScriptClean>);
     RegisterCreatableClass("kxTimeScalar", Create<kxTimeScalar>);
+    RegisterCreatableClass("kxEntityKilledEvent", Create<kxEntityKilledEvent>);
+    RegisterCreatableClass("kxDamageTrigger", Create<kxDamageTrigger>);
+    RegisterCreatableClass("kxHurtEntity", Create<kxHurtEntity>);
+    RegisterCreatableClass("kxRespawnEntity", Create<kxRespawnEntity>);
+    RegisterCreatableClass("kxRemoveEntity", Create<kxRemoveEntity>);
+    RegisterCreatableClass("kxHideEntity", Create<kxHideEntity>);
+    RegisterCreatableClass("kxEntityCache", Create<kxEntityCache>);
+    RegisterCreatableClass("kxCompareTrigger", Create<kxCompareTrigger>);
+    RegisterCreatableClass("kxControlItem", Create<kxControlItem>);
+    RegisterCreatableClass("kxDestroyAIDriver", Create<kxDestroyAIDriver>);
+    RegisterCreatableClass("kxDestroyEntity", Create<kxDestroyEntity>);
+    RegisterCreatableClass("kxDestroySound", Create<kxDestroySound>);
+    RegisterCreatableClass("kxCreateSound", Create<kxCreateSound>);
+    RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
 }

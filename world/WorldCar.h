@@ -4,12 +4,20 @@
 
 #include <cstdint>
 
+class MessageHandler;
+
 class WorldCar {
 public:
     virtual ~WorldCar() = default;
 
     // Puts the car back on the track after its countdown.
     virtual void RequestReset() = 0;
+    // The car's current driver: its owning player's driver in the car's scene; null without one.
+    virtual MessageHandler* GetOwner() { return nullptr; }
+    // Switches the boost on or off; acts only while the boost's charge is above 0.01.
+    virtual void SetBoostSound(bool on) { (void)on; }
+    // The special add-on's own on/off operation (horn or police lights); nothing without an add-on.
+    virtual void SwitchSpecial(std::uint8_t on, std::uint8_t apply) { (void)on, (void)apply; }
 
     // Set by the car's constructor: the car passes collision walls and the ground plane leaves it be.
     std::uint8_t passesWalls = 0;

@@ -48,6 +48,9 @@ public:
     float TimeScale() const override { return timeScale; }
     void SetTimeScale(float scale) override { timeScale = scale; }
     float UnscaledFrameTime() const override { return unscaledFrameTime; }
+    void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) override {
+        aims.emplace_back(driver.id, targetId);
+    }
 
     // Makes a trigger of this game in its scene.
     template <typename T, typename... Args>
@@ -97,6 +100,8 @@ public:
     std::vector<std::uint32_t> holdImages;
     float timeScale = 1.0f;
     float unscaledFrameTime = 0.0f;
+    // (driver id, target id) per aim set.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> aims;
     std::unique_ptr<TestScene> scene;
     std::vector<std::uint32_t> roots;
 };

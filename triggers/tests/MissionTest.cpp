@@ -1,7 +1,16 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
+#include "core/objects/SerialWriter.h"
+#include "core/tests/FolderFixture.h"
+#include "platform/win32/Random.h"
+#include "triggers/EntityCache.h"
+#include "triggers/EntityCommands.h"
+#include "triggers/EntityEvents.h"
+#include "triggers/HurtEntity.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/TriggerTarget.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
 
 #include <algorithm>
@@ -58,6 +67,99 @@ TEST(MissionTest, TheTimersDemoRunsHeadless) {
     text.mode = 2;
     count->HandleMessage(kxTriggerTextName.id, &text, sizeof text, 0);
     EXPECT_EQ(text.text, u"2/10");
+}
+
+// Stands in for the car creator: fired, it puts two cars into its scene and fires its targets.
+inline const RegistryName carCreatorName("kxCreateCar");
+class FakeCarCreator : public EngineObject<FakeCarCreator, BasicSpawner<carCreatorName>, carCreatorName> {
+public:
+    FakeCarCreator() {
+        HandlerTable<FakeCarCreator>::Get().FillOnce([](HandlerTable<FakeCarCreator>& table) {
+            table.Add(kxTriggerMessageName.id, [](FakeCarCreator& self, void*, std::uint32_t, std::uint32_t) {
+                for (int i = 0; i < 2; ++i) {
+                    auto* car = new FakeCar();
+                    self.owner->Add(car);
+                    self.entities.push_back(car->id);
+                }
+                self.FireTargets(0);
+            });
+        });
+    }
+};
+
+MessageHandler* CreateFakeCarCreator() {
+    return new FakeCarCreator();
+}
+
+class EntityMissionTest : public FolderFixture {
+protected:
+    void SetUp() override {
+        FolderFixture::SetUp();
+        RegisterTriggersSubsystem();
+        RegisterCreatableClass("kxCreateCar", CreateFakeCarCreator);
+    }
+    void TearDown() override {
+        RegisterCreatableClass("kxCreateCar", nullptr);
+        FolderFixture::TearDown();
+    }
+};
+
+TEST_F(EntityMissionTest, KilledCarsComeBackAtTheMarkers) {
+    // Creator -> cache -> (kill event, hurt 200); kill event -> respawn at two markers -> count.
+    {
+        TestScene scene;
+        auto* creator = new FakeCarCreator();
+        auto* cache = new kxEntityCache();
+        auto* event = new kxEntityKilledEvent();
+        auto* hurt = new kxHurtEntity();
+        auto* respawn = new kxRespawnEntity();
+        auto* count = new kxCountTrigger();
+        auto* first = new kxTriggerTarget();
+        auto* second = new kxTriggerTarget();
+        for (MessageHandler* object :
+             std::vector<MessageHandler*>{creator, cache, event, hurt, respawn, count, first, second}) {
+            scene.Add(object);
+        }
+        creator->targets = {cache->id};
+        cache->targets = {event->id, hurt->id};
+        event->CheckAllEntities = 1;
+        event->targets = {respawn->id};
+        hurt->Damage = 200.0f;
+        first->Position = Vec3{10, 0, 0};
+        second->Position = Vec3{20, 0, 0};
+        respawn->Sources = {cache->id};
+        respawn->Placements = {first->id, second->id};
+        respawn->targets = {count->id};
+        count->MaxCount = 5;
+        SerialWriter writer;
+        writer.scene = &scene;
+        ASSERT_TRUE(writer.WriteOne(u"Chase.kxScript", creator->id));
+    }
+    win32::srand(5);
+    const int picks[] = {win32::rand() % 2, win32::rand() % 2};
+    win32::srand(5);
+    FakeTriggerGame game;
+    ASSERT_TRUE(game.LoadMission(u"Chase.kxScript"));
+
+    auto* cache = dynamic_cast<kxEntityCache*>(game.scene->FindByClass(kxEntityCacheName.id));
+    auto* event = dynamic_cast<kxEntityKilledEvent*>(game.scene->FindByClass(kxEntityKilledEventName.id));
+    auto* count = dynamic_cast<kxCountTrigger*>(game.scene->FindByClass(kxCountTriggerName.id));
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(cache->cache.size(), 2u);
+    EXPECT_TRUE(event->watched.empty());
+    EXPECT_EQ(event->subject, cache->cache[1]);
+    EXPECT_EQ(count->Count, 1);
+    for (int i = 0; i < 2; ++i) {
+        auto* car = dynamic_cast<FakeCar*>(game.scene->Find(cache->cache[i]));
+        ASSERT_NE(car, nullptr);
+        ASSERT_EQ(car->hits.size(), 1u);
+        EXPECT_EQ(car->hits[0].value, 200.0f);
+        EXPECT_EQ(car->hitPoints, -100.0f);
+        EXPECT_EQ(car->respawns, 1);
+        EXPECT_EQ(car->position.x, picks[i] == 0 ? 10.0f : 20.0f);
+    }
 }
 
 } // namespace

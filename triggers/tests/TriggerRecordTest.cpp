@@ -1,6 +1,12 @@
 #include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/TestScene.h"
+#include "triggers/CreateSound.h"
+#include "triggers/DestroyCommands.h"
+#include "triggers/EntityCache.h"
+#include "triggers/EntityCommands.h"
+#include "triggers/EntityEvents.h"
+#include "triggers/HurtEntity.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/ResetTrigger.h"
 #include "triggers/StartTrigger.h"
@@ -118,6 +124,89 @@ TEST_F(TriggerRecordTest, EveryClassRoundTrips) {
              t->FadeIn = 1.0f;
              t->Wait = 2.0f;
              t->FadeOut = 3.0f;
+             return t;
+         }},
+        {"killed",
+         [] {
+             auto* t = new kxEntityKilledEvent();
+             t->ReferKiller = 1;
+             t->CheckAllEntities = 2;
+             return t;
+         }},
+        {"damage",
+         [] {
+             auto* t = new kxDamageTrigger();
+             t->ReferKiller = 3;
+             t->CheckAllEntities = 1;
+             t->Threshold = 7.5f;
+             return t;
+         }},
+        {"hurt",
+         [] {
+             auto* t = new kxHurtEntity();
+             t->Subjects = {0, 0};
+             t->DamageType = 4;
+             t->Damage = 200.0f;
+             return t;
+         }},
+        {"respawn",
+         [] {
+             auto* t = new kxRespawnEntity();
+             t->Sources = {0};
+             t->Placements = {0, 0};
+             return t;
+         }},
+        {"remove",
+         [] {
+             auto* t = new kxRemoveEntity();
+             t->Sources = {0, 0};
+             t->Caches = {0};
+             return t;
+         }},
+        {"hide",
+         [] {
+             auto* t = new kxHideEntity();
+             t->Sources = {0};
+             t->Hide = 0;
+             return t;
+         }},
+        {"cache", [] { return new kxEntityCache(); }},
+        {"compare",
+         [] {
+             auto* t = new kxCompareTrigger();
+             t->firstLinks = {0};
+             t->secondLinks = {0, 0};
+             t->falseTargets = {0, 0, 0};
+             t->op = 1;
+             return t;
+         }},
+        {"control",
+         [] {
+             auto* t = new kxControlItem();
+             t->carLinks = {0};
+             t->item = 3;
+             t->state = 0;
+             t->lastOnly = 1;
+             return t;
+         }},
+        {"destroy driver",
+         [] {
+             auto* t = new kxDestroyAIDriver();
+             t->KeepCar = 1;
+             return t;
+         }},
+        {"destroy entity", [] { return new kxDestroyEntity(); }},
+        {"destroy sound", [] { return new kxDestroySound(); }},
+        {"sound",
+         [] {
+             auto* t = new kxCreateSound();
+             t->SoundName = u"Engine*.WAV";
+             t->Spatial = 1;
+             t->Offset = Vec3{1.0f, -2.0f, 3.0f};
+             t->MinDistance = 5.0f;
+             t->MaxDistance = 50.0f;
+             t->Looped = 1;
+             t->SpecialVolume = 1;
              return t;
          }},
     };
