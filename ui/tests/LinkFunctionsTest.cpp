@@ -200,6 +200,35 @@ TEST_F(LinkFunctionsTest, TheFirstMenuInstanceRegistersThem) {
     }
 }
 
+TEST_F(LinkFunctionsTest, LinksPushOnARealMenuStackWithTheFadeWrittenBeforeTheLink) {
+    // The home menu's activation links to the page; only the fade written before "Link" reaches it.
+    WriteMenu("Home.kxMenu", R"(<WidgetProbe><Activate FadeSpeed="3" Link="Page.kxMenu" FadeEnd="0.5"/>
+        </WidgetProbe>)");
+    WriteMenu("Page.kxMenu", "<kxDialog/>");
+    WriteMenu("Other.kxMenu",
+              R"(<WidgetProbe><Clicked ForceMenu="1" Link="Page.kxMenu" Func="kxPushLinkFunc"/>
+        </WidgetProbe>)");
+    GameMenu home(u"Home.kxMenu", false);
+    ASSERT_EQ(home.Stack.size(), 2u);
+    ASSERT_EQ(home.Stack[1]->GetClassID(), kxDialogName.id);
+    auto* page = static_cast<kxDialog*>(home.Stack[1]);
+    EXPECT_EQ(page->FadeSpeed, 3.0f);
+    EXPECT_EQ(page->FadeEnd, 1.0f);
+
+    // A forced link from another menu instance opens the page on the main menu's stack.
+    kxPopLinkFunc::Pop(&home.Stack);
+    ASSERT_EQ(home.Stack, (MenuStack{home.Root}));
+    GameMenu other(u"Other.kxMenu", false);
+    MainGameMenu = &home;
+    kxMenuClicked click;
+    click.Stack = &other.Stack;
+    other.Root->HandleMessage(kxMenuClickedName.id, &click, sizeof(click), 0);
+    MainGameMenu = nullptr;
+    EXPECT_EQ(home.Stack, (MenuStack{home.Root, page}));
+    EXPECT_EQ(page->FadeSpeed, 1.0f);
+    EXPECT_EQ(other.Stack, (MenuStack{other.Root}));
+}
+
 // Records what would have been started.
 std::vector<std::pair<WString, WString>> launched;
 
