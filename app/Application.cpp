@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/DemoMenuValues.h"
 #include "core/Application.h"
 #include "core/ConsoleWindow.h"
 #include "core/Engine.h"
@@ -159,6 +160,7 @@ int RunApplication() {
     RegisterRenderSubsystem();
     RegisterUiSubsystem();
     RegisterTriggersSubsystem();
+    RegisterDemoMenuValues();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();

@@ -8,6 +8,8 @@
 #include "ui/Dialog.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuFuncRegistry.h"
+#include "ui/MultiList.h"
+#include "ui/WebPage.h"
 
 const RegistryName kxPushLinkFuncName("kxPushLinkFunc");
 const RegistryName kxPopLinkFuncName("kxPopLinkFunc");
@@ -19,6 +21,8 @@ const RegistryName kxDeactivateFuncName("kxDeactivateFunc");
 const RegistryName kxLoadScriptFuncName("kxLoadScriptFunc");
 const RegistryName kxTextHelperName("kxTextHelper");
 const RegistryName kxSlidingFuncName("kxSlidingFunc");
+const RegistryName kxWebLinkName("kxWebLink");
+const RegistryName kxListUpdaterName("kxListUpdater");
 
 namespace {
 
@@ -286,23 +290,75 @@ void kxSlidingFunc::OnUpdate(kxGameMenuUpdate& payload) {
     reference.y += (targetY - reference.y) * t;
 }
 
+kxWebLink::kxWebLink()
+    : Address(ConsoleVariables.GetString(u"WebLinkAddress", WString(u"https://www.karvantis.example/"))) {
+    HandlerTable<kxWebLink>::Get().FillOnce([](HandlerTable<kxWebLink>& table) {
+        table.Add(kxMenuClickedName.id,
+                  &DispatchMenuMessage<kxWebLink, kxMenuClicked, &kxWebLink::OnClicked>);
+    });
+}
+
+void kxWebLink::OnClicked(kxMenuClicked& payload) {
+    const WString address = payload.Params.GetString(u"URL", Address);
+    if (IntParam(payload.Params, u"Cache", 0) != 0) {
+        Address = address;
+    } else {
+        OpenWebPage(address);
+    }
+}
+
+kxListUpdater::kxListUpdater() {
+    HandlerTable<kxListUpdater>::Get().FillOnce([](HandlerTable<kxListUpdater>& table) {
+        using T = kxListUpdater;
+        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
+        table.Add(kxGameMenuUpdateName.id, &DispatchMenuMessage<T, kxGameMenuUpdate, &T::OnUpdate>);
+    });
+}
+
+void kxListUpdater::OnClicked(kxMenuClicked& payload) {
+    Step step;
+    step.Offset = payload.Params.Get(u"Offset").GetFloat(0.0f);
+    step.Direction = EqualsNoCase(payload.Params.GetString(u"Action", WString()), u"Next") ? 1 : -1;
+    step.Frame = static_cast<std::uint32_t>(Engine.frameCounter);
+    Steps[payload.Params.GetString(u"Name", WString())] = step;
+}
+
+void kxListUpdater::OnUpdate(kxGameMenuUpdate& payload) {
+    if (payload.Item == nullptr || !payload.Item->IsA(kxMultiListName.id) ||
+        payload.UpdateParams == nullptr) {
+        return;
+    }
+    auto& list = static_cast<kxMultiList&>(*payload.Item);
+    const VarTree& params = *payload.UpdateParams;
+    const auto found = Steps.find(params.GetString(u"Name", WString()));
+    // The landed step operation moves one item; the stored offset is not used by it.
+    if (found != Steps.end() && found->second.Frame == static_cast<std::uint32_t>(Engine.frameCounter)) {
+        list.Cycle(payload.Stack, found->second.Direction);
+    }
+    list.SetScrollOffset(static_cast<float>(list.GetCurrentIndex()) * params.Get(u"Offset").GetFloat(96.0f));
+}
+
 void RegisterLinkFunctions() {
     static kxPushLinkFunc push;
     static kxPopLinkFunc pop;
     static kxDialogFunc dialog;
+    static kxLoadScriptFunc loadScript;
     static kxCursorPos cursor;
     static kxTextKey textKey;
+    static kxWebLink webLink;
     static kxActivateFunc activate;
     static kxDeactivateFunc deactivate;
-    static kxLoadScriptFunc loadScript;
+    static kxListUpdater listUpdater;
     static kxSlidingFunc sliding;
     RegisterMenuFuncAs(&push, u"kxPushLinkFunc");
     RegisterMenuFuncAs(&pop, u"kxPopLinkFunc");
     RegisterMenuFuncAs(&dialog, u"kxDialogFunc");
+    RegisterMenuFuncAs(&loadScript, u"kxLoadScriptFunc");
     RegisterMenuFuncAs(&cursor, u"kxCursorPos");
     RegisterMenuFuncAs(&textKey, u"kxTextKey");
+    RegisterMenuFuncAs(&webLink, u"kxWebLink");
     RegisterMenuFuncAs(&activate, u"kxActivateFunc");
     RegisterMenuFuncAs(&deactivate, u"kxDeactivateFunc");
-    RegisterMenuFuncAs(&loadScript, u"kxLoadScriptFunc");
+    RegisterMenuFuncAs(&listUpdater, u"kxListUpdater");
     RegisterMenuFuncAs(&sliding, u"kxSlidingFunc");
 }

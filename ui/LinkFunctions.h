@@ -16,6 +16,8 @@ extern const RegistryName kxDeactivateFuncName;
 extern const RegistryName kxLoadScriptFuncName;
 extern const RegistryName kxTextHelperName;
 extern const RegistryName kxSlidingFuncName;
+extern const RegistryName kxWebLinkName;
+extern const RegistryName kxListUpdaterName;
 
 // Switches menus with the payload's fade parameters; pages derive their own links from it.
 class kxPushLinkFunc : public EngineObject<kxPushLinkFunc, MessageHandler, kxPushLinkFuncName> {
@@ -98,6 +100,34 @@ public:
     void OnUpdate(kxGameMenuUpdate& payload);
 
     std::map<WString, Vec2> References;
+};
+
+// Opens "URL" (else the stored address) in the browser; with "Cache" non-zero only stores it as the
+// new address. The address at construction is the setting "WebLinkAddress".
+class kxWebLink : public EngineObject<kxWebLink, MessageHandler, kxWebLinkName> {
+public:
+    kxWebLink();
+    void OnClicked(kxMenuClicked& payload);
+
+    WString Address;
+};
+
+// A click stores a step under "Name" ("Action" "Next" forward, else back); the list's update in the
+// same engine frame takes it, and every update sets the list's scroll target to its current index x
+// "Offset" (96).
+class kxListUpdater : public EngineObject<kxListUpdater, MessageHandler, kxListUpdaterName> {
+public:
+    struct Step {
+        float Offset = 0.0f;
+        std::int32_t Direction = 1;
+        std::uint32_t Frame = 0;
+    };
+
+    kxListUpdater();
+    void OnClicked(kxMenuClicked& payload);
+    void OnUpdate(kxGameMenuUpdate& payload);
+
+    std::map<WString, Step> Steps;
 };
 
 void RegisterLinkFunctions();

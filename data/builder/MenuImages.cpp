@@ -1,6 +1,6 @@
 // The demo menu's images: the menu cursor "Menu\Images\Mouse.KXT", the frame texture "Menu\Images\Border.KXT"
 // that frames use by default, the two states of the demo button and the button's click mask, an uncompressed
-// TGA.
+// TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT".
 
 #include "data/builder/MenuImages.h"
 
@@ -74,6 +74,8 @@ constexpr int BORDER_SIZE = 64; // 16-texel corners around a 32-texel middle
 constexpr int BUTTON_WIDTH = 160;
 constexpr int BUTTON_HEIGHT = 32;
 constexpr int CURSOR_SIZE = 32;
+constexpr int SLIDER_WIDTH = 200;
+constexpr int SLIDER_HEIGHT = 20;
 
 // A rounded panel: a light gold edge three texels wide around a dark blue, slightly clear inside.
 std::uint32_t BorderTexel(int x, int y) {
@@ -95,6 +97,26 @@ std::uint32_t ButtonTexel(int x, int y, bool active) {
         return 0xFF000000u | (0xC0u + shade / 2) << 16 | (0x60u + shade) << 8;
     }
     return 0xFF000000u | 0x20u << 16 | (0x50u + shade) << 8 | (0xB0u + shade);
+}
+
+// The slider's track: a dark rounded groove with a gold edge two texels wide.
+std::uint32_t SliderBackgroundTexel(int x, int y) {
+    if (!InRoundedRect(x, y, SLIDER_WIDTH, SLIDER_HEIGHT, 8)) {
+        return 0;
+    }
+    const bool edge = !InRoundedRect(x - 2, y - 2, SLIDER_WIDTH - 4, SLIDER_HEIGHT - 4, 6) || x < 2 ||
+                      y < 2 || x >= SLIDER_WIDTH - 2 || y >= SLIDER_HEIGHT - 2;
+    return edge ? 0xFFE0B040u : 0xFF101828u;
+}
+
+// The slider's bar: orange inside the track's edge, lighter at the top; the slider shows its left part.
+std::uint32_t SliderBarTexel(int x, int y) {
+    if (!InRoundedRect(x - 3, y - 3, SLIDER_WIDTH - 6, SLIDER_HEIGHT - 6, 5) || x < 3 || y < 3 ||
+        x >= SLIDER_WIDTH - 3 || y >= SLIDER_HEIGHT - 3) {
+        return 0;
+    }
+    const auto shade = static_cast<std::uint32_t>(0x30 * (SLIDER_HEIGHT - y) / SLIDER_HEIGHT);
+    return 0xFF000000u | (0xD0u + shade / 2) << 16 | (0x70u + shade) << 8 | 0x10u;
 }
 
 // The cursor: a white arrow with a black outline on clear texels.
@@ -141,5 +163,8 @@ bool WriteMenuImages(const std::filesystem::path& output) {
                         [](int x, int y) { return ButtonTexel(x, y, false); }) &&
            WriteTexture(u"Menu\\Images\\ButtonActive.KXT", BUTTON_WIDTH, BUTTON_HEIGHT,
                         [](int x, int y) { return ButtonTexel(x, y, true); }) &&
-           WriteButtonMask(u"Menu\\Images\\ButtonMask.TGA");
+           WriteButtonMask(u"Menu\\Images\\ButtonMask.TGA") &&
+           WriteTexture(u"Menu\\Images\\Slider_Background.KXT", SLIDER_WIDTH, SLIDER_HEIGHT,
+                        SliderBackgroundTexel) &&
+           WriteTexture(u"Menu\\Images\\Slider_Bar.KXT", SLIDER_WIDTH, SLIDER_HEIGHT, SliderBarTexel);
 }

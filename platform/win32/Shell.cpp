@@ -1,11 +1,19 @@
 #include "platform/win32/Shell.h"
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Files.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace win32 {
 
@@ -69,6 +77,34 @@ BOOL GetPersonalFolder(std::u16string& out) {
     }
     out = FromUtf8(folder);
     return TRUE;
+}
+
+HINSTANCE ShellExecuteW(HWND, const WCHAR* operation, const WCHAR* file, const WCHAR* parameters,
+                        const WCHAR*, int) {
+    const auto result = [](int code) {
+        return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(code));
+    };
+    if (operation != nullptr && std::u16string_view(operation) != u"open") {
+        return result(SE_ERR_NOASSOC);
+    }
+    std::u16string program = file != nullptr ? file : u"";
+    if (program.size() >= 2 && program.front() == u'"' && program.back() == u'"') {
+        program = program.substr(1, program.size() - 2);
+    }
+    if (program.empty()) {
+        return result(SE_ERR_NOASSOC);
+    }
+    std::string path = MapPath(program);
+    std::string argument = ToUtf8(parameters != nullptr ? std::u16string_view(parameters) : u"");
+    char* argv[] = {path.data(), argument.empty() ? nullptr : argument.data(), nullptr};
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    if (error != 0) {
+        return result(error == EACCES || error == EPERM ? SE_ERR_ACCESSDENIED : SE_ERR_FNF);
+    }
+    // Reaped in the background, so that the caller never waits.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return result(42);
 }
 
 } // namespace win32

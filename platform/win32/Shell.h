@@ -1,7 +1,8 @@
 #pragma once
-// The shell's special folders.
+// The shell's special folders and its open operation.
 
 #include "platform/win32/Types.h"
+#include "platform/win32/Window.h"
 
 #include <string>
 
@@ -12,5 +13,17 @@ namespace win32 {
 // XDG configuration folder, else $HOME/Documents. FALSE (and `out` unchanged) when no such folder
 // exists.
 BOOL GetPersonalFolder(std::u16string& out);
+
+constexpr int SE_ERR_FNF = 2;
+constexpr int SE_ERR_ACCESSDENIED = 5;
+constexpr int SE_ERR_NOASSOC = 31;
+
+// The "open" operation (or a null one) on a program: `file` (an engine path, mapped; one pair of
+// surrounding double quotes is dropped) starts without a shell and without waiting, with the parameter
+// line handed over whole as its one argument (none when it is null or empty). The window, folder and
+// show command are ignored. A value above 32 on success, else SE_ERR_FNF (no such program),
+// SE_ERR_ACCESSDENIED or SE_ERR_NOASSOC (another operation, or no file).
+HINSTANCE ShellExecuteW(HWND window, const WCHAR* operation, const WCHAR* file, const WCHAR* parameters,
+                        const WCHAR* directory, int showCommand);
 
 } // namespace win32

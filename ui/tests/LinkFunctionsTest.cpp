@@ -1,5 +1,6 @@
 // The engine's menu functions: pops past dialogs, a forced link without a main menu, text keys with a
-// further text function, the cursor position and item activation.
+// further text function, the cursor position, item activation, web links, list steps and sliding
+// references.
 
 #include "ui/LinkFunctions.h"
 
@@ -7,6 +8,8 @@
 #include "ui/Dialog.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuFuncRegistry.h"
+#include "ui/MultiList.h"
+#include "ui/WebPage.h"
 #include "ui/tests/WidgetFixture.h"
 
 #include <gtest/gtest.h>
@@ -190,11 +193,150 @@ TEST_F(LinkFunctionsTest, SlidingReferencesFollowTheFirstItemAndMoveByMult) {
 
 TEST_F(LinkFunctionsTest, TheFirstMenuInstanceRegistersThem) {
     RunMenuFirstUseHooks();
-    for (const char16_t* name :
-         {u"kxPushLinkFunc", u"kxPopLinkFunc", u"kxDialogFunc", u"kxCursorPos", u"kxTextKey",
-          u"kxActivateFunc", u"kxDeactivateFunc", u"kxLoadScriptFunc", u"kxSlidingFunc"}) {
+    for (const char16_t* name : {u"kxPushLinkFunc", u"kxPopLinkFunc", u"kxDialogFunc", u"kxLoadScriptFunc",
+                                 u"kxCursorPos", u"kxTextKey", u"kxWebLink", u"kxActivateFunc",
+                                 u"kxDeactivateFunc", u"kxListUpdater", u"kxSlidingFunc"}) {
         EXPECT_NE(ResolveBinding(MenuFuncBinding{nullptr, name, VarTree()}), nullptr);
     }
+}
+
+TEST_F(LinkFunctionsTest, LinksPushOnARealMenuStackWithTheFadeWrittenBeforeTheLink) {
+    // The home menu's activation links to the page; only the fade written before "Link" reaches it.
+    WriteMenu("Home.kxMenu", R"(<WidgetProbe><Activate FadeSpeed="3" Link="Page.kxMenu" FadeEnd="0.5"/>
+        </WidgetProbe>)");
+    WriteMenu("Page.kxMenu", "<kxDialog/>");
+    WriteMenu("Other.kxMenu",
+              R"(<WidgetProbe><Clicked ForceMenu="1" Link="Page.kxMenu" Func="kxPushLinkFunc"/>
+        </WidgetProbe>)");
+    GameMenu home(u"Home.kxMenu", false);
+    ASSERT_EQ(home.Stack.size(), 2u);
+    ASSERT_EQ(home.Stack[1]->GetClassID(), kxDialogName.id);
+    auto* page = static_cast<kxDialog*>(home.Stack[1]);
+    EXPECT_EQ(page->FadeSpeed, 3.0f);
+    EXPECT_EQ(page->FadeEnd, 1.0f);
+
+    // A forced link from another menu instance opens the page on the main menu's stack.
+    kxPopLinkFunc::Pop(&home.Stack);
+    ASSERT_EQ(home.Stack, (MenuStack{home.Root}));
+    GameMenu other(u"Other.kxMenu", false);
+    MainGameMenu = &home;
+    kxMenuClicked click;
+    click.Stack = &other.Stack;
+    other.Root->HandleMessage(kxMenuClickedName.id, &click, sizeof(click), 0);
+    MainGameMenu = nullptr;
+    EXPECT_EQ(home.Stack, (MenuStack{home.Root, page}));
+    EXPECT_EQ(page->FadeSpeed, 1.0f);
+    EXPECT_EQ(other.Stack, (MenuStack{other.Root}));
+}
+
+// Records what would have been started.
+std::vector<std::pair<WString, WString>> launched;
+
+bool RecordLaunch(const WString& program, const WString& address) {
+    launched.emplace_back(program, address);
+    return true;
+}
+
+TEST_F(LinkFunctionsTest, AWebLinkCachesItsAddressThenOpensIt) {
+    launched.clear();
+    SetWebPageLauncher(&RecordLaunch);
+    ConsoleVariables.Set(u"WebLinkAddress", u"https://home.example/");
+    kxWebLink link;
+    EXPECT_EQ(link.Address, u"https://home.example/");
+
+    kxMenuClicked cache;
+    cache.Params.Set(u"URL", u"http://news.example/page?a=1&b=2");
+    cache.Params.Set(u"Cache", u"1");
+    Send(link, kxMenuClickedName, cache);
+    EXPECT_TRUE(launched.empty());
+    kxMenuClicked click;
+    Send(link, kxMenuClickedName, click);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].second, u"http://news.example/page?a=1&b=2");
+
+    // Only web addresses reach the browser.
+    LogCapture log;
+    for (const char16_t* address : {u"file:///etc/passwd", u"-new-window", u"https://", u"javascript:x()"}) {
+        kxMenuClicked other;
+        other.Params.Set(u"URL", address);
+        Send(link, kxMenuClickedName, other);
+    }
+    EXPECT_EQ(launched.size(), 1u);
+    EXPECT_TRUE(log.Contains("is not a web address"));
+    SetWebPageLauncher(nullptr);
+}
+
+TEST_F(LinkFunctionsTest, TheBrowserProgramIsTakenFromItsCommand) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"\"C:\\Program Files\\Web\\browse.exe\" -- \"%1\"", u"\"C:\\Program Files\\Web\\browse.exe\""},
+        {u"  \"/usr/bin/xdg-open\" \"%1\"", u"/usr/bin/xdg-open"},
+        {u"/usr/bin/opener -url %1", u"/usr/bin/opener"},
+        {u"/usr/bin/opener", u"/usr/bin/opener"},
+        {u"\"/opt/web browser/run", u"\"/opt/web browser/run\""}, // no closing quote
+        {u"", u""},
+        {u"   ", u""},
+    };
+    for (const auto& [command, program] : cases) {
+        EXPECT_EQ(BrowserProgram(command), program) << ToNarrow(command);
+    }
+}
+
+TEST_F(LinkFunctionsTest, AListStepTakesEffectInTheUpdateOfTheSameFrameOnly) {
+    kxListUpdater updater;
+    Register(updater, u"Lister");
+    // An area lower than its items, so that the layout keeps the scroll target.
+    kxMultiList* list = Load<kxMultiList>("<kxMultiList><Update Func=\"Lister\" Name=\"Cars\" Offset=\"50\"/>"
+                                          "<Size x=\"100\" y=\"5\"/><WidgetProbe/><WidgetProbe/>"
+                                          "<WidgetProbe/></kxMultiList>");
+    ASSERT_NE(list, nullptr);
+    MenuStack stack;
+    const auto update = [&] {
+        kxGameMenuUpdate payload;
+        payload.Stack = &stack;
+        payload.DeltaTime = 1.0f / 75.0f;
+        list->HandleMessage(kxGameMenuUpdateName.id, &payload, sizeof(payload), 0);
+    };
+    update();                                                    // nothing recorded: only the scroll target
+    EXPECT_EQ(list->CurrentItem, list->ItemArea.Children.at(0)); // the empty name matched the first
+    EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 0.0f);
+
+    kxMenuClicked click;
+    click.Params.Set(u"Name", u"Cars");
+    click.Params.Set(u"Action", u"next");
+    Send(updater, kxMenuClickedName, click);
+    update();
+    EXPECT_EQ(list->CurrentItem, list->ItemArea.Children.at(1));
+    EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 50.0f);
+    ++Engine.frameCounter;
+    update();
+    EXPECT_EQ(list->CurrentItem, list->ItemArea.Children.at(1));
+    EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 50.0f);
+
+    click.Params.Set(u"Action", u"Prev");
+    Send(updater, kxMenuClickedName, click);
+    update();
+    EXPECT_EQ(list->CurrentItem, list->ItemArea.Children.at(0));
+    EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 0.0f);
+}
+
+TEST_F(LinkFunctionsTest, ClearingSlidingReferencesByNameOrAll) {
+    kxSlidingFunc sliding;
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+        kxMenuPos pos;
+        pos.Params.Set(u"Name", name);
+        Send(sliding, kxMenuPosName, pos);
+    }
+    kxMenuClicked click;
+    click.Params.Set(u"Name", u"B");
+    Send(sliding, kxMenuClickedName, click); // without ClearReference nothing is forgotten
+    EXPECT_EQ(sliding.References.size(), 3u);
+    click.Params.Set(u"ClearReference", u"1");
+    Send(sliding, kxMenuClickedName, click);
+    EXPECT_EQ(sliding.References.count(u"B"), 0u);
+    EXPECT_EQ(sliding.References.size(), 2u);
+    click.Params.Set(u"Name", u"");
+    Send(sliding, kxMenuClickedName, click);
+    EXPECT_TRUE(sliding.References.empty());
 }
 
 } // namespace

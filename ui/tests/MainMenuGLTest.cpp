@@ -1,5 +1,5 @@
 // The demo main menu of the build's data folder drawn on the Direct3D 9 device over OpenGL (llvmpipe
-// when headless): its frame, its image buttons and the dialog over it, pixels read back.
+// when headless): its frame, its two button plates and the dialog over it, pixels read back.
 
 #include "core/Engine.h"
 #include "core/ResourceFactory.h"
@@ -91,8 +91,8 @@ TEST_F(MainMenuGLTest, ShowsTheFrameTheImageButtonsAndTheDialog) {
     const std::uint32_t inside = at(150, 450);
     EXPECT_TRUE(Blue(inside) > Red(inside) && Blue(inside) > 0x30)
         << std::hex << inside << ": the frame's centre";
-    for (const int y : {196, 246, 296}) {
-        const std::uint32_t button = at(400, y);
+    for (const int y : {196, 246}) { // beside the captions
+        const std::uint32_t button = at(330, y);
         EXPECT_TRUE(Blue(button) > 0xA0 && Red(button) < 0x40) << std::hex << button << ": a button at " << y;
     }
     EXPECT_TRUE(gold(at(530, 361))) << std::hex << at(530, 361) << ": the dialog's frame";

@@ -1,5 +1,9 @@
 #include "platform/win32/Shell.h"
 
+#include "platform/win32/Files.h"
+#include "platform/win32/Registry.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,4 +80,64 @@ TEST(ShellTest, PersonalFolderFromTheEnvironmentUserDirsOrHome) {
     EXPECT_FALSE(std::filesystem::exists(home + "/Missing"));
 
     std::filesystem::remove_all(home);
+}
+
+namespace {
+
+// The default value of the browser command key, or nothing when the key or value is missing.
+std::optional<std::u16string> BrowserCommand() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"HTTP\\Shell\\Open\\Command", 0, KEY_READ, &key) != 0) {
+        return std::nullopt;
+    }
+    DWORD size = 0;
+    DWORD type = 0;
+    std::optional<std::u16string> value;
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == 0 && size >= 2) {
+        std::u16string text(size / 2, u'\0');
+        DWORD small = 2;
+        EXPECT_EQ(RegQueryValueExW(key, u"", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &small),
+                  ERROR_MORE_DATA);
+        EXPECT_EQ(RegQueryValueExW(key, u"", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size), 0);
+        EXPECT_EQ(type, REG_SZ);
+        text.pop_back(); // the terminating zero
+        value = text;
+    }
+    EXPECT_EQ(RegCloseKey(key), 0);
+    return value;
+}
+
+} // namespace
+
+TEST(ShellTest, TheBrowserCommandIsTheUrlOpenerOnPathOrAbsent) {
+    char pattern[] = "/tmp/kxOpenerXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    EnvironmentGuard env;
+    env.Set("PATH", ("relative:" + folder).c_str());
+    EXPECT_EQ(BrowserCommand(), std::nullopt);
+
+    const std::string opener = folder + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    EXPECT_EQ(BrowserCommand(), Widen("\"" + opener + "\" \"%1\""));
+
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"ftp\\shell\\open\\command", 0, KEY_READ, &key),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(key, nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ShellTest, OpeningRefusesOtherOperationsAndMissingPrograms) {
+    const auto code = [](HINSTANCE result) {
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(result));
+    };
+    EXPECT_EQ(code(ShellExecuteW(nullptr, u"print", u"/bin/true", nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_NOASSOC);
+    EXPECT_EQ(code(ShellExecuteW(nullptr, u"open", u"", u"https://a.example/", nullptr, SW_SHOWNORMAL)),
+              SE_ERR_NOASSOC);
+    EXPECT_EQ(code(ShellExecuteW(nullptr, u"open", u"\"/no/such/browser\"", u"https://a.example/", nullptr,
+                                 SW_SHOWNORMAL)),
+              SE_ERR_FNF);
 }
