@@ -1,8 +1,10 @@
 #include "ui/UiSubsystem.h"
 
 #include "core/CoreServices.h"
+#include "core/Engine.h"
 #include "core/Subsystems.h"
 #include "ui/FontTable.h"
+#include "ui/GUIConsole.h"
 #include "ui/GameMenu.h"
 
 namespace {
@@ -24,6 +26,7 @@ void RegisterUiSubsystem() {
     }
     registered = true;
     RegisterMenuService(&mainMenuService);
+    SetEngineConsoleFactory(CreateGUIConsole);
     RegisterDeviceSetupStep(LoadFonts);
     RegisterReleaseStep(FreeFonts);
     // Release steps run in reverse: the menus go before the fonts.
