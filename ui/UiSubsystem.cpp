@@ -6,6 +6,7 @@
 #include "ui/FontTable.h"
 #include "ui/GUIConsole.h"
 #include "ui/GameMenu.h"
+#include "ui/MenuEditor.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void RegisterUiSubsystem() {
     registered = true;
     RegisterMenuService(&mainMenuService);
     SetEngineConsoleFactory(CreateGUIConsole);
+    RegisterSubsystemCommand(&MenuEditorCommand());
     RegisterDeviceSetupStep(LoadFonts);
     RegisterReleaseStep(FreeFonts);
     // Release steps run in reverse: the menus go before the fonts.
