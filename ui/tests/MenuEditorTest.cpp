@@ -4,9 +4,11 @@
 
 #include "ui/MenuEditor.h"
 
+#include "core/UpdatePayload.h"
 #include "core/console/ConsoleCommand.h"
 #include "core/tests/TestScene.h"
 #include "render/RenderPassContext.h"
+#include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "ui/ImageButton.h"
 #include "ui/MenuEditorFunctions.h"
@@ -298,6 +300,49 @@ TEST_F(MenuEditorTest, ASecondEditorReplacesTheFirstWithFreshFiles) {
     EXPECT_EQ(CurrentMenuEditor, second);
     MenuEditorCommand().Execute(u"");
     EXPECT_EQ(CurrentMenuEditor, second);
+}
+
+TEST_F(MenuEditorTest, TheDemoEditorShowsTheRaceMenusTreeAndThePageOfTheSelection) {
+    DemoContent content;
+    kxMenuEditor* editor = Open();
+    ASSERT_NE(editor->EditorMenu->Root, nullptr);
+    std::vector<kxMultiList*> lists;
+    for (kxGameMenuItem* child : static_cast<kxPanel*>(editor->EditorMenu->Root)->Children) {
+        if (child->IsA(kxMultiListName.id)) {
+            lists.push_back(static_cast<kxMultiList*>(child));
+        }
+    }
+    ASSERT_EQ(lists.size(), 2u); // the tree and the property page
+    kxUpdatePayload update{0.1f};
+    editor->HandleMessage(kxUpdateName.id, &update, sizeof(update), 0);
+    const std::vector<kxGameMenuItem*>& tree = lists[0]->ItemArea.Children;
+    ASSERT_EQ(tree.size(), 8u);
+    // Clicking the fourth line selects the start button, whose page lists its one Clicked binding.
+    kxPanel* race = RaceRoot();
+    kxGameMenuItem* start = race->Children.at(2);
+    EXPECT_EQ(tree[3]->EditorTarget, start);
+    kxMenuClicked click;
+    click.Item = tree[3];
+    lists[0]->HandleMessage(kxMenuClickedName.id, &click, sizeof(click), 0);
+    EXPECT_EQ(SelectedMenuItem, start);
+    editor->HandleMessage(kxUpdateName.id, &update, sizeof(update), 0);
+    editor->HandleMessage(kxUpdateName.id, &update, sizeof(update), 0);
+    const std::vector<kxGameMenuItem*>& page = lists[1]->ItemArea.Children;
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0]->IntName, u"kxTextButton");
+    std::size_t clickedBindings = 0;
+    for (kxGameMenuItem* section : static_cast<kxPanel*>(page[0])->Children) {
+        if (section->IsA(kxMultiListName.id) &&
+            EqualsNoCase(static_cast<kxMultiList*>(section)->ItemsFunction.Name, u"kxMenuEditorActiveFunc") &&
+            static_cast<kxMultiList*>(section)->ItemsFunction.Params.Get(u"Type").value == u"kxMenuClicked") {
+            clickedBindings = static_cast<kxMultiList*>(section)->ItemArea.Children.size();
+        }
+    }
+    EXPECT_EQ(clickedBindings, 1u);
+    // The preview pass draws.
+    RenderPassContext pass = RenderPassContext::ForPass(nullptr, 30);
+    editor->HandleMessage(kxRenderName.id, &pass, sizeof(pass), 0);
+    EXPECT_FALSE(device.draws.empty());
 }
 
 class MenuEditorPassTest : public MenuFixture {
