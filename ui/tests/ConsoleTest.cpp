@@ -328,6 +328,13 @@ TEST_F(GUIConsoleTest, TheDemoConsoleListsTheLogAndShowsTheCommandLine) {
     console.Update(0.1f);
     ASSERT_FALSE(list->ItemArea.Children.empty());
     EXPECT_EQ(TextsOf(list->ItemArea.Children).back(), u"demo console line");
+    // More lines than the list shows: it scrolls to the newest.
+    for (int i = 0; i < 30; ++i) {
+        LogPrintf("filler %d", i);
+    }
+    console.Update(0.1f);
+    EXPECT_EQ(list->ItemArea.HasScrollBar, 1);
+    EXPECT_EQ(list->ItemArea.ScrollBar.GetFraction(), 1.0f);
     TheConsoleInput->text = u"VER";
     kxMenuText text;
     text.Item = line;
