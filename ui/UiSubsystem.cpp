@@ -1,9 +1,12 @@
 #include "ui/UiSubsystem.h"
 
 #include "core/CoreServices.h"
+#include "core/Engine.h"
 #include "core/Subsystems.h"
 #include "ui/FontTable.h"
+#include "ui/GUIConsole.h"
 #include "ui/GameMenu.h"
+#include "ui/MenuEditor.h"
 
 namespace {
 
@@ -24,6 +27,8 @@ void RegisterUiSubsystem() {
     }
     registered = true;
     RegisterMenuService(&mainMenuService);
+    SetEngineConsoleFactory(CreateGUIConsole);
+    RegisterSubsystemCommand(&MenuEditorCommand());
     RegisterDeviceSetupStep(LoadFonts);
     RegisterReleaseStep(FreeFonts);
     // Release steps run in reverse: the menus go before the fonts.

@@ -165,7 +165,10 @@ bool Has(const ProgramRun& run, const std::string& text) {
     return run.output.find(text) != std::string::npos;
 }
 
-const char* CONSOLE_SCRIPT = "INITENGINE 0\r\nVAR KxDemo two words\r\nBLOCK\r\nWAIT 0.5\r\nVER\r\nEXIT\r\n";
+// With no module running, the console logs "kxEngine: No MLP loaded!" every frame: console-mode scripts
+// idle between frames so that the output stays small.
+const char* CONSOLE_SCRIPT =
+    "INITENGINE 0\r\nSLEEPTIME 0.01\r\nVAR KxDemo two words\r\nBLOCK\r\nWAIT 0.5\r\nVER\r\nEXIT\r\n";
 
 TEST(Program, ConsoleModeRunsTheStartScriptToExit) {
     for (Input input : {Input::OPEN_PIPE, Input::DEV_NULL, Input::CLOSED}) {
@@ -185,7 +188,7 @@ TEST(Program, ConsoleModeRunsTheStartScriptToExit) {
 
 TEST(Program, CommandLineNamesTheScriptAndSetsVariables) {
     TempFolder folder;
-    folder.Write("Other.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\nEXIT\r\n");
+    folder.Write("Other.cfg", "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nVER\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {"Service=KxNotAService", "Other.cfg"}, Input::DEV_NULL);
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.exitCode, 0);
@@ -194,7 +197,7 @@ TEST(Program, CommandLineNamesTheScriptAndSetsVariables) {
 
 TEST(Program, TypedLinesRunAsCommands) {
     TempFolder folder;
-    folder.Write("Autoexec.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\n");
+    folder.Write("Autoexec.cfg", "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nVER\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::OPEN_PIPE, "NoSuchCommand\nexit\n");
     SCOPED_TRACE(run.output);
     EXPECT_TRUE(run.exited);
@@ -205,7 +208,7 @@ TEST(Program, TypedLinesRunAsCommands) {
 
 TEST(Program, EndOfInputDoesNotEndTheProgram) {
     TempFolder folder;
-    folder.Write("Autoexec.cfg", "INITENGINE 0\r\nBLOCK\r\nVER\r\n");
+    folder.Write("Autoexec.cfg", "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nVER\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::CLOSED_PIPE, "", 1.0, "kxEngine [Build");
     EXPECT_FALSE(run.exited) << run.output;
     EXPECT_TRUE(Has(run, "kxEngine [Build 4.8.500]"));
@@ -303,7 +306,7 @@ TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {
 TEST(Program, BinaryStartScriptDoesNotCrash) {
     TempFolder folder;
     std::mt19937 random(4711);
-    std::string bytes = "INITENGINE 0\r\n";
+    std::string bytes = "INITENGINE 0\r\nSLEEPTIME 0.01\r\n";
     for (int i = 0; i < 16384; ++i) {
         bytes += static_cast<char>(random() & 0xFF);
     }
