@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -206,6 +207,11 @@ Figures Run(d3d9::Backend backend, int frames, bool withOneByOne) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Mesa's driver libraries stay loaded to the end, so that what they keep stays reachable.
+    for (const char* library :
+         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     // Kept until the end: files stay reachable while the worlds go.
     auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
