@@ -16,11 +16,19 @@ constexpr std::uint32_t KEY_LEFT = 0xCB;
 constexpr std::uint32_t KEY_RIGHT = 0xCD;
 constexpr float PITCH_LIMIT = 1.5f;
 
-using Step = float (WorldBase::*)(std::int32_t&);
-constexpr Step LOAD_STEPS[kxWorldViewer::LOAD_SLOTS] = {
-    &WorldBase::OpenWorldFile,  &WorldBase::LoadCollision,      &WorldBase::LoadRoadGraph,
-    &WorldBase::LoadStreamSets, &WorldBase::LoadMaterials,      &WorldBase::LoadWorldMeshes,
-    &WorldBase::LoadPlacedEntities, &WorldBase::LoadMarkersAndLights};
+// Load step `slot` (0 to 7: world slots 9 to 16).
+float RunLoadStep(WorldBase& world, std::int32_t slot, std::int32_t& subStep) {
+    switch (slot) {
+        case 0: return world.OpenWorldFile(subStep);
+        case 1: return world.LoadCollision(subStep);
+        case 2: return world.LoadRoadGraph(subStep);
+        case 3: return world.LoadStreamSets(subStep);
+        case 4: return world.LoadMaterials(subStep);
+        case 5: return world.LoadWorldMeshes(subStep);
+        case 6: return world.LoadPlacedEntities(subStep);
+        default: return world.LoadMarkersAndLights(subStep);
+    }
+}
 
 class WorldViewerFactory : public MLPFactory {
 public:
@@ -90,7 +98,7 @@ void kxWorldViewer::Input(float dt) {
 
 void kxWorldViewer::Update(float dt) {
     if (!Loaded()) {
-        const float fraction = (world.get()->*LOAD_STEPS[loadSlot])(subStep);
+        const float fraction = RunLoadStep(*world, loadSlot, subStep);
         if (fraction >= 1.0f) {
             LogPrintf("WorldViewer: load step %d of %d done", loadSlot + 1, LOAD_SLOTS);
             ++loadSlot;
