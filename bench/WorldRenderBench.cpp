@@ -44,8 +44,11 @@ void BuildWorld(D3D9Video& video, GameWorld& world) {
     kxWorldRender& render = *world.worldRender;
     WorldStreamSet set;
     set.vertexFormat.reset(video.CreateVertexFormat({{0, 0, 2, 0, 0, 0}}));
-    set.instancedFormat.reset(video.CreateVertexFormat(
-        {{0, 0, 2, 0, 0, 0}, {1, 0, 3, 0, 5, 1}, {1, 16, 3, 0, 5, 2}, {1, 32, 3, 0, 5, 3}, {1, 48, 3, 0, 5, 4}}));
+    set.instancedFormat.reset(video.CreateVertexFormat({{0, 0, 2, 0, 0, 0},
+                                                        {1, 0, 3, 0, 5, 1},
+                                                        {1, 16, 3, 0, 5, 2},
+                                                        {1, 32, 3, 0, 5, 3},
+                                                        {1, 48, 3, 0, 5, 4}}));
     const std::uint32_t vertices = MESHES * MESH_VERTICES;
     set.vertexBuffers.emplace_back(video.CreateVertexBuffer(12, vertices, false, true));
     auto* out = static_cast<float*>(set.vertexBuffers[0]->Lock({0, vertices}, 0));
@@ -221,8 +224,8 @@ int main(int argc, char** argv) {
 
     const Figures gl = Run(d3d9::BACKEND_OPENGL, frames, true);
     const Figures null = Run(d3d9::BACKEND_NULL, frames, false);
-    std::printf("%u objects, %u meshes of %u triangles, %d x %d, %d frames\n", OBJECTS, MESHES, GRID * GRID * 2,
-                WIDTH, HEIGHT, frames);
+    std::printf("%u objects, %u meshes of %u triangles, %d x %d, %d frames\n", OBJECTS, MESHES,
+                GRID * GRID * 2, WIDTH, HEIGHT, frames);
     std::printf("one by one: %.2f ms per frame (%.3f ms per object)\n", gl.oneByOne, gl.oneByOne / OBJECTS);
     std::printf("null backend: %.2f ms per frame\n", null.instanced);
     std::printf("instanced: %.2f ms per frame (%u draw calls in the last frame, %u pixels drawn)\n",

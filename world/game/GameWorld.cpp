@@ -144,9 +144,9 @@ void GameWorld::CollectVisible(kxCamera* camera, const PassRange&, std::uint32_t
 }
 
 void GameWorld::CollectVisibleFiltered(kxCamera* camera, const PassRange&, kxVisibleSet& set,
-                                       const std::vector<MessageHandler*>& list, std::vector<std::uint32_t>* marks,
-                                       std::uint32_t markValue, std::uint32_t initialMark, bool marking,
-                                       bool collect) {
+                                       const std::vector<MessageHandler*>& list,
+                                       std::vector<std::uint32_t>* marks, std::uint32_t markValue,
+                                       std::uint32_t initialMark, bool marking, bool collect) {
     GroupScope scope(set);
     if (worldRender != nullptr) {
         worldRender->ClearVisibleGroups();

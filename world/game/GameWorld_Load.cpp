@@ -347,7 +347,8 @@ bool GameWorld::ReadMaterial(std::uint32_t index) {
             } else {
                 const std::uint32_t id = shader->AddVariable(parameter.name, SHADER_VAR_BLOCK, false, false);
                 if (!parameter.bytes.empty()) {
-                    shader->SetData(id, parameter.bytes.data(), static_cast<std::uint32_t>(parameter.bytes.size()));
+                    shader->SetData(id, parameter.bytes.data(),
+                                    static_cast<std::uint32_t>(parameter.bytes.size()));
                 }
             }
         }

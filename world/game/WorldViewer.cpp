@@ -19,14 +19,22 @@ constexpr float PITCH_LIMIT = 1.5f;
 // Load step `slot` (0 to 7: world slots 9 to 16).
 float RunLoadStep(WorldBase& world, std::int32_t slot, std::int32_t& subStep) {
     switch (slot) {
-        case 0: return world.OpenWorldFile(subStep);
-        case 1: return world.LoadCollision(subStep);
-        case 2: return world.LoadRoadGraph(subStep);
-        case 3: return world.LoadStreamSets(subStep);
-        case 4: return world.LoadMaterials(subStep);
-        case 5: return world.LoadWorldMeshes(subStep);
-        case 6: return world.LoadPlacedEntities(subStep);
-        default: return world.LoadMarkersAndLights(subStep);
+        case 0:
+            return world.OpenWorldFile(subStep);
+        case 1:
+            return world.LoadCollision(subStep);
+        case 2:
+            return world.LoadRoadGraph(subStep);
+        case 3:
+            return world.LoadStreamSets(subStep);
+        case 4:
+            return world.LoadMaterials(subStep);
+        case 5:
+            return world.LoadWorldMeshes(subStep);
+        case 6:
+            return world.LoadPlacedEntities(subStep);
+        default:
+            return world.LoadMarkersAndLights(subStep);
     }
 }
 
@@ -105,7 +113,8 @@ void kxWorldViewer::Update(float dt) {
             subStep = 0;
             if (Loaded()) {
                 // Start above the middle of the world box, looking along -Z.
-                camera.Position = {world->worldBox[0], world->worldBox[1] + world->worldBox[4], world->worldBox[2]};
+                camera.Position = {world->worldBox[0], world->worldBox[1] + world->worldBox[4],
+                                   world->worldBox[2]};
                 LogPrintf("WorldViewer: %s loaded", worldFile);
             }
         }

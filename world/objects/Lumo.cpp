@@ -47,8 +47,9 @@ kxLumo::kxLumo(WorldGame& owner) : game(owner) {
             }
         });
         table.Add(kxUpdateName.id, [](kxLumo& self, void* p, std::uint32_t size, std::uint32_t) {
-            self.OnUpdate(p != nullptr && size >= sizeof(kxUpdatePayload) ? static_cast<kxUpdatePayload*>(p)->dt
-                                                                          : 0.0f);
+            self.OnUpdate(p != nullptr && size >= sizeof(kxUpdatePayload)
+                              ? static_cast<kxUpdatePayload*>(p)->dt
+                              : 0.0f);
         });
     });
     CurrentLumo = this;
@@ -176,7 +177,8 @@ void kxLumoObject::BeforeDraw() {
     const float area = (rect.right - rect.left) * (rect.bottom - rect.top);
     const Matrix34 view = QuatToMatrix34(camera->Rotation);
     const Matrix34 own = QuatToMatrix34(rotation);
-    const float facing = view.At(2, 0) * own.At(2, 0) + view.At(2, 1) * own.At(2, 1) + view.At(2, 2) * own.At(2, 2);
+    const float facing =
+        view.At(2, 0) * own.At(2, 0) + view.At(2, 1) * own.At(2, 1) + view.At(2, 2) * own.At(2, 2);
     if (CurrentLumo != nullptr) {
         CurrentLumo->ReportArea(adId, area);
         CurrentLumo->ReportVisibleArea(adId, area);

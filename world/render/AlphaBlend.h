@@ -20,7 +20,8 @@ extern const RegistryName kxAlphaBlendName;
 // offset (row vectors).
 Matrix44 ScreenBiasMatrix(std::int32_t width, std::int32_t height);
 
-class kxAlphaBlend : public EngineObject<kxAlphaBlend, MessageHandler, kxAlphaBlendName>, public DeviceListener {
+class kxAlphaBlend : public EngineObject<kxAlphaBlend, MessageHandler, kxAlphaBlendName>,
+                     public DeviceListener {
 public:
     explicit kxAlphaBlend(ShaderVarSet& variables);
     ~kxAlphaBlend() override;

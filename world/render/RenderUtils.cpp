@@ -46,8 +46,8 @@ TextureDesc Describe(PixelFormat format, std::uint32_t type, std::uint32_t width
 
 // A one-row ramp of `count` bytes per texel written by `value`, or null when it cannot be made.
 template <typename F>
-VideoResource* MakeRamp(VideoDevice& device, PixelFormat format, std::uint32_t count, std::uint32_t bytesPerTexel,
-                        F value) {
+VideoResource* MakeRamp(VideoDevice& device, PixelFormat format, std::uint32_t count,
+                        std::uint32_t bytesPerTexel, F value) {
     VideoResource* texture = device.CreateTexture(Describe(format, TEXTURE_FLAT, count, 1, 1));
     if (texture == nullptr) {
         return nullptr;
@@ -79,12 +79,24 @@ void FillCubeFace(std::uint32_t face, float* output, std::uint32_t size, std::ui
             const float t = static_cast<float>(y) + 0.5f - h;
             Vec3 d;
             switch (face) {
-                case 0: d = {h, -t, -s}; break;
-                case 1: d = {-h, -t, s}; break;
-                case 2: d = {s, h, t}; break;
-                case 3: d = {s, -h, -t}; break;
-                case 4: d = {s, -t, h}; break;
-                default: d = {-s, -t, -h}; break;
+                case 0:
+                    d = {h, -t, -s};
+                    break;
+                case 1:
+                    d = {-h, -t, s};
+                    break;
+                case 2:
+                    d = {s, h, t};
+                    break;
+                case 3:
+                    d = {s, -h, -t};
+                    break;
+                case 4:
+                    d = {s, -t, h};
+                    break;
+                default:
+                    d = {-s, -t, -h};
+                    break;
             }
             const float length = Vec3::Length(d);
             if (length >= 1e-6f) {
@@ -129,7 +141,8 @@ kxRenderUtils::kxRenderUtils(WorldGame& owner, ShaderVarSet& scope) : game(owner
             for (std::uint32_t face = 0; face < 6; ++face) {
                 FillCubeFace(face, texels.data(), edge, 4, true, false);
                 if (VideoResource* target = cube->GetFace(face)) {
-                    const IntRect rect{0, 0, static_cast<std::int32_t>(edge), static_cast<std::int32_t>(edge)};
+                    const IntRect rect{0, 0, static_cast<std::int32_t>(edge),
+                                       static_cast<std::int32_t>(edge)};
                     target->WritePixels(rect, level, {texels.data(), static_cast<std::int32_t>(edge * 16)},
                                         PIXEL_A32B32G32R32F);
                 }
@@ -144,8 +157,8 @@ kxRenderUtils::kxRenderUtils(WorldGame& owner, ShaderVarSet& scope) : game(owner
     const std::int32_t ps = device != nullptr ? device->pixelShaderLevel : 0;
     if (device != nullptr) {
         // The fog ramp goes to its variable, which owns it.
-        VideoResource* fog =
-            MakeRamp(*device, PIXEL_A8R8G8B8, FOG_TEXELS, 4, [](std::uint32_t i) { return static_cast<std::uint8_t>(i); });
+        VideoResource* fog = MakeRamp(*device, PIXEL_A8R8G8B8, FOG_TEXELS, 4,
+                                      [](std::uint32_t i) { return static_cast<std::uint8_t>(i); });
         if (fog != nullptr) {
             fog->SetName(u"Fog");
         }
@@ -158,16 +171,19 @@ kxRenderUtils::kxRenderUtils(WorldGame& owner, ShaderVarSet& scope) : game(owner
         if (sqrtTexture != nullptr) {
             sqrtTexture->SetName(u"Sqrt");
         }
-        variables.SetPointer(variables.AddVariable(u"SqrtTex", SHADER_VAR_TEXTURE, false, true), sqrtTexture.get());
+        variables.SetPointer(variables.AddVariable(u"SqrtTex", SHADER_VAR_TEXTURE, false, true),
+                             sqrtTexture.get());
 
-        projTexture.reset(device->CreateTexture(Describe(PIXEL_A8R8G8B8, TEXTURE_FLAT, PROJ_EDGE, PROJ_EDGE, 1)));
+        projTexture.reset(
+            device->CreateTexture(Describe(PIXEL_A8R8G8B8, TEXTURE_FLAT, PROJ_EDGE, PROJ_EDGE, 1)));
         if (projTexture != nullptr) {
             projTexture->SetName(u"Proj");
-            const LockedRect locked =
-                projTexture->Lock({0, 0, static_cast<std::int32_t>(PROJ_EDGE), static_cast<std::int32_t>(PROJ_EDGE)}, 0);
+            const LockedRect locked = projTexture->Lock(
+                {0, 0, static_cast<std::int32_t>(PROJ_EDGE), static_cast<std::int32_t>(PROJ_EDGE)}, 0);
             if (locked.bits != nullptr) {
                 for (std::uint32_t y = 0; y < PROJ_EDGE; ++y) {
-                    auto* row = static_cast<std::uint8_t*>(locked.bits) + static_cast<std::ptrdiff_t>(y) * locked.pitch;
+                    auto* row = static_cast<std::uint8_t*>(locked.bits) +
+                                static_cast<std::ptrdiff_t>(y) * locked.pitch;
                     for (std::uint32_t x = 0; x < PROJ_EDGE; ++x) {
                         // A8R8G8B8 in memory: blue, green, red, alpha.
                         row[x * 4 + 2] = static_cast<std::uint8_t>(x);
@@ -178,16 +194,19 @@ kxRenderUtils::kxRenderUtils(WorldGame& owner, ShaderVarSet& scope) : game(owner
             }
             Clamp(*projTexture);
         }
-        variables.SetPointer(variables.AddVariable(u"ProjTex", SHADER_VAR_TEXTURE, false, true), projTexture.get());
+        variables.SetPointer(variables.AddVariable(u"ProjTex", SHADER_VAR_TEXTURE, false, true),
+                             projTexture.get());
     }
     if (device != nullptr && ps >= 20) {
         acosTexture.reset(MakeRamp(*device, PIXEL_A8, ACOS_TEXELS, 1, [](std::uint32_t i) {
-            return static_cast<std::uint8_t>(std::acos(static_cast<float>(i) / 255.0f) / (PI / 2.0f) * 255.0f);
+            return static_cast<std::uint8_t>(std::acos(static_cast<float>(i) / 255.0f) / (PI / 2.0f) *
+                                             255.0f);
         }));
         if (acosTexture != nullptr) {
             acosTexture->SetName(u"ACosTex");
         }
-        variables.SetPointer(variables.AddVariable(u"ACosTex", SHADER_VAR_TEXTURE, false, true), acosTexture.get());
+        variables.SetPointer(variables.AddVariable(u"ACosTex", SHADER_VAR_TEXTURE, false, true),
+                             acosTexture.get());
     }
 
     dirtMapId = variables.AddVariable(u"DirtMapMatrix", 3, false, true);

@@ -55,8 +55,9 @@ VideoDevice* Device() {
 }
 
 float DtOf(const void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(kxUpdatePayload) ? static_cast<const kxUpdatePayload*>(payload)->dt
-                                                                  : 0.0f;
+    return payload != nullptr && size >= sizeof(kxUpdatePayload)
+               ? static_cast<const kxUpdatePayload*>(payload)->dt
+               : 0.0f;
 }
 
 std::uint32_t KeyOf(const RenderPassContext& context, ShaderInstance* shader) {
@@ -232,7 +233,8 @@ void kxWorldRender::AcquireInstances(kxVisibleSet& set) {
             node.instanceStart = cursor + r;
             for (const VisGroup::Entry& entry : node.entries) {
                 auto* object = static_cast<kxWorldObject*>(entry.object);
-                std::memcpy(out + static_cast<std::size_t>(r) * MATRIX_BYTES, &object->worldMatrix, MATRIX_BYTES);
+                std::memcpy(out + static_cast<std::size_t>(r) * MATRIX_BYTES, &object->worldMatrix,
+                            MATRIX_BYTES);
                 ++r;
             }
         }
@@ -300,9 +302,10 @@ void kxWorldRender::Render(const RenderPassContext& context, kxVisibleSet& set) 
             device->SetIndexBuffer(streams.indexBuffer.get());
             device->SetVertexFormat(streams.instancedFormat.get());
             device->SetShader(group.instancedShader, static_cast<std::uint32_t>(context.pass), key);
-            device->DrawIndexed({static_cast<std::int32_t>(part->indexStart), static_cast<std::int32_t>(part->indexCount)},
-                                {static_cast<std::int32_t>(part->minVertex), static_cast<std::int32_t>(part->vertexCount)},
-                                PRIMITIVE_TRIANGLE_LIST);
+            device->DrawIndexed(
+                {static_cast<std::int32_t>(part->indexStart), static_cast<std::int32_t>(part->indexCount)},
+                {static_cast<std::int32_t>(part->minVertex), static_cast<std::int32_t>(part->vertexCount)},
+                PRIMITIVE_TRIANGLE_LIST);
         }
     }
     if (context.pass == SEARCH_PASS && !FindTextureList().empty()) {
@@ -368,7 +371,8 @@ void kxWorldRender::DrawObject(kxWorldObject& object, WorldMeshPart& part, const
         object.SetupShader(part.shader);
     }
     device->SetShader(part.shader, static_cast<std::uint32_t>(context.pass), KeyOf(context, part.shader));
-    device->DrawIndexed({static_cast<std::int32_t>(part.indexStart), static_cast<std::int32_t>(part.indexCount)},
-                        {static_cast<std::int32_t>(part.minVertex), static_cast<std::int32_t>(part.vertexCount)},
-                        PRIMITIVE_TRIANGLE_LIST);
+    device->DrawIndexed(
+        {static_cast<std::int32_t>(part.indexStart), static_cast<std::int32_t>(part.indexCount)},
+        {static_cast<std::int32_t>(part.minVertex), static_cast<std::int32_t>(part.vertexCount)},
+        PRIMITIVE_TRIANGLE_LIST);
 }

@@ -116,4 +116,3 @@ inline std::string WorldBytes(WorldFixture& fixture, const WorldSections& sectio
     }
     return bytes + std::string(w.bytes.begin(), w.bytes.end());
 }
-

@@ -99,7 +99,8 @@ protected:
             part.vertexCount = 3;
             part.material = material;
             part.streamSet = streamSet;
-            part.shader = material < render->materials.size() ? render->materials[material].shader.get() : nullptr;
+            part.shader =
+                material < render->materials.size() ? render->materials[material].shader.get() : nullptr;
             mesh.parts.push_back(part);
         }
         return mesh;

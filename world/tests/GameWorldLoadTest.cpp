@@ -4,8 +4,8 @@
 
 #include "core/tests/LogCapture.h"
 #include "world/objects/DecoObject.h"
-#include "world/tests/GameWorldFixture.h"
 #include "world/tests/GameWorldFile.h"
+#include "world/tests/GameWorldFixture.h"
 #include "world/tests/WorldFixtures.h"
 
 #include <functional>
@@ -14,8 +14,9 @@
 namespace {
 
 using Step = float (WorldBase::*)(std::int32_t&);
-constexpr Step STEPS[] = {&WorldBase::OpenWorldFile,  &WorldBase::LoadCollision,      &WorldBase::LoadRoadGraph,
-                          &WorldBase::LoadStreamSets, &WorldBase::LoadMaterials,      &WorldBase::LoadWorldMeshes,
+constexpr Step STEPS[] = {&WorldBase::OpenWorldFile,      &WorldBase::LoadCollision,
+                          &WorldBase::LoadRoadGraph,      &WorldBase::LoadStreamSets,
+                          &WorldBase::LoadMaterials,      &WorldBase::LoadWorldMeshes,
                           &WorldBase::LoadPlacedEntities, &WorldBase::LoadMarkersAndLights};
 
 class GameWorldLoadTest : public GameWorldFixture {
@@ -65,7 +66,8 @@ TEST_F(GameWorldLoadTest, StepsReportTheirFractions) {
         WorldSections sections;
         sections.materials.assign(c.materials, MaterialRecord{});
         sections.streamSets.assign(c.streamSets, StreamSetRecord{});
-        sections.meshes = {{PartRecord{c.streamSets > 0 ? 0u : NO_STREAM_SET, c.materials > 0 ? 0u : NO_MATERIAL}}};
+        sections.meshes = {
+            {PartRecord{c.streamSets > 0 ? 0u : NO_STREAM_SET, c.materials > 0 ? 0u : NO_MATERIAL}}};
         const auto fractions = Load(WorldBytes(fixture, sections));
         ASSERT_EQ(fractions[4].size(), c.materialFractions.size());
         for (std::size_t i = 0; i < c.materialFractions.size(); ++i) {
@@ -99,7 +101,8 @@ TEST_F(GameWorldLoadTest, MaterialsGetBothShadersTheirTexturesAndParameters) {
     const ShaderVariable* tint = material.shader->FindVariable(ShaderVarSet::GetVariableId(u"Tint"));
     ASSERT_NE(tint, nullptr);
     EXPECT_EQ(tint->size, 4u);
-    const ShaderVariable* empty = material.instancedShader->FindVariable(ShaderVarSet::GetVariableId(u"Empty"));
+    const ShaderVariable* empty =
+        material.instancedShader->FindVariable(ShaderVarSet::GetVariableId(u"Empty"));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->pointer, nullptr);
     EXPECT_EQ(empty->size, 0u);
@@ -159,7 +162,10 @@ TEST_F(GameWorldLoadTest, BadSectionsRejectTheFileAndLoadingGoesOn) {
         {"element type", [](WorldSections& s) { s.streamSets[0].elements[0].type = 40; }},
         {"offset past the stride", [](WorldSections& s) { s.streamSets[0].elements[0].offset = 4; }},
         {"stream past the buffers", [](WorldSections& s) { s.streamSets[0].elements[0].stream = 1; }},
-        {"index past the vertices", [](WorldSections& s) { s.streamSets[0].indices = {0, 1, 3}; }},
+        {"index past the vertices",
+         [](WorldSections& s) {
+             s.streamSets[0].indices = {0, 1, 3};
+         }},
         {"index past the smaller buffer",
          [](WorldSections& s) {
              s.streamSets[0].elements.push_back({1, 0, 2, 0});
@@ -169,7 +175,10 @@ TEST_F(GameWorldLoadTest, BadSectionsRejectTheFileAndLoadingGoesOn) {
         {"stream-set index", [](WorldSections& s) { s.meshes[0][0].streamSet = 1; }},
         {"vertex range", [](WorldSections& s) { s.meshes[0][0].vertexRange[1] = 4; }},
         {"index range", [](WorldSections& s) { s.meshes[0][0].indexRange[0] = 1; }},
-        {"material length", [](WorldSections& s) { s.materials[0].parameters = {{"X", 0, std::string(3, 'x')}}; }},
+        {"material length",
+         [](WorldSections& s) {
+             s.materials[0].parameters = {{"X", 0, std::string(3, 'x')}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,13 +2,14 @@
 // screen matrices of kxAlphaBlend, the ad service's frame of updated ids, and what GameWorld's
 // construction and Init make.
 
+#include "world/render/RenderUtils.h"
+
 #include "core/UpdatePayload.h"
 #include "core/tests/LogCapture.h"
 #include "render/ShaderDefine.h"
 #include "world/WorldHooks.h"
 #include "world/objects/Lumo.h"
 #include "world/render/AlphaBlend.h"
-#include "world/render/RenderUtils.h"
 #include "world/tests/GameWorldFixture.h"
 
 #include <cmath>
@@ -22,7 +23,8 @@ class RenderProbeFor : public EngineObject<RenderProbeFor, MessageHandler, slotP
 class RenderUtilsTest : public GameWorldFixture {
 protected:
     // The bytes of a one-row texture.
-    static std::vector<std::uint8_t> Row(VideoResource& texture, std::int32_t width, std::int32_t bytesPerTexel) {
+    static std::vector<std::uint8_t> Row(VideoResource& texture, std::int32_t width,
+                                         std::int32_t bytesPerTexel) {
         const LockedRect locked = texture.Lock({0, 0, width, 1}, 0);
         const auto* bits = static_cast<const std::uint8_t*>(locked.bits);
         std::vector<std::uint8_t> row(bits, bits + width * bytesPerTexel);
@@ -52,12 +54,13 @@ TEST_F(RenderUtilsTest, RampsHoldTheirSampleValues) {
         EXPECT_EQ(arc[static_cast<std::size_t>(i) * 32], arcs[i]) << i;
     }
     EXPECT_EQ(arc[255], 0);
-    for (const char16_t* name : {u"NormalizeMapSigned", u"FFFogTex", u"SqrtTex", u"ProjTex", u"ACosTex",
-                                 u"DirtMapMatrix"}) {
+    for (const char16_t* name :
+         {u"NormalizeMapSigned", u"FFFogTex", u"SqrtTex", u"ProjTex", u"ACosTex", u"DirtMapMatrix"}) {
         EXPECT_TRUE(Registered(scope, name)) << NarrowString(name).get();
     }
     const auto& defines = GlobalShaderDefines();
-    EXPECT_NE(std::find(defines.begin(), defines.end(), ShaderDefine{u"UNSIGNED_CUBEMAP", u"1"}), defines.end());
+    EXPECT_NE(std::find(defines.begin(), defines.end(), ShaderDefine{u"UNSIGNED_CUBEMAP", u"1"}),
+              defines.end());
     EXPECT_NE(utils.boxIndices, nullptr);
     EXPECT_EQ(utils.boxIndices->indexCount, 36u);
 }

@@ -16,8 +16,8 @@
 #include "world/visibility/RacingScene.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,10 +1,11 @@
 // The world viewer module made by its factory: it loads a world file in its updates, one step call a
 // frame, then draws the main view's passes.
 
+#include "world/game/WorldViewer.h"
+
 #include "core/MLP.h"
 #include "core/tests/LogCapture.h"
 #include "world/game/GameWorld.h"
-#include "world/game/WorldViewer.h"
 #include "world/render/WorldRender.h"
 #include "world/tests/GameWorldFile.h"
 #include "world/tests/GameWorldFixture.h"
