@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
     std::printf("%u objects, %u meshes of %u triangles, %d x %d, %d frames\n", OBJECTS, MESHES,
                 GRID * GRID * 2, WIDTH, HEIGHT, frames);
     std::printf("one by one: %.2f ms per frame (%.3f ms per object)\n", gl.oneByOne, gl.oneByOne / OBJECTS);
-    std::printf("null backend: %.2f ms per frame\n", null.instanced);
+    std::printf("null backend: %.2f ms per frame (%u draw calls in the last frame)\n", null.instanced,
+                null.drawCalls);
     std::printf("instanced: %.2f ms per frame (%u draw calls in the last frame, %u pixels drawn)\n",
                 gl.instanced, gl.drawCalls, gl.covered);
     FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
