@@ -2,7 +2,10 @@
 // recording wrapper: distance classes, hiding, the instanced and object-by-object paths, the instance
 // buffers, the pass masks, the texture search and the kxRender dispatch.
 
+#include "core/Application.h"
+#include "core/UpdatePayload.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/NullInput.h"
 #include "world/WorldMessages.h"
 #include "world/tests/GameWorldFixture.h"
 #include "world/tests/VisTestSupport.h"
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -42,6 +46,13 @@ public:
     void BeforeDraw() override { ++befores; }
     int setups = 0;
     int befores = 0;
+};
+
+// Holds the keys of its set.
+class HeldKeys : public NullInput {
+public:
+    std::uint8_t KeyState(std::uint32_t code) override { return held.count(code) != 0 ? 0x80 : 0; }
+    std::set<std::uint32_t> held;
 };
 
 class WorldRenderTest : public GameWorldFixture {
@@ -371,6 +382,36 @@ TEST_F(WorldRenderTest, TheQueriesAlwaysAskForTheWorldsPassRange) {
     asked = {0, 0};
     world->CollectVisibleOfList(&camera, {3, 3}, world->visibleSet, {probe}, true);
     EXPECT_EQ(asked, (PassRange{1, 31}));
+}
+
+TEST_F(WorldRenderTest, DebugKeysGrowThenShrinkTheFadeStartOfObjectsWithoutTheirOwn) {
+    WorldMesh& mesh = AddMesh({material});
+    kxWorldObject* follows = AddObject(mesh, {0, 0, -20});
+    kxWorldObject* own = AddObject(mesh, {1, 0, -20});
+    own->ownAlphaSettings = 1;
+    own->alphaNear = 5.0f;
+    HeldKeys keys;
+    keys.held = {0x0D, 0x0C};
+    InputSystem* savedInput = Engine.input;
+    const bool savedDebug = Application.debugMode;
+    Engine.input = &keys;
+    render->alphaNear = 100.0f;
+    kxUpdatePayload step{0.5f};
+    Application.debugMode = false;
+    render->HandleMessage(kxUserInputName.id, &step, sizeof step, 0);
+    EXPECT_EQ(render->alphaNear, 100.0f);
+    Application.debugMode = true;
+    LogCapture capture;
+    render->HandleMessage(kxUserInputName.id, &step, sizeof step, 0);
+    Engine.input = savedInput;
+    Application.debugMode = savedDebug;
+    EXPECT_FLOAT_EQ(render->alphaNear, 75.0f); // 100 -> 150 -> 75
+    EXPECT_TRUE(capture.Contains("AlphaNear = 150.00"));
+    EXPECT_TRUE(capture.Contains("AlphaNear = 75.00"));
+    EXPECT_FLOAT_EQ(render->alphaRange, 75.0f);
+    EXPECT_FLOAT_EQ(follows->alphaNear, 75.0f);
+    EXPECT_FLOAT_EQ(follows->alphaRange, 75.0f);
+    EXPECT_EQ(own->alphaNear, 5.0f);
 }
 
 TEST_F(WorldRenderTest, FrameConstantsFollowTheCamera) {
