@@ -14,6 +14,8 @@ class MapCacheHolder;
 class MLP;
 class PhysicsGeom;
 class PhysicsSpace;
+class ShaderVarSet;
+class WorldBase;
 class kxCamera;
 class kxCarNet;
 class kxViewRay;
@@ -72,6 +74,9 @@ public:
     std::unique_ptr<WorldPathNodeList> pathNodes;
     // The client game's racing scene, which sets and clears it; null on the server.
     kxRacingScene* racingScene = nullptr;
+    // The drawn world and its shader scope, set by the world while it lives; null on the server.
+    WorldBase* currentWorld = nullptr;
+    ShaderVarSet* worldShaderScope = nullptr;
 
 private:
     std::unique_ptr<kxViewRay> viewRay;
