@@ -4,12 +4,14 @@
 
 const RegistryName kxGameResetName("kxGameReset");
 const RegistryName kxExtDamageMessageName("kxExtDamageMessage");
+const RegistryName kxHideEntityMessageName("kxHideEntityMessage");
 
 static_assert(sizeof(kxExtDamageMessage) == sizeof(kxDamageMessage));
 
 namespace {
 std::atomic<bool> gameResetRegistered{false};
 std::atomic<bool> extDamageRegistered{false};
+std::atomic<bool> hideRegistered{false};
 } // namespace
 
 kxGameReset::kxGameReset() {
@@ -18,4 +20,8 @@ kxGameReset::kxGameReset() {
 
 kxExtDamageMessage::kxExtDamageMessage() {
     RegisterNameOnce(extDamageRegistered, kxExtDamageMessageName);
+}
+
+kxHideEntityMessage::kxHideEntityMessage() {
+    RegisterNameOnce(hideRegistered, kxHideEntityMessageName);
 }

@@ -9,6 +9,7 @@
 
 extern const RegistryName kxGameResetName;
 extern const RegistryName kxExtDamageMessageName;
+extern const RegistryName kxHideEntityMessageName;
 
 // Puts an object back to its state at the start of the game.
 struct kxGameReset {
@@ -20,4 +21,11 @@ struct kxGameReset {
 // Damage from outside the game's own rules; the fields of kxDamageMessage.
 struct kxExtDamageMessage : kxDamageMessage {
     kxExtDamageMessage();
+};
+
+// An entity hides itself (1) or shows itself again (0).
+struct kxHideEntityMessage {
+    kxHideEntityMessage();
+
+    std::uint8_t hide = 1;
 };
