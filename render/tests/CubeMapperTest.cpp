@@ -1,5 +1,5 @@
 // The cube-map capture on the Direct3D 9 device over OpenGL (llvmpipe when headless), of a room of six
-// marked walls written by the test.
+// marked walls written by the test, drawn with the demo content's room shader.
 
 #include "render/modules/CubeMapper.h"
 
@@ -9,6 +9,7 @@
 #include "core/tests/LogCapture.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/CubeRoomModel.h"
+#include "render/tests/DemoContent.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -26,10 +27,6 @@ const bool mesaKept = [] {
     }
     return true;
 }();
-
-const char* const ROOM_KXS = R"(<Root><Style Name="Default"><Technique><Pass>
-  <Fragment VShader="Room.VSH" PShader="Room.PSH"/>
-</Pass></Technique></Style></Root>)";
 
 // A TGA file's pixels as 0xRRGGBB, rows top to bottom; empty when it is not a 24-bit image.
 struct Image {
@@ -74,10 +71,8 @@ class CubeMapperTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        folder.Write("Room.VSH", CUBE_ROOM_VS);
-        folder.Write("Room.PSH", CUBE_ROOM_PS);
-        folder.Write("Room.KXS", ROOM_KXS);
-        ASSERT_TRUE(MakeCubeRoom(u"Room.KXM", u"Room.KXS", 10.0f).Save());
+        content = std::make_unique<DemoContent>();
+        ASSERT_TRUE(MakeCubeRoom(u"Room.KXM", u"kxCubeRoom.KXS", 10.0f).Save());
         video = std::make_unique<D3D9Video>();
         std::vector<VideoResource*> none;
         video->CreateRenderer(nullptr, {64, 64}, PIXEL_X8R8G8B8, none);
@@ -91,6 +86,7 @@ protected:
         Unset();
         Engine.video = savedVideo;
         video.reset();
+        content.reset();
         FolderFixture::TearDown();
     }
 
@@ -116,6 +112,7 @@ protected:
         entry.isSet = false;
     }
 
+    std::unique_ptr<DemoContent> content; // the room's shader
     std::unique_ptr<D3D9Video> video;
     EngineVideo* savedVideo = nullptr;
 };

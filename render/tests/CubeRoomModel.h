@@ -3,7 +3,7 @@
 // near the top right as seen from the centre in the cube layout (+X with +Y up and -Z right, +Y with
 // -Z up and +X right ...), so that a cube-map capture of it shows each face's place and turn. Vertices
 // are a position, a colour (in the normal's place) and an unused texture coordinate; both windings are
-// drawn.
+// drawn. The demo content's "kxCubeRoom.KXS" draws it.
 
 #include "core/Math.h"
 #include "render/MeshBuildResult.h"
@@ -65,21 +65,3 @@ inline MeshBuildResult MakeCubeRoom(const WString& fileName, const WString& shad
     result.nodes.push_back(node);
     return result;
 }
-
-// The room's shader: World, View and Proj (row vectors), the colour as it is.
-inline const char* const CUBE_ROOM_VS = R"(float4x4 World;
-float4x4 View;
-float4x4 Proj;
-struct Output {
-    float4 position : POSITION;
-    float4 colour : COLOR0;
-};
-Output main(float3 position : POSITION, float3 colour : NORMAL) {
-    Output o;
-    o.position = mul(mul(mul(float4(position, 1), World), View), Proj);
-    o.colour = float4(colour, 1);
-    return o;
-}
-)";
-inline const char* const CUBE_ROOM_PS = R"(float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }
-)";

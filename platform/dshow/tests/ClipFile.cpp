@@ -190,6 +190,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
     if (spec.width < 1 || spec.height < 1 || spec.framesPerSecond < 1 || spec.seconds <= 0.0) {
         return false;
     }
+    // The encoders' statistics are no news to anyone.
+    av_log_set_level(AV_LOG_ERROR);
     Writer w;
     const AVCodec* videoEncoder = avcodec_find_encoder_by_name(spec.videoEncoder);
     const AVCodec* audioEncoder =
