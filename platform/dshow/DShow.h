@@ -108,7 +108,8 @@ public:
 // steady clock that runs from Run and is held by Pause and Stop.
 class IMediaControl : public IUnknown {
 public:
-    // Plays from the current position. VFW_E_WRONG_STATE when nothing is rendered.
+    // Plays from the current position. VFW_E_WRONG_STATE when nothing is rendered. A graph that decodes
+    // pictures first waits (at most 2 s) for its first one.
     virtual HRESULT Run() = 0;
     // Holds the position and the clock; the output stops.
     virtual HRESULT Pause() = 0;

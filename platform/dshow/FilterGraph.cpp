@@ -58,9 +58,15 @@ constexpr int MAX_READ_FAILURES = 32;
 // The most output frames one decoded frame may make (about 24 s); only a rate far below any real one
 // makes more, and such a frame is left out.
 constexpr int MAX_FRAME_OUTPUT = 1 << 20;
-// Pictures: the sides a picture may have, and how many frames the worker decodes ahead of the clock.
+// Pictures: the sides a picture may have, and how many frames the worker decodes ahead of the clock
+// (as many as fit in AHEAD_BYTES, within these bounds), so that a late wake-up or a burst of sound taken
+// at once finds the due frame decoded.
 constexpr int MAX_PICTURE_SIDE = 4096;
-constexpr std::size_t FRAMES_AHEAD = 4;
+constexpr std::size_t MIN_FRAMES_AHEAD = 2;
+constexpr std::size_t MAX_FRAMES_AHEAD = 8;
+constexpr std::size_t AHEAD_BYTES = 16u << 20;
+// How long Run waits for the first picture before the clock starts.
+constexpr auto CUE_TIMEOUT = std::chrono::seconds(2);
 // 100-ns units.
 constexpr LONGLONG UNITS_PER_SECOND = 10000000;
 const AVRational UNIT_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
@@ -277,6 +283,13 @@ public:
     HRESULT RenderFile(const WCHAR* file, const WCHAR* playList) override;
 
     HRESULT Run() override {
+        // The first picture is cued before the clock runs, so that sound and picture start together.
+        {
+            std::unique_lock<std::mutex> videoLock(videoMutex);
+            if (picturesStarted) {
+                frameReady.wait_for(videoLock, CUE_TIMEOUT, [this] { return cued || quit; });
+            }
+        }
         bool withSound = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
@@ -633,6 +646,8 @@ private:
     // this one.
     std::mutex videoMutex;
     std::condition_variable videoWake;
+    std::condition_variable frameReady; // `cued` became true
+    bool cued = false;                  // the worker handled its first frame, or reached the end
     std::thread worker;
     bool picturesStarted = false;
     bool quit = false;
@@ -934,7 +949,7 @@ bool FilterGraph::StartPictures() {
     return true;
 }
 
-// The worker: its own input, decoder and scaler, FRAMES_AHEAD frames queued (or every frame to the hook).
+// The worker: its own input, decoder and scaler, a few frames queued (or every frame to the hook).
 void FilterGraph::DecodePictures() {
     testing::FrameHook hook;
     {
@@ -965,6 +980,8 @@ void FilterGraph::DecodePictures() {
                                     : DEFAULT_FRAME_UNITS;
     const std::int64_t startTime = usable && stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const std::size_t frameBytes = std::size_t(pictureWidth) * std::size_t(pictureHeight) * 4;
+    const std::size_t framesAhead =
+        std::clamp(AHEAD_BYTES / std::max<std::size_t>(frameBytes, 1), MIN_FRAMES_AHEAD, MAX_FRAMES_AHEAD);
     bool atEnd = !usable;
     bool draining = false;
     int readFailures = 0;
@@ -975,6 +992,8 @@ void FilterGraph::DecodePictures() {
     if (atEnd) {
         std::lock_guard<std::mutex> videoGuard(videoMutex);
         pictureAtEnd = true;
+        cued = true;
+        frameReady.notify_all();
     }
     for (;;) {
         bool seek = false;
@@ -982,7 +1001,7 @@ void FilterGraph::DecodePictures() {
         {
             std::unique_lock<std::mutex> lock(videoMutex);
             videoWake.wait(lock, [&] {
-                return quit || seekRequested || (!atEnd && (hook || ahead.size() < FRAMES_AHEAD));
+                return quit || seekRequested || (!atEnd && (hook || ahead.size() < framesAhead));
             });
             if (quit) {
                 break;
@@ -994,6 +1013,8 @@ void FilterGraph::DecodePictures() {
                 myGeneration = generation;
                 if (!usable) {
                     pictureAtEnd = true;
+                    cued = true;
+                    frameReady.notify_all();
                     continue;
                 }
             }
@@ -1051,10 +1072,15 @@ void FilterGraph::DecodePictures() {
                     view.pixels = picture.pixels.data();
                     view.pitch = pictureWidth * 4;
                     hook(view);
+                    std::lock_guard<std::mutex> videoGuard(videoMutex);
+                    cued = true;
+                    frameReady.notify_all();
                 } else {
                     std::lock_guard<std::mutex> videoGuard(videoMutex);
                     if (myGeneration == generation) {
                         ahead.push_back(std::move(picture));
+                        cued = true;
+                        frameReady.notify_all();
                     }
                 }
             }
@@ -1067,6 +1093,8 @@ void FilterGraph::DecodePictures() {
             if (myGeneration == generation) {
                 pictureAtEnd = true;
                 pictureEnd = lastEnd;
+                cued = true;
+                frameReady.notify_all();
             }
             continue;
         }

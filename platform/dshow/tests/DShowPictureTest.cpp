@@ -214,14 +214,16 @@ TEST_F(DShowPictureTest, PlayedFramesFollowTheClockAndCopyIntoALockedRectangle) 
         ASSERT_EQ(graph.Render(path), S_OK);
         ASSERT_TRUE(graph.AskPictures());
         dshow::testing::StartCapture(1 << 24);
-        // The clock: the sound the output took, or the time since Run.
-        const auto reference = [&, start = Clock::now()] {
+        // The clock: the sound the output took, or the time since Run (which returns once the first
+        // picture is cued).
+        ASSERT_EQ(graph.control->Run(), S_OK);
+        const Clock::time_point start = Clock::now();
+        const auto reference = [&] {
             if (withSound) {
                 return double(dshow::testing::CapturedBytes().size()) / (44100.0 * 4.0);
             }
             return std::chrono::duration<double>(Clock::now() - start).count();
         };
-        ASSERT_EQ(graph.control->Run(), S_OK);
         int last = -1;
         const auto until = Clock::now() + std::chrono::milliseconds(1200);
         while (Clock::now() < until) {
