@@ -22,6 +22,8 @@
 #include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/modules/CubeMapper.h"
+#include "render/modules/Movie.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/MenuHost.h"
 #include "ui/UiSubsystem.h"
@@ -43,8 +45,6 @@ public:
     }
 };
 
-UnbuiltModuleFactory movieFactory(u"kxMovie", false);
-UnbuiltModuleFactory cubeMapperFactory(u"kxCubeMapper", true);
 UnbuiltModuleFactory serverFactory(u"kxServerMLP", true);
 
 // The providers live until the process ends.
@@ -198,8 +198,8 @@ int RunApplication() {
         RegisterGameCommands();
     }
 
-    RegisterMLPFactory(&movieFactory);
-    RegisterMLPFactory(&cubeMapperFactory);
+    RegisterMLPFactory(&MovieFactory());
+    RegisterMLPFactory(&CubeMapperFactory());
     RegisterMLPFactory(&serverFactory);
     // Runs MainMenu until the game module exists.
     RegisterMLPFactory(&MenuHostFactory());
