@@ -10,6 +10,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
@@ -25,7 +26,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -210,11 +210,7 @@ Figures Run(d3d9::Backend backend, int frames, bool withOneByOne) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Mesa's driver libraries stay loaded to the end, so that what they keep stays reachable.
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
+    KeepMesaLibrariesLoaded();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     // Kept until the end: files stay reachable while the worlds go.
     auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");

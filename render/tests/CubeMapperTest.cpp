@@ -7,11 +7,11 @@
 #include "core/VarTree.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/CubeRoomModel.h"
 #include "render/tests/DemoContent.h"
 
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,14 +19,7 @@
 
 namespace {
 
-// Mesa's driver libraries stay loaded to the end (see D3D9VideoGLTest.cpp).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
+const bool mesaKept = KeepMesaLibrariesLoaded();
 
 // A TGA file's pixels as 0xRRGGBB, rows top to bottom; empty when it is not a 24-bit image.
 struct Image {

@@ -3,6 +3,7 @@
 
 #include "core/Engine.h"
 #include "core/VarTree.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
@@ -17,19 +18,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Mesa's driver libraries stay loaded to the end, so that what they keep stays reachable.
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
+const bool mesaKept = KeepMesaLibrariesLoaded();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
