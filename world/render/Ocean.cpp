@@ -37,14 +37,19 @@ constexpr std::uint32_t DESTRUCTIBLE_CATEGORY = 0x400;
 constexpr std::uint32_t DAMAGE_KIND_WATER = 5;
 constexpr std::uint32_t ADDRESS_CLAMP = 3;
 
-std::unique_ptr<VideoResource>& TargetSlot() {
-    static std::unique_ptr<VideoResource> target;
-    return target;
-}
+// The shared target and depth-stencil surface, never released, and the device that made them.
+struct SharedWaterTarget {
+    VideoResource* target = nullptr;
+    VideoResource* depth = nullptr;
+    VideoDevice* device = nullptr;
+    // Those of earlier devices, kept (never released) but no longer handed out.
+    std::vector<VideoResource*> retired;
+};
 
-std::unique_ptr<VideoResource>& DepthSlot() {
-    static std::unique_ptr<VideoResource> depth;
-    return depth;
+SharedWaterTarget& Shared() {
+    // Never destroyed, like what it holds.
+    static auto* shared = new SharedWaterTarget();
+    return *shared;
 }
 
 d3dx::D3DXMATRIX ToD3DX(const Matrix44& m) {
@@ -59,11 +64,11 @@ std::vector<kxWaterEffect*>& kxWaterEffect::Live() {
 }
 
 VideoResource* kxWaterEffect::Target() {
-    return TargetSlot().get();
+    return Shared().target;
 }
 
 VideoResource* kxWaterEffect::DepthStencil() {
-    return DepthSlot().get();
+    return Shared().depth;
 }
 
 kxWaterEffect* kxWaterEffect::Acquire(GameWorld& world, std::uint32_t ownerId, const Vec4& plane) {
@@ -92,23 +97,35 @@ kxWaterEffect::kxWaterEffect(GameWorld& owner, const Vec4& waterPlane)
         table.Add(kxRenderName.id, [](kxWaterEffect&, void*, std::uint32_t, std::uint32_t) {});
     });
     auto* device = static_cast<VideoDevice*>(Engine.video);
-    if (device != nullptr && TargetSlot() == nullptr) {
+    SharedWaterTarget& shared = Shared();
+    // A later device (tests make several) gets its own; the old device's are left alone.
+    if (device != nullptr && shared.device != device) {
+        for (VideoResource* old : {shared.target, shared.depth}) {
+            if (old != nullptr) {
+                shared.retired.push_back(old);
+            }
+        }
+        shared.target = nullptr;
+        shared.depth = nullptr;
+        shared.device = device;
+    }
+    if (device != nullptr && shared.target == nullptr) {
         TextureDesc description;
         description.format = PIXEL_A8R8G8B8;
         description.width = TARGET_WIDTH;
         description.height = TARGET_HEIGHT;
         description.mipLevels = 1;
         description.renderTarget = 1;
-        TargetSlot().reset(device->CreateTexture(description));
-        if (VideoResource* target = TargetSlot().get()) {
-            target->SetName(u"WaterEffect");
-            target->SetAddressU(ADDRESS_CLAMP);
-            target->SetAddressV(ADDRESS_CLAMP);
-            target->Fill(nullptr, {0.0f, 0.0f, 0.0f, 0.0f});
+        shared.target = device->CreateTexture(description);
+        if (shared.target != nullptr) {
+            shared.target->SetName(u"WaterEffect");
+            shared.target->SetAddressU(ADDRESS_CLAMP);
+            shared.target->SetAddressV(ADDRESS_CLAMP);
+            shared.target->Fill(nullptr, {0.0f, 0.0f, 0.0f, 0.0f});
         }
-        if (DepthSlot() == nullptr) {
-            DepthSlot().reset(
-                device->CreateDepthStencil({TARGET_WIDTH, TARGET_HEIGHT}, PIXEL_D24S8, false, nullptr, 0, 0));
+        if (shared.depth == nullptr) {
+            shared.depth =
+                device->CreateDepthStencil({TARGET_WIDTH, TARGET_HEIGHT}, PIXEL_D24S8, false, nullptr, 0, 0);
         }
     }
     effectTexId = variables.AddVariable(u"WaterEffectTex", SHADER_VAR_TEXTURE, false, true);

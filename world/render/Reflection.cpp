@@ -75,7 +75,9 @@ kxReflection::kxReflection(GameWorld* owner, ShaderVarSet& scope) : world(owner)
 kxReflection::~kxReflection() {
     ConsoleVariables.RemoveListener(u"ReflectionQuality", this);
     ConsoleVariables.RemoveListener(u"RefFSAA", this);
-    if (ShaderVariable* variable = variables.FindVariable(reflectionTexId);
+    // The world's scope may have gone first.
+    const bool scopeLives = world == nullptr || WorldShaderScope == &variables;
+    if (ShaderVariable* variable = scopeLives ? variables.FindVariable(reflectionTexId) : nullptr;
         variable != nullptr && variable->pointer == cube.get()) {
         variables.SetPointer(reflectionTexId, nullptr);
     }
