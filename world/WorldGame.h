@@ -53,6 +53,8 @@ public:
     virtual void AddReplayTime(float dt) = 0;
     // The main camera, or null.
     virtual kxCamera* MainCamera() = 0;
+    // The entity the main camera follows, or null.
+    virtual MessageHandler* CameraTarget() { return nullptr; }
     // The path of the world file, ending in its four-character extension.
     virtual const WString& WorldFileName() = 0;
     // The module whose command map takes the world's console commands.

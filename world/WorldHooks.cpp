@@ -14,3 +14,8 @@ std::function<bool(std::int32_t record)>& CarBlobShadowQueue() {
     static std::function<bool(std::int32_t)> queue;
     return queue;
 }
+
+std::uint32_t& GraphicsSettingsCounter() {
+    static std::uint32_t counter = 1;
+    return counter;
+}

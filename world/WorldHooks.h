@@ -14,6 +14,7 @@
 
 class GameWorld;
 class MessageHandler;
+class VideoResource;
 
 // The numbers of GameWorld::Init's creation steps that higher folders fill.
 enum WorldInitStep : std::uint32_t {
@@ -52,3 +53,37 @@ SparkSink*& PublishedSparks();
 // Queues the blob-shadow quad of a record number; false when the ring has overwritten the record.
 // Empty until the lighting fills it: the world renderer then keeps every number.
 std::function<bool(std::int32_t record)>& CarBlobShadowQueue();
+
+// One record of the frame renderer's configuration stack: what a special view (the reflection, the
+// screenshot) draws with while it is on top.
+struct RenderConfig {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::int32_t> formats; // [0] RenderTex, [1] NormalTex, [2] MaterialTex
+    std::uint8_t multipleTargets = 0;
+    std::uint8_t localShadows = 0;
+    std::uint8_t shadows = 0;
+    std::uint8_t specular = 0;
+    std::uint8_t highQuality = 0;
+    std::uint8_t materialTarget = 0;
+    std::uint8_t postEffects = 0;
+    std::uint8_t motionBlur = 0;
+    std::uint32_t FSAA = 0;
+    std::uint8_t secondLayer = 0;
+    std::uint8_t forceOffScreen = 0;
+};
+
+// What the frame renderer (an entity of the game's scene) offers special views: its configuration
+// stack and the render target they draw into. Found in the scene with a cross cast.
+class FrameRendererStack {
+public:
+    virtual ~FrameRendererStack() = default;
+    // The new top record, to be filled; the renderer reads the top until it is popped.
+    virtual RenderConfig& PushRenderConfig() = 0;
+    virtual void PopRenderConfig() = 0;
+    virtual void PushFaceTarget(VideoResource* target) = 0;
+    virtual void PopFaceTarget() = 0;
+};
+
+// Raised by the options whenever graphics settings are applied; starts at 1.
+std::uint32_t& GraphicsSettingsCounter();

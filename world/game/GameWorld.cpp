@@ -11,6 +11,7 @@
 #include "world/WorldHooks.h"
 #include "world/objects/Lumo.h"
 #include "world/render/AlphaBlend.h"
+#include "world/render/Reflection.h"
 #include "world/render/RenderUtils.h"
 #include "world/render/WorldRender.h"
 #include "world/visibility/RacingScene.h"
@@ -116,6 +117,7 @@ void GameWorld::Init() {
     }
     RunInitSlot(INIT_FRAME_RENDERER);
     RunInitSlot(INIT_REFLECTION);
+    scene->Add(new kxReflection(this, shaderScope));
     scene->Add(new kxLumo(game));
 }
 

@@ -5,6 +5,7 @@
 #include "core/input/InputSystem.h"
 #include "render/VideoDevice.h"
 #include "world/game/GameWorld.h"
+#include "world/render/Sky.h"
 
 #include <cmath>
 
@@ -38,11 +39,22 @@ float RunLoadStep(WorldBase& world, std::int32_t slot, std::int32_t& subStep) {
     }
 }
 
+bool EndsWithKxw(const WString& path) {
+    return path.size() >= 4 && EqualsNoCase(path.substr(path.size() - 4), u".KXW");
+}
+
 class WorldViewerFactory : public MLPFactory {
 public:
     WorldViewerFactory() : MLPFactory(u"WorldViewer", false) {}
     MLP* Create(const WString& arguments) override {
-        const WString path = TrimString(arguments);
+        WString path = TrimString(arguments);
+        // An extra last word names a sky folder below "Skies".
+        WString sky;
+        const std::size_t space = path.find_last_of(u' ');
+        if (space != WString::npos && !EndsWithKxw(path)) {
+            sky = TrimString(path.substr(space + 1));
+            path = TrimString(path.substr(0, space));
+        }
         if (path.empty()) {
             LogPrintf("WorldViewer: no world file given");
             return nullptr;
@@ -51,13 +63,13 @@ public:
             LogPrintf("WorldViewer: %s needs a video device", path);
             return nullptr;
         }
-        return new kxWorldViewer(path);
+        return new kxWorldViewer(path, sky);
     }
 };
 
 } // namespace
 
-kxWorldViewer::kxWorldViewer(const WString& file) : worldFile(file) {
+kxWorldViewer::kxWorldViewer(const WString& file, const WString& sky) : worldFile(file) {
     name = u"WorldViewer";
     viewScene->nextId = 1;
     camera.SetDefaults();
@@ -69,6 +81,9 @@ kxWorldViewer::kxWorldViewer(const WString& file) : worldFile(file) {
     camera.Update();
     world = std::make_unique<GameWorld>(*this);
     world->Init();
+    if (!sky.empty() && scene != nullptr) {
+        scene->Add(new kxSky(*world, 0.0f, u"Skies\\" + sky));
+    }
     LogPrintf("WorldViewer: loading %s", worldFile);
 }
 

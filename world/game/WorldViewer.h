@@ -1,6 +1,6 @@
 #pragma once
 // The world viewer: a module that shows one world file on a scene of its own, so that
-// "PUSHMLP WorldViewer <world path>" loads and draws a world before the game module exists. It is its
+// "PUSHMLP WorldViewer <world path> [<sky>]" loads and draws a world before the game module exists. It is its
 // own game for the world: it builds a GameWorld, runs the eight load steps in Update (one call a
 // frame, logged), then steps the world; Render pushes the camera variables and draws the main view's
 // passes 0 to 31. The arrow keys move the camera, the mouse turns it. Main thread.
@@ -21,7 +21,8 @@ public:
     static constexpr float MOVE_SPEED = 200.0f;
     static constexpr float TURN_SPEED = 0.005f;
 
-    explicit kxWorldViewer(const WString& worldFile);
+    // With a sky name the sky "Skies\<sky>" joins the scene, as a sky command's pre-cache makes it.
+    explicit kxWorldViewer(const WString& worldFile, const WString& sky = WString());
     // The scene's entities go before the world.
     ~kxWorldViewer() override;
 

@@ -6,6 +6,7 @@
 #include "core/MLP.h"
 #include "core/tests/LogCapture.h"
 #include "world/game/GameWorld.h"
+#include "world/render/Sky.h"
 #include "world/render/WorldRender.h"
 #include "world/tests/GameWorldFile.h"
 #include "world/tests/GameWorldFixture.h"
@@ -46,6 +47,26 @@ TEST_F(WorldViewerTest, PushMlpMakesAViewerThatLoadsAndDrawsTheWorld) {
     EXPECT_EQ(viewer->world->shaderScope.FindVariable(ViewVarId)->valueStack.size(), 0u);
     EXPECT_EQ(viewer->world->currentVisibleSet, &viewer->world->visibleSet);
     viewer->OnPop(); // deletes it
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorldViewerTest, AnExtraWordMakesTheSkyOfThatName) {
+    RegisterWorldViewer();
+    MLPFactory* factory = FindMLPFactory(u"worldviewer");
+    ASSERT_NE(factory, nullptr);
+    WorldFixture fixture;
+    folder.Write("Maps/View.KXW", WorldBytes(fixture, WorldSections{}));
+    auto* viewer = static_cast<kxWorldViewer*>(factory->Create(u"Maps\\View.KXW Demo"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->worldFile, u"Maps\\View.KXW");
+    ASSERT_NE(CurrentSky, nullptr);
+    EXPECT_EQ(CurrentSky->folder, u"Skies\\Demo");
+    EXPECT_EQ(CurrentSky->MessageHandler::owner, viewer->scene);
+    viewer->OnPop();
+    EXPECT_EQ(CurrentSky, nullptr);
 }
 
 } // namespace
