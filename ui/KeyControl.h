@@ -1,17 +1,11 @@
 #pragma once
 // What a panel shortcut asks of a key-control menu function: the registered function of class
-// "kxKeyControl" also implements this interface (the options pages own the class).
+// "kxKeyControl" is also a KeyControl (core/input; the options pages own the class).
 
+#include "core/input/KeyControl.h"
 #include "core/objects/MessageHandler.h"
 
 extern const RegistryName kxKeyControlName;
-
-class KeyControl {
-public:
-    virtual ~KeyControl() = default;
-    // True when either of its two keys went down this frame.
-    virtual bool WentDown() = 0;
-};
 
 // The handler as a key control: of class kxKeyControl and implementing the interface; else null.
 KeyControl* AsKeyControl(MessageHandler* handler);
