@@ -17,6 +17,7 @@
 #include "core/files/ZipArchiveProvider.h"
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
+#include "frontend/pages/PagesSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -160,6 +161,7 @@ int RunApplication() {
     RegisterRenderSubsystem();
     RegisterUiSubsystem();
     RegisterTriggersSubsystem();
+    RegisterPagesSubsystem();
     RegisterDemoMenuValues();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);

@@ -1,0 +1,9 @@
+#include "frontend/pages/PagesSubsystem.h"
+
+void RegisterPagesSubsystem() {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+}
