@@ -97,7 +97,9 @@ void KeyControl::Unbind(std::int32_t slot) {
         return;
     }
     keys[slot] = UNBOUND_KEY;
-    ConsoleVariables.Set(BindingVariable(slot), WString());
+    if (!bindingNames[slot].empty()) {
+        ConsoleVariables.Set(BindingVariable(slot), WString());
+    }
 }
 
 void KeyControl::ClearKeyConflicts(std::uint32_t code) {

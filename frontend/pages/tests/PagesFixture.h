@@ -1,10 +1,16 @@
 #pragma once
 // Test support for the pages: a temporary WritePath with a folder provider, the application commands
-// (VAR), a change tracker reset for each test and a menu item that names a variable by its IntName.
+// (VAR), a fake video device and key input, a change tracker reset for each test and menu items that
+// name a variable by their IntName.
 
+#include "core/Engine.h"
 #include "core/console/CommandQueue.h"
+#include "core/tests/FakeKeyInput.h"
 #include "core/tests/FolderFixture.h"
+#include "frontend/pages/PagesSubsystem.h"
 #include "frontend/pages/options/ConfigFunc.h"
+#include "render/tests/FakeVideoDevice.h"
+#include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 
 #include <memory>
@@ -19,8 +25,14 @@ protected:
         ConfigChanged().tracking = 0;
         ConfigChanged().background.clear();
         ConsoleVariables.Set(u"TESTBUILD", u"0");
+        Engine.video = &device;
+        TheInputSystem = &input;
+        RegisterPagesSubsystem();
+        RunMenuFirstUseHooks();
     }
     void TearDown() override {
+        TheInputSystem = nullptr;
+        Engine.video = nullptr;
         ConfigChanged().changed = 0;
         ConfigChanged().tracking = 0;
         SettingsFileName = u"Config.cfg";
@@ -42,4 +54,6 @@ protected:
     }
 
     std::vector<std::unique_ptr<kxGameMenuItem>> items;
+    fake::Device device;
+    FakeKeyInput input;
 };
