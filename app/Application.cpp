@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/DemoMenuValues.h"
 #include "core/Application.h"
 #include "core/ConsoleWindow.h"
 #include "core/Engine.h"
@@ -162,7 +161,6 @@ int RunApplication() {
     RegisterUiSubsystem();
     RegisterTriggersSubsystem();
     RegisterPagesSubsystem();
-    RegisterDemoMenuValues();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();
