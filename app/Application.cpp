@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/DemoMenuValues.h"
 #include "core/Application.h"
 #include "core/ConsoleWindow.h"
 #include "core/Engine.h"
@@ -17,6 +16,7 @@
 #include "core/files/ZipArchiveProvider.h"
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
+#include "frontend/pages/PagesSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -160,7 +160,7 @@ int RunApplication() {
     RegisterRenderSubsystem();
     RegisterUiSubsystem();
     RegisterTriggersSubsystem();
-    RegisterDemoMenuValues();
+    RegisterPagesSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();
