@@ -14,3 +14,13 @@ std::function<bool(std::int32_t record)>& CarBlobShadowQueue() {
     static std::function<bool(std::int32_t)> queue;
     return queue;
 }
+
+SpawnExplosionHook& SpawnExplosion() {
+    static SpawnExplosionHook hook;
+    return hook;
+}
+
+std::function<bool(std::int32_t& direction)>& LastHudWindowDirection() {
+    static std::function<bool(std::int32_t&)> hook;
+    return hook;
+}

@@ -19,3 +19,35 @@ kxGameReset::kxGameReset() {
 kxExtDamageMessage::kxExtDamageMessage() {
     RegisterNameOnce(extDamageRegistered, kxExtDamageMessageName);
 }
+
+const RegistryName kxAddEntityListenerName("kxAddEntityListener");
+const RegistryName kxDelEntityListenerName("kxDelEntityListener");
+const RegistryName kxEntityKilledName("kxEntityKilled");
+const RegistryName kxGetGeometryName("kxGetGeometry");
+
+kxAddEntityListener::kxAddEntityListener() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxAddEntityListenerName);
+}
+
+kxDelEntityListener::kxDelEntityListener() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxDelEntityListenerName);
+}
+
+kxEntityKilled::kxEntityKilled() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxEntityKilledName);
+}
+
+kxGetGeometry::kxGetGeometry() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxGetGeometryName);
+}
+
+const RegistryName kxHideEntityMessageName("kxHideEntityMessage");
+
+kxHideEntityMessage::kxHideEntityMessage() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxHideEntityMessageName);
+}

@@ -15,12 +15,6 @@ const RegistryName kxWorldObjectBaseName("kxWorldObjectBase");
 const RegistryName kxWorldObjectName("kxWorldObject");
 const RegistryName kxOcclusionRenderName("kxOcclusionRender");
 const RegistryName kxBoxVisTestName("kxBoxVisTest");
-const RegistryName kxHideEntityMessageName("kxHideEntityMessage");
-
-kxHideEntityMessage::kxHideEntityMessage() {
-    static std::atomic<bool> registered{false};
-    RegisterNameOnce(registered, kxHideEntityMessageName);
-}
 
 kxOcclusionData::kxOcclusionData() {
     static std::atomic<bool> registered{false};

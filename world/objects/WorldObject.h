@@ -8,6 +8,7 @@
 #include "core/EngineString.h"
 #include "core/Math.h"
 #include "core/objects/EngineObject.h"
+#include "world/WorldMessages.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,13 +22,6 @@ extern const RegistryName kxWorldObjectBaseName;
 extern const RegistryName kxWorldObjectName;
 extern const RegistryName kxOcclusionRenderName;
 extern const RegistryName kxBoxVisTestName;
-extern const RegistryName kxHideEntityMessageName;
-
-// kxHideEntityMessage: 1 hides, 0 shows.
-struct kxHideEntityMessage {
-    kxHideEntityMessage();
-    std::uint8_t hide = 0;
-};
 
 // What an object hands the occlusion system: its mesh box in its own coordinates, its world
 // transform and a weight.
