@@ -1,9 +1,11 @@
 #include "world/objects/DamageObject.h"
 
+#include "core/Application.h"
 #include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/objects/Payloads.h"
 #include "render/Camera.h"
+#include "render/RenderPassContext.h"
 #include "world/WorldHooks.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
@@ -12,6 +14,7 @@
 #include "world/physics/PhysicsSpace.h"
 #include "world/render/WorldRecords.h"
 #include "world/tests/FakeWorldGame.h"
+#include "world/tests/LineDevice.h"
 #include "world/tests/PhysicsTestSupport.h"
 #include "world/visibility/VisTest.h"
 
@@ -384,6 +387,29 @@ TEST_F(DamageObjectTest, TrianglesOfTheWorldMeshAndDebris) {
         EXPECT_EQ(triangle.accept, c.accept);
     }
     game.contextScene.Remove(&carOwner);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DamageObjectTest, DebugLinesOnlyInDebugMode) {
+    LineDevice device;
+    kxDamageObject& object = Make({{u"HP", u"1"}});
+    object.Destroy(0);
+    const bool savedDebug = Application.debugMode;
+    RenderPassContext context = RenderPassContext::ForPass(&camera, 1);
+    struct Case {
+        bool debug;
+        std::size_t lines;
+    } cases[] = {{false, 0}, {true, 2 + 12}};
+    for (const Case& c : cases) {
+        device.lines.clear();
+        Application.debugMode = c.debug;
+        object.companion->HandleMessage(kxRenderName.id, &context, sizeof context, 0);
+        EXPECT_EQ(device.lines.size(), c.lines) << c.debug;
+    }
+    Application.debugMode = savedDebug;
 }
 
 } // namespace
