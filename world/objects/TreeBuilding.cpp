@@ -160,7 +160,8 @@ kxTree::kxTree(WorldGame& owningGame, const WString& damagePattern, const WStrin
 kxTree::~kxTree() = default;
 
 void kxTree::LoadProperties(const VarTree& properties) {
-    maxHitPoints = properties.Get(u"HP").GetFloat(0.0f);
+    // Without "HP" the tree falls at its first damage.
+    maxHitPoints = properties.Get(u"HP").GetFloat(-1.0f);
     hitPoints = maxHitPoints;
 }
 

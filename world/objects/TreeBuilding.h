@@ -38,12 +38,12 @@ public:
     virtual void OnTriangleContact(kxTriangleContact& contact);
     virtual void OnDamage(kxDamageMessage& damage);
     virtual void Fall(std::uint32_t killer);
-    // "HP": the maximum and the starting hit points.
+    // "HP" (-1 when absent): the maximum and the starting hit points.
     void LoadProperties(const VarTree& properties);
 
     WorldGame& game;
-    float hitPoints = 0.0f;
-    float maxHitPoints = 0.0f;
+    float hitPoints = -1.0f;
+    float maxHitPoints = -1.0f;
     std::vector<std::unique_ptr<Model>> damageModels;
     std::vector<WString> fallSounds;
     std::unique_ptr<Model> fallen;

@@ -198,9 +198,14 @@ TEST_F(TreeBuildingTest, ATreeWithoutModelsOrSoundsFallsQuietlyOnce) {
     Hit(tree, 50);
     EXPECT_EQ(tree.hitPoints, 0.0f);
 
-    kxTree& unset = MakeTree(0); // no "HP": falls at its first damage
-    Hit(unset, 1);
-    EXPECT_EQ(unset.hitPoints, 0.0f);
+    auto* unset = new kxTree(game, u"", u""); // no "HP": falls at its first damage
+    unset->LoadProperties(VarTree());
+    game.contextScene.Add(unset);
+    SpriteDevice device(64, 48);
+    unset->damageModels.push_back(MakeModel({u"Trunk"}, &device));
+    Hit(*unset, 0.5f);
+    EXPECT_EQ(unset->hitPoints, 0.0f);
+    EXPECT_NE(unset->fallen, nullptr);
 }
 
 TEST_F(TreeBuildingTest, TheRuinFollowsTheBuildingsSeed) {
