@@ -79,6 +79,8 @@ public:
     // The drawn world and its shader scope, set by the world while it lives; null on the server.
     WorldBase* currentWorld = nullptr;
     ShaderVarSet* worldShaderScope = nullptr;
+    // The game context's text field; the world only tests it for being empty.
+    WString contextText;
 
 private:
     std::unique_ptr<kxViewRay> viewRay;

@@ -19,3 +19,13 @@ std::uint32_t& GraphicsSettingsCounter() {
     static std::uint32_t counter = 1;
     return counter;
 }
+
+SpawnExplosionHook& SpawnExplosion() {
+    static SpawnExplosionHook hook;
+    return hook;
+}
+
+std::function<bool(std::int32_t& direction)>& LastHudWindowDirection() {
+    static std::function<bool(std::int32_t&)> hook;
+    return hook;
+}

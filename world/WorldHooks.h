@@ -45,6 +45,7 @@ public:
     // Room for `count` sparks in this frame's batch.
     virtual void LockVertices(std::uint32_t count) = 0;
     virtual void Emit(const Vec3& start, float size, float alpha, const Vec3& velocity) = 0;
+    virtual void UnlockVertices() {}
 };
 
 // Null until the effects are made.
@@ -87,3 +88,13 @@ public:
 
 // Raised by the options whenever graphics settings are applied; starts at 1.
 std::uint32_t& GraphicsSettingsCounter();
+
+// Makes an explosion of a kind at a position for an owner entity and a source entity; the caller
+// enters it into its scene. Empty until the vehicles fill it: no explosion.
+using SpawnExplosionHook = std::function<MessageHandler*(const Vec3& position, std::uint32_t owner,
+                                                         std::uint32_t source, std::uint32_t kind)>;
+SpawnExplosionHook& SpawnExplosion();
+
+// The arrow direction of the last window of the race HUD's list; false while the list is empty.
+// Empty until the HUD fills it.
+std::function<bool(std::int32_t& direction)>& LastHudWindowDirection();

@@ -22,6 +22,31 @@ kxExtDamageMessage::kxExtDamageMessage() {
     RegisterNameOnce(extDamageRegistered, kxExtDamageMessageName);
 }
 
+const RegistryName kxAddEntityListenerName("kxAddEntityListener");
+const RegistryName kxDelEntityListenerName("kxDelEntityListener");
+const RegistryName kxEntityKilledName("kxEntityKilled");
+const RegistryName kxGetGeometryName("kxGetGeometry");
+
+kxAddEntityListener::kxAddEntityListener() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxAddEntityListenerName);
+}
+
+kxDelEntityListener::kxDelEntityListener() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxDelEntityListenerName);
+}
+
+kxEntityKilled::kxEntityKilled() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxEntityKilledName);
+}
+
+kxGetGeometry::kxGetGeometry() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxGetGeometryName);
+}
+
 kxHideEntityMessage::kxHideEntityMessage() {
     RegisterNameOnce(hideRegistered, kxHideEntityMessageName);
 }
