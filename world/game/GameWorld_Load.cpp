@@ -55,6 +55,18 @@ bool InsideRange(std::uint64_t first, std::uint64_t count, std::uint64_t limit) 
     return first + count <= limit;
 }
 
+// A list step's first call: reads the count, checks the bytes left can hold it and sizes the list.
+template <typename List>
+bool ReadListCount(BoundedReader& in, List& list, std::uint64_t itemBytes) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, itemBytes)) {
+        return false;
+    }
+    list.clear();
+    list.resize(count);
+    return true;
+}
+
 } // namespace
 
 float GameWorld::LoadRoadGraph(std::int32_t& subStep) {
@@ -125,13 +137,10 @@ float GameWorld::LoadStreamSets(std::int32_t& subStep) {
     const std::uint32_t k = Position(subStep);
     if (k == 0) {
         subStep = 1;
-        const std::uint32_t count = reader->U32();
-        if (!reader->Fits(count, STREAM_SET_BYTES)) {
+        if (!ReadListCount(*reader, worldRender->streamSets, STREAM_SET_BYTES)) {
             RejectWorldFile("stream sets");
             return 1.0f;
         }
-        worldRender->streamSets.clear();
-        worldRender->streamSets.resize(count);
         return 0.2f;
     }
     const auto count = static_cast<std::uint32_t>(worldRender->streamSets.size());
@@ -263,13 +272,10 @@ float GameWorld::LoadMaterials(std::int32_t& subStep) {
     const std::uint32_t k = Position(subStep);
     if (k == 0) {
         subStep = 1;
-        const std::uint32_t count = reader->U32();
-        if (!reader->Fits(count, MATERIAL_BYTES)) {
+        if (!ReadListCount(*reader, worldRender->materials, MATERIAL_BYTES)) {
             RejectWorldFile("materials");
             return finish();
         }
-        worldRender->materials.clear();
-        worldRender->materials.resize(count);
         return 0.0f;
     }
     const auto count = static_cast<std::uint32_t>(worldRender->materials.size());
@@ -367,13 +373,10 @@ float GameWorld::LoadWorldMeshes(std::int32_t& subStep) {
     const std::uint32_t k = Position(subStep);
     if (k == 0) {
         subStep = 1;
-        const std::uint32_t count = reader->U32();
-        if (!reader->Fits(count, MESH_BYTES)) {
+        if (!ReadListCount(*reader, worldRender->meshes, MESH_BYTES)) {
             RejectWorldFile("meshes");
             return 1.0f;
         }
-        worldRender->meshes.clear();
-        worldRender->meshes.resize(count);
         return 0.0f;
     }
     const auto count = static_cast<std::uint32_t>(worldRender->meshes.size());

@@ -1,8 +1,8 @@
 #include "platform/dshow/tests/ClipFile.h"
 
+#include "platform/dshow/tests/EncodeSupport.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswscale/swscale.h>
 }
@@ -20,66 +20,13 @@ constexpr int SAMPLE_RATE = 44100;
 const std::uint32_t BAR_COLOURS[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00,
                                       0xFF00FF, 0xFF0000, 0x0000FF, 0x202020};
 
-struct Output {
-    AVCodecContext* codec = nullptr;
-    AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
-};
-
 struct Writer {
-    AVFormatContext* format = nullptr;
-    Output video;
-    Output audio;
-    AVPacket* packet = nullptr;
+    Encoder out;
+    EncodeStream video;
+    EncodeStream audio;
     SwsContext* scaler = nullptr;
 
-    ~Writer() {
-        sws_freeContext(scaler);
-        av_packet_free(&packet);
-        for (Output* o : {&video, &audio}) {
-            av_frame_free(&o->frame);
-            avcodec_free_context(&o->codec);
-        }
-        if (format != nullptr) {
-            if (format->pb != nullptr) {
-                avio_closep(&format->pb);
-            }
-            avformat_free_context(format);
-        }
-    }
-
-    bool Add(Output& o, const AVCodec* encoder) {
-        o.stream = avformat_new_stream(format, nullptr);
-        o.codec = avcodec_alloc_context3(encoder);
-        o.frame = av_frame_alloc();
-        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0 && o.codec != nullptr) {
-            o.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        return o.stream != nullptr && o.codec != nullptr && o.frame != nullptr;
-    }
-
-    bool Open(Output& o, const AVCodec* encoder) {
-        if (avcodec_open2(o.codec, encoder, nullptr) < 0 ||
-            avcodec_parameters_from_context(o.stream->codecpar, o.codec) < 0) {
-            return false;
-        }
-        o.stream->time_base = o.codec->time_base;
-        return true;
-    }
-
-    bool Send(Output& o, const AVFrame* frame) {
-        if (avcodec_send_frame(o.codec, frame) < 0) {
-            return false;
-        }
-        while (avcodec_receive_packet(o.codec, packet) == 0) {
-            av_packet_rescale_ts(packet, o.codec->time_base, o.stream->time_base);
-            packet->stream_index = o.stream->index;
-            if (av_interleaved_write_frame(format, packet) < 0) {
-                return false;
-            }
-        }
-        return true;
-    }
+    ~Writer() { sws_freeContext(scaler); }
 };
 
 bool Supports(const AVCodec* encoder, AVPixelFormat format) {
@@ -116,40 +63,7 @@ bool WritePicture(Writer& w, const ClipSpec& spec, int number, std::vector<std::
         }
     }
     frame->pts = number;
-    return w.Send(w.video, frame);
-}
-
-bool WriteSound(Writer& w, const ClipSpec& spec, int start, int total) {
-    AVFrame* frame = w.audio.frame;
-    const int count = w.audio.codec->frame_size > 0 ? w.audio.codec->frame_size : 1024;
-    av_frame_unref(frame);
-    frame->format = w.audio.codec->sample_fmt;
-    frame->sample_rate = SAMPLE_RATE;
-    frame->nb_samples = count;
-    if (av_channel_layout_copy(&frame->ch_layout, &w.audio.codec->ch_layout) < 0 ||
-        av_frame_get_buffer(frame, 0) < 0) {
-        return false;
-    }
-    const int channels = w.audio.codec->ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar(w.audio.codec->sample_fmt) != 0;
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < count; ++i) {
-        const int at = start + i;
-        const double value =
-            at < total ? spec.amplitude * std::sin(2.0 * pi * spec.frequency * at / SAMPLE_RATE) : 0.0;
-        for (int c = 0; c < channels; ++c) {
-            if (w.audio.codec->sample_fmt == AV_SAMPLE_FMT_FLTP ||
-                w.audio.codec->sample_fmt == AV_SAMPLE_FMT_FLT) {
-                float* out = reinterpret_cast<float*>(frame->data[planar ? c : 0]);
-                out[planar ? i : i * channels + c] = static_cast<float>(value);
-            } else {
-                auto* out = reinterpret_cast<std::int16_t*>(frame->data[planar ? c : 0]);
-                out[planar ? i : i * channels + c] = static_cast<std::int16_t>(value * 32767);
-            }
-        }
-    }
-    frame->pts = start;
-    return w.Send(w.audio, frame);
+    return w.out.Send(w.video, frame);
 }
 
 } // namespace
@@ -197,9 +111,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
     const AVCodec* audioEncoder =
         spec.audioEncoder != nullptr ? avcodec_find_encoder_by_name(spec.audioEncoder) : nullptr;
     if (videoEncoder == nullptr || (spec.audioEncoder != nullptr && audioEncoder == nullptr) ||
-        avformat_alloc_output_context2(&w.format, nullptr, spec.container, path.c_str()) < 0 ||
-        (w.packet = av_packet_alloc()) == nullptr || !w.Add(w.video, videoEncoder) ||
-        (audioEncoder != nullptr && !w.Add(w.audio, audioEncoder))) {
+        !w.out.Create(path, spec.container) || !w.out.Add(w.video, videoEncoder) ||
+        (audioEncoder != nullptr && !w.out.Add(w.audio, audioEncoder))) {
         return false;
     }
     AVCodecContext* v = w.video.codec;
@@ -215,7 +128,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
     if (spec.videoBitRate > 0) {
         v->bit_rate = spec.videoBitRate;
     }
-    if (!w.Open(w.video, videoEncoder)) {
+    if (!w.out.Open(w.video, videoEncoder)) {
         return false;
     }
     w.video.stream->avg_frame_rate = v->framerate;
@@ -227,15 +140,11 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
         av_channel_layout_default(&a->ch_layout, 2);
         a->bit_rate = 128000;
         a->time_base = AVRational{1, SAMPLE_RATE};
-        if (!w.Open(w.audio, audioEncoder)) {
+        if (!w.out.Open(w.audio, audioEncoder)) {
             return false;
         }
     }
-    if ((w.format->oformat->flags & AVFMT_NOFILE) == 0 &&
-        avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
-        return false;
-    }
-    if (avformat_write_header(w.format, nullptr) < 0) {
+    if (!w.out.Start(path)) {
         return false;
     }
     const int frames = static_cast<int>(std::lround(spec.seconds * spec.framesPerSecond));
@@ -255,16 +164,16 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
             }
             ++picture;
         } else {
-            if (!WriteSound(w, spec, sample, samples)) {
+            if (!WriteToneFrame(w.out, w.audio, sample, samples, spec.frequency, spec.amplitude)) {
                 return false;
             }
-            sample += w.audio.codec->frame_size > 0 ? w.audio.codec->frame_size : 1024;
+            sample += SoundFrameSize(w.audio.codec);
         }
     }
-    if (!w.Send(w.video, nullptr) || (audioEncoder != nullptr && !w.Send(w.audio, nullptr))) {
+    if (!w.out.Send(w.video, nullptr) || (audioEncoder != nullptr && !w.out.Send(w.audio, nullptr))) {
         return false;
     }
-    return av_write_trailer(w.format) == 0;
+    return av_write_trailer(w.out.format) == 0;
 }
 
 } // namespace dshow::testing
