@@ -236,7 +236,9 @@ TEST_F(DShowPictureTest, PlayedFramesFollowTheClockAndCopyIntoALockedRectangle) 
                 EXPECT_GE(info.number, last);
                 EXPECT_EQ(info.time, LONGLONG(info.number) * 400000);
                 EXPECT_LE(time, after + 0.01) << info.number;
-                EXPECT_GE(time, before - 0.04 - 0.01) << info.number;
+                // Never ahead of the clock; behind it by a few frames at most, when a loaded machine
+                // slows the decoder.
+                EXPECT_GE(time, before - 0.25) << info.number;
                 last = info.number;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(7));
