@@ -388,18 +388,7 @@ bool kxDamageObjectBase::Destroy(std::uint32_t killer) {
     if (explosive != 0) {
         SpawnAndEnter(scene, position, 0, killer, EXPLOSION_BUILDING);
     }
-    // A copy: a listener may register or leave while it hears.
-    const std::vector<std::uint32_t> told = listeners;
-    for (std::uint32_t listener : told) {
-        MessageHandler* entity = scene != nullptr ? scene->Find(listener) : nullptr;
-        if (entity == nullptr) {
-            continue;
-        }
-        kxEntityKilled killed;
-        killed.killer = killer;
-        killed.killed = id;
-        entity->HandleMessage(kxEntityKilledName.id, &killed, sizeof killed, 0);
-    }
+    TellKilled(scene, listeners, id, killer);
     if (companion == nullptr) {
         companion = new kxDamageObjectVis(*this);
         if (scene != nullptr) {
@@ -719,5 +708,21 @@ void kxDamageObject::OnRender(RenderPassContext&) {
             device->DrawLine(corners[edges[2 * e]], corners[edges[2 * e + 1]],
                              Colour4{1.0f, 1.0f, 1.0f, 1.0f});
         }
+    }
+}
+
+void TellKilled(Scene* scene, const std::vector<std::uint32_t>& listeners, std::uint32_t killed,
+                std::uint32_t killer) {
+    // A copy: a listener may register or leave while it hears.
+    const std::vector<std::uint32_t> told = listeners;
+    for (std::uint32_t listener : told) {
+        MessageHandler* entity = scene != nullptr ? scene->Find(listener) : nullptr;
+        if (entity == nullptr) {
+            continue;
+        }
+        kxEntityKilled message;
+        message.killer = killer;
+        message.killed = killed;
+        entity->HandleMessage(kxEntityKilledName.id, &message, sizeof message, 0);
     }
 }

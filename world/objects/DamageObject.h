@@ -18,6 +18,11 @@ class OffsetBody;
 class PhysicsGeom;
 class VarTree;
 class VisNode;
+class Scene;
+
+// Tells each listener that the scene still holds that `killed` died by `killer` (kxEntityKilled).
+void TellKilled(Scene* scene, const std::vector<std::uint32_t>& listeners, std::uint32_t killed,
+                std::uint32_t killer);
 class WorldGame;
 struct ModelNode;
 struct RenderPassContext;

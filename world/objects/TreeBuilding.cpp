@@ -62,21 +62,6 @@ Matrix44 DrawMatrix(const Vec3& position, const Quat& rotation) {
     return Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
 }
 
-void TellKilled(Scene* scene, const std::vector<std::uint32_t>& listeners, std::uint32_t killed,
-                std::uint32_t killer) {
-    const std::vector<std::uint32_t> told = listeners;
-    for (std::uint32_t listener : told) {
-        MessageHandler* entity = scene != nullptr ? scene->Find(listener) : nullptr;
-        if (entity == nullptr) {
-            continue;
-        }
-        kxEntityKilled message;
-        message.killer = killer;
-        message.killed = killed;
-        entity->HandleMessage(kxEntityKilledName.id, &message, sizeof message, 0);
-    }
-}
-
 // The vis node near a point, looked up again when the point is more than 100 units from it.
 VisNode* NearNode(WorldGame* game, VisNode* cached, const Vec3& point) {
     kxRacingScene* scene = game != nullptr ? game->racingScene : nullptr;
