@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/DemoMenuValues.h"
 #include "core/Application.h"
 #include "core/ConsoleWindow.h"
 #include "core/Engine.h"
@@ -17,11 +16,14 @@
 #include "core/files/ZipArchiveProvider.h"
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
+#include "frontend/pages/PagesSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
 #include "render/VideoMode.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/modules/CubeMapper.h"
+#include "render/modules/Movie.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/MenuHost.h"
 #include "ui/UiSubsystem.h"
@@ -43,8 +45,6 @@ public:
     }
 };
 
-UnbuiltModuleFactory movieFactory(u"kxMovie", false);
-UnbuiltModuleFactory cubeMapperFactory(u"kxCubeMapper", true);
 UnbuiltModuleFactory serverFactory(u"kxServerMLP", true);
 
 // The providers live until the process ends.
@@ -160,7 +160,7 @@ int RunApplication() {
     RegisterRenderSubsystem();
     RegisterUiSubsystem();
     RegisterTriggersSubsystem();
-    RegisterDemoMenuValues();
+    RegisterPagesSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();
@@ -198,8 +198,8 @@ int RunApplication() {
         RegisterGameCommands();
     }
 
-    RegisterMLPFactory(&movieFactory);
-    RegisterMLPFactory(&cubeMapperFactory);
+    RegisterMLPFactory(&MovieFactory());
+    RegisterMLPFactory(&CubeMapperFactory());
     RegisterMLPFactory(&serverFactory);
     // Runs MainMenu until the game module exists.
     RegisterMLPFactory(&MenuHostFactory());

@@ -212,6 +212,10 @@ void AddWindowMessageHandler(WindowMessageHandler* handler) {
     handlers.push_back(handler);
 }
 
+void RemoveWindowMessageHandler(WindowMessageHandler* handler) {
+    handlers.erase(std::remove(handlers.begin(), handlers.end(), handler), handlers.end());
+}
+
 void RegisterWindowHandlers() {
     static CharacterHandler character;
     static MoveHandler move;

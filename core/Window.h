@@ -78,6 +78,8 @@ void EndWindowDispatch();
 
 // Appends a handler to the handler list; not owned, it must outlive the windows.
 void AddWindowMessageHandler(WindowMessageHandler* handler);
+// Takes a handler out of the list; one that is not in it is ignored. Not while messages are dispatched.
+void RemoveWindowMessageHandler(WindowMessageHandler* handler);
 // The engine's three handlers, in this order: characters to the input system's text input (but tab,
 // line feed, carriage return, escape, backquote and tilde), moves into the window rectangle, and
 // close, which stops the engine's main loop.

@@ -158,6 +158,14 @@ void ShaderVarSet::SetMatrix(std::uint32_t id, const Matrix44* matrix) {
     SetData(id, matrix, sizeof(Matrix44));
 }
 
+void ShaderVarSet::SetMatrixTagged(std::uint32_t id, const Matrix44* matrix, std::uint32_t tag) {
+    if (ShaderVariable* variable = FindVariable(id)) {
+        Write(*variable, matrix, sizeof(Matrix44));
+        variable->dataCrc = tag;
+        variable->changed = 0;
+    }
+}
+
 void ShaderVarSet::SetPointer(std::uint32_t id, const void* pointer) {
     if (ShaderVariable* variable = FindVariable(id)) {
         variable->pointer = pointer;

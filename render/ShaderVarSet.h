@@ -93,6 +93,9 @@ public:
     // the caller's pointer is kept, so the data must outlive the variable's use.
     void SetData(std::uint32_t id, const void* data, std::uint32_t size);
     void SetMatrix(std::uint32_t id, const Matrix44* matrix);
+    // SetMatrix with the tag stored as the record's CRC and its changed flag clear: the device takes
+    // the tag in place of hashing the matrix.
+    void SetMatrixTagged(std::uint32_t id, const Matrix44* matrix, std::uint32_t tag);
     void SetPointer(std::uint32_t id, const void* pointer);
     // Inline; the CRC becomes the float's bits and the changed flag stays as it is.
     void SetFloat(std::uint32_t id, float value);

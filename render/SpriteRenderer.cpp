@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 SpriteRenderer* TheSpriteRenderer = nullptr;
 Font* TheDefaultFont = nullptr;
@@ -369,12 +370,19 @@ void SpriteRenderer::Flush(std::uint32_t count, bool indexed, PrimitiveType type
     vertices.cursor += 4 * quads;
 
     SetPointer(tex0VariableId, batchTexture);
-    batchTransform = worldTransform;
-    Matrix44Translate(batchTransform,
+    Matrix44 transform = worldTransform;
+    Matrix44Translate(transform,
                       {std::trunc(clipOriginX + drawOffsetX), std::trunc(clipOriginY + drawOffsetY), 0.0f});
-    Matrix44Scale(batchTransform, {1.0f / halfWidth, -1.0f / halfHeight, 1.0f});
-    Matrix44Translate(batchTransform, {-1.0f, 1.0f, 0.0f});
-    SetMatrix(worldVariableId, &batchTransform);
+    Matrix44Scale(transform, {1.0f / halfWidth, -1.0f / halfHeight, 1.0f});
+    Matrix44Translate(transform, {-1.0f, 1.0f, 0.0f});
+    // While "World" still holds the last batch's transform, an equal one is not written again (a write
+    // has the device hash the matrix anew).
+    const ShaderVariable* world = FindVariable(worldVariableId);
+    if (world == nullptr || !world->holdsPointer || world->pointer != &batchTransform ||
+        world->size != sizeof(Matrix44) || std::memcmp(&transform, &batchTransform, sizeof(Matrix44)) != 0) {
+        batchTransform = transform;
+        SetMatrix(worldVariableId, &batchTransform);
+    }
 
     device->SetStreamSource(0, vertices.buffer.get());
     device->SetIndexBuffer(indices.buffer.get());

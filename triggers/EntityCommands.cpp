@@ -10,7 +10,6 @@
 #include <atomic>
 
 const RegistryName kxRemoveEntityMessageName("kxRemoveEntityMessage");
-const RegistryName kxHideEntityMessageName("kxHideEntityMessage");
 const RegistryName kxRespawnEntityName("kxRespawnEntity");
 const RegistryName kxRemoveEntityName("kxRemoveEntity");
 const RegistryName kxHideEntityName("kxHideEntity");
@@ -18,7 +17,6 @@ const RegistryName kxHideEntityName("kxHideEntity");
 namespace {
 
 std::atomic<bool> removeRegistered{false};
-std::atomic<bool> hideRegistered{false};
 
 // Asks the object for its placement; false when it is missing or does not answer.
 bool AskPlacement(Scene* scene, std::uint32_t objectId, kxOrientation& placement) {
@@ -31,10 +29,6 @@ bool AskPlacement(Scene* scene, std::uint32_t objectId, kxOrientation& placement
 
 kxRemoveEntityMessage::kxRemoveEntityMessage() {
     RegisterNameOnce(removeRegistered, kxRemoveEntityMessageName);
-}
-
-kxHideEntityMessage::kxHideEntityMessage() {
-    RegisterNameOnce(hideRegistered, kxHideEntityMessageName);
 }
 
 void WriteLinkList(SerialWriter& writer, const std::vector<std::uint32_t>& links) {

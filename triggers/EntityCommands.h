@@ -5,13 +5,13 @@
 // None tests the enabled flag or forwards its firing. Also the helpers of the commands' link lists.
 
 #include "core/triggers/Trigger.h"
+#include "world/WorldMessages.h"
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 extern const RegistryName kxRemoveEntityMessageName;
-extern const RegistryName kxHideEntityMessageName;
 extern const RegistryName kxRespawnEntityName;
 extern const RegistryName kxRemoveEntityName;
 extern const RegistryName kxHideEntityName;
@@ -21,13 +21,6 @@ struct kxRemoveEntityMessage {
     kxRemoveEntityMessage();
 
     std::uint32_t entity = 0;
-};
-
-// A world object hides itself (1) or shows itself again (0).
-struct kxHideEntityMessage {
-    kxHideEntityMessage();
-
-    std::uint8_t hide = 1;
 };
 
 // A link list of a record: the u32 count, then one dump object reference per entry.

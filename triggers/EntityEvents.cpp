@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 
-const RegistryName kxAddEntityListenerName("kxAddEntityListener");
-const RegistryName kxEntityKilledName("kxEntityKilled");
 const RegistryName kxEntityDamagedName("kxEntityDamaged");
 const RegistryName kxEntityKilledEventName("kxEntityKilledEvent");
 const RegistryName kxDamageTriggerName("kxDamageTrigger");
@@ -18,8 +16,6 @@ const RegistryName kxEntityDestroyedEventName("kxEntityDestroyedEvent");
 
 namespace {
 
-std::atomic<bool> addListenerRegistered{false};
-std::atomic<bool> killedRegistered{false};
 std::atomic<bool> damagedRegistered{false};
 
 // A kill or a qualifying hit of `victim` by `other`: the victim leaves the watched list, the subject
@@ -44,14 +40,6 @@ void AppendSubject(std::uint32_t subject, kxGetTriggerTarget& asker) {
 }
 
 } // namespace
-
-kxAddEntityListener::kxAddEntityListener() {
-    RegisterNameOnce(addListenerRegistered, kxAddEntityListenerName);
-}
-
-kxEntityKilled::kxEntityKilled() {
-    RegisterNameOnce(killedRegistered, kxEntityKilledName);
-}
 
 kxEntityDamaged::kxEntityDamaged() {
     RegisterNameOnce(damagedRegistered, kxEntityDamagedName);

@@ -5,12 +5,11 @@
 // fires the targets.
 
 #include "core/triggers/Trigger.h"
+#include "world/WorldMessages.h"
 
 #include <cstdint>
 #include <vector>
 
-extern const RegistryName kxAddEntityListenerName;
-extern const RegistryName kxEntityKilledName;
 extern const RegistryName kxEntityDamagedName;
 extern const RegistryName kxEntityKilledEventName;
 extern const RegistryName kxDamageTriggerName;
@@ -18,21 +17,7 @@ extern const RegistryName kxDamageTriggerName;
 extern const RegistryName kxKilledTriggerName;
 extern const RegistryName kxEntityDestroyedEventName;
 
-// Payload of kxAddEntityListener: the scene id of the listener to add.
-struct kxAddEntityListener {
-    kxAddEntityListener();
-
-    std::uint32_t listener = 0;
-};
-
-// Sent at death to every listener.
-struct kxEntityKilled {
-    kxEntityKilled();
-
-    std::uint32_t killer = 0; // the source of the fatal damage
-    std::uint32_t killed = 0;
-};
-static_assert(sizeof(kxEntityKilled) == 8);
+// kxAddEntityListener and kxEntityKilled are the world's (world/WorldMessages.h).
 
 // Sent by a car for every damage it takes, before any kxEntityKilled.
 struct kxEntityDamaged {

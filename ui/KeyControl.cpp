@@ -2,7 +2,8 @@
 
 const RegistryName kxKeyControlName("kxKeyControl");
 
-KeyControl* AsKeyControl(MessageHandler* handler) {
-    return handler != nullptr && handler->IsA(kxKeyControlName.id) ? dynamic_cast<KeyControl*>(handler)
-                                                                   : nullptr;
+KeyControlShortcut* AsKeyControl(MessageHandler* handler) {
+    return handler != nullptr && handler->IsA(kxKeyControlName.id)
+               ? dynamic_cast<KeyControlShortcut*>(handler)
+               : nullptr;
 }

@@ -155,6 +155,20 @@ void SetSelectedColour(kxMenuColor& payload) {
     ReadFloat4List(payload, payload.Params.GetString(u"SelectedColor", WString()));
 }
 
+// The handlers of a function that lists bindings: colour, first selection, lines, selection change.
+template <typename T>
+void FillBindingListHandlers() {
+    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
+        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
+        table.Add(kxMenuItemInitSelectionName.id,
+                  &DispatchMenuMessage<T, kxMenuItemInitSelection, &T::OnInitSelection>);
+        table.Add(kxMenuItemUpdateItemsName.id,
+                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
+        table.Add(kxMenuItemSelectionChangedName.id,
+                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::OnSelectionChanged>);
+    });
+}
+
 } // namespace
 
 WString AccessBindingName(const WString& message, bool replace, const WString& newName) {
@@ -306,16 +320,7 @@ void kxMenuEditorValue::UpdateText(kxMenuText& payload) {
 void kxMenuEditorValue::OnTextChanged(kxTextChanged&) {}
 
 kxMenuEditorFunc::kxMenuEditorFunc() {
-    HandlerTable<kxMenuEditorFunc>::Get().FillOnce([](HandlerTable<kxMenuEditorFunc>& table) {
-        using T = kxMenuEditorFunc;
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        table.Add(kxMenuItemInitSelectionName.id,
-                  &DispatchMenuMessage<T, kxMenuItemInitSelection, &T::OnInitSelection>);
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-        table.Add(kxMenuItemSelectionChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::OnSelectionChanged>);
-    });
+    FillBindingListHandlers<kxMenuEditorFunc>();
 }
 
 void kxMenuEditorFunc::OnColor(kxMenuColor&) {}
@@ -352,16 +357,7 @@ void kxMenuEditorFunc::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
 }
 
 kxMenuEditorActiveFunc::kxMenuEditorActiveFunc() {
-    HandlerTable<kxMenuEditorActiveFunc>::Get().FillOnce([](HandlerTable<kxMenuEditorActiveFunc>& table) {
-        using T = kxMenuEditorActiveFunc;
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        table.Add(kxMenuItemInitSelectionName.id,
-                  &DispatchMenuMessage<T, kxMenuItemInitSelection, &T::OnInitSelection>);
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-        table.Add(kxMenuItemSelectionChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::OnSelectionChanged>);
-    });
+    FillBindingListHandlers<kxMenuEditorActiveFunc>();
 }
 
 void kxMenuEditorActiveFunc::OnColor(kxMenuColor& payload) {

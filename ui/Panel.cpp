@@ -41,7 +41,7 @@ bool Fires(const PanelShortcut& shortcut) {
         return AnyKeyWentDown();
     }
     if (!shortcut.Func.empty()) {
-        KeyControl* control = AsKeyControl(LookupMenuFunc(shortcut.Func));
+        KeyControlShortcut* control = AsKeyControl(LookupMenuFunc(shortcut.Func));
         return control != nullptr && control->WentDown();
     }
     return false;

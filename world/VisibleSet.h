@@ -12,7 +12,11 @@
 
 class MessageHandler;
 class ShaderInstance;
-class WorldMeshPart;
+class VertexBuffer;
+class WorldGame;
+template <class Buffer>
+struct DynamicBuffer;
+struct WorldMeshPart;
 
 struct kxVisibleExtra {
     MessageHandler* entity = nullptr;
@@ -46,6 +50,13 @@ public:
     // Owned and filled by the world renderer, one group per world material.
     DynArray<VisGroup> groups;
     std::uint32_t values[5] = {0, 0, 0, 0, 0};
+    // Mesh-part entries over all groups, counted by the world objects' visibility test.
+    std::uint32_t instanceTotal = 0;
+    // The world renderer's instance buffer lent to this set, and how many acquisitions hold it.
+    DynamicBuffer<VertexBuffer>* instanceBuffer = nullptr;
+    std::uint32_t instanceUses = 0;
+    // Set by the drawn world when it sizes the groups.
+    WorldGame* game = nullptr;
 };
 
 // The set the renderer draws from; the world's material step makes its own set current.

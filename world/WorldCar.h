@@ -2,6 +2,8 @@
 // What the world asks of a car (kxCar, built above the world). A car class derives from it beside its
 // engine-object base; the world finds it from a geometry's owner with a cross cast.
 
+#include "core/Math.h"
+
 #include <cstdint>
 
 class MessageHandler;
@@ -19,6 +21,14 @@ public:
     // The special add-on's own on/off operation (horn or police lights); nothing without an add-on.
     virtual void SwitchSpecial(std::uint8_t on, std::uint8_t apply) { (void)on, (void)apply; }
 
+    // Where the car is, and the height above it from which its reflection is seen (its definition's).
+    virtual Vec3 CarPosition() const { return {}; }
+    virtual float ReflectionHeight() const { return 0.0f; }
+
     // Set by the car's constructor: the car passes collision walls and the ground plane leaves it be.
     std::uint8_t passesWalls = 0;
+    // Set for the cars of the traffic.
+    std::uint8_t traffic = 0;
+    // Set when the car has been wrecked (and is to be reset).
+    std::uint8_t wrecked = 0;
 };

@@ -14,6 +14,8 @@ class MapCacheHolder;
 class MLP;
 class PhysicsGeom;
 class PhysicsSpace;
+class ShaderVarSet;
+class WorldBase;
 class kxCamera;
 class kxCarNet;
 class kxViewRay;
@@ -51,6 +53,8 @@ public:
     virtual void AddReplayTime(float dt) = 0;
     // The main camera, or null.
     virtual kxCamera* MainCamera() = 0;
+    // The entity the main camera follows, or null.
+    virtual MessageHandler* CameraTarget() { return nullptr; }
     // The path of the world file, ending in its four-character extension.
     virtual const WString& WorldFileName() = 0;
     // The module whose command map takes the world's console commands.
@@ -72,6 +76,11 @@ public:
     std::unique_ptr<WorldPathNodeList> pathNodes;
     // The client game's racing scene, which sets and clears it; null on the server.
     kxRacingScene* racingScene = nullptr;
+    // The drawn world and its shader scope, set by the world while it lives; null on the server.
+    WorldBase* currentWorld = nullptr;
+    ShaderVarSet* worldShaderScope = nullptr;
+    // The game context's text field; the world only tests it for being empty.
+    WString contextText;
 
 private:
     std::unique_ptr<kxViewRay> viewRay;

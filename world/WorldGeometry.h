@@ -54,6 +54,8 @@ public:
 
     WorldGame& game;
     std::vector<MessageHandler*> triangleOwners;
+    // Car blob-shadow record numbers the world renderer queues in every pass.
+    std::vector<std::uint32_t> blobShadowRecords;
     PlaneGeom plane;
 
 private:

@@ -4,12 +4,14 @@
 
 const RegistryName kxGameResetName("kxGameReset");
 const RegistryName kxExtDamageMessageName("kxExtDamageMessage");
+const RegistryName kxHideEntityMessageName("kxHideEntityMessage");
 
 static_assert(sizeof(kxExtDamageMessage) == sizeof(kxDamageMessage));
 
 namespace {
 std::atomic<bool> gameResetRegistered{false};
 std::atomic<bool> extDamageRegistered{false};
+std::atomic<bool> hideRegistered{false};
 } // namespace
 
 kxGameReset::kxGameReset() {
@@ -18,4 +20,33 @@ kxGameReset::kxGameReset() {
 
 kxExtDamageMessage::kxExtDamageMessage() {
     RegisterNameOnce(extDamageRegistered, kxExtDamageMessageName);
+}
+
+const RegistryName kxAddEntityListenerName("kxAddEntityListener");
+const RegistryName kxDelEntityListenerName("kxDelEntityListener");
+const RegistryName kxEntityKilledName("kxEntityKilled");
+const RegistryName kxGetGeometryName("kxGetGeometry");
+
+kxAddEntityListener::kxAddEntityListener() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxAddEntityListenerName);
+}
+
+kxDelEntityListener::kxDelEntityListener() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxDelEntityListenerName);
+}
+
+kxEntityKilled::kxEntityKilled() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxEntityKilledName);
+}
+
+kxGetGeometry::kxGetGeometry() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxGetGeometryName);
+}
+
+kxHideEntityMessage::kxHideEntityMessage() {
+    RegisterNameOnce(hideRegistered, kxHideEntityMessageName);
 }

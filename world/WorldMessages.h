@@ -9,6 +9,7 @@
 
 extern const RegistryName kxGameResetName;
 extern const RegistryName kxExtDamageMessageName;
+extern const RegistryName kxHideEntityMessageName;
 
 // Puts an object back to its state at the start of the game.
 struct kxGameReset {
@@ -20,4 +21,48 @@ struct kxGameReset {
 // Damage from outside the game's own rules; the fields of kxDamageMessage.
 struct kxExtDamageMessage : kxDamageMessage {
     kxExtDamageMessage();
+};
+
+extern const RegistryName kxAddEntityListenerName;
+extern const RegistryName kxDelEntityListenerName;
+extern const RegistryName kxEntityKilledName;
+extern const RegistryName kxGetGeometryName;
+
+class PhysicsGeom;
+
+// The scene id of the listener to add.
+struct kxAddEntityListener {
+    kxAddEntityListener();
+
+    std::uint32_t listener = 0;
+};
+
+// The scene id of the listener to remove.
+struct kxDelEntityListener {
+    kxDelEntityListener();
+
+    std::uint32_t listener = 0;
+};
+
+// Sent at death to every listener.
+struct kxEntityKilled {
+    kxEntityKilled();
+
+    std::uint32_t killer = 0; // the source of the fatal damage
+    std::uint32_t killed = 0;
+};
+static_assert(sizeof(kxEntityKilled) == 8);
+
+// Asks for the collision geometry an entity belongs to.
+struct kxGetGeometry {
+    kxGetGeometry();
+
+    PhysicsGeom* geometry = nullptr;
+};
+
+// An entity hides itself (1) or shows itself again (0).
+struct kxHideEntityMessage {
+    kxHideEntityMessage();
+
+    std::uint8_t hide = 1;
 };

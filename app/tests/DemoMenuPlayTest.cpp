@@ -2,15 +2,18 @@
 // device over OpenGL (llvmpipe when headless): the input system reads a scripted event source, the
 // "MenuHost" module runs MainMenu frame by frame and the presented frames are read back.
 
-#include "app/DemoMenuValues.h"
 #include "core/Engine.h"
 #include "core/Language.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/Window.h"
+#include "core/console/CommandQueue.h"
 #include "core/input/DirectInputSystem.h"
+#include "core/input/KeyControl.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "frontend/pages/PageCommands.h"
+#include "frontend/pages/PagesSubsystem.h"
 #include "platform/dinput8/ScriptedEventSource.h"
 #include "render/ClipStack.h"
 #include "render/SpriteRenderer.h"
@@ -50,7 +53,10 @@ protected:
         TheSpriteRenderer = renderer.get();
         LoadFonts();
         Engine.language = Language(u"Misc\\English.KXL", Engine.textTable);
-        RegisterDemoMenuValues();
+        RegisterPagesSubsystem();
+        RegisterApplicationCommands();
+        ConsoleVariables.Set(u"FXVolume", u"50");
+        ConsoleVariables.Set(u"LocalShadowQuality", u"Medium");
 
         // A full-screen window: the cursor follows the mouse's movements.
         dinput::SetEventSource(&source);
@@ -63,10 +69,16 @@ protected:
         ASSERT_NE(MainMenu, nullptr);
         ASSERT_NE(MainMenu->Root, nullptr);
         MainMenu->Visible = 1;
+        LoadOptionsFunctions();
+        // Forced: the key controls listen to the keyboard's variables afresh.
+        ConsoleVariables.Set(u"InputDevice", u"Keyboard", true);
     }
     void TearDown() override {
         FreeMenus();
         FreeFonts();
+        for (const char16_t* name : {u"FXVolume", u"LocalShadowQuality", u"InputDevice"}) {
+            ConsoleVariables.entries.erase(name);
+        }
         Engine.textTable.clear();
         Engine.language = Language(Engine.textTable);
         TheInputSystem = nullptr;
@@ -159,22 +171,22 @@ TEST_F(DemoMenuPlayTest, TheOptionsPageOpensItsSliderAndListTakeTheMouseAndBackR
     EXPECT_NE(pixels, mainFrame);
 
     // Pressed at the track's left end and dragged to three quarters of its 200 pixels.
-    EXPECT_EQ(DemoMenuValue(u"Volume"), 50.0f);
+    EXPECT_EQ(ConsoleVariables.Get(u"FXVolume").GetFloat(0.0f), 50.0f);
     MoveTo(322, 202);
     source.MouseButton(0, true);
     Frame();
     MoveTo(470, 202);
     source.MouseButton(0, false);
     Frame();
-    EXPECT_NEAR(DemoMenuValue(u"Volume"), 75.0f, 0.01f);
+    EXPECT_NEAR(ConsoleVariables.Get(u"FXVolume").GetFloat(0.0f), 75.0f, 0.01f);
     EXPECT_TRUE(IsOrange(At(460, 202))) << std::hex << At(460, 202);
 
     // The detail list opens on a click on its box and closes on the entry chosen.
-    EXPECT_EQ(DemoMenuChoice(u"Detail"), u"Medium");
+    EXPECT_EQ(ConsoleVariables.GetString(u"LocalShadowQuality", u""), u"Medium");
     ClickAt(420, 272);
     ASSERT_NE(Top(), options);
     ClickAt(350, 372);
-    EXPECT_EQ(DemoMenuChoice(u"Detail"), u"High");
+    EXPECT_EQ(ConsoleVariables.GetString(u"LocalShadowQuality", u""), u"High");
     EXPECT_EQ(MenuItemOf(Top()), options);
 
     ClickAt(400, 476);
@@ -184,6 +196,38 @@ TEST_F(DemoMenuPlayTest, TheOptionsPageOpensItsSliderAndListTakeTheMouseAndBackR
     ClickAt(400, 246);
     EXPECT_EQ(MenuItemOf(Top()), options);
     EXPECT_TRUE(IsOrange(At(460, 202)));
+}
+
+TEST_F(DemoMenuPlayTest, TheControlsPageRebindsAKeyAndSavesIt) {
+    // Each run begins with the default keys.
+    ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
+    EXPECT_EQ(ConsoleVariables.GetString(u"Keyboard_ForwardKey_0", u""), u"KXK_UP");
+    Frame();
+    ClickAt(400, 246);
+    kxGameMenuItem* options = MenuItemOf(Top());
+    ClickAt(200, 368);
+    ASSERT_NE(MenuItemOf(Top()), options) << "the controls page";
+    kxGameMenuItem* controls = MenuItemOf(Top());
+
+    // Forward's first binding waits for the next key: W.
+    ClickAt(350, 148);
+    EXPECT_EQ(MenuItemOf(Top()), nullptr) << "the key control is on top";
+    source.Key(17, true);
+    Frame();
+    source.Key(17, false);
+    Frame();
+    EXPECT_EQ(MenuItemOf(Top()), controls);
+    EXPECT_EQ(ConsoleVariables.GetString(u"Keyboard_ForwardKey_0", u""), u"KXK_W");
+    EXPECT_EQ(ForwardKey.keys[0], 17u);
+
+    ClickAt(350, 468);
+    EXPECT_NE(folder.Read("Config.cfg").find("VAR Keyboard_ForwardKey_0 KXK_W\r\n"), std::string::npos);
+
+    // The next start: the default keys, then the saved settings over them.
+    ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
+    EXPECT_EQ(ForwardKey.keys[0], 200u);
+    ExecuteCommandFile(u"Config.cfg", true);
+    EXPECT_EQ(ForwardKey.keys[0], 17u);
 }
 
 } // namespace

@@ -154,6 +154,11 @@ HRESULT GLDevice::BackendStart(D3DPRESENT_PARAMETERS& params) {
     userVertexBuffer_ = buffers[0];
     userIndexBuffer_ = buffers[1];
     ring_.Start();
+    commonCache_ = fixedCache_ = vsCache_ = psCache_ = BlockCache();
+    // The blocks only vertex programs read.
+    for (BlockCache* cache : {&fixedCache_, &vsCache_}) {
+        glCreateBuffers(1, &cache->buffer);
+    }
     input_ = VertexInputCache();
     targets_ = TargetCache();
     raster_ = RasterCache();
@@ -186,6 +191,9 @@ void GLDevice::BackendStop() {
     GLuint buffers[] = {userVertexBuffer_, userIndexBuffer_};
     glDeleteBuffers(2, buffers);
     ring_.Stop();
+    for (BlockCache* cache : {&fixedCache_, &vsCache_}) {
+        glDeleteBuffers(1, &cache->buffer);
+    }
     commonCache_ = fixedCache_ = vsCache_ = psCache_ = BlockCache();
     GLuint fbos[] = {drawFbo_, readFbo_, blitFbo_};
     glDeleteFramebuffers(3, fbos);
@@ -364,12 +372,6 @@ void GLDevice::BackendUploadBuffer(BufferData& data, UINT offset, UINT size) {
     }
     MakeCurrent();
     const std::uint8_t* bytes = data.memory.data() + offset;
-    if ((data.usage & D3DUSAGE_DYNAMIC) != 0 && (data.lockFlags & D3DLOCK_DISCARD) != 0) {
-        // A fresh store: draws still pending keep reading the old one.
-        glNamedBufferData(data.glBuffer, GLsizeiptr(data.size), nullptr, GL_DYNAMIC_DRAW);
-        glNamedBufferSubData(data.glBuffer, GLintptr(offset), GLsizeiptr(size), bytes);
-        return;
-    }
     if ((data.usage & D3DUSAGE_DYNAMIC) != 0 && (data.lockFlags & D3DLOCK_NOOVERWRITE) != 0) {
         // The caller promises pending draws do not read this range: no need to wait for them.
         void* mapped =
@@ -381,6 +383,8 @@ void GLDevice::BackendUploadBuffer(BufferData& data, UINT offset, UINT size) {
             return;
         }
     }
+    // DISCARD included: the GL orders the write after the draws already issued, and the same store is
+    // cheaper to the software rasteriser than a fresh one (an allocation and its page faults each time).
     glNamedBufferSubData(data.glBuffer, GLintptr(offset), GLsizeiptr(size), bytes);
 }
 

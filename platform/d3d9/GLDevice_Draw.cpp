@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace d3d9 {
 
@@ -490,8 +491,29 @@ Program* GLDevice::LinkProgram(const std::string& key, GLuint vertex, GLuint pix
 // ---- Uniform data -------------------------------------------------------------------------------
 
 void GLDevice::UploadBlock(GLuint binding, const void* data, size_t size, BlockCache& cache) {
-    if (cache.offset != StreamRing::NONE && cache.epoch == ring_.Epoch(cache.offset) &&
-        cache.bytes.size() == size && std::memcmp(cache.bytes.data(), data, size) == 0) {
+    const bool same = cache.bytes.size() == size && std::memcmp(cache.bytes.data(), data, size) == 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (cache.buffer != 0) {
+        // Binding another range costs the software rasteriser far more than rewriting the same one: the
+        // GL orders the write after the draws already issued.
+        const bool bound = cache.offset == 0;
+        if (bound && same) {
+            return;
+        }
+        if (size > cache.capacity) {
+            glNamedBufferData(cache.buffer, GLsizeiptr(size), data, GL_DYNAMIC_DRAW);
+            cache.capacity = size;
+        } else {
+            glNamedBufferSubData(cache.buffer, 0, GLsizeiptr(size), data);
+        }
+        if (!bound || cache.bytes.size() != size) {
+            glBindBufferRange(GL_UNIFORM_BUFFER, binding, cache.buffer, 0, GLsizeiptr(size));
+        }
+        cache.bytes.assign(bytes, bytes + size);
+        cache.offset = 0;
+        return;
+    }
+    if (cache.offset != StreamRing::NONE && cache.epoch == ring_.Epoch(cache.offset) && same) {
         return;
     }
     size_t offset = ring_.Write(data, size);
@@ -499,7 +521,6 @@ void GLDevice::UploadBlock(GLuint binding, const void* data, size_t size, BlockC
         cache.offset = StreamRing::NONE;
         return;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
     cache.bytes.assign(bytes, bytes + size);
     cache.offset = offset;
     cache.epoch = ring_.Epoch(offset);
@@ -846,6 +867,23 @@ void GLDevice::ApplyRasterState() {
 
 // ---- Vertex input and draws ---------------------------------------------------------------------
 
+GLint GLDevice::WholeVertexShift(const DrawCall& call) const {
+    std::int64_t shift = -1;
+    for (UINT s = 0; s < MAX_STREAMS; ++s) {
+        if (((input_.streamsUsed >> s) & 1) == 0) {
+            continue;
+        }
+        const StreamBinding& stream = streams_[s];
+        if (stream.stride == 0 || stream.offset % stream.stride != 0 ||
+            (shift >= 0 && shift != stream.offset / stream.stride)) {
+            return 0;
+        }
+        shift = stream.offset / stream.stride;
+    }
+    const std::int64_t first = call.indexed ? std::int64_t(call.baseVertex) : std::int64_t(call.startVertex);
+    return shift > 0 && first + shift <= std::numeric_limits<GLint>::max() ? GLint(shift) : 0;
+}
+
 bool GLDevice::SetUpVertexInput(const Program& program, const DrawCall& call) {
     glBindVertexArray(vao_);
     const std::vector<D3DVERTEXELEMENT9>& elements = declaration_->elements;
@@ -887,6 +925,7 @@ bool GLDevice::SetUpVertexInput(const Program& program, const DrawCall& call) {
         }
     };
     bool instancing = call.instances > 1 || (streams_[0].frequency & D3DSTREAMSOURCE_INDEXEDDATA) != 0;
+    vertexShift_ = instancing || call.userVertices != nullptr ? 0 : WholeVertexShift(call);
     for (UINT s = 0; s < MAX_STREAMS; ++s) {
         if (((input_.streamsUsed >> s) & 1) == 0) {
             continue;
@@ -913,7 +952,8 @@ bool GLDevice::SetUpVertexInput(const Program& program, const DrawCall& call) {
         if (instancing && (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA) != 0) {
             divisor = stream.frequency & 0x3FFFFFFF;
         }
-        bindStream(s, stream.buffer->data.glBuffer, stream.offset, stream.stride, divisor);
+        bindStream(s, stream.buffer->data.glBuffer, stream.offset - size_t(vertexShift_) * stream.stride,
+                   stream.stride, divisor);
     }
     userIndexOffset_ = 0;
     if (call.indexed) {
@@ -974,7 +1014,7 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         0, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
     GLenum mode = MODES[call.type];
     if (!call.indexed) {
-        glDrawArrays(mode, call.userVertices != nullptr ? 0 : GLint(call.startVertex),
+        glDrawArrays(mode, call.userVertices != nullptr ? 0 : GLint(call.startVertex) + vertexShift_,
                      GLsizei(call.elementCount));
         return D3D_OK;
     }
@@ -985,7 +1025,7 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         call.userIndices != nullptr ? userIndexOffset_ : std::uintptr_t(call.startIndex) * size;
     glDrawElementsInstancedBaseVertex(mode, GLsizei(call.elementCount), type,
                                       reinterpret_cast<const void*>(offset), GLsizei(call.instances),
-                                      call.userIndices != nullptr ? 0 : call.baseVertex);
+                                      call.userIndices != nullptr ? 0 : call.baseVertex + vertexShift_);
     return D3D_OK;
 }
 

@@ -183,11 +183,14 @@ private:
     std::uint32_t epochs_[SEGMENTS] = {};
 };
 
-// The last content of a uniform block and where in the ring it is bound.
+// The last content of a uniform block and where in the ring it is bound. A block with a buffer of its
+// own (one only the vertex stage reads) is rewritten in place there instead; offset is then 0 once bound.
 struct BlockCache {
     std::vector<std::uint8_t> bytes;
     size_t offset = StreamRing::NONE;
     std::uint32_t epoch = 0;
+    GLuint buffer = 0;
+    size_t capacity = 0;
 };
 
 // What the vertex array was last set up with.
@@ -305,6 +308,10 @@ private:
     void ApplySampler(UINT unit);
     void ApplyRasterState();
     bool SetUpVertexInput(const Program& program, const DrawCall& call);
+    // The stream offsets in whole vertices when every stream the draw reads agrees on one, else 0.
+    // The draw binds the streams that much lower and adds it to its first or base vertex: a changed
+    // binding costs the software rasteriser far more than a changed base vertex.
+    GLint WholeVertexShift(const DrawCall& call) const;
 
     HWND windowHandle_;
     SDL_Window* window_ = nullptr;
@@ -318,6 +325,7 @@ private:
     GLuint boundTextures_[SAMPLER_COUNT] = {}; // 0 also when unknown
     bool samplerBound_[SAMPLER_COUNT] = {};
     size_t userIndexOffset_ = 0;
+    GLint vertexShift_ = 0; // see WholeVertexShift
     BlockCache commonCache_, fixedCache_, vsCache_, psCache_;
     GLuint userVertexBuffer_ = 0, userIndexBuffer_ = 0;
     GLuint frontTexture_ = 0;

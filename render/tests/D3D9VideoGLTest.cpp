@@ -5,12 +5,12 @@
 #include "core/files/FileProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/TextureDecoders.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/DeviceTestSupport.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -18,15 +18,7 @@
 
 namespace {
 
-// Mesa's driver libraries stay loaded to the end, so that what they keep stays reachable for the leak
-// checker after the device has gone.
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
+const bool mesaKept = KeepMesaLibrariesLoaded();
 
 // Files that exist only inside the provider, as the entries of an archive do.
 class MemoryProvider : public FileProvider {

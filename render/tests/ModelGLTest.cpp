@@ -4,6 +4,7 @@
 #include "core/Engine.h"
 #include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
 #include "render/Model.h"
 #include "render/d3d9/D3D9Video.h"
@@ -11,21 +12,13 @@
 #include "render/tests/KxmTestFile.h"
 
 #include <cmath>
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
-// Mesa's driver libraries stay loaded to the end (see D3D9VideoGLTest.cpp).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
+const bool mesaKept = KeepMesaLibrariesLoaded();
 
 constexpr int WIDTH = 160;
 constexpr int HEIGHT = 120;

@@ -3,12 +3,12 @@
 // shader, and 32-bit indices past 65536 vertices.
 
 #include "core/tests/FolderFixture.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
 #include "render/tests/DeviceTestSupport.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -16,14 +16,7 @@ namespace {
 
 using namespace d3d9;
 
-// Mesa's driver libraries stay loaded to the end (see D3D9VideoGLTest.cpp).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
+const bool mesaKept = KeepMesaLibrariesLoaded();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;

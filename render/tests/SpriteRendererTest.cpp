@@ -165,6 +165,38 @@ TEST_F(SpriteRendererTest, WorldTransformAndDrawOffsetMoveTheBatch) {
     EXPECT_EQ(device.draws[0].texture, renderer->whiteTexture);
 }
 
+TEST_F(SpriteRendererTest, WorldIsWrittenAgainOnlyWhenTheBatchTransformChangesOrWasReplaced) {
+    const std::uint32_t id = ShaderVarSet::GetVariableId(u"World");
+    ShaderVariable* world = renderer->FindVariable(id);
+    ASSERT_NE(world, nullptr);
+    const Matrix44 other = MATRIX44_IDENTITY;
+    struct Step {
+        const char* what;
+        float drawOffsetX;
+        bool replaceFirst; // another writer sets World before the draw
+        std::uint8_t changed;
+    };
+    const Step steps[] = {
+        {"first batch", 0.0f, false, 1},
+        {"same transform", 0.0f, false, 0},
+        {"moved", 16.0f, false, 1},
+        {"same transform after another writer", 16.0f, true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        world->changed = 0; // as after the device hashed it
+        if (step.replaceFirst) {
+            renderer->SetMatrix(id, &other);
+            world->changed = 0;
+        }
+        renderer->drawOffsetX = step.drawOffsetX;
+        renderer->DrawRect({0, 0, 8, 8}, WHITE, Tag(shaderA));
+        EXPECT_EQ(world->changed, step.changed);
+        EXPECT_EQ(world->pointer, &renderer->batchTransform);
+        EXPECT_FLOAT_EQ(Clip(device.draws.back(), 0, 0).x, step.drawOffsetX / 320.0f - 1.0f);
+    }
+}
+
 TEST_F(SpriteRendererTest, RingsAdvanceWithoutOverwritingAndRewindWithADiscardAtTheEnd) {
     renderer->DrawSprite(texture.get(), {0, 0, 1, 1}, {0, 0, 1, 1}, WHITE, Tag(shaderA));
     renderer->DrawSprite(texture.get(), {0, 0, 1, 1}, {0, 0, 1, 1}, WHITE, Tag(shaderA));

@@ -15,7 +15,7 @@ constexpr std::uint32_t MOUSE = 255;
 
 // A key control whose keys went down when `down` is set.
 class FakeKeyControl : public EngineObject<FakeKeyControl, MessageHandler, kxKeyControlName>,
-                       public KeyControl {
+                       public KeyControlShortcut {
 public:
     bool WentDown() override { return down; }
     bool down = false;

@@ -24,6 +24,7 @@ public:
     void StepReplay(float) override { calls.push_back("replay"); }
     void AddReplayTime(float) override { calls.push_back("record"); }
     kxCamera* MainCamera() override { return camera; }
+    MessageHandler* CameraTarget() override { return cameraTarget; }
     const WString& WorldFileName() override { return worldFileName; }
     MLP& CommandMap() override { return module; }
     MapCacheHolder& MapCaches() override { return *caches; }
@@ -50,6 +51,7 @@ public:
 
     WString worldFileName;
     kxCamera* camera = nullptr;
+    MessageHandler* cameraTarget = nullptr;
     std::vector<std::string> calls;
     MLP module;
     MapCacheHolder ownCaches;

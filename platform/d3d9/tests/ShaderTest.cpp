@@ -204,6 +204,107 @@ TEST_F(ShaderTest, InstancedDrawRepeatsTheGeometryPerInstanceRecord) {
     }
 }
 
+// The device rewrites vertex constants and DISCARD-locked buffers in place and moves stream offsets of
+// whole vertices into the base vertex: draws of one frame still each keep what they were given.
+TEST_F(ShaderTest, DrawsOfOneFrameKeepTheirOwnConstantsVerticesAndStreamOffsets) {
+    IDirect3DVertexShader9* vs = MatrixShader();
+    IDirect3DPixelShader9* ps = PixelShader(COLOR_PS, {{SHADER_USAGE_COLOR, 0, 0, "outColor"}});
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(PLAIN_ELEMENTS, &declaration), D3D_OK);
+    // The cell quad moved to pixel (x, y).
+    auto cellAt = [](UINT x, UINT y, ClipVertex* out) {
+        for (int v = 0; v < 4; ++v) {
+            out[v] = {CELL[v].x + (float(x) - 4.0f) * 0.25f, CELL[v].y - (float(y) - 4.0f) * 0.25f, 0.5f};
+        }
+    };
+    // Cells at pixels (0, 0), (2, 0), (4, 0), (6, 0); the padded copy starts 4 bytes in.
+    ClipVertex row[16];
+    for (UINT k = 0; k < 4; ++k) {
+        cellAt(2 * k, 0, row + 4 * k);
+    }
+    IDirect3DVertexBuffer9 *cells = nullptr, *padded = nullptr, *dynamic = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(row), 0, 0, D3DPOOL_MANAGED, &cells, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(row) + 4, 0, 0, D3DPOOL_MANAGED, &padded, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(CELL), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                         D3DPOOL_DEFAULT, &dynamic, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof(CELL_INDICES), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices,
+                                        nullptr),
+              D3D_OK);
+    void* bits = nullptr;
+    cells->Lock(0, 0, &bits, 0);
+    std::memcpy(bits, row, sizeof(row));
+    cells->Unlock();
+    padded->Lock(4, sizeof(row), &bits, 0);
+    std::memcpy(bits, row, sizeof(row));
+    padded->Unlock();
+    indices->Lock(0, 0, &bits, 0);
+    std::memcpy(bits, CELL_INDICES, sizeof(CELL_INDICES));
+    indices->Unlock();
+
+    struct Draw {
+        bool programmable;
+        IDirect3DVertexBuffer9* buffer;
+        UINT offset;
+        int first; // base vertex of an indexed draw, -1 for a strip from vertex 4
+        float dx, dy;
+        int dynamicX, dynamicY; // >= 0: the dynamic buffer refilled with the cell there
+    };
+    const Draw draws[] = {
+        {true, padded, 4, 0, 0.0f, -0.5f, -1, -1},  // cell 0 two rows down: (0, 2)
+        {true, padded, 4, 4, 0.0f, -1.0f, -1, -1},  // cell 1 four rows down: (2, 4)
+        {true, cells, 96, 4, 0.0f, 0.0f, -1, -1},   // cell 3: (6, 0)
+        {true, cells, 48, -1, 0.0f, -1.5f, -1, -1}, // cell 2 six rows down: (4, 6)
+        {true, dynamic, 0, 0, 0.0f, 0.0f, 7, 7},    // (7, 7)
+        {true, dynamic, 0, 0, 0.0f, 0.0f, 7, 5},    // (7, 5)
+        {false, cells, 0, 0, 0.0f, -0.25f, -1, -1}, // cell 0 one row down: (0, 1)
+        {false, cells, 0, 0, 0.25f, -1.5f, -1, -1}, // (1, 6)
+    };
+    device->SetVertexDeclaration(declaration);
+    device->SetIndices(indices);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    for (const Draw& draw : draws) {
+        SCOPED_TRACE(testing::Message() << "draw " << (&draw - draws));
+        if (draw.dynamicX >= 0) {
+            ASSERT_EQ(dynamic->Lock(0, 0, &bits, D3DLOCK_DISCARD), D3D_OK);
+            cellAt(UINT(draw.dynamicX), UINT(draw.dynamicY), static_cast<ClipVertex*>(bits));
+            dynamic->Unlock();
+        }
+        device->SetVertexShader(draw.programmable ? vs : nullptr);
+        device->SetPixelShader(draw.programmable ? ps : nullptr);
+        if (draw.programmable) {
+            SetTranslation(draw.dx, draw.dy);
+        } else {
+            D3DMATRIX world{};
+            world._11 = world._22 = world._33 = world._44 = 1.0f;
+            world._41 = draw.dx;
+            world._42 = draw.dy;
+            device->SetTransform(D3DTS_WORLD, &world);
+        }
+        device->SetStreamSource(0, draw.buffer, draw.offset, sizeof(ClipVertex));
+        if (draw.first >= 0) {
+            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, draw.first, 0, 4, 0, 2), D3D_OK);
+        } else {
+            ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+        }
+    }
+    EXPECT_EQ(LitPixels(), (std::vector<DWORD>{6, WIDTH + 0, 2 * WIDTH + 0, 4 * WIDTH + 2, 5 * WIDTH + 7,
+                                               6 * WIDTH + 1, 6 * WIDTH + 4, 7 * WIDTH + 7}));
+
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    for (IUnknown* object :
+         std::initializer_list<IUnknown*>{cells, padded, dynamic, indices, declaration, vs, ps}) {
+        object->Release();
+    }
+}
+
 TEST_F(ShaderTest, ProgrammableStagesPairWithTheFixedFunctionOnes) {
     // Fixed-function vertex processing (pre-transformed) with a pixel shader reading COLOR0.
     IDirect3DPixelShader9* ps = PixelShader(COLOR_PS, {{SHADER_USAGE_COLOR, 0, 0, "outColor"}});

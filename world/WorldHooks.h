@@ -1,0 +1,100 @@
+#pragma once
+// What folders above the world fill at start-up for the drawn world: the objects GameWorld::Init
+// creates in its fixed order that the world does not build itself (effects, the HUD, the frame
+// renderer, the reflection), the effects the world's own objects call, and the car blob shadow that
+// the world renderer walks. An empty slot creates nothing. Filled once before any world exists; main
+// thread.
+
+#include "core/Math.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class GameWorld;
+class MessageHandler;
+class VideoResource;
+
+// The numbers of GameWorld::Init's creation steps that higher folders fill.
+enum WorldInitStep : std::uint32_t {
+    INIT_FIRE_MAKER = 5,
+    INIT_FAST_PARTICLES = 6,
+    INIT_EXPLOSIONS = 7,
+    INIT_PARTICLES = 8,
+    INIT_HALOS = 9,
+    INIT_POST_EFFECTS = 12,
+    INIT_FAST_SPARKS = 13,
+    INIT_HUD = 14,
+    INIT_FRAME_RENDERER = 16,
+    INIT_REFLECTION = 17,
+    INIT_STEP_COUNT = 18
+};
+
+// Makes the step's objects (publishing them where their folder keeps them) and returns them in the
+// order the world enters them into the game's scene.
+using WorldCreateHook = std::function<std::vector<MessageHandler*>(GameWorld& world)>;
+
+// Indexed by step number, 1 to INIT_STEP_COUNT.
+std::array<WorldCreateHook, INIT_STEP_COUNT + 1>& WorldInitSlots();
+
+// The fast sparks as world objects reach them (debris throws sparks from its contacts).
+class SparkSink {
+public:
+    virtual ~SparkSink() = default;
+    // Room for `count` sparks in this frame's batch.
+    virtual void LockVertices(std::uint32_t count) = 0;
+    virtual void Emit(const Vec3& start, float size, float alpha, const Vec3& velocity) = 0;
+    virtual void UnlockVertices() {}
+};
+
+// Null until the effects are made.
+SparkSink*& PublishedSparks();
+
+// Queues the blob-shadow quad of a record number; false when the ring has overwritten the record.
+// Empty until the lighting fills it: the world renderer then keeps every number.
+std::function<bool(std::int32_t record)>& CarBlobShadowQueue();
+
+// One record of the frame renderer's configuration stack: what a special view (the reflection, the
+// screenshot) draws with while it is on top.
+struct RenderConfig {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::int32_t> formats; // [0] RenderTex, [1] NormalTex, [2] MaterialTex
+    std::uint8_t multipleTargets = 0;
+    std::uint8_t localShadows = 0;
+    std::uint8_t shadows = 0;
+    std::uint8_t specular = 0;
+    std::uint8_t highQuality = 0;
+    std::uint8_t materialTarget = 0;
+    std::uint8_t postEffects = 0;
+    std::uint8_t motionBlur = 0;
+    std::uint32_t FSAA = 0;
+    std::uint8_t secondLayer = 0;
+    std::uint8_t forceOffScreen = 0;
+};
+
+// What the frame renderer (an entity of the game's scene) offers special views: its configuration
+// stack and the render target they draw into. Found in the scene with a cross cast.
+class FrameRendererStack {
+public:
+    virtual ~FrameRendererStack() = default;
+    // The new top record, to be filled; the renderer reads the top until it is popped.
+    virtual RenderConfig& PushRenderConfig() = 0;
+    virtual void PopRenderConfig() = 0;
+    virtual void PushFaceTarget(VideoResource* target) = 0;
+    virtual void PopFaceTarget() = 0;
+};
+
+// Raised by the options whenever graphics settings are applied; starts at 1.
+std::uint32_t& GraphicsSettingsCounter();
+
+// Makes an explosion of a kind at a position for an owner entity and a source entity; the caller
+// enters it into its scene. Empty until the vehicles fill it: no explosion.
+using SpawnExplosionHook = std::function<MessageHandler*(const Vec3& position, std::uint32_t owner,
+                                                         std::uint32_t source, std::uint32_t kind)>;
+SpawnExplosionHook& SpawnExplosion();
+
+// The arrow direction of the last window of the race HUD's list; false while the list is empty.
+// Empty until the HUD fills it.
+std::function<bool(std::int32_t& direction)>& LastHudWindowDirection();
