@@ -12,4 +12,8 @@ namespace d3dx::detail {
 // Lines keep their numbers; text the rules do not recognise is left as it stands.
 std::string PrepareShaderSource(const std::string& text);
 
+// The first global variable of a preprocessed source that is declared twice; empty when there is none.
+// The front end crashes on some such sources (a sampler declared again as a constant).
+std::string FindRedefinedGlobal(const std::string& text);
+
 } // namespace d3dx::detail

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace d3dx::detail {
@@ -220,6 +221,10 @@ private:
                 if (!initialiser && paren == 0 && angle <= 0) {
                     // A function, structure or buffer body.
                     std::size_t next = SkipGroup(j);
+                    if (type == "struct" && next < tokens_.size() &&
+                        tokens_[next].kind == TokenKind::Identifier) {
+                        globals_.push_back(Text(next)); // struct S { ... } name;
+                    }
                     return next > start ? next : start + 1;
                 }
                 j = SkipGroup(j) - 1;
@@ -228,6 +233,7 @@ private:
             }
         }
         std::size_t last = std::min(j, tokens_.size() - 1);
+        NameGlobals(i, last);
         if (Text(i) == "sampler" || Text(i) == "SamplerState") {
             untypedSamplers_.emplace_back(i, last);
         }
@@ -250,6 +256,36 @@ private:
             }
         }
         return j + 1;
+    }
+
+    // The variables a declaration of tokens [typeToken, last] declares: the first identifier and each
+    // after a comma, outside brackets, annotations and initialisers. Typedefs and function prototypes
+    // declare none.
+    void NameGlobals(std::size_t typeToken, std::size_t last) {
+        if (Text(typeToken) == "typedef") {
+            return;
+        }
+        bool nameNext = true;
+        bool initialiser = false;
+        int depth = 0;
+        for (std::size_t k = typeToken + 1; k <= last; ++k) {
+            if (Is(k, "(") || Is(k, "[") || Is(k, "{") || (!initialiser && Is(k, "<"))) {
+                ++depth;
+            } else if (Is(k, ")") || Is(k, "]") || Is(k, "}") || (!initialiser && Is(k, ">"))) {
+                --depth;
+            } else if (depth == 0 && Is(k, ",")) {
+                nameNext = true;
+                initialiser = false;
+            } else if (depth == 0 && Is(k, "=")) {
+                nameNext = false;
+                initialiser = true;
+            } else if (nameNext && depth == 0 && tokens_[k].kind == TokenKind::Identifier) {
+                if (!Is(k + 1, "(")) {
+                    globals_.push_back(Text(k));
+                }
+                nameNext = false;
+            }
+        }
     }
 
     // `float2 o[4] = { -0.5, -0.5, ... }`: the scalars of a vector or matrix array grouped per element.
@@ -378,6 +414,10 @@ private:
         }
     }
 
+public:
+    std::vector<std::string> globals_; // global variables in the order declared
+
+private:
     const std::string& text_;
     std::vector<Token> tokens_;
     std::vector<std::pair<std::size_t, std::size_t>> untypedSamplers_; // type token, last token
@@ -389,6 +429,18 @@ private:
 
 std::string PrepareShaderSource(const std::string& text) {
     return Rewriter(text).Run();
+}
+
+std::string FindRedefinedGlobal(const std::string& text) {
+    Rewriter rewriter(text);
+    rewriter.Run();
+    std::set<std::string> seen;
+    for (const std::string& name : rewriter.globals_) {
+        if (!seen.insert(name).second) {
+            return name;
+        }
+    }
+    return std::string();
 }
 
 } // namespace d3dx::detail

@@ -672,6 +672,49 @@ TEST(ShaderCompilerTest, WhatTheCodeGeneratorCannotTakeIsAnError) {
     EXPECT_EQ(sampler.hr, d3d9::S_OK) << sampler.errors;
 }
 
+// A global declared twice is an error before the front end sees it: a sampler declared again as a
+// constant or an array crashed it. Names reach the check after macros and includes.
+TEST(ShaderCompilerTest, GlobalDeclaredTwiceIsAnError) {
+    MapInclude include;
+    include.files["Samplers.h"] = "sampler2D Tex;\n";
+    const struct {
+        const char* source;
+        const char* name;
+    } cases[] = {
+        {"sampler2D Tex;\nfloat4 Tex;\n", "Tex"},
+        {"sampler s;\nsampler s[2];\n", "s"},
+        {"SamplerState s;\nfloat f, s;\n", "s"},
+        {"struct M { sampler2D map; };\nM m;\nfloat4 m;\n", "m"},
+        {"sampler2D Tex;\nstruct X { float a; } Tex;\n", "Tex"},
+        {"#define NAME Tex\nsampler2D NAME;\nfloat4 Tex;\n", "Tex"},
+        {"#include \"Samplers.h\"\nfloat4 Tex;\n", "Tex"},
+        {"float4 Gain = { 1, 2, 3, 4 }, Gain;\n", "Gain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Compiled out;
+        CompileInto(out, std::string(c.source) + "float4 main() : COLOR { return 0; }\n", "ps_2_0", {},
+                    &include);
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find(std::string("error: redefinition of '") + c.name + "'"), std::string::npos)
+            << out.errors;
+        EXPECT_EQ(out.table, nullptr);
+    }
+    EXPECT_EQ(include.opens, (std::vector<std::string>{"local:Samplers.h"}));
+    // Prototypes, a structure's members, initialisers and annotations declare no second global.
+    Compiled fine;
+    CompileInto(fine, R"(
+struct Light { float4 colour; sampler2D map; };
+float4 colour : register(c0) < string name = "colour"; > = { 1, 1, 1, 1 };
+sampler2D map;
+float4 Shade(float4 c);
+float4 Shade(float4 c) { return c * colour; }
+float4 main(float2 uv : TEXCOORD0) : COLOR { return Shade(tex2D(map, uv)); }
+)",
+                "ps_2_0");
+    EXPECT_EQ(fine.hr, d3d9::S_OK) << fine.errors;
+}
+
 TEST(ShaderCompilerTest, MessagesKeepTheirKindAndLine) {
     // Code that needs legalising compiles without a message about it.
     Compiled legalised;
