@@ -13,10 +13,20 @@
 
 namespace fs = std::filesystem;
 
+// The archive is written to a folder of its own beside the program, not in the shared temporary folder:
+// opening a file lists each folder of its path, and one that other programs keep changing is listed
+// again for every input.
 void FuzzInit() {
-    std::string pattern = (fs::temp_directory_path() / "kxzipfuzzXXXXXX").string();
+    std::error_code error;
+    fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path();
+    std::string pattern = ((error ? fs::temp_directory_path() : beside) / "kxzipfuzzXXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {
-        fs::current_path(pattern);
+        static const std::string folder = pattern;
+        fs::current_path(folder);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        });
     }
     ConsoleVariables.Set(u"ArchivePassword", WidenString(TEST_PASSWORD), true);
 }
