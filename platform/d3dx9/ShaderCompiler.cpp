@@ -723,7 +723,7 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
                                              EShMsgHlslLegalization);
     IncludeBridge includer(include);
     {
-        // The front end crashes on some redefined globals, which the preprocessed text shows.
+        // Faults the front end crashes on, found in the preprocessed text.
         glslang::TShader preprocessor(profile_.stage);
         preprocessor.setStringsWithLengthsAndNames(&text, &length, &name, 1);
         preprocessor.setPreamble(preamble.c_str());
@@ -732,9 +732,9 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
         std::string preprocessed;
         if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
                                     &preprocessed, includer)) {
-            std::string redefined = detail::FindRedefinedGlobal(preprocessed);
-            if (!redefined.empty()) {
-                return Fail("redefinition of '" + redefined + "'");
+            std::string fault = detail::FindSourceFault(preprocessed);
+            if (!fault.empty()) {
+                return Fail(fault);
             }
         }
         includer.Replay();

@@ -12,8 +12,9 @@ namespace d3dx::detail {
 // Lines keep their numbers; text the rules do not recognise is left as it stands.
 std::string PrepareShaderSource(const std::string& text);
 
-// The first global variable of a preprocessed source that is declared twice; empty when there is none.
-// The front end crashes on some such sources (a sampler declared again as a constant).
-std::string FindRedefinedGlobal(const std::string& text);
+// A fault of a preprocessed source that the front end cannot take (it crashes on some): a global variable
+// declared twice, or a '[' whose contents are not one expression closed by ']'. The error message;
+// empty when there is none.
+std::string FindSourceFault(const std::string& text);
 
 } // namespace d3dx::detail

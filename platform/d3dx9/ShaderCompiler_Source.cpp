@@ -431,16 +431,63 @@ std::string PrepareShaderSource(const std::string& text) {
     return Rewriter(text).Run();
 }
 
-std::string FindRedefinedGlobal(const std::string& text) {
+namespace {
+
+// The first '[' whose contents are not one expression closed by ']': closed by nothing, or by ')' ';'
+// '{' '}' first, or with two operands side by side. An error message; empty when there is none.
+std::string FindBadBracket(const std::string& text) {
+    std::vector<Token> tokens = Tokenize(text);
+    struct Group {
+        char open;
+        bool operand; // the last token directly inside was an identifier or a number
+    };
+    std::vector<Group> groups;
+    std::size_t openBrackets = 0;
+    for (const Token& token : tokens) {
+        const char c = text[token.begin];
+        const bool bracketed = openBrackets != 0;
+        if (token.kind != TokenKind::Punctuation) {
+            if (bracketed && groups.back().operand) {
+                return "syntax error: unexpected '" + text.substr(token.begin, token.end - token.begin) +
+                       "' within '[ ]'";
+            }
+            if (!groups.empty()) {
+                groups.back().operand = true;
+            }
+            continue;
+        }
+        if (c == '[' || c == '(') {
+            openBrackets += c == '[' ? 1 : 0;
+            groups.push_back({c, false});
+            continue;
+        }
+        if (bracketed && (c == ';' || c == '{' || c == '}' || (c == ')' && groups.back().open == '['))) {
+            return std::string("syntax error: unexpected '") + c + "' within '[ ]'";
+        }
+        if (!groups.empty() &&
+            ((c == ']' && groups.back().open == '[') || (c == ')' && groups.back().open == '('))) {
+            openBrackets -= c == ']' ? 1 : 0;
+            groups.pop_back();
+        }
+        if (!groups.empty()) {
+            groups.back().operand = false;
+        }
+    }
+    return openBrackets != 0 ? "syntax error: '[' without ']'" : std::string();
+}
+
+} // namespace
+
+std::string FindSourceFault(const std::string& text) {
     Rewriter rewriter(text);
     rewriter.Run();
     std::set<std::string> seen;
     for (const std::string& name : rewriter.globals_) {
         if (!seen.insert(name).second) {
-            return name;
+            return "redefinition of '" + name + "'";
         }
     }
-    return std::string();
+    return FindBadBracket(text);
 }
 
 } // namespace d3dx::detail

@@ -715,6 +715,35 @@ float4 main(float2 uv : TEXCOORD0) : COLOR { return Shade(tex2D(map, uv)); }
     EXPECT_EQ(fine.hr, d3d9::S_OK) << fine.errors;
 }
 
+// An array size the front end cannot read crashed it in parameters and globals.
+TEST(ShaderCompilerTest, BracketNotClosedAfterOneExpressionIsAnError) {
+    const char* const cases[] = {
+        "float4 main(float3 p[s : POSITION) : COLOR { return 0; }\n",
+        "float3 g[2;\nfloat4 main() : COLOR { return 0; }\n",
+        "void f(float3 p[2 3]);\nfloat4 main() : COLOR { return 0; }\n",
+        "float4 main() : COLOR { return 0; }\nfloat4 g[2",
+    };
+    for (const char* source : cases) {
+        SCOPED_TRACE(source);
+        Compiled out;
+        CompileInto(out, source, "ps_2_0");
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find("error: syntax error"), std::string::npos) << out.errors;
+    }
+    // Casts, calls, conditions and attributes within brackets are expressions.
+    Compiled fine;
+    CompileInto(fine, R"(
+float4 Weights[4];
+float4 main(float2 uv : TEXCOORD0) : COLOR {
+    float4 c = Weights[(int)uv.x] + Weights[uv.y > 0.5 ? 1 : int(uv.x * 2)];
+    [unroll] for (int i = 0; i < 2; ++i) { c += Weights[i + 2]; }
+    return c;
+}
+)",
+                "ps_3_0");
+    EXPECT_EQ(fine.hr, d3d9::S_OK) << fine.errors;
+}
+
 TEST(ShaderCompilerTest, MessagesKeepTheirKindAndLine) {
     // Code that needs legalising compiles without a message about it.
     Compiled legalised;
