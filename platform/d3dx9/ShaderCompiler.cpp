@@ -730,12 +730,15 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
         preprocessor.setEntryPoint(entryPoint);
         preprocessor.setEnvInput(glslang::EShSourceHlsl, profile_.stage, glslang::EShClientOpenGL, 100);
         std::string preprocessed;
-        if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
-                                    &preprocessed, includer)) {
-            std::string fault = detail::FindSourceFault(preprocessed);
-            if (!fault.empty()) {
-                return Fail(fault);
-            }
+        // A source the preprocessor refuses is refused here: the front end would go on past the error.
+        if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
+                                     &preprocessed, includer)) {
+            errors += TranslateLog(preprocessor.getInfoLog());
+            return errors.empty() ? Fail("preprocessing failed") : false;
+        }
+        std::string fault = detail::FindSourceFault(preprocessed, entryPoint);
+        if (!fault.empty()) {
+            return Fail(fault);
         }
         includer.Replay();
     }

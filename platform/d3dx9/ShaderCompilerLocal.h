@@ -13,8 +13,8 @@ namespace d3dx::detail {
 std::string PrepareShaderSource(const std::string& text);
 
 // A fault of a preprocessed source that the front end cannot take (it crashes on some): a global variable
-// declared twice, or a '[' whose contents are not one expression closed by ']'. The error message;
-// empty when there is none.
-std::string FindSourceFault(const std::string& text);
+// declared twice, a '[' whose contents are not one expression closed by ']', or a parameter of the
+// entry point without a name. The error message; empty when there is none.
+std::string FindSourceFault(const std::string& text, const std::string& entryPoint);
 
 } // namespace d3dx::detail

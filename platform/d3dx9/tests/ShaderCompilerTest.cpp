@@ -689,6 +689,9 @@ TEST(ShaderCompilerTest, GlobalDeclaredTwiceIsAnError) {
         {"#define NAME Tex\nsampler2D NAME;\nfloat4 Tex;\n", "Tex"},
         {"#include \"Samplers.h\"\nfloat4 Tex;\n", "Tex"},
         {"float4 Gain = { 1, 2, 3, 4 }, Gain;\n", "Gain"},
+        {"float4x4 W;\nfloat4 F(float4 p : POSITION) : POSITION;\nfloat4 W;\n", "W"},
+        {"float4x4 W;\nfloat4 F(float4 p : POSITION) : POSITION W;\n", "W"},
+        {"sampler s;\nsampler s[2] n() : COLOR { return 0; }\n", "s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -701,6 +704,12 @@ TEST(ShaderCompilerTest, GlobalDeclaredTwiceIsAnError) {
         EXPECT_EQ(out.table, nullptr);
     }
     EXPECT_EQ(include.opens, (std::vector<std::string>{"local:Samplers.h"}));
+    // A preprocessor error ends the compile before the front end parses what follows it.
+    Compiled preprocessor;
+    CompileInto(preprocessor, "sampler s;\nsampler s[2];\n#define 0\nfloat4 main() : COLOR { return 0; }\n",
+                "ps_2_0");
+    EXPECT_EQ(preprocessor.hr, d3d9::E_FAIL);
+    EXPECT_NE(preprocessor.errors.find("memory(3): error:"), std::string::npos) << preprocessor.errors;
     // Prototypes, a structure's members, initialisers and annotations declare no second global.
     Compiled fine;
     CompileInto(fine, R"(
@@ -730,6 +739,20 @@ TEST(ShaderCompilerTest, BracketNotClosedAfterOneExpressionIsAnError) {
         EXPECT_EQ(out.hr, d3d9::E_FAIL);
         EXPECT_NE(out.errors.find("error: syntax error"), std::string::npos) << out.errors;
     }
+    // An entry point's parameter without a name crashed it too; other functions may leave names out.
+    for (const char* source : {"float4 main(float4 : TEXCOORD0) : COLOR { return 0; }\n",
+                               "float4 main(float4 a : TEXCOORD0, in float2) : COLOR { return 0; }\n"}) {
+        SCOPED_TRACE(source);
+        Compiled out;
+        CompileInto(out, source, "ps_2_0");
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find("parameter"), std::string::npos) << out.errors;
+    }
+    Compiled unnamed;
+    CompileInto(unnamed,
+                "float4 F(float4, float2) { return 1; }\nfloat4 main(void) : COLOR { return F(0, 0); }\n",
+                "ps_2_0");
+    EXPECT_EQ(unnamed.hr, d3d9::S_OK) << unnamed.errors;
     // Casts, calls, conditions and attributes within brackets are expressions.
     Compiled fine;
     CompileInto(fine, R"(
