@@ -1,6 +1,7 @@
 // The demo menu's images: the menu cursor "Menu\Images\Mouse.KXT", the frame texture "Menu\Images\Border.KXT"
 // that frames use by default, the two states of the demo button and the button's click mask, an uncompressed
-// TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT".
+// TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT"; and
+// the road's texture "Textures\RoadTex.KXT", which the road mesh stretches over 1000 units of road.
 
 #include "data/builder/MenuImages.h"
 
@@ -167,4 +168,17 @@ bool WriteMenuImages(const std::filesystem::path& output) {
            WriteTexture(u"Menu\\Images\\Slider_Background.KXT", SLIDER_WIDTH, SLIDER_HEIGHT,
                         SliderBackgroundTexel) &&
            WriteTexture(u"Menu\\Images\\Slider_Bar.KXT", SLIDER_WIDTH, SLIDER_HEIGHT, SliderBarTexel);
+}
+
+bool WriteRoadTexture(const std::filesystem::path& output) {
+    constexpr std::uint32_t WIDTH = 64;
+    constexpr std::uint32_t HEIGHT = 256;
+    std::error_code ignored;
+    std::filesystem::create_directories(output / "Textures", ignored);
+    // Grey asphalt across u with white edge lines and a dashed white centre line along v.
+    return WriteTexture(u"Textures\\RoadTex.KXT", WIDTH, HEIGHT, [](int x, int y) -> std::uint32_t {
+        const bool edge = x < 3 || x >= static_cast<int>(WIDTH) - 3;
+        const bool centre = (x == 31 || x == 32) && (y / 16) % 2 == 0;
+        return edge || centre ? 0xFFF0F0F0u : 0xFF505458u;
+    });
 }

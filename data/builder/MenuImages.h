@@ -5,3 +5,5 @@
 #include <filesystem>
 
 bool WriteMenuImages(const std::filesystem::path& output);
+// The road mesh's texture "Textures\RoadTex.KXT".
+bool WriteRoadTexture(const std::filesystem::path& output);
