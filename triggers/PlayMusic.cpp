@@ -26,13 +26,10 @@ namespace {
 
 const char16_t* const MUSIC_EXTENSIONS[] = {u"OGG", u"WMA", u"MP3", u"M4A"};
 
-// Under the lock.
+// Under the lock. Without the device the channel went with it and is only forgotten.
 void ReleaseChannel(MusicShared& music) {
-    if (music.channel == nullptr) {
-        return;
-    }
-    music.channel->Stop();
-    if (Engine.audio != nullptr) {
+    if (music.channel != nullptr && Engine.audio != nullptr) {
+        music.channel->Stop();
         Engine.audio->ReleaseChannel(music.channel);
     }
     music.channel = nullptr;

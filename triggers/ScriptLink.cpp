@@ -11,6 +11,8 @@
 #include "triggers/TriggerGame.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 const RegistryName kxScriptLinkName("kxScriptLink");
 
@@ -23,22 +25,25 @@ bool IsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
 }
 
-// An absolute name, a drive, or a ".." component.
+// An absolute name, a drive, or ".." climbing above the name's own start.
 bool LeavesScriptFolders(const WString& name) {
-    if (!name.empty() && IsSeparator(name[0])) {
+    if ((!name.empty() && IsSeparator(name[0])) || name.find(u':') != WString::npos) {
         return true;
     }
-    if (name.find(u':') != WString::npos) {
-        return true;
-    }
+    std::int32_t depth = 0;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
         while (end < name.size() && !IsSeparator(name[end])) {
             ++end;
         }
-        if (name.compare(start, end - start, u"..") == 0) {
-            return true;
+        const std::u16string_view part = std::u16string_view(name).substr(start, end - start);
+        if (part == u"..") {
+            if (--depth < 0) {
+                return true;
+            }
+        } else if (!part.empty() && part != u".") {
+            ++depth;
         }
         start = end + 1;
     }

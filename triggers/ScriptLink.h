@@ -16,8 +16,8 @@ public:
     kxScriptLink();
 
     // Add form only, once: reads the linked script (from the folder of the game's script when
-    // "Scripts\" has none). Refused and logged: an absolute name or one climbing with "..", and a
-    // script that a link further up the chain is reading.
+    // "Scripts\" has none). Refused and logged: an absolute name, one climbing above its start with
+    // "..", and a script that a link further up the chain is reading.
     virtual void PreCache();
     // While enabled: forwards; the add form fires the roots with the value, the replace form asks for
     // the restart. The own targets never fire.

@@ -150,6 +150,11 @@ TEST_F(ScriptLinkTest, ASelfLinkingScriptIsReadOnceAndNamesLeavingTheDataFolders
         bad.PreCache();
         EXPECT_TRUE(bad.roots.empty());
     }
+    // A name that climbs back into its own start is kept.
+    WriteRecorderScript(u"Scripts\\Up.kxScript");
+    kxScriptLink& inside = Link(u"Sub\\..\\Up", 0);
+    inside.PreCache();
+    EXPECT_EQ(inside.roots.size(), 1u);
     EXPECT_TRUE(log.Contains("refused script name ..\\Up"));
 }
 
