@@ -20,6 +20,10 @@ public:
     virtual void SetBoostSound(bool on) { (void)on; }
     // The special add-on's own on/off operation (horn or police lights); nothing without an add-on.
     virtual void SwitchSpecial(std::uint8_t on, std::uint8_t apply) { (void)on, (void)apply; }
+    // Mounts no special add-on (the one mounted goes); nothing without one.
+    virtual void RemoveSpecial() {}
+    // The boost's charge, 0 to 1 (1: full).
+    virtual void SetBoostLevel(float level) { (void)level; }
 
     // Where the car is, and the height above it from which its reflection is seen (its definition's).
     virtual Vec3 CarPosition() const { return {}; }

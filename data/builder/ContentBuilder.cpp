@@ -13,6 +13,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
 #include "data/builder/TimersScript.h"
@@ -163,6 +164,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteTimersScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Timers.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteIntroScript(output)) {
+        std::fprintf(stderr,
+                     "content-builder: Scripts\\Demo\\Intro.kxScript or its sounds were not written\n");
         result = 1;
     } else if (!WriteMenuImages(output)) {
         std::fprintf(stderr, "content-builder: the menu images were not written\n");
