@@ -12,19 +12,9 @@
 #include "world/render/Sky.h"
 #include "world/tests/FakeWorldGame.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Mesa's driver libraries stay loaded to the end (see WorldGLTest.cpp).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
@@ -51,12 +41,9 @@ TEST_F(SkyGLTest, TheDomeCoversTheFrame) {
     folder.Write("Sky.KXS", SKY_KXS);
     // Half size 10000: drawn at 8000 around the camera, inside its far distance.
     folder.Write("Models/Sky.KXM", kxm::BoxFile("Sky.KXS", 10000.0f).Write());
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    auto video = MakeGLDevice({WIDTH, HEIGHT});
     ASSERT_NE(video->device, nullptr);
-    EngineVideo* saved = Engine.video;
-    Engine.video = video.get();
+    EngineVideoScope engineVideo(video.get());
     {
         FakeWorldGame game;
         auto* world = new GameWorld(game);
@@ -87,7 +74,6 @@ TEST_F(SkyGLTest, TheDomeCoversTheFrame) {
         }
         EXPECT_EQ(red, WIDTH * HEIGHT);
     }
-    Engine.video = saved;
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "core/Engine.h"
 #include "core/VarTree.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
@@ -22,19 +21,14 @@
 
 namespace {
 
-const bool mesaKept = KeepMesaLibrariesLoaded();
-
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 
 TEST(WorldGLTest, AnInstancedChunkDrawsWithTheWorldShader) {
     DemoContent content;
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    auto video = MakeGLDevice({WIDTH, HEIGHT});
     ASSERT_NE(video->device, nullptr);
-    EngineVideo* saved = Engine.video;
-    Engine.video = video.get();
+    EngineVideoScope engineVideo(video.get());
     {
         FakeWorldGame game;
         auto* world = new GameWorld(game);
@@ -124,7 +118,6 @@ TEST(WorldGLTest, AnInstancedChunkDrawsWithTheWorldShader) {
             EXPECT_EQ(pixels[0], 0u);
         }
     }
-    Engine.video = saved;
 }
 
 } // namespace
