@@ -21,7 +21,7 @@
 #include "world/render/Sky.h"
 #include "world/tests/FakeWorldGame.h"
 #include "world/tests/GameWorldFile.h"
-#include "world/tests/WorldSquare.h"
+#include "world/tests/WorldDrawSupport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "world/game/GameWorld.h"
 #include "world/render/WorldRender.h"
 #include "world/tests/FakeWorldGame.h"
-#include "world/tests/WorldSquare.h"
+#include "world/tests/WorldDrawSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
