@@ -97,3 +97,66 @@ void WorldFileWriter::Decoroutes(const std::vector<WorldDecorouteRecord>& routes
         }
     }
 }
+
+void WorldFileWriter::Quaternion(const Quat& q) {
+    F32(q.x);
+    F32(q.y);
+    F32(q.z);
+    F32(q.w);
+}
+
+void WorldFileWriter::PlacedObjects(const std::vector<WorldPlacedRecord>& objects) {
+    U32(static_cast<std::uint32_t>(objects.size()));
+    for (const WorldPlacedRecord& object : objects) {
+        String(object.name);
+        String(object.properties);
+        Vec(object.position);
+        Quaternion(object.rotation);
+        Vec({1.0f, 1.0f, 1.0f});
+        U32(object.mesh);
+        U32(object.firstTriangle);
+        U32(object.triangleCount);
+    }
+}
+
+void WorldFileWriter::Markers(const std::vector<WorldMarkerRecord>& markers) {
+    U32(static_cast<std::uint32_t>(markers.size()));
+    for (const WorldMarkerRecord& marker : markers) {
+        String(marker.name);
+        Vec(marker.a);
+        Vec(marker.b);
+    }
+}
+
+void WorldFileWriter::Points(const std::vector<WorldPointRecord>& points) {
+    U32(static_cast<std::uint32_t>(points.size()));
+    for (const WorldPointRecord& point : points) {
+        String(point.name);
+        Vec(point.position);
+        Quaternion(point.rotation);
+    }
+}
+
+void WorldFileWriter::Lights(const std::vector<WorldLightRecord>& lights) {
+    U32(static_cast<std::uint32_t>(lights.size()));
+    for (const WorldLightRecord& light : lights) {
+        String(light.name);
+        U32(light.type);
+        Vec(light.position);
+        Quaternion(light.rotation);
+        Vec({1.0f, 1.0f, 1.0f});
+        for (const Vec4* colour : {&light.diffuse, &light.specular}) {
+            F32(colour->x);
+            F32(colour->y);
+            F32(colour->z);
+            F32(colour->w);
+        }
+        F32(light.innerAngle);
+        F32(light.outerAngle);
+        F32(light.zNear);
+        F32(light.zFar);
+        U8(static_cast<std::uint8_t>(light.shadowMode));
+        U32(light.shadowWidth);
+        U32(light.shadowHeight);
+    }
+}

@@ -32,6 +32,46 @@ struct WorldDecorouteRecord {
     std::vector<std::uint32_t> points;
 };
 
+struct WorldPlacedRecord {
+    std::string name;
+    // The properties file below "Maps\Properties\".
+    std::string properties;
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    std::uint32_t mesh = 0;
+    std::uint32_t firstTriangle = 0;
+    std::uint32_t triangleCount = 0;
+};
+
+struct WorldMarkerRecord {
+    std::string name;
+    Vec3 a;
+    Vec3 b;
+};
+
+struct WorldPointRecord {
+    std::string name;
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+struct WorldLightRecord {
+    std::string name;
+    // 0 omni, 2 directional, 3 spot.
+    std::uint32_t type = 0;
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec4 diffuse{1.0f, 1.0f, 1.0f, 1.0f};
+    Vec4 specular{1.0f, 1.0f, 1.0f, 1.0f};
+    float innerAngle = 30.0f; // degrees
+    float outerAngle = 45.0f;
+    float zNear = 1.0f;
+    float zFar = 1000.0f;
+    std::int8_t shadowMode = 0;
+    std::uint32_t shadowWidth = 0;
+    std::uint32_t shadowHeight = 0;
+};
+
 class WorldFileWriter {
 public:
     void U8(std::uint8_t v) { bytes.push_back(v); }
@@ -49,6 +89,12 @@ public:
     void PathNodes(const std::vector<WorldPathNodeRecord>& nodes);
     void ConnectionNet(const std::vector<WorldConnectionNodeRecord>& nodes);
     void Decoroutes(const std::vector<WorldDecorouteRecord>& routes);
+    // The last four sections: placed objects, markers, points and world lights.
+    void PlacedObjects(const std::vector<WorldPlacedRecord>& objects);
+    void Markers(const std::vector<WorldMarkerRecord>& markers);
+    void Points(const std::vector<WorldPointRecord>& points);
+    void Lights(const std::vector<WorldLightRecord>& lights);
+    void Quaternion(const Quat& q);
 
     std::vector<unsigned char> bytes;
 };
