@@ -13,6 +13,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/DemoWorld.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
 #include "data/builder/TimersScript.h"
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteIntroFilm(output) || !WriteCubeRoom()) {
         std::fprintf(stderr, "content-builder: Movies\\Intro.mp4 or Models\\CubeRoom.KXM was not written\n");
+        result = 1;
+    } else if (!WriteDemoWorld()) {
+        std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
         result = 1;
     }
     FileProviders.pop_back();

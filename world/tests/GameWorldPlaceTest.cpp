@@ -3,14 +3,18 @@
 // the hook; the end of the load with the visibility file; bad indices and ranges rejecting the file.
 
 #include "core/NameId.h"
+#include "core/files/FolderProvider.h"
 #include "core/tests/LogCapture.h"
 #include "world/WorldGeometry.h"
 #include "world/WorldHooks.h"
 #include "world/objects/AmbientSound.h"
 #include "world/objects/DamageObject.h"
 #include "world/objects/PostAndArrow.h"
+#include "world/objects/StreetFurniture.h"
 #include "world/objects/Tram.h"
 #include "world/objects/TreeBuilding.h"
+#include "world/objects/WallSurface.h"
+#include "world/render/Ocean.h"
 #include "world/tests/GameWorldFile.h"
 #include "world/tests/GameWorldFixture.h"
 #include "world/tests/VisTestSupport.h"
@@ -280,6 +284,70 @@ TEST_F(GameWorldPlaceTest, VisibilityFileBesideTheWorld) {
     folder.Write("Maps/World.KXV", VisFileBytes(VisFileHeader{}, {node}));
     Load(Placement{});
     EXPECT_EQ(world->racingScene->nodes.size(), 1u);
+}
+
+// The content builder's demo world, read from the build's data folder behind the test's own folder.
+class DemoWorldLoadTest : public GameWorldPlaceTest {
+protected:
+    void SetUp() override {
+        GameWorldPlaceTest::SetUp();
+        data = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
+        FileProviders.push_back(data);
+        game->worldFileName = u"Maps\\Demo.KXW";
+    }
+    void TearDown() override {
+        GameWorldPlaceTest::TearDown();
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), data));
+        delete data;
+    }
+    void LoadAll() {
+        const Step steps[] = {&WorldBase::OpenWorldFile,      &WorldBase::LoadCollision,
+                              &WorldBase::LoadRoadGraph,      &WorldBase::LoadStreamSets,
+                              &WorldBase::LoadMaterials,      &WorldBase::LoadWorldMeshes,
+                              &WorldBase::LoadPlacedEntities, &WorldBase::LoadMarkersAndLights};
+        for (Step step : steps) {
+            std::int32_t subStep = 0;
+            for (int call = 0; call < 200 && (world->*step)(subStep) < 1.0f; ++call) {
+            }
+        }
+    }
+
+    FolderProvider* data = nullptr;
+};
+
+TEST_F(DemoWorldLoadTest, EveryClassLightsAndTheVisibilityFile) {
+    VisFileNode node;
+    node.records = {{0, {}, {0}}};
+    folder.Write("Maps/Demo.KXV", VisFileBytes(VisFileHeader{}, {node}));
+    LogCapture log;
+    LoadAll();
+    EXPECT_FALSE(log.Contains("is not a valid world"));
+    EXPECT_EQ(world->reader, nullptr);
+    const std::pair<const RegistryName*, std::size_t> expected[] = {
+        {&kxWorldObjectName, 3},   {&kxBuildingName, 36},      {&kxTreeName, 8},
+        {&kxFlitsPaalName, 1},     {&kxTrackArrowName, 1},     {&kxOceanName, 1},
+        {&kxCollisionWallName, 1}, {&kxContactSurfaceName, 1}, {&kxStreetLightName, 4},
+        {&kxQuillBonusName, 1},    {&kxAmbientSoundName, 1},   {&kxTramName, 5},
+    };
+    for (const auto& [name, count] : expected) {
+        std::size_t found = 0;
+        for (const auto& [id, object] : game->scene->idMap) {
+            found += object->GetClassID() == name->id ? 1 : 0;
+        }
+        EXPECT_EQ(found, count) << NarrowString(name->name);
+    }
+    ASSERT_EQ(lights.size(), 2u);
+    EXPECT_EQ(lights[0].type, 1);
+    EXPECT_EQ(lights[1].type, 2);
+    EXPECT_EQ(world->tramTrack.size(), 3u);
+    ASSERT_EQ(world->markers.size(), 1u);
+    EXPECT_EQ(world->markers[0].name, u"CameraStart");
+    EXPECT_EQ(world->racingScene->nodes.size(), 1u);
+    // The wall and the ice own their triangles of the collision mesh.
+    auto& owners = world->geometry->triangleOwners;
+    ASSERT_EQ(owners.size(), 6u);
+    EXPECT_NE(dynamic_cast<kxCollisionWall*>(owners[2]), nullptr);
+    EXPECT_NE(dynamic_cast<kxContactSurface*>(owners[5]), nullptr);
 }
 
 } // namespace
