@@ -3,6 +3,7 @@
 #include "core/EngineString.h"
 #include "core/files/FileWriteStream.h"
 #include "core/tests/SoundFiles.h"
+#include "data/builder/MenuImages.h"
 #include "render/Geometry.h"
 #include "render/tests/KxmTestFile.h"
 #include "world/WorldFileWriter.h"
@@ -256,8 +257,16 @@ std::string WorldBytes() {
     return std::string(w.bytes.begin(), w.bytes.end());
 }
 
+// The environment texture every drawn world sets as "Tex1": a sky-to-ground gradient.
+std::uint32_t ShinyTexel(int, int y) {
+    const auto level = static_cast<std::uint32_t>(255 - y * 3);
+    return 0xFF000000u | (level / 2 << 16) | (level * 3 / 4 << 8) | level;
+}
+
 } // namespace
 
 bool WriteDemoWorld() {
-    return WriteProperties() && WriteModelsAndSounds() && WriteFile(u"Maps\\Demo.KXW", WorldBytes());
+    return WriteProperties() && WriteModelsAndSounds() &&
+           WriteTexture(u"Textures\\Shiny.KXT", 64, 64, ShinyTexel) &&
+           WriteFile(u"Maps\\Demo.KXW", WorldBytes());
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using Texel = std::function<std::uint32_t(int x, int y)>;
+using Texel = TexelFunction;
 
 void PutU32(std::string& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -30,35 +30,6 @@ bool WriteFile(const WString& path, const std::string& bytes) {
     }
     stream.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     return stream.Close();
-}
-
-// A version 0 texture file of one A8R8G8B8 level, clamped, with its CRC.
-bool WriteTexture(const WString& path, std::uint32_t width, std::uint32_t height, const Texel& texel) {
-    std::string pixels;
-    for (int y = 0; y < static_cast<int>(height); ++y) {
-        for (int x = 0; x < static_cast<int>(width); ++x) {
-            PutU32(pixels, texel(x, y));
-        }
-    }
-    std::string file = "KX2";
-    PutU32(file, 0); // version
-    PutU32(file, 0); // CRC, stored last
-    PutU32(file, 0);
-    for (std::uint32_t value : {static_cast<std::uint32_t>(PIXEL_A8R8G8B8),
-                                static_cast<std::uint32_t>(TEXTURE_FLAT), width, height, width, height, 1u}) {
-        PutU32(file, value);
-    }
-    file.append(4, '\0'); // dynamic, render target, automatic mipmaps, pad
-    file.append(3, '\3'); // clamped in U, V and W
-    PutU32(file, 0);      // LOD bias 0.0
-    PutU32(file, static_cast<std::uint32_t>(pixels.size()));
-    file += pixels;
-    const std::uint32_t crc =
-        ComputeTextureCrc(file.data() + 16, static_cast<std::int32_t>(file.size()) - 16);
-    for (int i = 0; i < 4; ++i) {
-        file[7 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    }
-    return WriteFile(path, file);
 }
 
 // Inside a rectangle of width x height with corners rounded by the radius.
@@ -153,6 +124,35 @@ bool WriteButtonMask(const WString& path) {
 }
 
 } // namespace
+
+bool WriteTexture(const WString& path, std::uint32_t width, std::uint32_t height,
+                  const TexelFunction& texel) {
+    std::string pixels;
+    for (int y = 0; y < static_cast<int>(height); ++y) {
+        for (int x = 0; x < static_cast<int>(width); ++x) {
+            PutU32(pixels, texel(x, y));
+        }
+    }
+    std::string file = "KX2";
+    PutU32(file, 0); // version
+    PutU32(file, 0); // CRC, stored last
+    PutU32(file, 0);
+    for (std::uint32_t value : {static_cast<std::uint32_t>(PIXEL_A8R8G8B8),
+                                static_cast<std::uint32_t>(TEXTURE_FLAT), width, height, width, height, 1u}) {
+        PutU32(file, value);
+    }
+    file.append(4, '\0'); // dynamic, render target, automatic mipmaps, pad
+    file.append(3, '\3'); // clamped in U, V and W
+    PutU32(file, 0);      // LOD bias 0.0
+    PutU32(file, static_cast<std::uint32_t>(pixels.size()));
+    file += pixels;
+    const std::uint32_t crc =
+        ComputeTextureCrc(file.data() + 16, static_cast<std::int32_t>(file.size()) - 16);
+    for (int i = 0; i < 4; ++i) {
+        file[7 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    }
+    return WriteFile(path, file);
+}
 
 bool WriteMenuImages(const std::filesystem::path& output) {
     std::error_code ignored;

@@ -11,8 +11,8 @@
 #include "world/WorldHooks.h"
 #include "world/game/GameWorld.h"
 #include "world/objects/AmbientSound.h"
-#include "world/objects/DamageObject.h"
 #include "world/objects/WorldEntity.h"
+#include "world/objects/WorldObject.h"
 #include "world/physics/PhysicsSpace.h"
 #include "world/render/WorldRender.h"
 #include "world/visibility/RacingScene.h"
@@ -138,7 +138,9 @@ bool GameWorld::PlaceObject(std::uint32_t index) {
     object->name = name;
     object->SetPosition(position);
     object->SetRotation(rotation);
-    object->SetWorldMatrix(PoseMatrix(position, rotation));
+    // The row form (translation in the last row) that the world renderer and its shaders draw with.
+    const Matrix44 pose = Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
+    object->SetWorldMatrix(pose);
     WorldMesh& mesh = worldRender->meshes[meshIndex];
     object->mesh = &mesh;
     object->collisionFirst = first;
@@ -146,7 +148,7 @@ bool GameWorld::PlaceObject(std::uint32_t index) {
     for (std::uint64_t t = first; t < static_cast<std::uint64_t>(first) + count; ++t) {
         geometry->triangleOwners[t] = object;
     }
-    object->bounds = TransformBox(mesh.box, Matrix::FromRotationPosition(QuatToMatrix34(rotation), position));
+    object->bounds = TransformBox(mesh.box, pose);
     object->partWords.assign(mesh.parts.size(), 0);
     object->AfterPlacement();
     game.scene->Add(object);

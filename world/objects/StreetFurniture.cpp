@@ -60,7 +60,8 @@ void kxQuillBonus::OnUpdate(float dt) {
     GetRotation(turned);
     Quat::Yaw(turned, SPIN_RATE * dt);
     SetRotation(turned);
-    SetWorldMatrix(PoseMatrix(position, rotation));
+    // The row form the world renderer draws with.
+    SetWorldMatrix(Matrix::FromRotationPosition(QuatToMatrix34(rotation), position));
 }
 
 void kxQuillBonus::OnTriangleContact(kxTriangleContact& contact) {

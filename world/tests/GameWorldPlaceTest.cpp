@@ -128,9 +128,10 @@ TEST_F(GameWorldPlaceTest, ObjectsTakeTheirPoseMeshTrianglesAndBounds) {
     EXPECT_EQ(arrow->name, u"Arrow01");
     EXPECT_EQ(arrow->mesh, &render->meshes[0]);
     EXPECT_FLOAT_EQ(arrow->position.z, 30.0f);
-    // Transposed: the translation is the last column.
-    EXPECT_FLOAT_EQ(arrow->worldMatrix.At(0, 3), 10.0f);
-    EXPECT_FLOAT_EQ(arrow->worldMatrix.At(2, 3), 30.0f);
+    // The row form: the translation is the last row.
+    EXPECT_FLOAT_EQ(arrow->worldMatrix.At(3, 0), 10.0f);
+    EXPECT_FLOAT_EQ(arrow->worldMatrix.At(3, 2), 30.0f);
+    EXPECT_NEAR(arrow->worldMatrix.At(0, 2), -1.0f, 1e-6f);
     EXPECT_FLOAT_EQ(arrow->worldMatrix.At(3, 3), 1.0f);
     EXPECT_EQ(arrow->matrixTag, HashBytes(0, &arrow->worldMatrix, 64));
     // The quarter turn about y swaps the mesh box's x and z reach (1, 1, 1 around 1, 1, 1).

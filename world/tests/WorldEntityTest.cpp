@@ -230,8 +230,8 @@ TEST_F(BonusTest, OnlyCarsAndBikesCollectAndItSpins) {
     Quat::Yaw(expected, 1.0f);
     EXPECT_NEAR(bonus->rotation.y, expected.y, 1e-6f);
     EXPECT_NEAR(bonus->rotation.w, expected.w, 1e-6f);
-    EXPECT_EQ(bonus->worldMatrix.At(0, 3), 1.0f);
-    EXPECT_EQ(bonus->worldMatrix.At(2, 3), 3.0f);
+    EXPECT_EQ(bonus->worldMatrix.At(3, 0), 1.0f);
+    EXPECT_EQ(bonus->worldMatrix.At(3, 2), 3.0f);
 }
 
 // A floor at y = 0 and a raised step at y = 5 whose upward face the lamp's ray meets first.
