@@ -193,6 +193,30 @@ Figures Run(d3d9::Backend backend, int frames, bool withOneByOne) {
     return figures;
 }
 
+// The demo world on the OpenGL backend, from the viewer's camera start once it has loaded.
+double RunDemoWorld(int frames) {
+    auto video = std::make_unique<D3D9Video>();
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    if (video->device == nullptr) {
+        return 0.0;
+    }
+    Engine.video = video.get();
+    double ms = 0.0;
+    {
+        auto* viewer = new kxWorldViewer(u"Maps\\Demo.KXW");
+        for (int frame = 0; frame < 1000 && !viewer->Loaded(); ++frame) {
+            viewer->Update(1.0f / 60.0f);
+        }
+        viewer->camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        viewer->camera.Update();
+        ms = MeasureFrames(*video, *viewer, frames);
+        delete viewer;
+    }
+    Engine.video = nullptr;
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +237,7 @@ int main(int argc, char** argv) {
                 null.drawCalls);
     std::printf("instanced: %.2f ms per frame (%u draw calls in the last frame, %u pixels drawn)\n",
                 gl.instanced, gl.drawCalls, gl.covered);
+    std::printf("demo world: %.2f ms per frame\n", RunDemoWorld(frames));
     FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
     delete provider;
     return 0;

@@ -297,6 +297,25 @@ TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     EXPECT_EQ(elsewhere, 0);
 }
 
+// World.cfg shows the demo world in the world viewer: the frame is no longer the cleared white.
+TEST(Program, DemoWorldShowsInTheWorldViewer) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    CopyDemoData(folder);
+    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 10\r\nSCREENSHOT\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {"World.cfg"}, Input::DEV_NULL);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = folder.Read("Log.rtf");
+    // The log is RTF: its backslashes are doubled.
+    EXPECT_NE(log.find("Maps\\\\Demo.KXW loaded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not a valid world"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    const std::string shot = folder.Read("Shot0001.TGA");
+    ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
+    EXPECT_NE(shot.find_first_not_of('\xFF', 18), std::string::npos);
+}
+
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {
     TempFolder folder;
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL, "", 1.5);

@@ -14,6 +14,7 @@
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
 #include "data/builder/DemoSky.h"
+#include "data/builder/DemoWorld.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoSky(output)) {
         std::fprintf(stderr, "content-builder: Models\\Sky.KXM or Skies\\Demo was not written\n");
+        result = 1;
+    } else if (!WriteDemoWorld()) {
+        std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
         result = 1;
     }
     FileProviders.pop_back();

@@ -151,6 +151,10 @@ void kxWorldViewer::Render() {
     if (!Loaded()) {
         return;
     }
+    // No frame renderer clears the frame here: the viewer clears colour and depth itself.
+    if (Engine.video != nullptr) {
+        Engine.video->Clear(0.55f, 0.7f, 0.9f, 1.0f, 1.0f, 0);
+    }
     camera.Update();
     ShaderVarSet& scope = world->shaderScope;
     const Matrix44 view = Matrix44Transpose(camera.View);
