@@ -29,3 +29,8 @@ std::function<bool(std::int32_t& direction)>& LastHudWindowDirection() {
     static std::function<bool(std::int32_t&)> hook;
     return hook;
 }
+
+WorldLightHook& CreateWorldLight() {
+    static WorldLightHook hook;
+    return hook;
+}

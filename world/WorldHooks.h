@@ -98,3 +98,25 @@ SpawnExplosionHook& SpawnExplosion();
 // The arrow direction of the last window of the race HUD's list; false while the list is empty.
 // Empty until the HUD fills it.
 std::function<bool(std::int32_t& direction)>& LastHudWindowDirection();
+
+// One light of the world file's light section, its rotation already converted and its angles in
+// radians; `type` is the file's code (0 omni, 2 directional, 3 spot, other: omni).
+struct WorldLightRecord {
+    std::uint32_t type = 0;
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 4> diffuse = {};
+    std::array<float, 4> specular = {};
+    float innerAngle = 0.0f;
+    float outerAngle = 0.0f;
+    float zNear = 0.0f;
+    float zFar = 0.0f;
+    std::int32_t shadowMode = 0;
+    std::uint32_t shadowWidth = 0;
+    std::uint32_t shadowHeight = 0;
+};
+
+// Makes a world light (persistent, on) for the caller to enter into the game's scene. Empty until the
+// lighting fills it: the world's lights are read and dropped.
+using WorldLightHook = std::function<MessageHandler*(const WorldLightRecord& record)>;
+WorldLightHook& CreateWorldLight();
