@@ -17,7 +17,6 @@
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
 #include "frontend/pages/PagesSubsystem.h"
-#include "lighting/LightingSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -205,7 +204,8 @@ int RunApplication() {
     // Runs MainMenu until the game module exists.
     RegisterMLPFactory(&MenuHostFactory());
     RegisterWorldSubsystem();
-    RegisterLightingSubsystem();
+    // The frame renderer and the world's lights stay out of the program until the deferred path
+    // draws the demo world lit; the world draws forward meanwhile.
 
     Engine.Start();
     TheCommandQueue->Release();

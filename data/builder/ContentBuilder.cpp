@@ -174,8 +174,9 @@ int main(int argc, char** argv) {
     } else if (!WriteMenuImages(output)) {
         std::fprintf(stderr, "content-builder: the menu images were not written\n");
         result = 1;
-    } else if (!WriteRoadTexture(output)) {
-        std::fprintf(stderr, "content-builder: Textures\\RoadTex.KXT was not written\n");
+    } else if (!WriteRoadTexture(output) || !WriteMotionBlurMask(output)) {
+        std::fprintf(stderr,
+                     "content-builder: Textures\\RoadTex.KXT or MotionBlurMask.KXT was not written\n");
         result = 1;
     } else if (!WriteIntroFilm(output) || !WriteCubeRoom()) {
         std::fprintf(stderr, "content-builder: Movies\\Intro.mp4 or Models\\CubeRoom.KXM was not written\n");

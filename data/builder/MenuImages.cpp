@@ -1,12 +1,14 @@
 // The demo menu's images: the menu cursor "Menu\Images\Mouse.KXT", the frame texture "Menu\Images\Border.KXT"
 // that frames use by default, the two states of the demo button and the button's click mask, an uncompressed
 // TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT"; and
-// the road's texture "Textures\RoadTex.KXT", which the road mesh stretches over 1000 units of road.
+// the road's texture "Textures\RoadTex.KXT", which the road mesh stretches over 1000 units of road,
+// and the frame renderer's motion-blur mask "Textures\MotionBlurMask.KXT".
 
 #include "data/builder/MenuImages.h"
 
 #include "data/builder/TextureFile.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -130,5 +132,19 @@ bool WriteRoadTexture(const std::filesystem::path& output) {
         const bool edge = x < 3 || x >= static_cast<int>(WIDTH) - 3;
         const bool centre = (x == 31 || x == 32) && (y / 16) % 2 == 0;
         return edge || centre ? 0xFFF0F0F0u : 0xFF505458u;
+    });
+}
+
+bool WriteMotionBlurMask(const std::filesystem::path& output) {
+    constexpr int SIZE = 64;
+    std::error_code ignored;
+    std::filesystem::create_directories(output / "Textures", ignored);
+    // White, its alpha rising from 0 at the centre to 1 at the corners: the blur keeps the middle sharp.
+    return WriteTexture(u"Textures\\MotionBlurMask.KXT", SIZE, SIZE, [](int x, int y) -> std::uint32_t {
+        const float dx = (static_cast<float>(x) + 0.5f) / SIZE * 2.0f - 1.0f;
+        const float dy = (static_cast<float>(y) + 0.5f) / SIZE * 2.0f - 1.0f;
+        const float reach = std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0f);
+        const auto alpha = static_cast<std::uint32_t>(std::fmin(1.0f, reach) * 255.0f);
+        return (alpha << 24) | 0x00FFFFFFu;
     });
 }
