@@ -72,22 +72,7 @@ void kxScriptSync::OnReset() {
 }
 
 void kxScriptSync::SyncText(kxTriggerText& text) {
-    const float elapsed = Time - Remaining;
-    const bool minutes = Time > 60.0f;
-    switch (text.mode) {
-        case 0:
-            text.text = minutes ? FormatMinSec(elapsed) : Format("%.1f", elapsed);
-            break;
-        case 1:
-            text.text = minutes ? FormatMinSec(Remaining) : Format("%.1f", Remaining);
-            break;
-        case 2:
-            text.text = minutes ? Format("%s/%s", FormatMinSec(elapsed), FormatMinSec(Time))
-                                : Format("%.1f/%.1f", elapsed, Time);
-            break;
-        default:
-            break;
-    }
+    FormatCountdownText(text, Time, Remaining);
 }
 
 void kxScriptSync::OnSync(std::uint32_t connection) {

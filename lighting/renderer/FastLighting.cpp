@@ -338,14 +338,7 @@ void kxFastLighting::RecreateFinalTarget() {
     if (device == nullptr || config.motionBlur == 0) {
         return;
     }
-    TextureDesc description;
-    description.format = PIXEL_A8R8G8B8;
-    description.width = static_cast<std::uint32_t>(config.width);
-    description.height = static_cast<std::uint32_t>(config.height);
-    description.textureWidth = description.width;
-    description.textureHeight = description.height;
-    description.mipLevels = 1;
-    description.renderTarget = 1;
+    const TextureDesc description = RenderTargetDescription(PIXEL_A8R8G8B8, config.width, config.height);
     finalTarget.reset(device->CreateTexture(description));
     if (finalTarget == nullptr) {
         LogError("kxFastLighting: the motion-blur target FinalRT could not be made");
@@ -490,14 +483,8 @@ void kxFastLighting::BeginFrame(RenderPassContext&) {
 
 VideoResource* kxFastLighting::TakeTarget(std::int32_t format, bool setup) {
     const RenderConfig& cfg = Top();
-    TextureDesc description;
-    description.format = static_cast<PixelFormat>(format);
-    description.width = static_cast<std::uint32_t>(cfg.width);
-    description.height = static_cast<std::uint32_t>(cfg.height);
-    description.textureWidth = description.width;
-    description.textureHeight = description.height;
-    description.mipLevels = 1;
-    description.renderTarget = 1;
+    const TextureDesc description =
+        RenderTargetDescription(static_cast<PixelFormat>(format), cfg.width, cfg.height);
     VideoResource* texture = AcquireTextureBuffer(Device(), description);
     if (texture == nullptr) {
         LogError("kxFastLighting: the device gave no %dx%d frame buffer", cfg.width, cfg.height);

@@ -30,6 +30,19 @@ class VertexFormat;
 class WorldGame;
 class kxFastLight;
 
+// A render-target texture of one level of that format and size.
+inline TextureDesc RenderTargetDescription(PixelFormat format, std::int32_t width, std::int32_t height) {
+    TextureDesc description;
+    description.format = format;
+    description.width = static_cast<std::uint32_t>(width);
+    description.height = static_cast<std::uint32_t>(height);
+    description.textureWidth = description.width;
+    description.textureHeight = description.height;
+    description.mipLevels = 1;
+    description.renderTarget = 1;
+    return description;
+}
+
 extern const RegistryName kxFastLightingName;
 
 // The global blend weight of motion blur: 0 leaves frames unblurred.

@@ -24,14 +24,8 @@ void kxFastLighting::CompositePass(RenderPassContext& payload, bool secondLayer)
     if (!secondLayer) {
         if (offScreen != 0) {
             if (cfg.FSAA != 0) {
-                TextureDesc description;
-                description.format = PIXEL_A8R8G8B8;
-                description.width = static_cast<std::uint32_t>(cfg.width);
-                description.height = static_cast<std::uint32_t>(cfg.height);
-                description.textureWidth = description.width;
-                description.textureHeight = description.height;
-                description.mipLevels = 1;
-                description.renderTarget = 1;
+                const TextureDesc description =
+                    RenderTargetDescription(PIXEL_A8R8G8B8, cfg.width, cfg.height);
                 buffers[BUFFER_OUTPUT] = AcquireRenderTargetBuffer(device, description, cfg.FSAA, 0);
             } else {
                 buffers[BUFFER_OUTPUT] = TakeTarget(PIXEL_A8R8G8B8, false);
@@ -183,14 +177,7 @@ void kxFastLighting::ApplyBloom(RenderPassContext&) {
         brightPassShader->SetFloat(ShaderVarSet::GetVariableId(u"InvBloomRange"),
                                    1.0f / (bloomEnd - bloomStart));
     }
-    TextureDesc description;
-    description.format = PIXEL_A8R8G8B8;
-    description.width = static_cast<std::uint32_t>(cfg.width / 4);
-    description.height = static_cast<std::uint32_t>(cfg.height / 4);
-    description.textureWidth = description.width;
-    description.textureHeight = description.height;
-    description.mipLevels = 1;
-    description.renderTarget = 1;
+    const TextureDesc description = RenderTargetDescription(PIXEL_A8R8G8B8, cfg.width / 4, cfg.height / 4);
     VideoResource* a = AcquireTextureBuffer(device, description);
     VideoResource* b = AcquireTextureBuffer(device, description);
     if (a == nullptr || b == nullptr) {

@@ -80,14 +80,7 @@ void kxFastLighting::RenderGBufferMRT(RenderPassContext& payload, const IntPair&
     SetCameraDepthVariables(payload.camera);
     VideoResource* temporary = nullptr;
     if (cfg.highQuality != 0 && !fpBlending) {
-        TextureDesc description;
-        description.format = PIXEL_A16B16G16R16F;
-        description.width = static_cast<std::uint32_t>(cfg.width);
-        description.height = static_cast<std::uint32_t>(cfg.height);
-        description.textureWidth = description.width;
-        description.textureHeight = description.height;
-        description.mipLevels = 1;
-        description.renderTarget = 1;
+        const TextureDesc description = RenderTargetDescription(PIXEL_A16B16G16R16F, cfg.width, cfg.height);
         temporary = AcquireRenderTargetBuffer(device, description, 0, 0);
         if (temporary == nullptr) {
             LogError("kxFastLighting: no float colour surface, the colour target is drawn directly");
@@ -145,14 +138,8 @@ void kxFastLighting::RenderGBufferPerTarget(RenderPassContext& payload, const In
         }
         VideoResource* surface = nullptr;
         if (cfg.FSAA != 0) {
-            TextureDesc description;
-            description.format = static_cast<PixelFormat>(i < cfg.formats.size() ? cfg.formats[i] : 0);
-            description.width = static_cast<std::uint32_t>(cfg.width);
-            description.height = static_cast<std::uint32_t>(cfg.height);
-            description.textureWidth = description.width;
-            description.textureHeight = description.height;
-            description.mipLevels = 1;
-            description.renderTarget = 1;
+            const TextureDesc description = RenderTargetDescription(
+                static_cast<PixelFormat>(i < cfg.formats.size() ? cfg.formats[i] : 0), cfg.width, cfg.height);
             surface = AcquireRenderTargetBuffer(device, description, cfg.FSAA, 0);
             if (surface == nullptr) {
                 LogError("kxFastLighting: no multisampled surface, target %u drawn without", i);
@@ -185,14 +172,7 @@ void kxFastLighting::LightPass(RenderPassContext& payload, bool secondLayer) {
     }
     VideoResource* multisampled = nullptr;
     if (cfg.FSAA != 0) {
-        TextureDesc description;
-        description.format = PIXEL_A8R8G8B8;
-        description.width = static_cast<std::uint32_t>(cfg.width);
-        description.height = static_cast<std::uint32_t>(cfg.height);
-        description.textureWidth = description.width;
-        description.textureHeight = description.height;
-        description.mipLevels = 1;
-        description.renderTarget = 1;
+        const TextureDesc description = RenderTargetDescription(PIXEL_A8R8G8B8, cfg.width, cfg.height);
         multisampled = AcquireRenderTargetBuffer(device, description, cfg.FSAA, 0);
         buffers[BUFFER_DIFFUSE] = multisampled;
     } else {
