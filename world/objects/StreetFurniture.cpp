@@ -5,6 +5,7 @@
 #include "core/VarTree.h"
 #include "core/audio/SoundRequest.h"
 #include "core/audio/VolumeGroup.h"
+#include "core/objects/PayloadAs.h"
 #include "world/WorldGame.h"
 #include "world/WorldHooks.h"
 #include "world/physics/PhysicsGeom.h"
@@ -20,11 +21,6 @@ std::uint32_t CollectedBonusCount = 0;
 namespace {
 
 const Vec3 LAMP_HEAD{0.0f, -8.0f, -4.0f};
-
-template <typename T>
-T* PayloadAs(void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(T) ? static_cast<T*>(payload) : nullptr;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "core/audio/SoundChannel.h"
 #include "core/audio/SoundRequest.h"
 #include "core/audio/VolumeGroup.h"
+#include "core/objects/PayloadAs.h"
 #include "render/Camera.h"
 #include "render/Geometry.h"
 #include "render/Model.h"
@@ -44,11 +45,6 @@ bool SphereVisible(const Frustum& frustum, const Vec3& centre, float radius) {
         }
     }
     return true;
-}
-
-template <typename T>
-T* PayloadAs(void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(T) ? static_cast<T*>(payload) : nullptr;
 }
 
 } // namespace
