@@ -204,6 +204,8 @@ int RunApplication() {
     // Runs MainMenu until the game module exists.
     RegisterMLPFactory(&MenuHostFactory());
     RegisterWorldSubsystem();
+    // The frame renderer and the world's lights stay out of the program until the deferred path
+    // draws the demo world lit; the world draws forward meanwhile.
 
     Engine.Start();
     TheCommandQueue->Release();

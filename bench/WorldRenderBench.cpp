@@ -19,6 +19,7 @@
 #include "world/game/WorldViewer.h"
 #include "world/objects/WorldObject.h"
 #include "world/render/WorldRender.h"
+#include "world/tests/WorldDrawSupport.h"
 #include "world/visibility/RacingScene.h"
 
 #include <algorithm>
@@ -43,12 +44,7 @@ constexpr std::uint32_t MESH_INDICES = GRID * GRID * 6;
 void BuildWorld(D3D9Video& video, GameWorld& world) {
     kxWorldRender& render = *world.worldRender;
     WorldStreamSet set;
-    set.vertexFormat.reset(video.CreateVertexFormat({{0, 0, 2, 0, 0, 0}}));
-    set.instancedFormat.reset(video.CreateVertexFormat({{0, 0, 2, 0, 0, 0},
-                                                        {1, 0, 3, 0, 5, 1},
-                                                        {1, 16, 3, 0, 5, 2},
-                                                        {1, 32, 3, 0, 5, 3},
-                                                        {1, 48, 3, 0, 5, 4}}));
+    SetWorldFormats(set, video);
     const std::uint32_t vertices = MESHES * MESH_VERTICES;
     set.vertexBuffers.emplace_back(video.CreateVertexBuffer(12, vertices, false, true));
     auto* out = static_cast<float*>(set.vertexBuffers[0]->Lock({0, vertices}, 0));
@@ -84,19 +80,9 @@ void BuildWorld(D3D9Video& video, GameWorld& world) {
     set.indexTotal = indices;
     render.streamSets.push_back(std::move(set));
 
-    WorldMaterial material;
-    VarTree instanced;
-    instanced.Set(u"INSTANCED", u"1");
-    material.shader.reset(video.LoadShader(u"kxWorld.KXS", VarTree()));
-    material.instancedShader.reset(video.LoadShader(u"kxWorld.KXS", instanced));
-    for (ShaderInstance* shader : {material.shader.get(), material.instancedShader.get()}) {
-        shader->SelectStyleByName(u"Default");
-        shader->SetParent(&world.shaderScope);
-    }
-    material.shader->AddVariable(u"AlphaNear", SHADER_VAR_INLINE, true, false);
-    material.shader->AddVariable(u"InvAlphaRange", SHADER_VAR_INLINE, true, false);
-    render.materials.push_back(std::move(material));
-    world.PrepareVisGroups(world.visibleSet);
+    ShaderInstance* shader = render.materials[AddWorldMaterial(world, video, u"kxWorld.KXS")].shader.get();
+    shader->AddVariable(u"AlphaNear", SHADER_VAR_INLINE, true, false);
+    shader->AddVariable(u"InvAlphaRange", SHADER_VAR_INLINE, true, false);
 
     render.meshes.resize(MESHES);
     for (std::uint32_t m = 0; m < MESHES; ++m) {
@@ -207,6 +193,30 @@ Figures Run(d3d9::Backend backend, int frames, bool withOneByOne) {
     return figures;
 }
 
+// The demo world on the OpenGL backend, from the viewer's camera start once it has loaded.
+double RunDemoWorld(int frames) {
+    auto video = std::make_unique<D3D9Video>();
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    if (video->device == nullptr) {
+        return 0.0;
+    }
+    Engine.video = video.get();
+    double ms = 0.0;
+    {
+        auto* viewer = new kxWorldViewer(u"Maps\\Demo.KXW");
+        for (int frame = 0; frame < 1000 && !viewer->Loaded(); ++frame) {
+            viewer->Update(1.0f / 60.0f);
+        }
+        viewer->camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        viewer->camera.Update();
+        ms = MeasureFrames(*video, *viewer, frames);
+        delete viewer;
+    }
+    Engine.video = nullptr;
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +237,7 @@ int main(int argc, char** argv) {
                 null.drawCalls);
     std::printf("instanced: %.2f ms per frame (%u draw calls in the last frame, %u pixels drawn)\n",
                 gl.instanced, gl.drawCalls, gl.covered);
+    std::printf("demo world: %.2f ms per frame\n", RunDemoWorld(frames));
     FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
     delete provider;
     return 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 SpriteRenderer* TheSpriteRenderer = nullptr;
 Font* TheDefaultFont = nullptr;
@@ -86,6 +87,22 @@ void* DynamicBuffer<Buffer>::Lock(std::uint32_t n) {
         flags = LOCK_DISCARD;
     }
     return buffer->Lock({cursor, n}, flags);
+}
+
+template <class Buffer>
+void DynamicBuffer<Buffer>::Commit(std::uint32_t n) {
+    if (buffer == nullptr) {
+        return;
+    }
+    if (buffer->IsLocked()) {
+        buffer->Unlock();
+    }
+    if constexpr (std::is_same_v<Buffer, IndexBuffer>) {
+        buffer->SetIndexOffset(cursor);
+    } else {
+        buffer->SetVertexOffset(cursor);
+    }
+    cursor += n;
 }
 
 template struct DynamicBuffer<VertexBuffer>;
@@ -364,10 +381,8 @@ void SpriteRenderer::Flush(std::uint32_t count, bool indexed, PrimitiveType type
     if (quads == 0) {
         return;
     }
-    indices.buffer->SetIndexOffset(indices.cursor);
-    indices.cursor += 6 * quads;
-    vertices.buffer->SetVertexOffset(vertices.cursor);
-    vertices.cursor += 4 * quads;
+    indices.Commit(6 * quads);
+    vertices.Commit(4 * quads);
 
     SetPointer(tex0VariableId, batchTexture);
     Matrix44 transform = worldTransform;

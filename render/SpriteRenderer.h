@@ -40,6 +40,9 @@ struct DynamicBuffer {
     // n elements at the cursor, promised not to overwrite what is in use; when cursor + n reaches the
     // end, from element 0 with a discarding lock. Null when the buffer cannot be locked.
     void* Lock(std::uint32_t n);
+    // Unlocks what Lock gave, sets the buffer's element offset to the lock's start (the cursor) and moves
+    // the cursor on by the n elements written.
+    void Commit(std::uint32_t n);
 
     std::unique_ptr<Buffer> buffer; // null when the device gave none
     std::uint32_t cursor = 0;

@@ -50,18 +50,22 @@ void kxTimeTrigger::Start(std::uint32_t& value) {
 }
 
 void kxTimeTrigger::TimeText(kxTriggerText& text) {
-    const float elapsed = Time - Remaining;
-    const bool clock = Time > 60.0f;
+    FormatCountdownText(text, Time, Remaining);
+}
+
+void FormatCountdownText(kxTriggerText& text, float time, float remaining) {
+    const float elapsed = time - remaining;
+    const bool clock = time > 60.0f;
     switch (text.mode) {
         case 0:
             text.text = clock ? FormatMinSec(elapsed) : Format("%.1f", elapsed);
             break;
         case 1:
-            text.text = clock ? FormatMinSec(Remaining) : Format("%.1f", Remaining);
+            text.text = clock ? FormatMinSec(remaining) : Format("%.1f", remaining);
             break;
         case 2:
-            text.text = clock ? Format("%s/%s", FormatMinSec(elapsed), FormatMinSec(Time))
-                              : Format("%.1f/%.1f", elapsed, Time);
+            text.text = clock ? Format("%s/%s", FormatMinSec(elapsed), FormatMinSec(time))
+                              : Format("%.1f/%.1f", elapsed, time);
             break;
         default:
             break;

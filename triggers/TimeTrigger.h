@@ -8,6 +8,9 @@ extern const RegistryName kxTimeTriggerName;
 
 // "m:ss" of t seconds (negative counts as 0).
 WString FormatMinSec(float seconds);
+// A countdown of `time` seconds with `remaining` left, as a text's mode asks: 0 the time gone, 1 the
+// time left, 2 both as "gone/total"; in m:ss above a minute, else in tenths. Other modes leave it.
+void FormatCountdownText(kxTriggerText& text, float time, float remaining);
 
 class kxTimeTrigger : public EngineObject<kxTimeTrigger, kxTrigger, kxTimeTriggerName> {
 public:

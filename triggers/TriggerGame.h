@@ -4,11 +4,16 @@
 // through its header's owner (TriggerGameOf), and without one takes its no-game path.
 
 #include "core/EngineString.h"
+#include "core/Math.h"
 #include "core/triggers/Trigger.h"
 
 #include <cstdint>
+#include <vector>
 
 class MessageHandler;
+class ShaderInstance;
+class ShaderVarSet;
+class kxCamera;
 
 class TriggerGame {
 public:
@@ -26,6 +31,43 @@ public:
     virtual float UnscaledFrameTime() const = 0;
     // Sets both aim-target ids of a driver (an object the game made as a driver; others are left be).
     virtual void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) = 0;
+
+    // The context's replay recorder: whether there is one, its clock, and one event for the replay to
+    // deliver again (nothing without a recorder).
+    virtual bool HasReplayRecorder() const = 0;
+    virtual float ReplayRecorderTime() const = 0;
+    virtual void RecordEvent(float time, std::uint32_t sceneId, NameId messageId, const void* payload,
+                             std::uint32_t size) = 0;
+    // The ghost recording the race runs against; empty without one.
+    virtual WString GhostFile() const = 0;
+    // The path of the script the game module read.
+    virtual WString ScriptPath() const = 0;
+    // The context restarts the game with the script in its next update (a reset when asked).
+    virtual void RequestRestart(const WString& script, bool reset) = 0;
+    // The server's connection ids in order; empty without a server.
+    virtual std::vector<std::uint32_t> ServerConnections() const = 0;
+    // The connection's routing entry for the object admits the message.
+    virtual void AdmitMessage(std::uint32_t connection, std::uint32_t objectId, NameId messageId) = 0;
+    // Through the client space to the server's object of that scene id; nothing without a client.
+    virtual void SendToServer(std::uint32_t objectId, NameId messageId, const void* payload,
+                              std::uint32_t size) = 0;
+    // Flushes and disconnects every connection and closes the server's sockets; nothing without one.
+    virtual void CloseServer() = 0;
+    // The game root's menuEnabled flag: set, the game runs on under the global menu.
+    virtual void SetMenuEnabled(std::uint8_t enabled) = 0;
+    // The script game's message: the text of the language key for 6 s, with "Audio\<key>.WAV" as voice.
+    virtual void ShowMessage(std::uint32_t kind, std::uint32_t key) = 0;
+    // The HUD stack: pushes the menu; removes the topmost menu of that name.
+    virtual void PushHUD(const WString& menuName) = 0;
+    virtual void RemoveHUD(const WString& menuName) = 0;
+    // The game camera; null without one.
+    virtual kxCamera* GameCamera() = 0;
+    // The game module's shader variables (models attach to them); null without a drawn game.
+    virtual ShaderVarSet* RenderVariables() = 0;
+    // The script game's map projection: the point's place on the HUD map in 800 x 600 units; false
+    // without a map. And the shader of the map's sprites.
+    virtual bool GetMapPosition(const Vec3& position, Vec2& outScreen) = 0;
+    virtual ShaderInstance* MapShader() = 0;
 };
 
 inline TriggerGame* TriggerGameOf(const TriggerHeader& header) {

@@ -1,16 +1,25 @@
 #include "triggers/TriggersSubsystem.h"
 
+#include "core/Subsystems.h"
 #include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
+#include "triggers/EndGame.h"
 #include "triggers/EntityCache.h"
 #include "triggers/EntityCommands.h"
 #include "triggers/EntityEvents.h"
+#include "triggers/GiveItem.h"
+#include "triggers/HUDLink.h"
 #include "triggers/HurtEntity.h"
+#include "triggers/KeyTrigger.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/PlayMusic.h"
 #include "triggers/ResetTrigger.h"
+#include "triggers/ScriptLink.h"
+#include "triggers/ScriptSync.h"
 #include "triggers/StartTrigger.h"
+#include "triggers/TextMessage.h"
 #include "triggers/TimeScalar.h"
 #include "triggers/TimeTrigger.h"
 #include "triggers/TriggerTarget.h"
@@ -58,6 +67,20 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxDestroyEntity", Create<kxDestroyEntity>);
     RegisterCreatableClass("kxDestroySound", Create<kxDestroySound>);
     RegisterCreatableClass("kxCreateSound", Create<kxCreateSound>);
+    RegisterCreatableClass("kxKeyTrigger", Create<kxKeyTrigger>);
+    RegisterCreatableClass("kxCreateTextMessage", Create<kxCreateTextMessage>);
+    RegisterCreatableClass("kxCutSceneBars", Create<kxCutSceneBars>);
+    RegisterCreatableClass("kxEndGame", Create<kxEndGame>);
+    RegisterCreatableClass("kxPlayMusic", Create<kxPlayMusic>);
+    RegisterCreatableClass("kxScriptLink", Create<kxScriptLink>);
+    RegisterCreatableClass("kxScriptSync", Create<kxScriptSync>);
+    RegisterCreatableClass("kxGiveItem", Create<kxGiveItem>);
+    RegisterCreatableClass("kxHUDLink", Create<kxHUDLink>);
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
+    static bool releaseRegistered = false;
+    if (!releaseRegistered) {
+        releaseRegistered = true;
+        RegisterReleaseStep(ShutdownMusicWorker);
+    }
 }

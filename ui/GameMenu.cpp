@@ -278,8 +278,11 @@ std::int32_t FindListenerIndex(const MenuStack& stack, const kxGameMenuItem* ite
 }
 
 GameMenu* CreateMainMenu(const WString& menuName) {
-    MainMenu =
-        CreatedMenus().emplace_back(std::make_unique<GameMenu>(Format("%s.kxMenu", menuName), true)).get();
+    return CreateMainMenuOnFile(Format("%s.kxMenu", menuName));
+}
+
+GameMenu* CreateMainMenuOnFile(const WString& fileName) {
+    MainMenu = CreatedMenus().emplace_back(std::make_unique<GameMenu>(fileName, true)).get();
     return MainMenu;
 }
 

@@ -75,6 +75,8 @@ extern GameMenu* MainMenu;
 // CREATEMENU: a menu of "<menuName>.kxMenu" with the cursor shown becomes MainMenu; the one before
 // stays alive. The menus made here belong to the menu store.
 GameMenu* CreateMainMenu(const WString& menuName);
+// The same on a menu file name as given (no extension added).
+GameMenu* CreateMainMenuOnFile(const WString& fileName);
 // MENUENABLED: MainMenu's Visible; nothing without a main menu.
 void SetMainMenuEnabled(bool enabled);
 // The release step: the menus CREATEMENU made, then the items made from files, then the idle pooled

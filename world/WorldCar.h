@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class MessageHandler;
+class PhysicsGeom;
 
 class WorldCar {
 public:
@@ -20,6 +21,10 @@ public:
     virtual void SetBoostSound(bool on) { (void)on; }
     // The special add-on's own on/off operation (horn or police lights); nothing without an add-on.
     virtual void SwitchSpecial(std::uint8_t on, std::uint8_t apply) { (void)on, (void)apply; }
+    // Mounts no special add-on (the one mounted goes); nothing without one.
+    virtual void RemoveSpecial() {}
+    // The boost's charge, 0 to 1 (1: full).
+    virtual void SetBoostLevel(float level) { (void)level; }
 
     // Where the car is, and the height above it from which its reflection is seen (its definition's).
     virtual Vec3 CarPosition() const { return {}; }
@@ -31,4 +36,16 @@ public:
     std::uint8_t traffic = 0;
     // Set when the car has been wrecked (and is to be reset).
     std::uint8_t wrecked = 0;
+
+    static constexpr int WHEEL_COUNT = 4;
+    // The wheels' geometries, in wheel order; null where the car has none.
+    PhysicsGeom* wheelGeoms[WHEEL_COUNT] = {};
+    // Per wheel: it touches a contact surface (the car clears them).
+    std::uint8_t wheelOnSurface[WHEEL_COUNT] = {};
+    // The surface values the handling uses, written by a contact surface under three wheels.
+    float surfaceSticky = 0.0f;
+    float surfaceSlippery = 0.0f;
+    float surfaceSlip = 0.0f;
+    float surfaceSteerScale = 0.0f;
+    float surfaceRumble = 0.0f;
 };

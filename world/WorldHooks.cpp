@@ -29,3 +29,18 @@ std::function<bool(std::int32_t& direction)>& LastHudWindowDirection() {
     static std::function<bool(std::int32_t&)> hook;
     return hook;
 }
+
+WorldLightHook& WorldLightCreator() {
+    static WorldLightHook hook;
+    return hook;
+}
+
+std::function<void(const Vec3& head)>& StreetHaloHook() {
+    static std::function<void(const Vec3&)> hook;
+    return hook;
+}
+
+StreetDecalHook& StreetLightDecal() {
+    static StreetDecalHook hook;
+    return hook;
+}

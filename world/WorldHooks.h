@@ -14,6 +14,7 @@
 
 class GameWorld;
 class MessageHandler;
+class WorldGame;
 class VideoResource;
 
 // The numbers of GameWorld::Init's creation steps that higher folders fill.
@@ -98,3 +99,35 @@ SpawnExplosionHook& SpawnExplosion();
 // The arrow direction of the last window of the race HUD's list; false while the list is empty.
 // Empty until the HUD fills it.
 std::function<bool(std::int32_t& direction)>& LastHudWindowDirection();
+
+// A static light of the world file, as the placement step sets it up for the fast light: persistent
+// (it survives kxGameReset) and switched on. Angles in radians; the rotation is already converted.
+struct WorldLightSettings {
+    // The fast light's SetType value (0 directional, 1 omni, 2 spot); -1 keeps its constructed omni.
+    std::int32_t type = -1;
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec4 diffuse;
+    Vec4 specular;
+    float innerAngle = 0.0f;
+    float outerAngle = 0.0f;
+    float zNear = 0.0f;
+    float zFar = 0.0f;
+    // 0 none, 1 cached, 2 every frame.
+    std::int32_t shadowMode = 0;
+    std::uint32_t shadowWidth = 0;
+    std::uint32_t shadowHeight = 0;
+};
+
+// Makes the light; the world enters what it returns into the scene. Empty until the lighting fills
+// it: the world's lights are read and dropped, with one log line counting them.
+using WorldLightHook = std::function<MessageHandler*(GameWorld& world, const WorldLightSettings& light)>;
+WorldLightHook& WorldLightCreator();
+
+// The street lamp's halo at its head ("StreetHalo.KXT" particle group). Empty: no halo.
+std::function<void(const Vec3& head)>& StreetHaloHook();
+// The lamp's pool of light on the ground: a decal of the shared street-light decal renderer
+// ("kxSmartDecal_Add.KXS", "Lightmap.KXT"), which the first call makes for the game. Empty: no decal.
+using StreetDecalHook =
+    std::function<void(WorldGame& game, const Vec3& position, const Vec3& normal, const Vec3& size)>;
+StreetDecalHook& StreetLightDecal();

@@ -5,6 +5,7 @@
 #include "platform/win32/Process.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -295,6 +296,35 @@ TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     }
     EXPECT_GT(text, 40);
     EXPECT_EQ(elsewhere, 0);
+}
+
+// World.cfg shows the demo world in the world viewer: the frame is no longer the cleared white.
+TEST(Program, DemoWorldShowsInTheWorldViewer) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    CopyDemoData(folder);
+    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 10\r\nSCREENSHOT\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {"World.cfg"}, Input::DEV_NULL);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = folder.Read("Log.rtf");
+    // The log is RTF: its backslashes are doubled.
+    EXPECT_NE(log.find("Maps\\\\Demo.KXW loaded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not a valid world"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    const std::string shot = folder.Read("Shot0001.TGA");
+    ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
+    // The top row (the TGA's last) is the demo sky, blue over red; the bottom row is the world.
+    auto pixel = [&shot](int x, int yFromTop) {
+        const std::size_t at = 18 + (static_cast<std::size_t>(599 - yFromTop) * 800 + x) * 3;
+        return std::array<int, 3>{static_cast<unsigned char>(shot[at + 2]),
+                                  static_cast<unsigned char>(shot[at + 1]),
+                                  static_cast<unsigned char>(shot[at])};
+    };
+    const std::array<int, 3> sky = pixel(400, 0);
+    EXPECT_GT(sky[2], sky[0] + 40) << sky[0] << " " << sky[1] << " " << sky[2];
+    const std::array<int, 3> ground = pixel(400, 599);
+    EXPECT_GT(ground[0] + ground[1] + ground[2], 60);
 }
 
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {

@@ -272,26 +272,25 @@ void PollKeyBindings() {
     }
 }
 
-void PollKeyBinding(const KeyBinding& binding) {
+bool KeyBindingQuery(std::uint32_t keyCode, std::int32_t mode) {
     InputSystem* input = Engine.input;
     if (input == nullptr) {
-        return;
+        return false;
     }
-    bool fires = false;
-    switch (binding.mode) {
+    switch (mode) {
         case KeyBinding::MODE_DOWN:
-            fires = input->KeyWentDown(binding.keyCode);
-            break;
+            return input->KeyWentDown(keyCode);
         case KeyBinding::MODE_UP:
-            fires = input->KeyWentUp(binding.keyCode);
-            break;
+            return input->KeyWentUp(keyCode);
         case KeyBinding::MODE_PRESSED:
-            fires = input->KeyState(binding.keyCode) != 0;
-            break;
+            return input->KeyState(keyCode) != 0;
         default:
-            break;
+            return false;
     }
-    if (fires) {
+}
+
+void PollKeyBinding(const KeyBinding& binding) {
+    if (KeyBindingQuery(binding.keyCode, binding.mode)) {
         // "%s %s" without the formatter's length bound.
         Engine.AddPendingLine(binding.command + u" " + binding.arguments);
     }

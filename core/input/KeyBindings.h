@@ -53,5 +53,8 @@ UnbindCommand& GetUnbindCommand();
 
 // Tests every binding against the engine's input system (nothing without one).
 void PollKeyBindings();
+// The binding test of one key code in a mode (DOWN, UP, PRESSED) against the engine's input system;
+// false for another mode, an unknown code or without an input system.
+bool KeyBindingQuery(std::uint32_t keyCode, std::int32_t mode);
 // Appends "command arguments" to the engine's pending console lines when the binding fires.
 void PollKeyBinding(const KeyBinding& binding);

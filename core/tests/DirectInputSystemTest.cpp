@@ -2,7 +2,6 @@
 
 #include "core/CoreServices.h"
 #include "core/Engine.h"
-#include "core/EngineVideo.h"
 #include "core/Language.h"
 #include "core/NameId.h"
 #include "core/VarTree.h"
@@ -14,6 +13,7 @@
 #include "core/input/InputTextListener.h"
 #include "core/input/KeyBindings.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/NullVideo.h"
 #include "core/tests/TempFolder.h"
 #include "platform/dinput8/ScriptedEventSource.h"
 
@@ -28,28 +28,6 @@ constexpr std::uint32_t KEY_A = 30;
 constexpr std::uint32_t KEY_F1 = 59;
 constexpr std::uint32_t MOUSE0 = 255;
 constexpr std::uint32_t JOYSTICK0 = 269;
-
-// Enough of a video device for the cursor to scale.
-class ScaleVideo : public EngineVideo {
-public:
-    void BeginScene() override {}
-    void EndScene() override {}
-    void Present() override {}
-    void Clear(float, float, float, float, float, std::uint32_t) override {}
-    bool GrabScreen(std::vector<std::uint32_t>&, int&, int&) override { return false; }
-    void DumpResources(bool) override {}
-    std::uint32_t& DeviceFlags() override { return flags; }
-    RenderStats GetRenderStats() override { return {}; }
-    void DrawStatisticsLine(const WString&, float, float) override {}
-    bool IsWindowInFront() override { return true; }
-    bool GetBackBufferSize(std::int32_t& outWidth, std::int32_t& outHeight) override {
-        outWidth = backBuffer[0];
-        outHeight = backBuffer[1];
-        return true;
-    }
-    std::uint32_t flags = 0;
-    std::int32_t backBuffer[2] = {800, 600};
-};
 
 class TextField : public InputTextListener {
 public:
@@ -109,7 +87,7 @@ protected:
     dinput::ScriptedEventSource source;
     std::unique_ptr<kxWindow> window;
     std::unique_ptr<DirectInputSystem> input;
-    ScaleVideo video;
+    NullVideo video;
 };
 
 } // namespace

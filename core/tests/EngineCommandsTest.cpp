@@ -1,9 +1,9 @@
 #include "core/console/EngineCommands.h"
 
 #include "core/Engine.h"
-#include "core/EngineVideo.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/NullVideo.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -12,12 +12,8 @@
 namespace {
 
 // A video device whose back buffer is a given pixel array.
-class FakeVideo : public EngineVideo {
+class FakeVideo : public NullVideo {
 public:
-    void BeginScene() override {}
-    void EndScene() override {}
-    void Present() override {}
-    void Clear(float, float, float, float, float, std::uint32_t) override {}
     bool GrabScreen(std::vector<std::uint32_t>& outPixels, int& outWidth, int& outHeight) override {
         outPixels = pixels;
         outWidth = width;
@@ -25,16 +21,11 @@ public:
         return grabs;
     }
     void DumpResources(bool toFiles) override { dumps.push_back(toFiles); }
-    std::uint32_t& DeviceFlags() override { return flags; }
-    RenderStats GetRenderStats() override { return {}; }
-    void DrawStatisticsLine(const WString&, float, float) override {}
-    bool IsWindowInFront() override { return true; }
 
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
     bool grabs = true;
-    std::uint32_t flags = 0;
     std::vector<bool> dumps;
 };
 

@@ -1,13 +1,13 @@
 #include "core/Engine.h"
 
 #include "core/EngineConsole.h"
-#include "core/EngineVideo.h"
 #include "core/Thread.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/ConsoleCommand.h"
 #include "core/input/InputSystem.h"
 #include "core/tests/LogCapture.h"
 #include "core/tests/NullInput.h"
+#include "core/tests/NullVideo.h"
 
 #include <algorithm>
 #include <functional>
@@ -47,21 +47,12 @@ public:
     std::function<void()> onInput;
 };
 
-// A video device that only counts frames, so the drawing step runs.
-class NullVideo : public EngineVideo {
+// A video device that counts clears and keeps the statistics lines, so the drawing step shows.
+class CountingVideo : public NullVideo {
 public:
-    void BeginScene() override {}
-    void EndScene() override {}
-    void Present() override {}
     void Clear(float, float, float, float, float, std::uint32_t) override { ++clears; }
-    bool GrabScreen(std::vector<std::uint32_t>&, int&, int&) override { return false; }
-    void DumpResources(bool) override {}
-    std::uint32_t& DeviceFlags() override { return flags; }
-    RenderStats GetRenderStats() override { return {}; }
     void DrawStatisticsLine(const WString& text, float, float y) override { lines.push_back({text, y}); }
-    bool IsWindowInFront() override { return true; }
 
-    std::uint32_t flags = 0;
     int clears = 0;
     std::vector<std::pair<WString, float>> lines;
 };
@@ -124,7 +115,7 @@ protected:
     }
 
     std::vector<std::string> journal;
-    NullVideo video;
+    CountingVideo video;
 };
 
 } // namespace

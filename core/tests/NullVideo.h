@@ -1,5 +1,6 @@
 #pragma once
-// Test support: a video device that does nothing, for code that only asks whether one exists.
+// Test support: a video device that does nothing, for code that only asks whether one exists. Tests
+// that watch a call derive from it and override just that call.
 
 #include "core/EngineVideo.h"
 
@@ -16,9 +17,10 @@ public:
     void DrawStatisticsLine(const WString&, float, float) override {}
     bool IsWindowInFront() override { return true; }
     bool GetBackBufferSize(std::int32_t& outWidth, std::int32_t& outHeight) override {
-        outWidth = 800;
-        outHeight = 600;
+        outWidth = backBuffer[0];
+        outHeight = backBuffer[1];
         return true;
     }
     std::uint32_t flags = 0;
+    std::int32_t backBuffer[2] = {800, 600};
 };

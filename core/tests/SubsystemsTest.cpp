@@ -2,13 +2,13 @@
 
 #include "core/CoreServices.h"
 #include "core/Engine.h"
-#include "core/EngineVideo.h"
 #include "core/audio/AudioDevice.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/ConsoleCommand.h"
 #include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/NullVideo.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -53,21 +53,9 @@ public:
     void SetTimeScale(float) override {}
 };
 
-class JournalVideo : public EngineVideo {
+class JournalVideo : public NullVideo {
 public:
     ~JournalVideo() override { journal.push_back("video deleted"); }
-    void BeginScene() override {}
-    void EndScene() override {}
-    void Present() override {}
-    void Clear(float, float, float, float, float, std::uint32_t) override {}
-    bool GrabScreen(std::vector<std::uint32_t>&, int&, int&) override { return false; }
-    void DumpResources(bool) override {}
-    std::uint32_t& DeviceFlags() override { return flags; }
-    RenderStats GetRenderStats() override { return {}; }
-    void DrawStatisticsLine(const WString&, float, float) override {}
-    bool IsWindowInFront() override { return true; }
-
-    std::uint32_t flags = 0;
 };
 
 class SubsystemsTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "core/Math.h"
 #include "core/NameId.h"
 #include "core/objects/EngineObject.h"
+#include "core/objects/PayloadAs.h"
 #include "core/triggers/TriggerOwner.h"
 
 #include <cstdint>
@@ -128,17 +129,11 @@ public:
     std::vector<std::uint32_t> targets;
 };
 
-// The handler adaptors of the tables: a member operation taking the payload (size and flags dropped),
-// and one that drops a payload shorter than its record (messages that may come from a peer or a replay).
+// The handler adaptors of the tables: a member operation taking the payload (size and flags dropped);
+// SizedHandler (core/objects/PayloadAs.h) drops a payload shorter than its record.
 template <typename T, void (T::*Operation)(void*)>
 void TriggerHandler(T& object, void* payload, std::uint32_t, std::uint32_t) {
     (object.*Operation)(payload);
-}
-template <typename T, typename Record, void (T::*Operation)(Record&)>
-void SizedHandler(T& object, void* payload, std::uint32_t size, std::uint32_t) {
-    if (payload != nullptr && size >= sizeof(Record)) {
-        (object.*Operation)(*static_cast<Record*>(payload));
-    }
 }
 // A handler whose payload is not read.
 template <typename T, void (T::*Operation)()>

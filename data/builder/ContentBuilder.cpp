@@ -1,7 +1,7 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
 // glyph caches of the font list, the unit models, the menu images and cursor, the demo mission script,
-// the intro film and the cube capture's room.
+// the intro film, the cube capture's room and the demo sky.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -13,6 +13,9 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/DemoSky.h"
+#include "data/builder/DemoWorld.h"
+#include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
 #include "data/builder/TimersScript.h"
@@ -164,11 +167,25 @@ int main(int argc, char** argv) {
     } else if (!WriteTimersScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Timers.kxScript was not written\n");
         result = 1;
+    } else if (!WriteIntroScript(output)) {
+        std::fprintf(stderr,
+                     "content-builder: Scripts\\Demo\\Intro.kxScript or its sounds were not written\n");
+        result = 1;
     } else if (!WriteMenuImages(output)) {
         std::fprintf(stderr, "content-builder: the menu images were not written\n");
         result = 1;
+    } else if (!WriteRoadTexture(output) || !WriteMotionBlurMask(output)) {
+        std::fprintf(stderr,
+                     "content-builder: Textures\\RoadTex.KXT or MotionBlurMask.KXT was not written\n");
+        result = 1;
     } else if (!WriteIntroFilm(output) || !WriteCubeRoom()) {
         std::fprintf(stderr, "content-builder: Movies\\Intro.mp4 or Models\\CubeRoom.KXM was not written\n");
+        result = 1;
+    } else if (!WriteDemoSky(output)) {
+        std::fprintf(stderr, "content-builder: Models\\Sky.KXM or Skies\\Demo was not written\n");
+        result = 1;
+    } else if (!WriteDemoWorld()) {
+        std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
         result = 1;
     }
     FileProviders.pop_back();

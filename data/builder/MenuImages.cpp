@@ -1,65 +1,18 @@
 // The demo menu's images: the menu cursor "Menu\Images\Mouse.KXT", the frame texture "Menu\Images\Border.KXT"
 // that frames use by default, the two states of the demo button and the button's click mask, an uncompressed
-// TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT".
+// TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT"; and
+// the road's texture "Textures\RoadTex.KXT", which the road mesh stretches over 1000 units of road,
+// and the frame renderer's motion-blur mask "Textures\MotionBlurMask.KXT".
 
 #include "data/builder/MenuImages.h"
 
-#include "core/files/FileWriteStream.h"
-#include "render/PixelFormat.h"
-#include "render/VideoDevice.h"
-#include "render/VideoResource.h"
+#include "data/builder/TextureFile.h"
 
+#include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace {
-
-using Texel = std::function<std::uint32_t(int x, int y)>;
-
-void PutU32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-bool WriteFile(const WString& path, const std::string& bytes) {
-    FileWriteStream stream(path);
-    if (!stream.IsOpen()) {
-        return false;
-    }
-    stream.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return stream.Close();
-}
-
-// A version 0 texture file of one A8R8G8B8 level, clamped, with its CRC.
-bool WriteTexture(const WString& path, std::uint32_t width, std::uint32_t height, const Texel& texel) {
-    std::string pixels;
-    for (int y = 0; y < static_cast<int>(height); ++y) {
-        for (int x = 0; x < static_cast<int>(width); ++x) {
-            PutU32(pixels, texel(x, y));
-        }
-    }
-    std::string file = "KX2";
-    PutU32(file, 0); // version
-    PutU32(file, 0); // CRC, stored last
-    PutU32(file, 0);
-    for (std::uint32_t value : {static_cast<std::uint32_t>(PIXEL_A8R8G8B8),
-                                static_cast<std::uint32_t>(TEXTURE_FLAT), width, height, width, height, 1u}) {
-        PutU32(file, value);
-    }
-    file.append(4, '\0'); // dynamic, render target, automatic mipmaps, pad
-    file.append(3, '\3'); // clamped in U, V and W
-    PutU32(file, 0);      // LOD bias 0.0
-    PutU32(file, static_cast<std::uint32_t>(pixels.size()));
-    file += pixels;
-    const std::uint32_t crc =
-        ComputeTextureCrc(file.data() + 16, static_cast<std::int32_t>(file.size()) - 16);
-    for (int i = 0; i < 4; ++i) {
-        file[7 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    }
-    return WriteFile(path, file);
-}
 
 // Inside a rectangle of width x height with corners rounded by the radius.
 bool InRoundedRect(int x, int y, int width, int height, int radius) {
@@ -149,7 +102,7 @@ bool WriteButtonMask(const WString& path) {
                                                                                   : '\0');
         }
     }
-    return WriteFile(path, file);
+    return WriteDataFile(path, file);
 }
 
 } // namespace
@@ -167,4 +120,31 @@ bool WriteMenuImages(const std::filesystem::path& output) {
            WriteTexture(u"Menu\\Images\\Slider_Background.KXT", SLIDER_WIDTH, SLIDER_HEIGHT,
                         SliderBackgroundTexel) &&
            WriteTexture(u"Menu\\Images\\Slider_Bar.KXT", SLIDER_WIDTH, SLIDER_HEIGHT, SliderBarTexel);
+}
+
+bool WriteRoadTexture(const std::filesystem::path& output) {
+    constexpr std::uint32_t WIDTH = 64;
+    constexpr std::uint32_t HEIGHT = 256;
+    std::error_code ignored;
+    std::filesystem::create_directories(output / "Textures", ignored);
+    // Grey asphalt across u with white edge lines and a dashed white centre line along v.
+    return WriteTexture(u"Textures\\RoadTex.KXT", WIDTH, HEIGHT, [](int x, int y) -> std::uint32_t {
+        const bool edge = x < 3 || x >= static_cast<int>(WIDTH) - 3;
+        const bool centre = (x == 31 || x == 32) && (y / 16) % 2 == 0;
+        return edge || centre ? 0xFFF0F0F0u : 0xFF505458u;
+    });
+}
+
+bool WriteMotionBlurMask(const std::filesystem::path& output) {
+    constexpr int SIZE = 64;
+    std::error_code ignored;
+    std::filesystem::create_directories(output / "Textures", ignored);
+    // White, its alpha rising from 0 at the centre to 1 at the corners: the blur keeps the middle sharp.
+    return WriteTexture(u"Textures\\MotionBlurMask.KXT", SIZE, SIZE, [](int x, int y) -> std::uint32_t {
+        const float dx = (static_cast<float>(x) + 0.5f) / SIZE * 2.0f - 1.0f;
+        const float dy = (static_cast<float>(y) + 0.5f) / SIZE * 2.0f - 1.0f;
+        const float reach = std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0f);
+        const auto alpha = static_cast<std::uint32_t>(std::fmin(1.0f, reach) * 255.0f);
+        return (alpha << 24) | 0x00FFFFFFu;
+    });
 }

@@ -5,3 +5,7 @@
 #include <filesystem>
 
 bool WriteMenuImages(const std::filesystem::path& output);
+// The road mesh's texture "Textures\RoadTex.KXT".
+bool WriteRoadTexture(const std::filesystem::path& output);
+// The frame renderer's motion-blur mask "Textures\MotionBlurMask.KXT".
+bool WriteMotionBlurMask(const std::filesystem::path& output);

@@ -35,7 +35,7 @@ void VisitConstant(d3dx::ID3DXConstantTable* table, d3dx::D3DXHANDLE handle, con
         const d3dx::D3DXCONSTANT_DESC& desc = descs[i];
         const WString name = Format("%s%s", WidenString(desc.Name != nullptr ? desc.Name : ""), suffix);
         records.push_back({ShaderVarSet::GetVariableId(name), desc.RegisterIndex, desc.RegisterCount,
-                           static_cast<std::uint32_t>(desc.Type)});
+                           static_cast<std::uint32_t>(desc.Type), !suffix.empty()});
         if (desc.Elements == 1) {
             continue;
         }
@@ -62,7 +62,8 @@ void UploadConstants(D3D9Video* device, Stage stage, const std::vector<ShaderCon
         stage == Stage::VERTEX ? "VertexShader Constant %s not found" : "PixelShader Constant %s not found";
     for (std::size_t i = 0; i < constants.size(); ++i) {
         const ShaderConstant& constant = constants[i];
-        ShaderVariable* variable = ResolveShaderBinding(set, cache[i], constant.variableId, true, message, 2);
+        ShaderVariable* variable = ResolveShaderBinding(set, cache[i], constant.variableId, true,
+                                                        constant.element ? nullptr : message, 2);
         if (variable == nullptr || !HasShaderValue(*variable)) {
             continue;
         }
@@ -230,8 +231,9 @@ void CompiledPixelShader::VisitTextures(ShaderVarSet* set, ShaderBindingCache& c
         cache.resize(constants.size(), BINDING_UNRESOLVED);
     }
     for (std::size_t i = 0; i < constants.size(); ++i) {
-        ShaderVariable* variable = ResolveShaderBinding(set, cache[i], constants[i].variableId, false,
-                                                        "PixelShader Constant %s not found", missingLevel);
+        ShaderVariable* variable = ResolveShaderBinding(
+            set, cache[i], constants[i].variableId, false,
+            constants[i].element ? nullptr : "PixelShader Constant %s not found", missingLevel);
         if (variable == nullptr || !IsSampler(constants[i].parameterType) || !HasShaderValue(*variable)) {
             continue;
         }

@@ -87,6 +87,9 @@ struct ShaderConstant {
     std::uint32_t registerIndex = 0;
     std::uint32_t registerCount = 0;
     std::uint32_t parameterType = 0; // D3DXPARAMETER_TYPE; 11 to 14 are samplers
+    // An element of an array, under "name[k]": bound when a variable of that name exists, never
+    // reported missing (the whole array binds under its own name).
+    bool element = false;
 };
 
 // Builds the records of a constant table: one per constant, and for an array one more per element

@@ -7,10 +7,10 @@
 #include "core/VarTree.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/CubeRoomModel.h"
 #include "render/tests/DemoContent.h"
+#include "render/tests/DeviceTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +18,6 @@
 #include <memory>
 
 namespace {
-
-const bool mesaKept = KeepMesaLibrariesLoaded();
 
 // A TGA file's pixels as 0xRRGGBB, rows top to bottom; empty when it is not a 24-bit image.
 struct Image {
@@ -66,9 +64,7 @@ protected:
         FolderFixture::SetUp();
         content = std::make_unique<DemoContent>();
         ASSERT_TRUE(MakeCubeRoom(u"Room.KXM", u"kxCubeRoom.KXS", 10.0f).Save());
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {64, 64}, PIXEL_X8R8G8B8, none);
+        video = MakeGLDevice({64, 64});
         ASSERT_NE(video->device, nullptr);
         savedVideo = Engine.video;
         Engine.video = video.get();

@@ -5,7 +5,6 @@
 #include "core/files/FileProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/TextureDecoders.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/DeviceTestSupport.h"
@@ -17,8 +16,6 @@
 #include <string>
 
 namespace {
-
-const bool mesaKept = KeepMesaLibrariesLoaded();
 
 // Files that exist only inside the provider, as the entries of an archive do.
 class MemoryProvider : public FileProvider {
@@ -76,9 +73,7 @@ class GLDeviceTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {32, 24}, PIXEL_X8R8G8B8, none);
+        video = MakeGLDevice({32, 24});
         ASSERT_NE(video->device, nullptr);
     }
     void TearDown() override {

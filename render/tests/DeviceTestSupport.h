@@ -1,8 +1,11 @@
 #pragma once
 // Test support for the Direct3D 9 device: one on the stand-in's null backend (watched through the
-// recording wrapper when given a log), the recorded calls of one kind, and the presented frame.
+// recording wrapper when given a log), one on OpenGL (llvmpipe when headless), the engine's device set
+// for a scope, the recorded calls of one kind, and the presented frame.
 
+#include "core/Engine.h"
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/d3d9/D3D9Video.h"
 
 #include <cstdint>
@@ -26,6 +29,32 @@ inline std::unique_ptr<D3D9Video> MakeNullDevice(d3d9::CallLog* log,
     video->CreateRenderer(nullptr, size, PIXEL_X8R8G8B8, none);
     return video;
 }
+
+// A device on OpenGL presenting that shader model, its back buffer of that size; its `device` is null
+// when no context could be made. Mesa's libraries stay loaded from the first one on.
+inline std::unique_ptr<D3D9Video> MakeGLDevice(IntPair size,
+                                               d3d9::ShaderModel model = d3d9::SHADER_MODEL_3_0) {
+    static const bool mesaKept = KeepMesaLibrariesLoaded();
+    (void)mesaKept;
+    d3d9::SetPresentedShaderModel(model);
+    auto video = std::make_unique<D3D9Video>();
+    d3d9::SetPresentedShaderModel(d3d9::SHADER_MODEL_3_0);
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, size, PIXEL_X8R8G8B8, none);
+    return video;
+}
+
+// Engine.video is the given device while the scope lives, and what it was before afterwards.
+class EngineVideoScope {
+public:
+    explicit EngineVideoScope(EngineVideo* video) : saved(Engine.video) { Engine.video = video; }
+    ~EngineVideoScope() { Engine.video = saved; }
+    EngineVideoScope(const EngineVideoScope&) = delete;
+    EngineVideoScope& operator=(const EngineVideoScope&) = delete;
+
+private:
+    EngineVideo* saved;
+};
 
 // The recorded calls whose line starts with `prefix`, in order.
 inline std::vector<std::string> CallsStartingWith(const d3d9::CallLog& log, const std::string& prefix) {

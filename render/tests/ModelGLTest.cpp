@@ -4,7 +4,6 @@
 #include "core/Engine.h"
 #include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
 #include "render/Model.h"
 #include "render/d3d9/D3D9Video.h"
@@ -17,8 +16,6 @@
 #include <memory>
 
 namespace {
-
-const bool mesaKept = KeepMesaLibrariesLoaded();
 
 constexpr int WIDTH = 160;
 constexpr int HEIGHT = 120;
@@ -51,21 +48,18 @@ protected:
         folder.Write("Box.VSH", BOX_VS);
         folder.Write("Box.PSH", BOX_PS);
         folder.Write("Box.KXS", BOX_KXS);
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+        video = MakeGLDevice({WIDTH, HEIGHT});
         ASSERT_NE(video->device, nullptr);
-        savedVideo = Engine.video;
-        Engine.video = video.get();
+        engineVideo = std::make_unique<EngineVideoScope>(video.get());
     }
     void TearDown() override {
-        Engine.video = savedVideo;
+        engineVideo.reset();
         video.reset();
         FolderFixture::TearDown();
     }
 
     std::unique_ptr<D3D9Video> video;
-    EngineVideo* savedVideo = nullptr;
+    std::unique_ptr<EngineVideoScope> engineVideo;
 };
 
 TEST_F(ModelGLTest, BoxModelDrawnThroughACamera) {

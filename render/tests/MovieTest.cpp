@@ -8,11 +8,11 @@
 #include "core/Window.h"
 #include "core/console/CommandQueue.h"
 #include "core/tests/LogCapture.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "platform/dshow/tests/ClipFile.h"
 #include "render/SpriteRenderer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/DemoContent.h"
+#include "render/tests/DeviceTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,8 +21,6 @@
 #include <memory>
 
 namespace {
-
-const bool mesaKept = KeepMesaLibrariesLoaded();
 
 // The module below the film.
 class BelowModule : public MLP {
@@ -227,9 +225,7 @@ TEST_F(MovieTest, AFilmPlayedToItsEndSetsFinishedAndPlaysUnseenWithoutADevice) {
 
 TEST_F(MovieTest, TheBackBufferHoldsTheFrameTheClockNamesBetweenBlackBars) {
     DemoContent content;
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {800, 600}, PIXEL_X8R8G8B8, none);
+    auto video = MakeGLDevice({800, 600});
     ASSERT_NE(video->device, nullptr);
     SpriteRenderer* savedRenderer = TheSpriteRenderer;
     auto renderer = std::make_unique<SpriteRenderer>(video.get());

@@ -3,7 +3,6 @@
 // shader, and 32-bit indices past 65536 vertices.
 
 #include "core/tests/FolderFixture.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
@@ -15,8 +14,6 @@
 namespace {
 
 using namespace d3d9;
-
-const bool mesaKept = KeepMesaLibrariesLoaded();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
@@ -57,9 +54,7 @@ protected:
         folder.Write("Tint.PSH", TINT_PS);
         folder.Write("kxLine.KXS", SCREEN_KXS);
         folder.Write("Quad.KXS", SCREEN_KXS);
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+        video = MakeGLDevice({WIDTH, HEIGHT});
         ASSERT_NE(video->device, nullptr);
         ASSERT_NE(video->lineShader, nullptr);
         ASSERT_NE(video->lineShader->definition, nullptr);

@@ -25,11 +25,7 @@ protected:
     void SetUp() override {
         log = std::make_unique<LogCapture>();
         content = std::make_unique<DemoContent>();
-        d3d9::SetPresentedShaderModel(GetParam());
-        video = std::make_unique<D3D9Video>();
-        d3d9::SetPresentedShaderModel(d3d9::SHADER_MODEL_3_0);
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+        video = MakeGLDevice({WIDTH, HEIGHT}, GetParam());
         ASSERT_NE(video->device, nullptr);
         renderer = std::make_unique<SpriteRenderer>(video.get());
     }
@@ -134,9 +130,7 @@ namespace {
 TEST(UnitModelShaderGLTest, CompilesAndTakesPartInPassZero) {
     LogCapture log;
     DemoContent content;
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    auto video = MakeGLDevice({WIDTH, HEIGHT});
     ASSERT_NE(video->device, nullptr);
     std::unique_ptr<ShaderInstance> shader(video->LoadShader(u"kxUnitModel.KXS", VarTree()));
     EXPECT_EQ(shader->GetPassMask(0), 1u);

@@ -38,6 +38,8 @@ public:
     MessageHandler* GetOwner() override { return owner != nullptr ? owner->Find(driverId) : nullptr; }
     void SetBoostSound(bool on) override { boosts.push_back(on ? 1 : 0); }
     void SwitchSpecial(std::uint8_t on, std::uint8_t apply) override { specials.push_back({on, apply}); }
+    void RemoveSpecial() override { ++specialsRemoved; }
+    void SetBoostLevel(float level) override { boostLevel = level; }
 
     void OnAddListener(kxAddEntityListener& add) { listeners.push_back(add.listener); }
     void OnDamage(kxDamageMessage& damage) {
@@ -98,6 +100,8 @@ public:
     std::uint32_t driverId = 0;
     std::vector<std::uint8_t> boosts;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> specials;
+    int specialsRemoved = 0;
+    float boostLevel = 0.0f;
 };
 
 // Stands for its entities, oldest first.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
             std::memcpy(message.payload.data(), payload, size);
         }
         peerLog.push_back(std::move(message));
+        Call("forward", objectId);
     }
 
     void WriteGameLog(const WString& line) override { gameLog.push_back(line); }
@@ -51,6 +53,53 @@ public:
     void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) override {
         aims.emplace_back(driver.id, targetId);
     }
+
+    bool HasReplayRecorder() const override { return recorder; }
+    float ReplayRecorderTime() const override { return recorderTime; }
+    void RecordEvent(float time, std::uint32_t sceneId, NameId messageId, const void* payload,
+                     std::uint32_t size) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(payload);
+        recorded.push_back({time, sceneId, messageId, std::vector<std::uint8_t>(bytes, bytes + size)});
+    }
+    WString GhostFile() const override { return ghostFile; }
+    WString ScriptPath() const override { return scriptPath; }
+    void RequestRestart(const WString& script, bool reset) override {
+        restartScript = script;
+        Call("restart", reset ? 1 : 0);
+    }
+    std::vector<std::uint32_t> ServerConnections() const override { return connections; }
+    void AdmitMessage(std::uint32_t connection, std::uint32_t objectId, NameId messageId) override {
+        admitted.push_back({connection, objectId, messageId});
+    }
+    void SendToServer(std::uint32_t objectId, NameId messageId, const void* payload,
+                      std::uint32_t size) override {
+        PeerMessage message{objectId, messageId, std::vector<std::uint8_t>(size)};
+        if (size != 0) {
+            std::memcpy(message.payload.data(), payload, size);
+        }
+        serverLog.push_back(std::move(message));
+    }
+    void CloseServer() override {
+        if (host) {
+            Call("close server");
+        }
+    }
+    void SetMenuEnabled(std::uint8_t enabled) override {
+        menuEnabled = enabled;
+        Call("menu enabled", enabled);
+    }
+    void ShowMessage(std::uint32_t kind, std::uint32_t key) override { Call("show message", kind, key); }
+    void PushHUD(const WString& menuName) override { Call("push " + ToNarrow(menuName)); }
+    void RemoveHUD(const WString& menuName) override { Call("remove " + ToNarrow(menuName)); }
+
+    kxCamera* GameCamera() override { return camera; }
+    ShaderVarSet* RenderVariables() override { return renderVariables; }
+    // The map is the plane x, z scaled by a tenth around (400, 300).
+    bool GetMapPosition(const Vec3& position, Vec2& outScreen) override {
+        outScreen = Vec2{400.0f + position.x / 10.0f, 300.0f + position.z / 10.0f};
+        return true;
+    }
+    ShaderInstance* MapShader() override { return mapShader; }
 
     // Makes a trigger of this game in its scene.
     template <typename T, typename... Args>
@@ -100,6 +149,41 @@ public:
     std::vector<std::uint32_t> holdImages;
     float timeScale = 1.0f;
     float unscaledFrameTime = 0.0f;
+    struct RecordedEvent {
+        float time = 0.0f;
+        std::uint32_t sceneId = 0;
+        NameId messageId = 0;
+        std::vector<std::uint8_t> payload;
+    };
+    struct Admission {
+        std::uint32_t connection, objectId;
+        NameId messageId;
+        bool operator==(const Admission&) const = default;
+    };
+    struct CallRecord {
+        std::string what;
+        std::uint32_t a = 0, b = 0;
+        bool operator==(const CallRecord&) const = default;
+    };
+    // One entry per game call, in order; a forward to the peers is logged here too as "forward".
+    void Call(std::string what, std::uint32_t a = 0, std::uint32_t b = 0) {
+        calls.push_back({std::move(what), a, b});
+    }
+
+    bool recorder = false;
+    float recorderTime = 0.0f;
+    std::vector<RecordedEvent> recorded;
+    WString ghostFile;
+    WString scriptPath;
+    WString restartScript;
+    std::vector<std::uint32_t> connections;
+    std::vector<Admission> admitted;
+    std::vector<PeerMessage> serverLog;
+    std::uint8_t menuEnabled = 0;
+    std::vector<CallRecord> calls;
+    kxCamera* camera = nullptr;
+    ShaderVarSet* renderVariables = nullptr;
+    ShaderInstance* mapShader = nullptr;
     // (driver id, target id) per aim set.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> aims;
     std::unique_ptr<TestScene> scene;

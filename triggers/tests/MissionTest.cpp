@@ -1,17 +1,27 @@
+#include "core/Engine.h"
+#include "core/VarTree.h"
+#include "core/audio/AudioDecoders.h"
+#include "core/audio/DS8Audio.h"
+#include "core/audio/SoundRequest.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/objects/SerialWriter.h"
+#include "core/tests/FakeKeyInput.h"
 #include "core/tests/FolderFixture.h"
 #include "platform/win32/Random.h"
+#include "triggers/EndGame.h"
 #include "triggers/EntityCache.h"
 #include "triggers/EntityCommands.h"
 #include "triggers/EntityEvents.h"
 #include "triggers/HurtEntity.h"
+#include "triggers/KeyTrigger.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/PlayMusic.h"
 #include "triggers/TriggerTarget.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
+#include "ui/GameMenu.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -67,6 +77,50 @@ TEST(MissionTest, TheTimersDemoRunsHeadless) {
     text.mode = 2;
     count->HandleMessage(kxTriggerTextName.id, &text, sizeof text, 0);
     EXPECT_EQ(text.text, u"2/10");
+}
+
+TEST(MissionTest, TheIntroWaitsForSpaceThenTalksShowsTheBarsPlaysItsTrackAndEndsInTheMenu) {
+    RegisterTriggersSubsystem();
+    DemoData data;
+    if (SoundFactory().decoders.empty()) {
+        AppendAudioDecoders(SoundFactory().decoders);
+    }
+    DS8Audio device;
+    device.Init(nullptr);
+    FakeKeyInput keys;
+    Engine.audio = &device;
+    Engine.input = &keys;
+    FreeMenus();
+    {
+        FakeTriggerGame game;
+        ASSERT_TRUE(game.LoadMission(u"Scripts\\Demo\\Intro.kxScript"));
+        auto* key = dynamic_cast<kxKeyTrigger*>(game.scene->FindByClass(kxKeyTriggerName.id));
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->Armed, 1);
+        game.scene->Broadcast(kxUserInputName.id, nullptr, 0, 0);
+        EXPECT_TRUE(game.calls.empty());
+
+        keys.down = {57}; // Space
+        game.scene->Broadcast(kxUserInputName.id, nullptr, 0, 0);
+        using Call = FakeTriggerGame::CallRecord;
+        EXPECT_EQ(
+            game.calls,
+            (std::vector<Call>{{"show message", 0, 200}, {"push CutsceneBars.kxMenu"}, {"menu enabled", 1}}));
+        ASSERT_NE(MainMenu, nullptr);
+        EXPECT_EQ(MainMenu->Name, u"Main.kxMenu");
+        EXPECT_EQ(MainMenu->Visible, 1);
+        EXPECT_EQ(ConsoleVariables.GetString(u"MenuAccess", u""), u"1");
+        {
+            CriticalSectionLock guard(Music().lock);
+            ASSERT_EQ(Music().trackList.size(), 1u);
+            EXPECT_TRUE(FileExists(Music().trackList[0]));
+            EXPECT_TRUE(StartsWithNoCase(Music().trackList[0], u"Music\\Demo\\"));
+        }
+    }
+    ShutdownMusicWorker();
+    FreeMenus();
+    Engine.input = nullptr;
+    Engine.audio = nullptr;
 }
 
 // Stands in for the car creator: fired, it puts two cars into its scene and fires its targets.

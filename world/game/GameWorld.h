@@ -8,8 +8,10 @@
 #include "render/RenderPassContext.h"
 #include "render/ShaderVarSet.h"
 #include "world/WorldBase.h"
+#include "world/objects/Tram.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,12 @@ class OcclusionGroup;
 class VideoResource;
 class kxRacingScene;
 class kxWorldRender;
+
+// The visibility file beside a world file: its name without the four-character extension + ".KXV".
+WString VisFileName(const WString& worldFile);
+// A world light's rotation from the file's axis convention: three quarter turns about z, x and y
+// applied in that order, then the conjugate.
+Quat ConvertWorldLightRotation(const Quat& fileRotation);
 
 // The drawn world's scope; null while there is none.
 extern ShaderVarSet* WorldShaderScope;
@@ -32,6 +40,9 @@ public:
     static constexpr std::uint32_t MATERIALS_PER_CALL = 10;
     static constexpr std::uint32_t MESHES_PER_CALL = 1000;
     static constexpr std::uint32_t DECOROUTE_INDEX_LIMIT = 10000;
+    static constexpr std::uint32_t PLACED_PER_CALL = 1000;
+    static constexpr std::int32_t TRAM_CARS = 5;
+    static constexpr float TRAM_LINK_RANGE_SQUARED = 10.0f;
 
     // The scope with the camera variables and "Tex1" = "Shiny.KXT", published in the game.
     explicit GameWorld(WorldGame& game);
@@ -58,6 +69,13 @@ public:
     float LoadStreamSets(std::int32_t& subStep) override;
     float LoadMaterials(std::int32_t& subStep) override;
     float LoadWorldMeshes(std::int32_t& subStep) override;
+    // Up to PLACED_PER_CALL placed objects a call, each made from its properties file and entered
+    // into the scene.
+    float LoadPlacedEntities(std::int32_t& subStep) override;
+    // Markers (ambient sounds, the tram track, named markers), the trams, the points, the world
+    // lights; then the file closed, the space finished, the placed objects to the racing scene and the
+    // visibility file when there is one. One call.
+    float LoadMarkersAndLights(std::int32_t& subStep) override;
 
     // One pass of a view: the camera variables pushed, the world renderer, then kxRender to the
     // set's entities and the racing scene's render-only ones; everything restored after.
@@ -69,6 +87,8 @@ public:
     OcclusionGroup* racingGroup = nullptr;
     kxRacingScene* racingScene = nullptr;
     kxWorldRender* worldRender = nullptr;
+    // The tram track from the "TRAM" markers; the trams point into it.
+    std::deque<TramTrackRecord> tramTrack;
 
 private:
     // Runs a creation step's hook and enters what it made into the scene.
@@ -78,4 +98,9 @@ private:
     bool ReadStreamSet(std::uint32_t index);
     bool ReadMaterial(std::uint32_t index);
     bool ReadMesh(std::uint32_t index);
+    bool PlaceObject(std::uint32_t index);
+    bool ReadMarkers();
+    void MakeTrams();
+    bool ReadPoints();
+    bool ReadWorldLights();
 };

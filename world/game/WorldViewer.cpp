@@ -5,6 +5,7 @@
 #include "core/input/InputSystem.h"
 #include "render/VideoDevice.h"
 #include "world/game/GameWorld.h"
+#include "world/objects/FastTrack.h"
 #include "world/render/Sky.h"
 
 #include <cmath>
@@ -84,6 +85,10 @@ kxWorldViewer::kxWorldViewer(const WString& file, const WString& sky) : worldFil
     if (!sky.empty() && scene != nullptr) {
         scene->Add(new kxSky(*world, 0.0f, u"Skies\\" + sky));
     }
+    // P and U lay a road from the camera.
+    if (scene != nullptr) {
+        scene->Add(new kxFastTrack(&world->shaderScope, *this));
+    }
     LogPrintf("WorldViewer: loading %s", worldFile);
 }
 
@@ -117,6 +122,9 @@ void kxWorldViewer::Input(float dt) {
     auto held = [&](std::uint32_t key) { return input->KeyState(key) != 0 ? step : 0.0f; };
     camera.Position = Vec3Add(camera.Position, Vec3Scale(forward, held(KEY_UP) - held(KEY_DOWN)));
     camera.Position = Vec3Add(camera.Position, Vec3Scale(right, held(KEY_RIGHT) - held(KEY_LEFT)));
+    if (scene != nullptr) {
+        scene->Broadcast(kxUserInputName.id, &dt, sizeof dt, 0);
+    }
 }
 
 void kxWorldViewer::Update(float dt) {
@@ -142,6 +150,10 @@ void kxWorldViewer::Update(float dt) {
 void kxWorldViewer::Render() {
     if (!Loaded()) {
         return;
+    }
+    // No frame renderer clears the frame here: the viewer clears colour and depth itself.
+    if (Engine.video != nullptr) {
+        Engine.video->Clear(0.55f, 0.7f, 0.9f, 1.0f, 1.0f, 0);
     }
     camera.Update();
     ShaderVarSet& scope = world->shaderScope;

@@ -3,7 +3,8 @@
 // "PUSHMLP WorldViewer <world path> [<sky>]" loads and draws a world before the game module exists. It is its
 // own game for the world: it builds a GameWorld, runs the eight load steps in Update (one call a
 // frame, logged), then steps the world; Render pushes the camera variables and draws the main view's
-// passes 0 to 31. The arrow keys move the camera, the mouse turns it. Main thread.
+// passes 0 to 31. The arrow keys move the camera, the mouse turns it; P and U lay a road
+// (kxFastTrack) from the camera. Main thread.
 
 #include "core/MLP.h"
 #include "core/objects/Scene.h"

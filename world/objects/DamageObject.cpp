@@ -8,6 +8,7 @@
 #include "core/audio/SoundRequest.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/files/FileProvider.h"
+#include "core/objects/PayloadAs.h"
 #include "core/objects/Payloads.h"
 #include "core/objects/Scene.h"
 #include "platform/win32/Random.h"
@@ -45,18 +46,6 @@ constexpr std::uint32_t EXPLOSION_HIT = 1;
 constexpr std::uint32_t EXPLOSION_BUILDING = 4;
 constexpr std::uint32_t EXPLODING_DAMAGE_TYPE = 5;
 constexpr float SPARK_BOX_START = 1e7f;
-
-template <typename T>
-T* PayloadAs(void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(T) ? static_cast<T*>(payload) : nullptr;
-}
-
-template <typename T, typename Payload, void (T::*Method)(Payload&)>
-void Sized(T& self, void* p, std::uint32_t size, std::uint32_t) {
-    if (auto* payload = PayloadAs<Payload>(p, size)) {
-        (self.*Method)(*payload);
-    }
-}
 
 float DtOf(void* p, std::uint32_t size) {
     auto* update = PayloadAs<kxUpdatePayload>(p, size);
@@ -321,13 +310,13 @@ kxDamageObjectBase::kxDamageObjectBase() {
                   [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneDel(); });
         table.Add(kxGameResetName.id,
                   [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnGameReset(); });
-        table.Add(kxTriangleContactName.id, Sized<Self, kxTriangleContact, &Self::OnTriangleContact>);
-        table.Add(kxContactName.id, Sized<Self, kxContact, &Self::OnContact>);
-        table.Add(kxOrientationName.id, Sized<Self, kxOrientation, &Self::OnOrientation>);
-        table.Add(kxGetGeometryName.id, Sized<Self, kxGetGeometry, &Self::OnGetGeometry>);
-        table.Add(kxTargetMessageName.id, Sized<Self, kxTargetMessage, &Self::OnTargetMessage>);
-        table.Add(kxExtDamageMessageName.id, Sized<Self, kxDamageMessage, &Self::OnExtDamage>);
-        table.Add(kxDamageMessageName.id, Sized<Self, kxDamageMessage, &Self::OnDamage>);
+        table.Add(kxTriangleContactName.id, SizedHandler<Self, kxTriangleContact, &Self::OnTriangleContact>);
+        table.Add(kxContactName.id, SizedHandler<Self, kxContact, &Self::OnContact>);
+        table.Add(kxOrientationName.id, SizedHandler<Self, kxOrientation, &Self::OnOrientation>);
+        table.Add(kxGetGeometryName.id, SizedHandler<Self, kxGetGeometry, &Self::OnGetGeometry>);
+        table.Add(kxTargetMessageName.id, SizedHandler<Self, kxTargetMessage, &Self::OnTargetMessage>);
+        table.Add(kxExtDamageMessageName.id, SizedHandler<Self, kxDamageMessage, &Self::OnExtDamage>);
+        table.Add(kxDamageMessageName.id, SizedHandler<Self, kxDamageMessage, &Self::OnDamage>);
         table.Add(kxAddEntityListenerName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
             if (auto* add = PayloadAs<kxAddEntityListener>(p, size)) {
                 self.OnAddEntityListener(*add);
@@ -558,8 +547,8 @@ kxDamageObjectVis::kxDamageObjectVis(kxDamageObjectBase& owningObject) : owner(&
         table.Add(kxUpdateName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
             self.OnUpdate(DtOf(p, size));
         });
-        table.Add(kxVisTestName.id, Sized<Self, kxVisTest, &Self::OnVisTest>);
-        table.Add(kxRenderName.id, Sized<Self, RenderPassContext, &Self::OnRender>);
+        table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
+        table.Add(kxRenderName.id, SizedHandler<Self, RenderPassContext, &Self::OnRender>);
     });
 }
 
@@ -619,8 +608,8 @@ void kxDamageObject::FillHandlers() {
     Table::Get().FillOnce([](Table& table) {
         table.Add(kxGameResetName.id,
                   [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnGameReset(); });
-        table.Add(kxVisTestName.id, Sized<Self, kxVisTest, &Self::OnVisTest>);
-        table.Add(kxRenderName.id, Sized<Self, RenderPassContext, &Self::OnRender>);
+        table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
+        table.Add(kxRenderName.id, SizedHandler<Self, RenderPassContext, &Self::OnRender>);
     });
 }
 

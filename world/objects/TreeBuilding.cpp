@@ -7,6 +7,7 @@
 #include "core/audio/SoundRequest.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/files/FileProvider.h"
+#include "core/objects/PayloadAs.h"
 #include "core/objects/Payloads.h"
 #include "core/objects/Scene.h"
 #include "platform/win32/Random.h"
@@ -30,18 +31,6 @@ const RegistryName kxTreeName("kxTree");
 const RegistryName kxBuildingName("kxBuilding");
 
 namespace {
-
-template <typename T>
-T* PayloadAs(void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(T) ? static_cast<T*>(payload) : nullptr;
-}
-
-template <typename T, typename Payload, void (T::*Method)(Payload&)>
-void Sized(T& self, void* p, std::uint32_t size, std::uint32_t) {
-    if (auto* payload = PayloadAs<Payload>(p, size)) {
-        (self.*Method)(*payload);
-    }
-}
 
 bool StartsWithNoCase(const WString& text, const char* prefix) {
     for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
@@ -110,9 +99,9 @@ kxTree::kxTree(WorldGame& owningGame, const WString& damagePattern, const WStrin
                 self.OnUpdate(update->dt);
             }
         });
-        table.Add(kxVisTestName.id, Sized<Self, kxVisTest, &Self::OnVisTest>);
-        table.Add(kxRenderName.id, Sized<Self, RenderPassContext, &Self::OnRender>);
-        table.Add(kxTriangleContactName.id, Sized<Self, kxTriangleContact, &Self::OnTriangleContact>);
+        table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
+        table.Add(kxRenderName.id, SizedHandler<Self, RenderPassContext, &Self::OnRender>);
+        table.Add(kxTriangleContactName.id, SizedHandler<Self, kxTriangleContact, &Self::OnTriangleContact>);
         table.Add(kxOrientationName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
             if (auto* orientation = PayloadAs<kxOrientation>(p, size)) {
                 orientation->position = self.position;
@@ -124,8 +113,8 @@ kxTree::kxTree(WorldGame& owningGame, const WString& damagePattern, const WStrin
                 query->geometry = self.game.collisionMesh;
             }
         });
-        table.Add(kxDamageMessageName.id, Sized<Self, kxDamageMessage, &Self::OnDamage>);
-        table.Add(kxExtDamageMessageName.id, Sized<Self, kxDamageMessage, &Self::OnDamage>);
+        table.Add(kxDamageMessageName.id, SizedHandler<Self, kxDamageMessage, &Self::OnDamage>);
+        table.Add(kxExtDamageMessageName.id, SizedHandler<Self, kxDamageMessage, &Self::OnDamage>);
         table.Add(kxAddEntityListenerName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
             if (auto* add = PayloadAs<kxAddEntityListener>(p, size)) {
                 self.listeners.push_back(add->listener);
@@ -287,8 +276,8 @@ kxBuilding::kxBuilding(WorldGame& owningGame, const WString& damagePattern, cons
     Table::Get().FillOnce([](Table& table) {
         table.Add(kxGameResetName.id,
                   [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnGameReset(); });
-        table.Add(kxVisTestName.id, Sized<Self, kxVisTest, &Self::OnVisTest>);
-        table.Add(kxRenderName.id, Sized<Self, RenderPassContext, &Self::OnRender>);
+        table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
+        table.Add(kxRenderName.id, SizedHandler<Self, RenderPassContext, &Self::OnRender>);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "world/objects/WorldObject.h"
 
 #include "core/NameId.h"
+#include "core/objects/PayloadAs.h"
 #include "render/Camera.h"
 #include "render/shaders/ShaderInstance.h"
 #include "world/VisibleSet.h"
@@ -32,12 +33,6 @@ kxBoxVisTest::kxBoxVisTest() {
 }
 
 namespace {
-
-// The payload as T when it is large enough, else null.
-template <typename T>
-T* PayloadAs(void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(T) ? static_cast<T*>(payload) : nullptr;
-}
 
 float Reach(const FrustumPlane& plane, const Vec3& halfExtents) {
     return plane.absNormal.x * halfExtents.x + plane.absNormal.y * halfExtents.y +

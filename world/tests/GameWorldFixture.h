@@ -14,6 +14,7 @@
 #include "world/objects/WorldObject.h"
 #include "world/render/WorldRender.h"
 #include "world/tests/FakeWorldGame.h"
+#include "world/tests/WorldDrawSupport.h"
 #include "world/visibility/RacingScene.h"
 
 #include <memory>
@@ -58,12 +59,7 @@ protected:
     // A stream set of one buffer of `vertices` float3 positions and `indices` indices (0, 1, 2, 0, ...).
     std::uint32_t AddStreamSet(std::uint32_t vertices = 3, std::uint32_t indices = 3) {
         WorldStreamSet set;
-        set.vertexFormat.reset(video->CreateVertexFormat({{0, 0, 2, 0, 0, 0}}));
-        set.instancedFormat.reset(video->CreateVertexFormat({{0, 0, 2, 0, 0, 0},
-                                                             {1, 0, 3, 0, 5, 1},
-                                                             {1, 16, 3, 0, 5, 2},
-                                                             {1, 32, 3, 0, 5, 3},
-                                                             {1, 48, 3, 0, 5, 4}}));
+        SetWorldFormats(set, *video);
         set.vertexBuffers.emplace_back(video->CreateVertexBuffer(12, vertices, false, true));
         set.indexBuffer.reset(video->CreateIndexBuffer(indices, vertices, false, true));
         set.vertexLimit = vertices;
@@ -73,20 +69,11 @@ protected:
     }
     // A material on that shader file; the groups are sized again.
     std::uint32_t AddMaterial(const char16_t* shaderFile = u"World.KXS") {
-        WorldMaterial material;
-        material.shader.reset(video->LoadShader(shaderFile, VarTree()));
-        VarTree instanced;
-        instanced.Set(u"INSTANCED", u"1");
-        material.instancedShader.reset(video->LoadShader(shaderFile, instanced));
-        for (ShaderInstance* shader : {material.shader.get(), material.instancedShader.get()}) {
-            shader->SelectStyleByName(u"Default");
-            shader->SetParent(&world->shaderScope);
-        }
-        material.shader->AddVariable(u"AlphaNear", SHADER_VAR_INLINE, true, false);
-        material.shader->AddVariable(u"InvAlphaRange", SHADER_VAR_INLINE, true, false);
-        render->materials.push_back(std::move(material));
-        world->PrepareVisGroups(world->visibleSet);
-        return static_cast<std::uint32_t>(render->materials.size() - 1);
+        const std::uint32_t index = AddWorldMaterial(*world, *video, shaderFile);
+        ShaderInstance* shader = render->materials[index].shader.get();
+        shader->AddVariable(u"AlphaNear", SHADER_VAR_INLINE, true, false);
+        shader->AddVariable(u"InvAlphaRange", SHADER_VAR_INLINE, true, false);
+        return index;
     }
     // A mesh of one part per material given, all on the stream set.
     WorldMesh& AddMesh(const std::vector<std::uint32_t>& materials, std::uint32_t streamSet = 0) {

@@ -2,39 +2,28 @@
 // content's world shader: objects sharing a mesh part drawn in one instanced call, pixels read back.
 
 #include "core/Engine.h"
-#include "core/VarTree.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
-#include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
-#include "render/shaders/ShaderInstance.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "world/game/GameWorld.h"
-#include "world/objects/WorldObject.h"
 #include "world/render/WorldRender.h"
 #include "world/tests/FakeWorldGame.h"
-#include "world/visibility/RacingScene.h"
+#include "world/tests/WorldDrawSupport.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
-
-const bool mesaKept = KeepMesaLibrariesLoaded();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 
 TEST(WorldGLTest, AnInstancedChunkDrawsWithTheWorldShader) {
     DemoContent content;
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    auto video = MakeGLDevice({WIDTH, HEIGHT});
     ASSERT_NE(video->device, nullptr);
-    EngineVideo* saved = Engine.video;
-    Engine.video = video.get();
+    EngineVideoScope engineVideo(video.get());
     {
         FakeWorldGame game;
         auto* world = new GameWorld(game);
@@ -43,58 +32,10 @@ TEST(WorldGLTest, AnInstancedChunkDrawsWithTheWorldShader) {
         kxWorldRender& render = *world->worldRender;
         ASSERT_FALSE(render.freeBuffers.empty());
 
-        // A square of side 2 about the origin in the x-y plane.
-        WorldStreamSet set;
-        set.vertexFormat.reset(video->CreateVertexFormat({{0, 0, 2, 0, 0, 0}}));
-        set.instancedFormat.reset(video->CreateVertexFormat({{0, 0, 2, 0, 0, 0},
-                                                             {1, 0, 3, 0, 5, 1},
-                                                             {1, 16, 3, 0, 5, 2},
-                                                             {1, 32, 3, 0, 5, 3},
-                                                             {1, 48, 3, 0, 5, 4}}));
-        set.vertexBuffers.emplace_back(video->CreateVertexBuffer(12, 4, false, true));
-        const float corners[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        std::memcpy(set.vertexBuffers[0]->Lock({0, 4}, 0), corners, sizeof corners);
-        set.vertexBuffers[0]->Unlock();
-        set.indexBuffer.reset(video->CreateIndexBuffer(12, 4, false, true));
-        set.indexBuffer->Lock({0, 12}, 0);
-        // Both windings: the square shows whichever way the culling goes.
-        const std::uint32_t indices[12] = {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3};
-        for (std::uint32_t i = 0; i < 12; ++i) {
-            *set.indexBuffer->GetIndex(i) = indices[i];
-        }
-        set.indexBuffer->Unlock();
-        set.vertexLimit = 4;
-        set.indexTotal = 12;
-        render.streamSets.push_back(std::move(set));
-
-        WorldMaterial material;
-        VarTree instanced;
-        instanced.Set(u"INSTANCED", u"1");
-        material.shader.reset(video->LoadShader(u"kxWorld.KXS", VarTree()));
-        material.instancedShader.reset(video->LoadShader(u"kxWorld.KXS", instanced));
-        for (ShaderInstance* shader : {material.shader.get(), material.instancedShader.get()}) {
-            ASSERT_TRUE(shader->SelectStyleByName(u"Default"));
-            shader->SetParent(&world->shaderScope);
-        }
-        render.materials.push_back(std::move(material));
-        world->PrepareVisGroups(world->visibleSet);
-
-        WorldMesh& mesh = render.meshes.emplace_back();
-        mesh.box = {{0, 0, 0}, {1, 1, 0.1f}};
-        mesh.parts.push_back({0, 12, 0, 4, 0, 0, render.materials[0].shader.get()});
+        WorldMesh& mesh = AddSquareMesh(*world, *video);
         // The left half of the view and the right half, both 10 units ahead.
         for (float x : {-4.0f, 4.0f}) {
-            auto* object = new kxWorldObject();
-            object->mesh = &mesh;
-            Matrix44 matrix = MATRIX44_IDENTITY;
-            matrix.At(0, 0) = matrix.At(1, 1) = 4.0f;
-            matrix.At(3, 0) = x;
-            matrix.At(3, 2) = -10.0f;
-            object->SetWorldMatrix(matrix);
-            object->bounds = {{x, 0, -10}, {4, 4, 0.1f}};
-            object->alphaNear = object->alphaRange = 100000.0f;
-            game.scene->Add(object);
-            world->racingGroup->AddStaticObject(object);
+            AddSquareObject(*world, mesh, {x, 0.0f, -10.0f}, 4.0f);
         }
 
         kxCamera camera;
@@ -124,7 +65,6 @@ TEST(WorldGLTest, AnInstancedChunkDrawsWithTheWorldShader) {
             EXPECT_EQ(pixels[0], 0u);
         }
     }
-    Engine.video = saved;
 }
 
 } // namespace

@@ -225,8 +225,9 @@ TEST_F(DShowPictureTest, PlayedFramesFollowTheClockAndCopyIntoALockedRectangle) 
             return std::chrono::duration<double>(Clock::now() - start).count();
         };
         int last = -1;
-        const auto until = Clock::now() + std::chrono::milliseconds(1200);
-        while (Clock::now() < until) {
+        // Until the clock has run 1.2 s, however slowly a loaded machine lets the sound play.
+        const auto limit = Clock::now() + std::chrono::seconds(20);
+        while (reference() < 1.2 && Clock::now() < limit) {
             const double before = reference();
             MovieFrameInfo info;
             const HRESULT due = graph.frames->GetDueFrame(&info);

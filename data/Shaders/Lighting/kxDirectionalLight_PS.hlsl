@@ -1,0 +1,13 @@
+#define COMPILE_TARGET ps_2_0
+// Directional lights: up to LightCount of them, each adding its diffuse colour by N . -direction.
+#include "kxLightCommon.hlsl"
+
+float4 main(float4 clip : TEXCOORD0) : COLOR {
+    float2 uv = ScreenUV(clip);
+    float3 n = tex2D(NormalTex, uv).xyz * 2.0 - 1.0;
+    float3 light = float3(0.0, 0.0, 0.0);
+    for (int i = 0; i < LightCount; ++i) {
+        light += Lights[i * 5 + 2].rgb * saturate(dot(n, -Lights[i * 5 + 1].xyz));
+    }
+    return float4(light, 1.0);
+}

@@ -1,0 +1,2 @@
+#define BRIGHT_PASS 1
+#include "kxPost_PS.hlsl"

@@ -1,0 +1,29 @@
+#define COMPILE_TARGET ps_2_0
+// The composite: the colour target lit by the ambient and the light buffer, times ColorMult; with
+// REFLECTION the material target's reflection colour is added; with ADDFOG the fog colour is blended
+// in by the depth between FogNear and the fog range.
+sampler2D RenderTex;
+sampler2D NormalTex;
+sampler2D MaterialTex;
+sampler2D DiffuseTex;
+float4 Ambient;
+float4 ColorMult;
+float4 ReflectionColor;
+float4 FogColor;
+float FogNear;
+float InvFogRange;
+
+float4 main(float4 clip : TEXCOORD0) : COLOR {
+    float2 ndc = clip.xy / clip.w;
+    float2 uv = float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+    float4 colour = tex2D(RenderTex, uv);
+    float3 lit = colour.rgb * (Ambient.rgb + tex2D(DiffuseTex, uv).rgb) * ColorMult.rgb;
+#ifdef REFLECTION
+    lit += tex2D(MaterialTex, uv).rgb * ReflectionColor.rgb;
+#endif
+#ifdef ADDFOG
+    float fog = saturate((tex2D(NormalTex, uv).a - FogNear) * InvFogRange) * FogColor.a;
+    lit = lerp(lit, FogColor.rgb, fog);
+#endif
+    return float4(lit, colour.a);
+}

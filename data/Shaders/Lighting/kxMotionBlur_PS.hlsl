@@ -1,0 +1,1 @@
+#include "kxPost_PS.hlsl"

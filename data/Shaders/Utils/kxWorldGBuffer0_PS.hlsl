@@ -1,0 +1,2 @@
+#define TARGET 0
+#include "kxWorldGBuffer_PS.hlsl"

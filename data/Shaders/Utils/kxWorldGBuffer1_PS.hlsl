@@ -1,0 +1,2 @@
+#define TARGET 1
+#include "kxWorldGBuffer_PS.hlsl"

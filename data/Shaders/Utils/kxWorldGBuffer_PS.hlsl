@@ -1,0 +1,39 @@
+#define COMPILE_TARGET ps_2_0
+// World pixels into the geometry buffers: TARGET 0 the colour (WorldColour, light grey when unset),
+// 1 the normal as 0.5 n + 0.5 with the depth in alpha, 2 the material (no reflection); without TARGET
+// all three at once into simultaneous targets.
+float4 WorldColour;
+
+struct GBufferPixel {
+    float4 colour : COLOR0;
+    float4 normal : COLOR1;
+    float4 material : COLOR2;
+};
+
+float4 Colour() {
+    return WorldColour.a > 0.0 ? WorldColour : float4(0.8, 0.8, 0.8, 1.0);
+}
+
+float4 NormalDepth(float3 normal, float4 clip) {
+    return float4(normalize(normal) * 0.5 + 0.5, clip.z / clip.w);
+}
+
+#if defined(TARGET)
+float4 main(float3 normal : TEXCOORD0, float4 clip : TEXCOORD1) : COLOR {
+#if TARGET == 0
+    return Colour();
+#elif TARGET == 1
+    return NormalDepth(normal, clip);
+#else
+    return float4(0.0, 0.0, 0.0, 0.0);
+#endif
+}
+#else
+GBufferPixel main(float3 normal : TEXCOORD0, float4 clip : TEXCOORD1) {
+    GBufferPixel o;
+    o.colour = Colour();
+    o.normal = NormalDepth(normal, clip);
+    o.material = float4(0.0, 0.0, 0.0, 0.0);
+    return o;
+}
+#endif

@@ -1,0 +1,272 @@
+#include "data/builder/DemoWorld.h"
+
+#include "core/EngineString.h"
+#include "core/files/FileWriteStream.h"
+#include "core/tests/SoundFiles.h"
+#include "data/builder/TextureFile.h"
+#include "render/Geometry.h"
+#include "render/tests/KxmTestFile.h"
+#include "world/WorldFileWriter.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float HALF_SIZE = 1000.0f;
+constexpr float STREET_HALF_WIDTH = 40.0f;
+constexpr float WALL_X = 600.0f;
+
+bool WriteFile(const WString& name, const std::string& bytes) {
+    FileWriteStream file(name);
+    if (!file.IsOpen()) {
+        return false;
+    }
+    file.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return file.Close();
+}
+
+std::string Colour(float r, float g, float b) {
+    const float values[4] = {r, g, b, 1.0f};
+    std::string bytes(sizeof values, '\0');
+    std::memcpy(bytes.data(), values, sizeof values);
+    return bytes;
+}
+
+// The meshes, their vertices and indices in one stream set of float3 positions.
+class MeshBuilder {
+public:
+    // A box about the origin resting on y = 0 (or centred when `resting` is false).
+    std::uint32_t Box(Vec3 half, std::uint32_t material, bool resting = true) {
+        const ::Box box{{0.0f, resting ? half.y : 0.0f, 0.0f}, half};
+        Vec3 corners[8];
+        BoxCorners(box, corners);
+        std::uint16_t order[36];
+        BoxTriangleIndices(order);
+        return Add(box, {corners, corners + 8}, {order, order + 36}, material);
+    }
+    // A flat quad at height y.
+    std::uint32_t Quad(float halfX, float halfZ, float y, std::uint32_t material) {
+        const ::Box box{{0.0f, y, 0.0f}, {halfX, 0.0f, halfZ}};
+        return Add(box, {{-halfX, y, -halfZ}, {halfX, y, -halfZ}, {halfX, y, halfZ}, {-halfX, y, halfZ}},
+                   {0, 2, 1, 0, 3, 2}, material);
+    }
+    // A mesh that draws nothing.
+    std::uint32_t Empty(Vec3 half) {
+        meshes.push_back({{{0.0f, half.y, 0.0f}, half}, 0, {}});
+        return static_cast<std::uint32_t>(meshes.size() - 1);
+    }
+
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    std::vector<WorldMeshRecord> meshes;
+
+private:
+    std::uint32_t Add(const ::Box& box, const std::vector<Vec3>& points,
+                      const std::vector<std::uint16_t>& order, std::uint32_t material) {
+        const auto first = static_cast<std::uint32_t>(vertices.size());
+        const auto start = static_cast<std::uint32_t>(indices.size());
+        vertices.insert(vertices.end(), points.begin(), points.end());
+        for (std::uint16_t index : order) {
+            indices.push_back(first + index);
+        }
+        meshes.push_back({box,
+                          0,
+                          {{0, material, first, static_cast<std::uint32_t>(points.size()), start,
+                            static_cast<std::uint32_t>(order.size())}}});
+        return static_cast<std::uint32_t>(meshes.size() - 1);
+    }
+};
+
+Quat Yaw(float radians) {
+    return Quat::FromAxisAngle({0.0f, 1.0f, 0.0f}, radians);
+}
+
+bool WriteProperties() {
+    const std::pair<const char16_t*, const char*> files[] = {
+        {u"Ground.txt", "; the ground and the streets\r\n"},
+        {u"House.txt", "HP 200\r\nSND Audio\\Crash*.WAV\r\n"},
+        {u"Tree.txt", "ENTITY kxTree\r\n"},
+        {u"SpeedCamera.txt", "ENTITY kxFlitsPaal\r\nHP 50\r\n"},
+        {u"Arrow.txt", "ENTITY kxTrackArrow\r\n"},
+        {u"Ocean.txt", "ENTITY kxOcean\r\n"},
+        {u"Wall.txt", "ENTITY kxCollisionWall\r\n"},
+        {u"Ice.txt", "ENTITY kxContactSurface\r\nSurfSticky 0.1\r\nSurfSlip 1.0\r\nSurfSlippery 3.0\r\n"},
+        {u"Lamp.txt", "ENTITY kxStreetLight\r\nHP 20\r\n"},
+        {u"Bonus.txt", "ENTITY kxQuillBonus\r\nVIS 2000\r\n"},
+    };
+    for (const auto& [name, text] : files) {
+        if (!WriteFile(WString(u"Maps\\Properties\\") + name, text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteModelsAndSounds() {
+    // The tram cars: boxes 20 units long, drawn by the unit model shader.
+    const std::pair<const char16_t*, std::uint32_t> trams[] = {
+        {u"Models\\Tram_Rear.KXM", 0xFFC03030u},
+        {u"Models\\Tram_Center.KXM", 0xFFE0E0E0u},
+        {u"Models\\Tram_Front.KXM", 0xFFC03030u},
+    };
+    for (const auto& [name, colour] : trams) {
+        if (!WriteFile(name, kxm::BoxFile("kxUnitModel.KXS", 10.0f, colour).Write())) {
+            return false;
+        }
+    }
+    std::vector<std::int16_t> hum(22050);
+    for (std::size_t i = 0; i < hum.size(); ++i) {
+        hum[i] = static_cast<std::int16_t>(800.0 * std::sin(static_cast<double>(i) * 0.05));
+    }
+    const std::string wav = soundfiles::Wav16(1, 22050, hum);
+    return WriteFile(u"Audio\\TramEngine.WAV", wav) && WriteFile(u"Audio\\Bling.wav", wav) &&
+           WriteFile(u"Audio\\Ambient\\Wind.WAV", wav);
+}
+
+std::string WorldBytes() {
+    std::vector<WorldMaterialRecord> materials = {
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.35f, 0.55f, 0.3f)}}},  // grass
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.25f, 0.25f, 0.28f)}}}, // street
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.7f, 0.45f, 0.35f)}}},  // brick
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.85f, 0.8f, 0.6f)}}},   // sandstone
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.15f, 0.4f, 0.15f)}}},  // leaves
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.6f, 0.6f, 0.6f)}}},    // metal
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.95f, 0.8f, 0.1f)}}},   // signs
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.2f, 0.35f, 0.7f)}}},   // water
+        {"kxWorld.KXS", "Default", {{"WorldColour", 0, Colour(0.75f, 0.9f, 1.0f)}}},   // ice
+    };
+    MeshBuilder m;
+    const std::uint32_t ground = m.Quad(HALF_SIZE, HALF_SIZE, 0.0f, 0);
+    const std::uint32_t streetX = m.Quad(HALF_SIZE, STREET_HALF_WIDTH, 0.2f, 1);
+    const std::uint32_t streetZ = m.Quad(STREET_HALF_WIDTH, HALF_SIZE, 0.2f, 1);
+    const std::uint32_t houses[] = {m.Box({30, 40, 30}, 2), m.Box({20, 70, 20}, 3), m.Box({45, 25, 35}, 2),
+                                    m.Box({25, 55, 40}, 3)};
+    const std::uint32_t tree = m.Box({5, 25, 5}, 4);
+    const std::uint32_t post = m.Box({1.5f, 12, 1.5f}, 5);
+    const std::uint32_t arrow = m.Box({6, 1, 6}, 6);
+    const std::uint32_t ocean = m.Quad(300, HALF_SIZE, -2.0f, 7);
+    const std::uint32_t wall = m.Empty({1, 20, 100});
+    const std::uint32_t ice = m.Quad(60, STREET_HALF_WIDTH, 0.4f, 8);
+    const std::uint32_t lamp = m.Box({1, 16, 1}, 5);
+    const std::uint32_t bonus = m.Box({3, 3, 3}, 6, false);
+
+    std::string positions(m.vertices.size() * sizeof(Vec3), '\0');
+    std::memcpy(positions.data(), m.vertices.data(), positions.size());
+    const std::vector<WorldStreamSetRecord> sets = {
+        {{WorldVertexElementRecord{}}, 12, {positions}, m.indices}};
+
+    // Collision: the ground (0, 1), the wall (2, 3) and the ice (4, 5).
+    const std::vector<Vec3> collision = {
+        {-HALF_SIZE, 0, -HALF_SIZE}, {HALF_SIZE, 0, -HALF_SIZE}, {HALF_SIZE, 0, HALF_SIZE},
+        {-HALF_SIZE, 0, HALF_SIZE},  {WALL_X, 0, -100},          {WALL_X, 40, -100},
+        {WALL_X, 40, 100},           {WALL_X, 0, 100},           {-260, 0.4f, -40},
+        {-140, 0.4f, -40},           {-140, 0.4f, 40},           {-260, 0.4f, 40},
+    };
+    const std::vector<std::uint32_t> corners = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 8, 10, 9, 8, 11, 10};
+    const float box[6] = {0, 50, 0, HALF_SIZE, 100, HALF_SIZE};
+
+    std::vector<WorldPlacedRecord> placed = {
+        {"Ground", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, ground, 0, 2},
+        {"StreetEastWest", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetX},
+        {"StreetNorthSouth", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetZ},
+    };
+    // Four blocks of houses, one in each corner the streets leave.
+    int number = 0;
+    for (int qx : {-1, 1}) {
+        for (int qz : {-1, 1}) {
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 3; ++column) {
+                    const float x = static_cast<float>(qx) * (150.0f + 130.0f * static_cast<float>(column));
+                    const float z = static_cast<float>(qz) * (150.0f + 130.0f * static_cast<float>(row));
+                    placed.push_back({"House" + std::to_string(number),
+                                      "House.txt",
+                                      {x, 0, z},
+                                      Yaw(0.3f * static_cast<float>(number % 4)),
+                                      houses[static_cast<std::size_t>(number) % 4]});
+                    ++number;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        const float x = -700.0f + 200.0f * static_cast<float>(i);
+        placed.push_back({"Tree" + std::to_string(i), "Tree.txt", {x, 0, 70}, {0, 0, 0, 1}, tree});
+    }
+    placed.push_back({"SpeedCamera", "SpeedCamera.txt", {100, 0, -60}, {0, 0, 0, 1}, post});
+    placed.push_back({"Arrow", "Arrow.txt", {-60, 0.5f, 0}, {0, 0, 0, 1}, arrow});
+    placed.push_back({"Ocean", "Ocean.txt", {HALF_SIZE + 300, 0, 0}, {0, 0, 0, 1}, ocean});
+    placed.push_back({"Wall", "Wall.txt", {WALL_X, 0, 0}, {0, 0, 0, 1}, wall, 2, 2});
+    placed.push_back({"Ice", "Ice.txt", {-200, 0, 0}, {0, 0, 0, 1}, ice, 4, 2});
+    for (int i = 0; i < 4; ++i) {
+        const float z = i < 2 ? -55.0f : 55.0f;
+        placed.push_back({"Lamp" + std::to_string(i),
+                          "Lamp.txt",
+                          {-400.0f + 260.0f * static_cast<float>(i), 0, z},
+                          Yaw(z < 0 ? 3.14159265f : 0.0f),
+                          lamp});
+    }
+    placed.push_back({"Bonus", "Bonus.txt", {0, 10, -200}, {0, 0, 0, 1}, bonus});
+
+    const std::vector<WorldRoadNodeRecord> race = {
+        {0, {-800, 0, 0}, true, {1}}, {1, {0, 0, 0}, true, {2}}, {2, {800, 0, 0}, true, {0}}};
+    const std::vector<WorldPathNodeRecord> paths = {
+        {{-100, 0, 60}, {1}}, {{100, 0, 60}, {0, 2}}, {{100, 0, -60}, {1, 3}}, {{-100, 0, -60}, {2}}};
+    const std::vector<WorldConnectionNodeRecord> connections = {{{-500, 0, 0}, 1.0f, {1}},
+                                                                {{500, 0, 0}, 1.0f, {0}}};
+
+    const std::vector<WorldMarkerRecord> markers = {
+        {"SOUND_Wind", {0, 20, 0}, {0, 20, 400}},        {"TRAM01", {-900, 0.5f, -20}, {-300, 0.5f, -20}},
+        {"TRAM02", {-300, 0.5f, -20}, {300, 0.5f, -20}}, {"TRAM03", {300, 0.5f, -20}, {900, 0.5f, -20}},
+        {"CameraStart", {0, 60, 500}, {0, 20, 0}},
+    };
+    WorldLightRecord omni;
+    omni.name = "SquareLight";
+    omni.type = 0;
+    omni.position = {0, 80, 0};
+    omni.diffuse = {1.0f, 0.9f, 0.7f, 2.0f};
+    omni.zFar = 400.0f;
+    WorldLightRecord spot;
+    spot.name = "HarbourSpot";
+    spot.type = 3;
+    spot.position = {900, 60, 0};
+    spot.innerAngle = 25.0f;
+    spot.outerAngle = 40.0f;
+    spot.zFar = 600.0f;
+    spot.shadowMode = 1;
+    spot.shadowWidth = 512;
+    spot.shadowHeight = 512;
+
+    WorldFileWriter w;
+    w.Header();
+    w.Collision(collision, corners, box);
+    w.RoadNet(race);
+    w.RoadNet({});
+    w.PathNodes(paths);
+    w.ConnectionNet(connections);
+    w.Decoroutes({});
+    w.StreamSets(sets);
+    w.Materials(materials);
+    w.Meshes(m.meshes);
+    w.PlacedObjects(placed);
+    w.Markers(markers);
+    w.Points({{"Spawn", {0, 1, 300}, {0, 0, 0, 1}}});
+    w.Lights({omni, spot});
+    return std::string(w.bytes.begin(), w.bytes.end());
+}
+
+// The environment texture every drawn world sets as "Tex1": a sky-to-ground gradient.
+std::uint32_t ShinyTexel(int, int y) {
+    const auto level = static_cast<std::uint32_t>(255 - y * 3);
+    return 0xFF000000u | (level / 2 << 16) | (level * 3 / 4 << 8) | level;
+}
+
+} // namespace
+
+bool WriteDemoWorld() {
+    return WriteProperties() && WriteModelsAndSounds() &&
+           WriteTexture(u"Textures\\Shiny.KXT", 64, 64, ShinyTexel) &&
+           WriteFile(u"Maps\\Demo.KXW", WorldBytes());
+}

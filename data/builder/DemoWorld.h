@@ -1,0 +1,5 @@
+#pragma once
+// The demo world: Maps\Demo.KXW with its properties files, tram models and sounds, below WritePath.
+
+// False when a file cannot be written.
+bool WriteDemoWorld();

@@ -1,0 +1,118 @@
+#include "data/builder/IntroScript.h"
+
+#include "core/files/FileWriteStream.h"
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialWriter.h"
+#include "platform/dshow/tests/ToneFile.h"
+#include "triggers/EndGame.h"
+#include "triggers/KeyTrigger.h"
+#include "triggers/PlayMusic.h"
+#include "triggers/TextMessage.h"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t INTRO_TEXT_KEY = 200;
+constexpr std::uint32_t KEY_SPACE = 57;
+
+void PutU16(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutU32(std::string& out, std::uint32_t value) {
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+// Half a second of a falling two-tone chime, 16-bit mono at 22050 Hz.
+bool WriteVoice() {
+    constexpr std::uint32_t RATE = 22050;
+    constexpr std::uint32_t COUNT = RATE / 2;
+    std::string samples;
+    for (std::uint32_t i = 0; i < COUNT; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        const double frequency = i < COUNT / 2 ? 880.0 : 660.0;
+        const double fade = 1.0 - static_cast<double>(i) / COUNT;
+        const auto value =
+            static_cast<std::int16_t>(8000.0 * fade * std::sin(2.0 * 3.14159265358979 * frequency * t));
+        PutU16(samples, static_cast<std::uint16_t>(value));
+    }
+    std::string wav = "RIFF";
+    PutU32(wav, static_cast<std::uint32_t>(36 + samples.size()));
+    wav += "WAVEfmt ";
+    PutU32(wav, 16);
+    PutU16(wav, 1);
+    PutU16(wav, 1);
+    PutU32(wav, RATE);
+    PutU32(wav, RATE * 2);
+    PutU16(wav, 2);
+    PutU16(wav, 16);
+    wav += "data";
+    PutU32(wav, static_cast<std::uint32_t>(samples.size()));
+    wav += samples;
+    FileWriteStream file(u"Audio\\200.WAV");
+    if (!file.IsOpen()) {
+        return false;
+    }
+    file.WriteBytes(wav.data(), static_cast<std::uint32_t>(wav.size()));
+    return file.Close();
+}
+
+// The track's engine name, empty when neither form could be written.
+std::u16string WriteTrack(const std::filesystem::path& output) {
+    const std::filesystem::path folder = output / "Music" / "Demo";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    if (dshow::testing::WriteToneFile((folder / "Theme.ogg").string(), "ogg", "libvorbis", 44100, 2, 3.0,
+                                      330.0, 0.3)) {
+        return u"Music\\Demo\\Theme.ogg";
+    }
+    if (dshow::testing::WriteToneFile((folder / "Theme.mp3").string(), "mp3", "libmp3lame", 44100, 2, 3.0,
+                                      330.0, 0.3)) {
+        return u"Music\\Demo\\Theme.mp3";
+    }
+    return {};
+}
+
+} // namespace
+
+bool WriteIntroScript(const std::filesystem::path& output) {
+    const std::u16string track = WriteTrack(output);
+    if (track.empty() || !WriteVoice()) {
+        return false;
+    }
+    bool written = false;
+    {
+        PlainHostSpace scene;
+        auto* key = new kxKeyTrigger();
+        auto* text = new kxCreateTextMessage();
+        auto* bars = new kxCutSceneBars();
+        auto* music = new kxPlayMusic();
+        auto* end = new kxEndGame();
+        for (kxTrigger* trigger : std::initializer_list<kxTrigger*>{key, text, bars, music, end}) {
+            scene.Add(trigger);
+        }
+        key->Keys = {KEY_SPACE};
+        key->targets = {text->id};
+        text->Key = INTRO_TEXT_KEY;
+        text->targets = {bars->id};
+        bars->targets = {music->id};
+        music->TrackName = track;
+        music->Volume = 0.8f;
+        music->targets = {end->id};
+        end->MenuName = u"Main.kxMenu";
+        end->Success = 1;
+        end->Silent = 1;
+        SerialWriter writer;
+        writer.scene = &scene;
+        written = writer.WriteOne(u"Scripts\\Demo\\Intro.kxScript", key->id);
+    }
+    // The music command started the worker: the builder stops it before it ends.
+    ShutdownMusicWorker();
+    return written;
+}

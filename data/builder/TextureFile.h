@@ -1,0 +1,20 @@
+#pragma once
+// The builder's texture writer: version 0 ".KXT" files of one A8R8G8B8 level per face, clamped, with
+// their CRC, written below WritePath.
+
+#include "core/EngineString.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The 0xAARRGGBB colour of the texel in column x, row y (top row 0).
+using Texel = std::function<std::uint32_t(int x, int y)>;
+
+// Writes the bytes to the file; false when it cannot be written.
+bool WriteDataFile(const WString& path, const std::string& bytes);
+// A flat texture; false when it cannot be written.
+bool WriteTexture(const WString& path, std::uint32_t width, std::uint32_t height, const Texel& texel);
+// A cube texture of six square faces in the cube texture's face order.
+bool WriteCubeTexture(const WString& path, std::uint32_t size, const std::vector<Texel>& faces);

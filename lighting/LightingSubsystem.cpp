@@ -1,0 +1,33 @@
+#include "lighting/LightingSubsystem.h"
+
+#include "lighting/lights/FastLight.h"
+#include "lighting/renderer/FastLighting.h"
+#include "world/WorldHooks.h"
+#include "world/game/GameWorld.h"
+
+void RegisterLightingSubsystem() {
+    WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
+        return {new kxFastLighting(&world.game, &world.shaderScope)};
+    };
+    WorldLightCreator() = [](GameWorld&, const WorldLightSettings& record) -> MessageHandler* {
+        auto* light = new kxFastLight();
+        light->persistent = 1;
+        if (record.type >= 0) {
+            light->SetType(record.type);
+        }
+        light->position = record.position;
+        light->rotation = record.rotation;
+        light->diffuse = {record.diffuse.x, record.diffuse.y, record.diffuse.z, record.diffuse.w};
+        light->specular = {record.specular.x, record.specular.y, record.specular.z, record.specular.w};
+        light->innerAngle = record.innerAngle;
+        light->outerAngle = record.outerAngle;
+        light->zNear = record.zNear;
+        light->zFar = record.zFar;
+        light->shadowMode = record.shadowMode;
+        light->shadowWidth = static_cast<std::int32_t>(record.shadowWidth);
+        light->shadowHeight = static_cast<std::int32_t>(record.shadowHeight);
+        light->TurnOn();
+        light->UpdateView();
+        return light;
+    };
+}

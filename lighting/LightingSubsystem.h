@@ -1,0 +1,5 @@
+#pragma once
+// The lighting subsystem's start-up, called once by the program before any world exists: fills the
+// world's creation slot of the frame renderer and its world-light hook.
+
+void RegisterLightingSubsystem();

@@ -1,0 +1,189 @@
+// The frame renderer with the demo shaders on the Direct3D 9 device over OpenGL (llvmpipe when
+// headless): a host without a game whose target object draws a wall facing the camera into the
+// geometry buffers, lit by the demo lights.
+
+#include "core/Engine.h"
+#include "core/VarTree.h"
+#include "core/tests/FolderFixture.h"
+#include "lighting/lights/FastLight.h"
+#include "lighting/renderer/FastLighting.h"
+#include "render/BufferPools.h"
+#include "render/Camera.h"
+#include "render/SpriteRenderer.h"
+#include "render/VertexBuffer.h"
+#include "render/d3d9/D3D9Video.h"
+#include "render/shaders/ShaderInstance.h"
+#include "render/tests/DemoContent.h"
+#include "render/tests/DeviceTestSupport.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Mesa's driver libraries stay loaded to the end (see the world's GL tests).
+const bool mesaKept = [] {
+    for (const char* library :
+         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+    return true;
+}();
+
+constexpr int WIDTH = 32;
+constexpr int HEIGHT = 24;
+
+constexpr float WALL_COLOUR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+
+const RegistryName wallHostName("kxTestWallHost");
+
+// Draws a wall at z = -10 facing +Z with the world shader, in the style of each sub-pass's key.
+class WallHost : public EngineObject<WallHost, MessageHandler, wallHostName> {
+public:
+    WallHost(D3D9Video& device, ShaderVarSet& scope) : video(device), variables(scope) {
+        HandlerTable<WallHost>::Get().FillOnce([](auto& table) {
+            table.Add(kxRenderName.id, [](WallHost& self, void* p, std::uint32_t, std::uint32_t) {
+                self.Draw(*static_cast<RenderPassContext*>(p));
+            });
+        });
+        shader.reset(video.LoadShader(u"kxWorld.KXS", VarTree()));
+        shader->SetParent(&variables);
+        const float corners[4][6] = {{-100, -100, -10, 0, 0, 1},
+                                     {100, -100, -10, 0, 0, 1},
+                                     {100, 100, -10, 0, 0, 1},
+                                     {-100, 100, -10, 0, 0, 1}};
+        vertices.reset(video.CreateVertexBuffer(24, 4, false, true));
+        std::memcpy(vertices->Lock({0, 4}, 0), corners, sizeof corners);
+        vertices->Unlock();
+        indices.reset(video.CreateIndexBuffer(6, 4, false, true));
+        indices->Lock({0, 6}, 0);
+        const std::uint32_t order[6] = {0, 1, 2, 0, 2, 3};
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            *indices->GetIndex(i) = order[i];
+        }
+        indices->Unlock();
+        format = video.CreateVertexFormat({{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}});
+    }
+    ~WallHost() override { delete format; }
+    void Draw(const RenderPassContext& context) {
+        if (context.techniqueKey == 0 || context.pass != 0) {
+            return;
+        }
+        const Matrix44 identity = MATRIX44_IDENTITY;
+        variables.SetMatrix(ShaderVarSet::GetVariableId(u"World"), &identity);
+        video.SetVertexFormat(format);
+        video.SetStreamSource(0, vertices.get());
+        video.SetIndexBuffer(indices.get());
+        // As the world renderer does: the pass mask selects and validates the style first.
+        shader->GetPassMask(context.techniqueKey);
+        video.SetShader(shader.get(), 0, context.techniqueKey);
+        video.DrawIndexed({0, 6}, {0, 4}, PRIMITIVE_TRIANGLE_LIST);
+    }
+
+    D3D9Video& video;
+    ShaderVarSet& variables;
+    std::unique_ptr<ShaderInstance> shader;
+    std::unique_ptr<VertexBuffer> vertices;
+    std::unique_ptr<IndexBuffer> indices;
+    VertexFormat* format = nullptr;
+};
+
+class FastLightingGLTest : public FolderFixture {
+protected:
+    void SetUp() override {
+        FolderFixture::SetUp();
+        video = std::make_unique<D3D9Video>();
+        std::vector<VideoResource*> none;
+        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+        ASSERT_NE(video->device, nullptr);
+        savedVideo = Engine.video;
+        Engine.video = video.get();
+        savedSprites = TheSpriteRenderer;
+        sprites = std::make_unique<SpriteRenderer>(video.get());
+        TheSpriteRenderer = sprites.get();
+        ConsoleVariables.Set(u"VideoMode", u"32x24@32");
+        scope.AddVariable(u"World", 3, false, true);
+        viewProjId = scope.AddVariable(u"ViewProj", 3, false, true);
+        camera.SetDefaults();
+        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.Update();
+        const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
+        scope.SetMatrix(viewProjId, &viewProjection);
+        scope.SetData(scope.AddVariable(u"WorldColour", 2, false, true), WALL_COLOUR, sizeof WALL_COLOUR);
+    }
+    void TearDown() override {
+        renderer.reset();
+        host.reset();
+        ConsoleVariables.Set(u"VideoMode", u"");
+        ConsoleVariables.Set(u"LightingQuality", u"");
+        video->ReleaseBufferPools(true);
+        TheSpriteRenderer = savedSprites;
+        sprites.reset();
+        Engine.video = savedVideo;
+        video.reset();
+        FolderFixture::TearDown();
+    }
+    void MakeRenderer() {
+        renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+        host = std::make_unique<WallHost>(*video, scope);
+        renderer->targetObject = host.get();
+    }
+    kxFastLight& AddLight(std::int32_t type) {
+        auto& light = *lights.emplace_back(std::make_unique<kxFastLight>());
+        light.SetType(type);
+        light.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+        light.specular[3] = 0.0f;
+        // Half a turn about Y: the light shines along -Z, onto the wall.
+        light.rotation = {0.0f, 1.0f, 0.0f, 0.0f};
+        light.TurnOn();
+        renderer->Add(&light);
+        light.UpdateView();
+        return light;
+    }
+    std::uint32_t CentrePixel() {
+        video->BeginScene();
+        video->Clear(CLEAR_COLOUR | CLEAR_DEPTH, {0, 0, 1, 1}, 1.0f, 0);
+        for (std::int32_t pass = 0; pass < 32; ++pass) {
+            RenderPassContext context = RenderPassContext::ForPass(&camera, pass);
+            renderer->Render(context);
+        }
+        video->EndScene();
+        video->Present();
+        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        return pixels[static_cast<std::size_t>(HEIGHT / 2 * WIDTH + WIDTH / 2)];
+    }
+
+    DemoContent content;
+    std::unique_ptr<D3D9Video> video;
+    EngineVideo* savedVideo = nullptr;
+    SpriteRenderer* savedSprites = nullptr;
+    std::unique_ptr<SpriteRenderer> sprites;
+    ShaderVarSet scope;
+    std::uint32_t viewProjId = 0;
+    kxCamera camera;
+    std::vector<std::unique_ptr<kxFastLight>> lights;
+    std::unique_ptr<WallHost> host;
+    std::unique_ptr<kxFastLighting> renderer;
+};
+
+void ExpectColour(std::uint32_t pixel, int red, int green, int blue) {
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), red, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), green, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), blue, 6) << std::hex << pixel;
+}
+
+TEST_F(FastLightingGLTest, ADirectionalLightLightsTheWall) {
+    video->maxRenderTargets = 1;
+    MakeRenderer();
+    ExpectColour(CentrePixel(), 0, 0, 0);
+    renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    ExpectColour(CentrePixel(), 204, 204, 204);
+    renderer->ambient = {0.0f, 0.0f, 0.0f, 1.0f};
+    AddLight(kxFastLight::TYPE_DIRECTIONAL);
+    ASSERT_LT(lights[0]->constants.direction.z, 0.0f);
+    // The wall's light grey times the light's colour.
+    ExpectColour(CentrePixel(), 204, 102, 51);
+}
+
+} // namespace

@@ -1,0 +1,347 @@
+// The frame renderer on the recording wrapper: the bottom record from the settings and the device's
+// capabilities, the pass table with its sub-passes and clears, the proxy meshes, the light sweeps and
+// the final pass.
+
+#include "core/tests/LogCapture.h"
+#include "lighting/tests/LightingFixture.h"
+#include "render/BufferPools.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    std::vector<std::pair<const char16_t*, const char16_t*>> settings;
+    std::uint32_t maxTargets;
+    IntPair size;
+    std::size_t formatCount;
+    std::uint8_t multipleTargets;
+    std::uint8_t localShadows;
+    std::uint8_t offScreen;
+};
+
+class FastLightingTest : public LightingFixture {};
+
+TEST_F(FastLightingTest, SettingsAndCapsGiveTheBottomRecord) {
+    const SettingsCase cases[] = {
+        {"window size, nothing off screen", {}, 4, {64, 48}, 2, 1, 0, 0},
+        {"pixel doubling halves 800x600",
+         {{u"VideoMode", u"800x600@32"}, {u"PixelDoubling", u"1"}},
+         4,
+         {400, 300},
+         2,
+         1,
+         0,
+         1},
+        {"unset mode reads as 800x600", {{u"VideoMode", u""}}, 4, {800, 600}, 2, 1, 0, 1},
+        {"zero-size mode takes the back buffer", {{u"VideoMode", u"0x0@32"}}, 4, {64, 48}, 2, 1, 0, 0},
+        {"reflection gives three targets", {{u"ReflectionQuality", u"1"}}, 4, {64, 48}, 3, 1, 0, 0},
+        {"FSAA 4 draws per target", {{u"FSAA", u"4"}}, 4, {64, 48}, 2, 0, 0, 1},
+        {"two targets cannot hold three", {{u"ReflectionQuality", u"1"}}, 2, {64, 48}, 3, 0, 0, 0},
+        {"post effects draw off screen", {{u"PostFX", u"1"}}, 4, {64, 48}, 2, 1, 0, 1},
+        {"no local shadows without lighting quality",
+         {{u"LocalShadowQuality", u"1"}},
+         4,
+         {64, 48},
+         2,
+         1,
+         0,
+         0},
+        {"local shadows with lighting quality",
+         {{u"LocalShadowQuality", u"1"}, {u"LightingQuality", u"1"}},
+         4,
+         {64, 48},
+         2,
+         1,
+         1,
+         0},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullCaps();
+        video->maxRenderTargets = c.maxTargets;
+        ConsoleVariables.Set(u"VideoMode", u"64x48@32");
+        for (const auto& [name, value] : c.settings) {
+            ConsoleVariables.Set(name, value);
+        }
+        renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+        const RenderConfig& bottom = renderer->Bottom();
+        EXPECT_EQ(bottom.width, c.size[0]);
+        EXPECT_EQ(bottom.height, c.size[1]);
+        EXPECT_EQ(bottom.formats.size(), c.formatCount);
+        EXPECT_EQ(bottom.multipleTargets, c.multipleTargets);
+        EXPECT_EQ(bottom.localShadows, c.localShadows);
+        EXPECT_EQ(bottom.secondLayer, 1);
+        Send(1);
+        EXPECT_EQ(renderer->offScreen, c.offScreen);
+        Frame();
+        renderer.reset();
+        ClearSettings();
+    }
+}
+
+TEST_F(FastLightingTest, HighQualityOnAPixelShader14DeviceGoesBackToZero) {
+    video->pixelShaderLevel = 14;
+    MakeRenderer();
+    ConsoleVariables.Set(u"LightingQuality", u"1");
+    EXPECT_TRUE(renderer->OnSettingChanged(u"LightingQuality", u"1"));
+    EXPECT_EQ(ConsoleVariables.GetString(u"LightingQuality", u""), u"0");
+    EXPECT_EQ(renderer->Bottom().highQuality, 0);
+}
+
+TEST_F(FastLightingTest, UpdateTargetFormatsFollowsTheRecordsFlags) {
+    RenderConfig config;
+    config.specular = 1;
+    config.highQuality = 1;
+    UpdateTargetFormats(config, 4);
+    EXPECT_EQ(config.formats, (std::vector<std::int32_t>{9, 9, 9}));
+    EXPECT_EQ(config.multipleTargets, 1);
+    config.FSAA = 2;
+    UpdateTargetFormats(config, 4);
+    EXPECT_EQ(config.formats, (std::vector<std::int32_t>{0, 9, 0}));
+    EXPECT_EQ(config.multipleTargets, 0);
+}
+
+TEST_F(FastLightingTest, ProxyMeshesShareOneBuffer) {
+    MakeRenderer();
+    const auto& quad = renderer->QuadRange();
+    const auto& cone = renderer->ConeRange();
+    const auto& sphere = renderer->SphereRange();
+    EXPECT_EQ(quad.vertices, (IntPair{0, 4}));
+    EXPECT_EQ(quad.indices, (IntPair{0, 6}));
+    EXPECT_EQ(cone.vertices, (IntPair{4, 8}));
+    EXPECT_EQ(cone.indices, (IntPair{6, 36}));
+    EXPECT_EQ(sphere.vertices, (IntPair{12, 162}));
+    EXPECT_EQ(sphere.indices, (IntPair{42, 960}));
+    EXPECT_EQ(renderer->ProxyVertices().size(), 174u);
+    for (std::size_t i = 12; i < renderer->ProxyVertices().size(); ++i) {
+        EXPECT_NEAR(Vec3::Length(renderer->ProxyVertices()[i]), 1.0f, 1e-5f);
+    }
+    const auto& indices = renderer->ProxyIndices();
+    EXPECT_GE(*std::min_element(indices.begin() + 42, indices.end()), 12);
+    EXPECT_EQ(*std::max_element(indices.begin() + 42, indices.end()), 173);
+}
+
+TEST_F(FastLightingTest, SubPassesCarryTheirKeysAndClears) {
+    struct PassCase {
+        const char* name;
+        const char16_t* fsaa;
+        std::vector<std::pair<std::int32_t, kxFastLighting::Technique>> expected;
+    };
+    const PassCase cases[] = {
+        {"multiple targets",
+         u"",
+         {{0, kxFastLighting::KEY_2MRT_LQ},
+          {1, kxFastLighting::KEY_2MRT_LQ},
+          {2, kxFastLighting::KEY_2MRT_LQ},
+          {10, kxFastLighting::KEY_2MRT_LQ},
+          {11, kxFastLighting::KEY_2MRT_LQ},
+          {12, kxFastLighting::KEY_2MRT_LQ}}},
+        {"per target",
+         u"2",
+         {{0, kxFastLighting::KEY_TARGET0_LQ},
+          {1, kxFastLighting::KEY_TARGET0_LQ},
+          {2, kxFastLighting::KEY_TARGET0_LQ},
+          {0, kxFastLighting::KEY_TARGET1_LQ},
+          {1, kxFastLighting::KEY_TARGET1_LQ},
+          {2, kxFastLighting::KEY_TARGET1_LQ}}},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullCaps();
+        ConsoleVariables.Set(u"FSAA", c.fsaa);
+        MakeRenderer();
+        Frame();
+        std::vector<std::pair<std::int32_t, std::uint32_t>> expected;
+        for (const auto& [pass, slot] : c.expected) {
+            expected.push_back({pass, renderer->TechniqueKey(slot)});
+        }
+        const std::size_t shown = std::min(probe.seen.size(), expected.size());
+        EXPECT_EQ(std::vector(probe.seen.begin(), probe.seen.begin() + static_cast<long>(shown)), expected);
+        probe.seen.clear();
+        renderer.reset();
+        ClearSettings();
+    }
+    // Pass 1 clears target, depth and stencil to 0; pass 10 keeps the depth and clears stencil to 255.
+    MakeRenderer();
+    Frame();
+    const auto clears = Calls("Clear(");
+    ASSERT_GE(clears.size(), 3u);
+    EXPECT_NE(clears[0].find(", 7, "), std::string::npos) << clears[0];
+    const auto second = std::find_if(clears.begin() + 1, clears.end(), [](const std::string& line) {
+        return line.find(", 5, ") != std::string::npos;
+    });
+    ASSERT_NE(second, clears.end());
+    EXPECT_NE(second->find("255"), std::string::npos) << *second;
+}
+
+TEST_F(FastLightingTest, ASubPassPayloadAndOtherPassesDoNothing) {
+    MakeRenderer();
+    Send(1, 1234);
+    Send(7);
+    EXPECT_TRUE(probe.seen.empty());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(FastLightingTest, AHeldBufferLogsALeakOncePerFrame) {
+    MakeRenderer();
+    LogCapture capture;
+    Send(1);
+    Send(1);
+    Send(1);
+    std::size_t leaks = 0;
+    for (const WString& line : capture.lines) {
+        leaks += line.find(u"Buffer leak") != WString::npos ? 1 : 0;
+    }
+    EXPECT_EQ(leaks, 2u);
+    Frame();
+}
+
+TEST_F(FastLightingTest, ARefusedBufferSkipsItsDrawsLogged) {
+    MakeRenderer();
+    video->ReleaseBufferPools(true);
+    TextureDesc description;
+    description.width = 64;
+    description.height = 48;
+    description.textureWidth = 64;
+    description.textureHeight = 48;
+    description.mipLevels = 1;
+    description.renderTarget = 1;
+    // A record the device refused stays in use; taking every free one leaves the renderer none.
+    LogCapture capture;
+    for (PixelFormat format : {PIXEL_A8R8G8B8}) {
+        description.format = format;
+        TexturePool().push_back({description, nullptr, 0});
+    }
+    Frame();
+    EXPECT_FALSE(capture.lines.empty());
+    video->ReleaseBufferPools(true);
+}
+
+TEST_F(FastLightingTest, EntityGroupListsLightsAndErasesTheFirstEqual) {
+    MakeRenderer();
+    kxFastLight light;
+    renderer->Add(&light);
+    renderer->Add(&light);
+    EXPECT_EQ(renderer->lights.size(), 2u);
+    EXPECT_FALSE(light.SelectShaders(0, 0, 0).empty());
+    renderer->Remove(&light);
+    EXPECT_EQ(renderer->lights.size(), 1u);
+    renderer->Forget(&light);
+    EXPECT_TRUE(renderer->lights.empty());
+}
+
+class LightSweepTest : public LightingFixture {
+protected:
+    void SetUp() override {
+        LightingFixture::SetUp();
+        FullCaps();
+        ConsoleVariables.Set(u"LightingQuality", u"1");
+    }
+    // The draws of pass 3 alone.
+    std::vector<std::string> LightDraws() {
+        Send(1);
+        log.clear();
+        Send(3);
+        auto draws = Draws();
+        Send(5);
+        Send(20);
+        return draws;
+    }
+};
+
+TEST_F(LightSweepTest, DirectionalLightsShareFullScreenDrawsOfUpToThree) {
+    MakeRenderer();
+    for (int i = 0; i < 4; ++i) {
+        AddLight(kxFastLight::TYPE_DIRECTIONAL);
+    }
+    EXPECT_EQ(LightDraws(), (std::vector<std::string>{"DrawIndexedPrimitive(4, 0, 0, 4, 0, 2) = 0",
+                                                      "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2) = 0"}));
+}
+
+TEST_F(LightSweepTest, OmniLightsOfDifferentShadersDrawInTheirOwnSweeps) {
+    MakeRenderer();
+    video->deviceFlags &= ~VideoDevice::DEVICE_INSTANCING;
+    AddLight(kxFastLight::TYPE_OMNI);
+    kxFastLight* other = ownedLights.emplace_back(std::make_unique<kxFastLight>()).get();
+    other->SetType(kxFastLight::TYPE_OMNI);
+    other->shaderName = u"kxOtherOmni.KXS";
+    other->position = {5.0f, 0.0f, -50.0f};
+    other->zFar = 10.0f;
+    other->TurnOn();
+    renderer->Add(other);
+    const auto draws = LightDraws();
+    EXPECT_EQ(draws, (std::vector<std::string>{"DrawIndexedPrimitive(4, 0, 12, 162, 42, 320) = 0",
+                                               "DrawIndexedPrimitive(4, 0, 12, 162, 42, 320) = 0"}));
+}
+
+TEST_F(LightSweepTest, LocalLightsNeedHighQualityAndTheFirstLayer) {
+    ConsoleVariables.Set(u"LightingQuality", u"0");
+    MakeRenderer();
+    AddLight(kxFastLight::TYPE_OMNI);
+    AddLight(kxFastLight::TYPE_SPOT);
+    EXPECT_TRUE(LightDraws().empty());
+    renderer.reset();
+    ConsoleVariables.Set(u"LightingQuality", u"1");
+    MakeRenderer();
+    for (auto& light : ownedLights) {
+        renderer->Add(light.get());
+    }
+    Send(1);
+    Send(3);
+    Send(5);
+    Send(10);
+    log.clear();
+    Send(13);
+    EXPECT_TRUE(Draws().empty());
+    Send(15);
+    Send(20);
+}
+
+TEST_F(LightSweepTest, ManyInstancedLightsDrawInChunksOfTheBuffer) {
+    MakeRenderer();
+    // One light listed 2049 times: the sweep sees as many lights of one shader.
+    kxFastLight* light = AddLight(kxFastLight::TYPE_OMNI, {0.0f, 0.0f, -60.0f});
+    renderer->lights.assign(2049, light);
+    const auto draws = LightDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    const auto frequencies = Calls("SetStreamSourceFreq(");
+    EXPECT_FALSE(frequencies.empty());
+}
+
+TEST_F(FastLightingTest, FinalPassCopiesAndBloomsOffScreen) {
+    FullCaps();
+    ConsoleVariables.Set(u"PostFX", u"1");
+    MakeRenderer();
+    Frame();
+    // Bright pass, two blurs, the add and the copy.
+    EXPECT_GE(Draws().size(), 5u);
+    for (VideoResource* buffer : renderer->buffers) {
+        EXPECT_EQ(buffer, nullptr);
+    }
+}
+
+TEST_F(FastLightingTest, FinalShadersTakeFogDefinesOnlyWithFogAlpha) {
+    MakeRenderer();
+    renderer->fogColour[3] = 0.0f;
+    renderer->LoadFinalShaders();
+    for (const auto& shader : renderer->finalShaders) {
+        ASSERT_NE(shader, nullptr);
+    }
+    EXPECT_NE(renderer->finalShaders[0]->definition, renderer->finalShaders[3]->definition);
+}
+
+TEST_F(FastLightingTest, TheFrameStackPushesAndPops) {
+    MakeRenderer();
+    RenderConfig& pushed = renderer->PushRenderConfig();
+    pushed.width = 256;
+    EXPECT_EQ(renderer->Top().width, 256);
+    renderer->PopRenderConfig();
+    renderer->PopRenderConfig();
+    EXPECT_EQ(renderer->configs.size(), 1u);
+    EXPECT_EQ(renderer->Top().width, 64);
+}
+
+} // namespace

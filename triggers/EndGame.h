@@ -1,0 +1,26 @@
+#pragma once
+// Hands control back to the menus: ends a hosted network game, points the global menu at MenuName
+// (making it when there is none) and lets Escape open it. Acts also while disabled. Main thread.
+
+#include "core/EngineString.h"
+#include "core/triggers/Trigger.h"
+
+#include <cstdint>
+
+extern const RegistryName kxEndGameName;
+
+class kxEndGame : public EngineObject<kxEndGame, kxTrigger, kxEndGameName> {
+public:
+    kxEndGame();
+
+    virtual void OnTrigger(std::uint32_t& value);
+    void Save(SerialWriter& writer) override;
+    // MenuName from content version 49 on.
+    void Load(SerialReader& reader) override;
+
+    // The global menu's enabled flag.
+    std::uint8_t Success = 0;
+    // The game root's menuEnabled flag: set, the game runs on under the menu.
+    std::uint8_t Silent = 0;
+    WString MenuName;
+};
