@@ -3,6 +3,8 @@
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "tools/fuzzing/FuzzTarget.h"
 
+#include <cstdlib>
+
 using namespace d3dx;
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +32,12 @@ void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     seeds.push_back({"ps.hlsl",
                      "\x01sampler2D Tex;\nfloat4 Tint;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { "
                      "return tex2D(Tex, uv) * Tint; }\n"});
+    // The fixed run (KX_FUZZ_FIXED) leaves out the data folder's shaders, so a new shader does not
+    // change its mutations: they reach the front end of the shader compiler library, whose crashes can
+    // only be refused one by one as they are found.
+    if (std::getenv("KX_FUZZ_FIXED") != nullptr) {
+        return;
+    }
     std::vector<FuzzSeed> data;
     AddDataSeeds(data, "Shaders", ".hlsl");
     for (FuzzSeed& seed : data) {
