@@ -127,12 +127,16 @@ Texture* Invalid(const WString& path) {
 }
 
 // Whether what is left of the file can hold `count` level-0 images of the declared size after their byte
-// counts: a file that cannot is refused before a texture of that size is made.
+// counts: a file that cannot is refused before a texture of that size is made, also one that declares
+// no levels, whose texture nothing would fill.
 bool HoldsLevel0(const KxtReader& reader, PixelFormat format, std::uint32_t width, std::uint32_t height,
                  std::uint32_t count) {
     const std::uint64_t pitch = static_cast<std::uint64_t>(width) * GetBitsPerPixel(format) / 8;
-    const std::uint64_t bytes = PixelBytesNeeded(format, width, height, pitch) + 4;
-    return bytes * count <= reader.Left();
+    const std::uint64_t needed = PixelBytesNeeded(format, width, height, pitch);
+    if (needed == 0 && width != 0 && height != 0) {
+        return false; // a format without a known size cannot be checked
+    }
+    return (needed + 4) * count <= reader.Left();
 }
 
 Texture* DecodeVersion2(KxtReader& reader, const WString& path, VideoDevice& device) {
@@ -152,7 +156,7 @@ Texture* DecodeVersion2(KxtReader& reader, const WString& path, VideoDevice& dev
     if (!FormatOfCode(code, format)) {
         return nullptr;
     }
-    if (levelCount > 0 && !HoldsLevel0(reader, format, allocWidth, allocHeight, 1)) {
+    if (!HoldsLevel0(reader, format, allocWidth, allocHeight, 1)) {
         return Invalid(path);
     }
     TextureDesc description;
@@ -228,9 +232,10 @@ Texture* DecodeTextureBlock(KxtReader& reader, const WString& path, VideoDevice&
     if (reader.Failed() || (description.type != TEXTURE_FLAT && description.type != TEXTURE_CUBE)) {
         return Invalid(path);
     }
-    if (description.mipLevels > 0 &&
-        !HoldsLevel0(reader, description.format, description.textureWidth, description.textureHeight,
-                     description.type == TEXTURE_CUBE ? 6 : 1)) {
+    // A cube texture is made with the edge `width`, a flat one with the allocated size.
+    const bool cubeType = description.type == TEXTURE_CUBE;
+    if (!HoldsLevel0(reader, description.format, cubeType ? description.width : description.textureWidth,
+                     cubeType ? description.width : description.textureHeight, cubeType ? 6 : 1)) {
         return Invalid(path);
     }
     std::unique_ptr<Texture> texture(device.CreateTexture(description));

@@ -1,5 +1,6 @@
 #include "core/triggers/Trigger.h"
 
+#include "core/Logger.h"
 #include "core/files/ReadStream.h"
 #include "core/files/WriteStream.h"
 #include "core/objects/CreatableClasses.h"
@@ -7,6 +8,7 @@
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
 
+#include <algorithm>
 #include <atomic>
 
 const RegistryName kxTriggerName("kxTrigger");
@@ -51,6 +53,25 @@ void FireCore(const TriggerHeader& header, Scene* scene, NameId messageId, std::
     if (scene == nullptr) {
         return;
     }
+    // One chain: the firings from an outermost call down. A loop of triggers ends it, logged once.
+    static thread_local int nesting = 0;
+    static thread_local std::uint32_t chainSends = 0;
+    static thread_local bool chainCut = false;
+    if (nesting == 0) {
+        chainSends = 0;
+        chainCut = false;
+    }
+    if (chainCut) {
+        return;
+    }
+    chainSends +=
+        1 + static_cast<std::uint32_t>(std::min<std::size_t>(links.size(), MAX_TRIGGER_CHAIN_SENDS));
+    if (nesting >= MAX_TRIGGER_NESTING || chainSends > MAX_TRIGGER_CHAIN_SENDS) {
+        LogPrintf("Trigger chain nested too deep");
+        chainCut = true;
+        return;
+    }
+    ++nesting;
     // A receiver may release this trigger or a later target: the scene keeps them until it next
     // flushes, so neither `links` nor a target dies under this loop.
     ++scene->depth;
@@ -80,6 +101,7 @@ void FireCore(const TriggerHeader& header, Scene* scene, NameId messageId, std::
         }
     }
     --scene->depth;
+    --nesting;
 }
 
 } // namespace

@@ -68,6 +68,12 @@ extern thread_local std::uint8_t LocalScriptLoad;
 // value to each link found in the scene; the links that handle kxTriggerDelay go last. On a pure
 // network client nothing is sent unless force is set. While it sends, the scene holds back the deletion
 // of objects released by a receiver (they go after the scene's next broadcast, or with the scene).
+// A script whose triggers fire each other in a loop is cut: firing nested deeper than
+// MAX_TRIGGER_NESTING, or once a chain (an outermost firing and all it causes) counts more than
+// MAX_TRIGGER_CHAIN_SENDS firings and links, sends nothing, and the chain logs "Trigger chain nested
+// too deep" once.
+inline constexpr int MAX_TRIGGER_NESTING = 64;
+inline constexpr std::uint32_t MAX_TRIGGER_CHAIN_SENDS = 100000;
 void TriggerFireTargets(const TriggerHeader& header, Scene* scene, std::uint32_t value,
                         const std::vector<std::uint32_t>& links, std::uint8_t force);
 void TriggerFireAlternates(const TriggerHeader& header, Scene* scene, std::uint32_t value,

@@ -23,6 +23,7 @@
 #include <spirv-tools/optimizer.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace d3dx {
@@ -134,10 +135,13 @@ std::string TranslateLog(const std::string& log) {
 
 // ---- Includes
 
-// Hands glslang's include requests to the caller's ID3DXInclude, once per #include.
+// Hands glslang's include requests to the caller's ID3DXInclude, once per #include: after Replay, the
+// same requests (from the parse that follows the preprocessing pass) get the texts already read.
 class IncludeBridge : public glslang::TShader::Includer {
 public:
     explicit IncludeBridge(ID3DXInclude* include) : include_(include) {}
+
+    void Replay() { replay_ = true; }
 
     IncludeResult* includeLocal(const char* headerName, const char* includerName,
                                 std::size_t depth) override {
@@ -173,6 +177,15 @@ private:
         if (include_ == nullptr || depth > MAX_INCLUDE_DEPTH) {
             return nullptr;
         }
+        Request request{type, headerName, includerName != nullptr ? includerName : ""};
+        if (replay_) {
+            auto read = read_.find(request);
+            if (read == read_.end() || read->second == nullptr) {
+                return nullptr;
+            }
+            return new IncludeResult(headerName, read->second->c_str(), read->second->size(), nullptr);
+        }
+        read_[request] = nullptr;
         LPCVOID parent = nullptr;
         auto it = opened_.find(includerName != nullptr ? includerName : "");
         if (it != opened_.end()) {
@@ -187,11 +200,16 @@ private:
         opened_[headerName] = data;
         const std::string& text = prepared_.emplace_back(detail::PrepareShaderSource(
             data != nullptr ? std::string(static_cast<const char*>(data), bytes) : std::string()));
+        read_[request] = &text;
         // userData keeps the handler's pointer for Close.
         return new IncludeResult(headerName, text.c_str(), text.size(), const_cast<void*>(data));
     }
 
+    using Request = std::tuple<D3DXINCLUDE_TYPE, std::string, std::string>; // type, file, includer
+
     ID3DXInclude* include_;
+    bool replay_ = false;
+    std::map<Request, const std::string*> read_; // null: the handler had no file
     std::map<std::string, LPCVOID> opened_;
     std::list<std::string> prepared_; // the text handed to the front end, per include
     std::string failedLocal_;
@@ -704,6 +722,26 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
     auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules |
                                              EShMsgHlslLegalization);
     IncludeBridge includer(include);
+    {
+        // Faults the front end crashes on, found in the preprocessed text.
+        glslang::TShader preprocessor(profile_.stage);
+        preprocessor.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+        preprocessor.setPreamble(preamble.c_str());
+        preprocessor.setEntryPoint(entryPoint);
+        preprocessor.setEnvInput(glslang::EShSourceHlsl, profile_.stage, glslang::EShClientOpenGL, 100);
+        std::string preprocessed;
+        // A source the preprocessor refuses is refused here: the front end would go on past the error.
+        if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
+                                     &preprocessed, includer)) {
+            errors += TranslateLog(preprocessor.getInfoLog());
+            return errors.empty() ? Fail("preprocessing failed") : false;
+        }
+        std::string fault = detail::FindSourceFault(preprocessed, entryPoint);
+        if (!fault.empty()) {
+            return Fail(fault);
+        }
+        includer.Replay();
+    }
     bool parsed = shader.parse(GetDefaultResources(), 100, false, messages, includer);
     errors += TranslateLog(shader.getInfoLog());
     if (!parsed) {

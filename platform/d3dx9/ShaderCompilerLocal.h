@@ -12,4 +12,9 @@ namespace d3dx::detail {
 // Lines keep their numbers; text the rules do not recognise is left as it stands.
 std::string PrepareShaderSource(const std::string& text);
 
+// A fault of a preprocessed source that the front end cannot take (it crashes on some): a global variable
+// declared twice, a '[' whose contents are not one expression closed by ']', or a parameter of the
+// entry point without a name. The error message; empty when there is none.
+std::string FindSourceFault(const std::string& text, const std::string& entryPoint);
+
 } // namespace d3dx::detail

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace d3dx::detail {
@@ -142,6 +144,15 @@ private:
         blanks_.emplace_back(tokens_[first].begin, tokens_[last].end);
     }
 
+    bool IsQualifier(std::size_t i) const {
+        static const char* const QUALIFIERS[] = {"uniform",      "static",     "extern",  "shared",
+                                                 "const",        "volatile",   "precise", "row_major",
+                                                 "column_major", "groupshared"};
+        return tokens_[i].kind == TokenKind::Identifier &&
+               std::find_if(std::begin(QUALIFIERS), std::end(QUALIFIERS),
+                            [&](const char* q) { return Text(i) == q; }) != std::end(QUALIFIERS);
+    }
+
     // The token after the brace group that opens at `open`; the end when it does not close.
     std::size_t SkipGroup(std::size_t open) const {
         int depth = 0;
@@ -157,15 +168,10 @@ private:
 
     // One top-level declaration starting at token i; returns the token after it.
     std::size_t Declaration(std::size_t i) {
-        static const char* const QUALIFIERS[] = {"uniform",      "static",     "extern",  "shared",
-                                                 "const",        "volatile",   "precise", "row_major",
-                                                 "column_major", "groupshared"};
         std::size_t start = i;
         std::size_t constToken = tokens_.size();
         bool isStatic = false;
-        while (i < tokens_.size() && tokens_[i].kind == TokenKind::Identifier &&
-               std::find_if(std::begin(QUALIFIERS), std::end(QUALIFIERS),
-                            [&](const char* q) { return Text(i) == q; }) != std::end(QUALIFIERS)) {
+        while (i < tokens_.size() && tokens_[i].kind == TokenKind::Identifier && IsQualifier(i)) {
             if (Text(i) == "const") {
                 constToken = i;
             }
@@ -218,8 +224,16 @@ private:
                 initialiser = false;
             } else if (Is(j, "{")) {
                 if (!initialiser && paren == 0 && angle <= 0) {
-                    // A function, structure or buffer body.
+                    // A function, structure or buffer body. Before a function's name the front end
+                    // may have declared variables of garbage.
+                    if (j > i && type != "struct" && type != "cbuffer" && type != "tbuffer") {
+                        NameGlobals(i, j - 1);
+                    }
                     std::size_t next = SkipGroup(j);
+                    if (type == "struct" && next < tokens_.size() &&
+                        tokens_[next].kind == TokenKind::Identifier) {
+                        globals_.push_back(Text(next)); // struct S { ... } name;
+                    }
                     return next > start ? next : start + 1;
                 }
                 j = SkipGroup(j) - 1;
@@ -228,6 +242,7 @@ private:
             }
         }
         std::size_t last = std::min(j, tokens_.size() - 1);
+        NameGlobals(i, last);
         if (Text(i) == "sampler" || Text(i) == "SamplerState") {
             untypedSamplers_.emplace_back(i, last);
         }
@@ -250,6 +265,31 @@ private:
             }
         }
         return j + 1;
+    }
+
+    // The variables a declaration of tokens [typeToken, last] declares: every identifier outside brackets,
+    // annotations and initialisers but semantics, qualifiers and function names (the front end takes a
+    // name after a prototype's parameters as a variable). Typedefs declare none.
+    void NameGlobals(std::size_t typeToken, std::size_t last) {
+        if (Text(typeToken) == "typedef") {
+            return;
+        }
+        bool initialiser = false;
+        int depth = 0;
+        for (std::size_t k = typeToken + 1; k <= last; ++k) {
+            if (Is(k, "(") || Is(k, "[") || Is(k, "{") || (!initialiser && Is(k, "<"))) {
+                ++depth;
+            } else if (Is(k, ")") || Is(k, "]") || Is(k, "}") || (!initialiser && Is(k, ">"))) {
+                --depth;
+            } else if (depth == 0 && Is(k, ",")) {
+                initialiser = false;
+            } else if (depth == 0 && Is(k, "=")) {
+                initialiser = true;
+            } else if (depth == 0 && !initialiser && tokens_[k].kind == TokenKind::Identifier &&
+                       !Is(k - 1, ":") && !Is(k + 1, "(") && !IsQualifier(k)) {
+                globals_.push_back(Text(k));
+            }
+        }
     }
 
     // `float2 o[4] = { -0.5, -0.5, ... }`: the scalars of a vector or matrix array grouped per element.
@@ -378,6 +418,10 @@ private:
         }
     }
 
+public:
+    std::vector<std::string> globals_; // global variables in the order declared
+
+private:
     const std::string& text_;
     std::vector<Token> tokens_;
     std::vector<std::pair<std::size_t, std::size_t>> untypedSamplers_; // type token, last token
@@ -389,6 +433,121 @@ private:
 
 std::string PrepareShaderSource(const std::string& text) {
     return Rewriter(text).Run();
+}
+
+namespace {
+
+// The first '[' whose contents are not one expression closed by ']': closed by nothing, or by ')' ';'
+// '{' '}' first, or with two operands side by side. An error message; empty when there is none.
+std::string FindBadBracket(const std::string& text) {
+    std::vector<Token> tokens = Tokenize(text);
+    struct Group {
+        char open;
+        bool operand; // the last token directly inside was an identifier or a number
+    };
+    std::vector<Group> groups;
+    std::size_t openBrackets = 0;
+    for (const Token& token : tokens) {
+        const char c = text[token.begin];
+        const bool bracketed = openBrackets != 0;
+        if (token.kind != TokenKind::Punctuation) {
+            if (bracketed && groups.back().operand) {
+                return "syntax error: unexpected '" + text.substr(token.begin, token.end - token.begin) +
+                       "' within '[ ]'";
+            }
+            if (!groups.empty()) {
+                groups.back().operand = true;
+            }
+            continue;
+        }
+        if (c == '[' || c == '(') {
+            openBrackets += c == '[' ? 1 : 0;
+            groups.push_back({c, false});
+            continue;
+        }
+        if (bracketed && (c == ';' || c == '{' || c == '}' || (c == ')' && groups.back().open == '['))) {
+            return std::string("syntax error: unexpected '") + c + "' within '[ ]'";
+        }
+        if (!groups.empty() &&
+            ((c == ']' && groups.back().open == '[') || (c == ')' && groups.back().open == '('))) {
+            openBrackets -= c == ']' ? 1 : 0;
+            groups.pop_back();
+        }
+        if (!groups.empty()) {
+            groups.back().operand = false;
+        }
+    }
+    return openBrackets != 0 ? "syntax error: '[' without ']'" : std::string();
+}
+
+// The first parameter of the entry point, at global scope, that has no name; an error message, or empty.
+std::string FindUnnamedEntryParameter(const std::string& text, const std::string& entryPoint) {
+    static const char* const QUALIFIERS[] = {
+        "in",     "out",      "inout",           "uniform",       "const",
+        "linear", "centroid", "nointerpolation", "noperspective", "sample"};
+    std::vector<Token> tokens = Tokenize(text);
+    auto is = [&](std::size_t k, char c) {
+        return k < tokens.size() && tokens[k].kind == TokenKind::Punctuation && text[tokens[k].begin] == c;
+    };
+    auto word = [&](std::size_t k) { return text.substr(tokens[k].begin, tokens[k].end - tokens[k].begin); };
+    int braces = 0;
+    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) {
+        braces += is(k, '{') ? 1 : is(k, '}') ? -1 : 0;
+        if (braces != 0 || tokens[k].kind != TokenKind::Identifier || !is(k + 1, '(') ||
+            word(k) != entryPoint) {
+            continue;
+        }
+        int depth = 0;
+        std::size_t names = 0;
+        std::size_t words = 0;
+        bool typed = false; // past the name: a semantic or a default value
+        std::size_t parameters = 0;
+        for (std::size_t m = k + 2; m < tokens.size(); ++m) {
+            bool end = depth == 0 && is(m, ')');
+            if (end || (depth == 0 && is(m, ','))) {
+                if (words != 0 || !end || parameters != 0) {
+                    ++parameters;
+                    if (names < 2 && !(end && parameters == 1 && names == 1 && word(m - 1) == "void")) {
+                        return "the entry point's parameter " + std::to_string(parameters) + " has no name";
+                    }
+                }
+                if (end) {
+                    break;
+                }
+                names = words = 0;
+                typed = false;
+                continue;
+            }
+            ++words;
+            if (is(m, '(') || is(m, '[') || is(m, '<')) {
+                ++depth;
+            } else if (is(m, ')') || is(m, ']') || is(m, '>')) {
+                --depth;
+            } else if (depth == 0 && (is(m, ':') || is(m, '='))) {
+                typed = true;
+            } else if (depth == 0 && !typed && tokens[m].kind == TokenKind::Identifier &&
+                       std::find(std::begin(QUALIFIERS), std::end(QUALIFIERS), word(m)) ==
+                           std::end(QUALIFIERS)) {
+                ++names;
+            }
+        }
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string FindSourceFault(const std::string& text, const std::string& entryPoint) {
+    Rewriter rewriter(text);
+    rewriter.Run();
+    std::set<std::string> seen;
+    for (const std::string& name : rewriter.globals_) {
+        if (!seen.insert(name).second) {
+            return "redefinition of '" + name + "'";
+        }
+    }
+    std::string bracket = FindBadBracket(text);
+    return bracket.empty() ? FindUnnamedEntryParameter(text, entryPoint) : bracket;
 }
 
 } // namespace d3dx::detail

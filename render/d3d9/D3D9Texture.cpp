@@ -26,17 +26,17 @@ IDirect3DDevice9* NativeDevice(const D3D9Video* device) {
 }
 
 // The level count SetLOD clamps to: the stored one, or the native texture's for a full chain.
-std::int32_t LodLevels(std::uint32_t stored, IDirect3DBaseTexture9* texture) {
-    return static_cast<std::int32_t>(stored != 0 ? stored : texture->GetLevelCount());
+std::int64_t LodLevels(std::uint32_t stored, IDirect3DBaseTexture9* texture) {
+    return stored != 0 ? stored : texture->GetLevelCount();
 }
 
 void SetClampedLod(IDirect3DBaseTexture9* texture, std::uint32_t stored, std::uint32_t lod) {
     if (texture == nullptr) {
         return;
     }
-    const std::int32_t last = LodLevels(stored, texture) - 1;
+    const std::int64_t last = LodLevels(stored, texture) - 1;
     if (last > 0) {
-        texture->SetLOD(static_cast<DWORD>(std::min(static_cast<std::int32_t>(lod), last)));
+        texture->SetLOD(static_cast<DWORD>(std::min(static_cast<std::int64_t>(lod), last)));
     }
 }
 

@@ -254,7 +254,22 @@ TEST_F(KxtDecoderTest, HugeDeclaredSizesWithoutTheirBytesAreRefusedBeforeATextur
     huge0.version = 0;
     huge0.blocks = {kxt::FlatBlock(16384, 16384, 1)};
     huge0.blocks[0].levels[0].clear();
-    for (const std::string& bytes : {kxt::Build(huge2), kxt::Build(huge0)}) {
+    // No levels at all; a cube whose edge is larger than its allocated size; a format of unknown size.
+    kxt::Version2 noLevels = huge2;
+    noLevels.levels.clear();
+    kxt::Version01 cube;
+    cube.version = 0;
+    cube.blocks = {kxt::FlatBlock(4, 4, 1)};
+    cube.blocks[0].description.type = TEXTURE_CUBE;
+    cube.blocks[0].description.width = 8192;
+    cube.blocks[0].levels.resize(6, cube.blocks[0].levels[0]);
+    kxt::Version01 unknownFormat;
+    unknownFormat.version = 0;
+    unknownFormat.blocks = {kxt::FlatBlock(4096, 4096, 1)};
+    unknownFormat.blocks[0].description.format = static_cast<PixelFormat>(0x7777);
+    unknownFormat.blocks[0].levels[0].clear();
+    for (const std::string& bytes : {kxt::Build(huge2), kxt::Build(huge0), kxt::Build(noLevels),
+                                     kxt::Build(cube), kxt::Build(unknownFormat)}) {
         LogCapture log;
         device.created.clear();
         EXPECT_EQ(Decode(bytes), nullptr);

@@ -1,12 +1,14 @@
 #include "core/triggers/Trigger.h"
 
 #include "core/objects/Scene.h"
+#include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/TimeScalar.h"
 #include "triggers/tests/FakeTriggerGame.h"
 #include "triggers/tests/Recorder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +73,23 @@ TEST_F(TriggerTest, FiringOperationsSendTheirValueAndProtocol) {
         {"a", "alternate", trigger.id}, {"b", "alternate", 6},
     };
     EXPECT_EQ(ReceivedLog(), expected);
+}
+
+TEST_F(TriggerTest, ALoopOfTriggersIsCutAndLoggedOnceAndTheNextChainStartsAfresh) {
+    Recorder& leaf = game.Make<Recorder>("leaf");
+    kxDummyTrigger& a = game.Make<kxDummyTrigger>();
+    kxDummyTrigger& b = game.Make<kxDummyTrigger>();
+    a.targets = {b.id, b.id};
+    b.targets = {a.id, a.id, leaf.id};
+    LogCapture log;
+    a.FireTargets(0);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), u"Trigger chain nested too deep"), 1);
+    EXPECT_FALSE(ReceivedLog().empty());
+
+    ReceivedLog().clear();
+    b.targets = {leaf.id};
+    a.FireTargets(0);
+    EXPECT_EQ(ReceivedLog().size(), 2u);
 }
 
 TEST_F(TriggerTest, NetForwardSendsOnlyFromAHostThatPlaysNoReplay) {

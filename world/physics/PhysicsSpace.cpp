@@ -140,8 +140,7 @@ PhysicsSpace::PhysicsSpace() {
     dWorldSetCFM(dynamicsWorld, 1e-8);
     dWorldSetERP(dynamicsWorld, 0.99);
     contactGroup = dJointGroupCreate(0);
-    contactBuffer = new dContact[MAX_CONTACT_JOINTS]();
-    contactJoints = std::make_unique<ContactJoint[]>(MAX_CONTACT_JOINTS);
+    // The contact buffer and records (some 2 MB) wait for the first collision.
 }
 
 PhysicsSpace::~PhysicsSpace() {
@@ -163,7 +162,7 @@ PhysicsSpace::~PhysicsSpace() {
     delete[] contactBuffer;
     contactBuffer = nullptr;
     // The contact group owns the records' library joints.
-    for (std::uint32_t i = 0; i < MAX_CONTACT_JOINTS; ++i) {
+    for (std::uint32_t i = 0; contactJoints != nullptr && i < MAX_CONTACT_JOINTS; ++i) {
         contactJoints[i].joint = nullptr;
     }
     contactJoints.reset();
@@ -464,6 +463,10 @@ int PhysicsSpace::ProcessContacts(PhysicsGeom* a, PhysicsGeom* b) {
     }
     if (!Collidable(ga, a) || !Collidable(gb, b)) {
         return 0;
+    }
+    if (contactBuffer == nullptr) {
+        contactBuffer = new dContact[MAX_CONTACT_JOINTS]();
+        contactJoints = std::make_unique<ContactJoint[]>(MAX_CONTACT_JOINTS);
     }
     const int n = dCollide(ga, gb, MAX_PAIR_CONTACTS, &contactBuffer[0].geom, sizeof(dContact));
     if (n <= 0 || !PairAlive(ga, a, gb, b)) {

@@ -672,6 +672,101 @@ TEST(ShaderCompilerTest, WhatTheCodeGeneratorCannotTakeIsAnError) {
     EXPECT_EQ(sampler.hr, d3d9::S_OK) << sampler.errors;
 }
 
+// A global declared twice is an error before the front end sees it: a sampler declared again as a
+// constant or an array crashed it. Names reach the check after macros and includes.
+TEST(ShaderCompilerTest, GlobalDeclaredTwiceIsAnError) {
+    MapInclude include;
+    include.files["Samplers.h"] = "sampler2D Tex;\n";
+    const struct {
+        const char* source;
+        const char* name;
+    } cases[] = {
+        {"sampler2D Tex;\nfloat4 Tex;\n", "Tex"},
+        {"sampler s;\nsampler s[2];\n", "s"},
+        {"SamplerState s;\nfloat f, s;\n", "s"},
+        {"struct M { sampler2D map; };\nM m;\nfloat4 m;\n", "m"},
+        {"sampler2D Tex;\nstruct X { float a; } Tex;\n", "Tex"},
+        {"#define NAME Tex\nsampler2D NAME;\nfloat4 Tex;\n", "Tex"},
+        {"#include \"Samplers.h\"\nfloat4 Tex;\n", "Tex"},
+        {"float4 Gain = { 1, 2, 3, 4 }, Gain;\n", "Gain"},
+        {"float4x4 W;\nfloat4 F(float4 p : POSITION) : POSITION;\nfloat4 W;\n", "W"},
+        {"float4x4 W;\nfloat4 F(float4 p : POSITION) : POSITION W;\n", "W"},
+        {"sampler s;\nsampler s[2] n() : COLOR { return 0; }\n", "s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Compiled out;
+        CompileInto(out, std::string(c.source) + "float4 main() : COLOR { return 0; }\n", "ps_2_0", {},
+                    &include);
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find(std::string("error: redefinition of '") + c.name + "'"), std::string::npos)
+            << out.errors;
+        EXPECT_EQ(out.table, nullptr);
+    }
+    EXPECT_EQ(include.opens, (std::vector<std::string>{"local:Samplers.h"}));
+    // A preprocessor error ends the compile before the front end parses what follows it.
+    Compiled preprocessor;
+    CompileInto(preprocessor, "sampler s;\nsampler s[2];\n#define 0\nfloat4 main() : COLOR { return 0; }\n",
+                "ps_2_0");
+    EXPECT_EQ(preprocessor.hr, d3d9::E_FAIL);
+    EXPECT_NE(preprocessor.errors.find("memory(3): error:"), std::string::npos) << preprocessor.errors;
+    // Prototypes, a structure's members, initialisers and annotations declare no second global.
+    Compiled fine;
+    CompileInto(fine, R"(
+struct Light { float4 colour; sampler2D map; };
+float4 colour : register(c0) < string name = "colour"; > = { 1, 1, 1, 1 };
+sampler2D map;
+float4 Shade(float4 c);
+float4 Shade(float4 c) { return c * colour; }
+float4 main(float2 uv : TEXCOORD0) : COLOR { return Shade(tex2D(map, uv)); }
+)",
+                "ps_2_0");
+    EXPECT_EQ(fine.hr, d3d9::S_OK) << fine.errors;
+}
+
+// An array size the front end cannot read crashed it in parameters and globals.
+TEST(ShaderCompilerTest, BracketNotClosedAfterOneExpressionIsAnError) {
+    const char* const cases[] = {
+        "float4 main(float3 p[s : POSITION) : COLOR { return 0; }\n",
+        "float3 g[2;\nfloat4 main() : COLOR { return 0; }\n",
+        "void f(float3 p[2 3]);\nfloat4 main() : COLOR { return 0; }\n",
+        "float4 main() : COLOR { return 0; }\nfloat4 g[2",
+    };
+    for (const char* source : cases) {
+        SCOPED_TRACE(source);
+        Compiled out;
+        CompileInto(out, source, "ps_2_0");
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find("error: syntax error"), std::string::npos) << out.errors;
+    }
+    // An entry point's parameter without a name crashed it too; other functions may leave names out.
+    for (const char* source : {"float4 main(float4 : TEXCOORD0) : COLOR { return 0; }\n",
+                               "float4 main(float4 a : TEXCOORD0, in float2) : COLOR { return 0; }\n"}) {
+        SCOPED_TRACE(source);
+        Compiled out;
+        CompileInto(out, source, "ps_2_0");
+        EXPECT_EQ(out.hr, d3d9::E_FAIL);
+        EXPECT_NE(out.errors.find("parameter"), std::string::npos) << out.errors;
+    }
+    Compiled unnamed;
+    CompileInto(unnamed,
+                "float4 F(float4, float2) { return 1; }\nfloat4 main(void) : COLOR { return F(0, 0); }\n",
+                "ps_2_0");
+    EXPECT_EQ(unnamed.hr, d3d9::S_OK) << unnamed.errors;
+    // Casts, calls, conditions and attributes within brackets are expressions.
+    Compiled fine;
+    CompileInto(fine, R"(
+float4 Weights[4];
+float4 main(float2 uv : TEXCOORD0) : COLOR {
+    float4 c = Weights[(int)uv.x] + Weights[uv.y > 0.5 ? 1 : int(uv.x * 2)];
+    [unroll] for (int i = 0; i < 2; ++i) { c += Weights[i + 2]; }
+    return c;
+}
+)",
+                "ps_3_0");
+    EXPECT_EQ(fine.hr, d3d9::S_OK) << fine.errors;
+}
+
 TEST(ShaderCompilerTest, MessagesKeepTheirKindAndLine) {
     // Code that needs legalising compiles without a message about it.
     Compiled legalised;
