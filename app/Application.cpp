@@ -17,6 +17,7 @@
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
 #include "frontend/pages/PagesSubsystem.h"
+#include "lighting/LightingSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -204,8 +205,7 @@ int RunApplication() {
     // Runs MainMenu until the game module exists.
     RegisterMLPFactory(&MenuHostFactory());
     RegisterWorldSubsystem();
-    // The frame renderer and the world's lights stay out of the program until the deferred path
-    // draws the demo world lit; the world draws forward meanwhile.
+    RegisterLightingSubsystem();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -298,12 +298,14 @@ TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     EXPECT_EQ(elsewhere, 0);
 }
 
-// World.cfg shows the demo world in the world viewer: the frame is no longer the cleared white.
+// World.cfg shows the demo world in the world viewer, lit by its world lights: the frame is no longer
+// the cleared white.
 TEST(Program, DemoWorldShowsInTheWorldViewer) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     CopyDemoData(folder);
-    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 10\r\nSCREENSHOT\r\nEXIT\r\n");
+    // The load compiles the lights' shader variants, which takes long in a sanitised build.
+    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 30\r\nSCREENSHOT\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {"World.cfg"}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -325,6 +327,15 @@ TEST(Program, DemoWorldShowsInTheWorldViewer) {
     EXPECT_GT(sky[2], sky[0] + 40) << sky[0] << " " << sky[1] << " " << sky[2];
     const std::array<int, 3> ground = pixel(400, 599);
     EXPECT_GT(ground[0] + ground[1] + ground[2], 60);
+    // The house fronts facing the square's light are lit.
+    int lit = 0;
+    for (int y = 300; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const std::array<int, 3> colour = pixel(x, y);
+            lit += colour[0] + colour[1] + colour[2] > 150 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, 2000);
 }
 
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {

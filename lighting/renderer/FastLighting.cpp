@@ -161,6 +161,18 @@ kxFastLighting::~kxFastLighting() {
             ReleasePooledBuffer(buffer);
         }
     }
+    // The variables stay in the parent set, which outlives the renderer: none keeps pointing at
+    // what the renderer owned.
+    if (Device() != nullptr) {
+        for (const std::uint32_t id :
+             {ids.ambient,     ids.texScale,       ids.fogColour, ids.lerpFogColour, ids.reflectionColour,
+              ids.colourMult,  ids.lightTransform, ids.world,     ids.renderTex,     ids.diffuseTex,
+              ids.normalTex,   ids.materialTex,    ids.lightTex,  ids.lights,        ids.lightDir,
+              ids.lightColour, ids.ffLightDir,     ids.shadow,    ids.invViewProj,   ids.ffNormalMatrix,
+              ids.ffFogMatrix}) {
+            Scope().SetPointer(id, nullptr);
+        }
+    }
     delete plainFormat;
     delete instancedFormat;
 }

@@ -249,6 +249,8 @@ private:
     // Float blocks kept alive while the variables point at them.
     std::array<float, 2> texScale = {1.0f, 1.0f};
     std::vector<std::uint8_t> lightBlock;
+    std::array<float, 4> lightTransform = {};
+    Matrix44 lightWorld = MATRIX44_IDENTITY;
     Matrix44 normalMatrix = MATRIX44_IDENTITY;
     Matrix44 fogMatrix = MATRIX44_IDENTITY;
     std::array<float, 2> brightTexel = {};

@@ -168,6 +168,9 @@ void kxFastLighting::ApplyBloom(RenderPassContext&) {
     }
     if (blurShaders[1] != nullptr) {
         blurShaders[1]->SetFloat(blurShaders[1]->AddVariable(u"Config.Res", 0, true, false), invHeight);
+        // The same term under the first slot's name: a blur shader reads "InvTexSize" in either slot
+        // (the lighting settings may swap the two).
+        blurShaders[1]->SetFloat(blurShaders[1]->AddVariable(u"InvTexSize", 0, true, false), invHeight);
     }
     brightTexel = {invWidth, invHeight};
     if (brightPassShader != nullptr) {

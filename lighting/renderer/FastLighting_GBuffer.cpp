@@ -286,9 +286,14 @@ std::uint32_t kxFastLighting::DrawLight(kxFastLight* light, std::uint32_t flags)
     } else {
         light->castersDrawn = 0;
     }
-    scope.SetData(ids.lights, &light->constants, sizeof light->constants);
-    scope.SetData(ids.lightTransform, light->lightTransform.data(), 16);
-    scope.SetMatrix(ids.world, &light->worldMatrix);
+    // Copies: the variables keep pointing at them after the light is gone.
+    lightBlock.resize(sizeof light->constants);
+    std::memcpy(lightBlock.data(), &light->constants, sizeof light->constants);
+    lightTransform = light->lightTransform;
+    lightWorld = light->worldMatrix;
+    scope.SetData(ids.lights, lightBlock.data(), sizeof light->constants);
+    scope.SetData(ids.lightTransform, lightTransform.data(), 16);
+    scope.SetMatrix(ids.world, &lightWorld);
     BindProxy(false);
     const kxFastLight::ShaderLeaf& leaf = light->SelectShaders(cfg.highQuality, cfg.specular, cfg.shadows);
     ShaderInstance* shader = leaf.empty() ? nullptr : leaf[0];

@@ -173,17 +173,27 @@ void ExpectColour(std::uint32_t pixel, int red, int green, int blue) {
     EXPECT_NEAR(static_cast<int>(pixel & 0xFF), blue, 6) << std::hex << pixel;
 }
 
+// Per target and with simultaneous targets, low and high quality.
 TEST_F(FastLightingGLTest, ADirectionalLightLightsTheWall) {
-    video->maxRenderTargets = 1;
-    MakeRenderer();
-    ExpectColour(CentrePixel(), 0, 0, 0);
-    renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
-    ExpectColour(CentrePixel(), 204, 204, 204);
-    renderer->ambient = {0.0f, 0.0f, 0.0f, 1.0f};
-    AddLight(kxFastLight::TYPE_DIRECTIONAL);
-    ASSERT_LT(lights[0]->constants.direction.z, 0.0f);
-    // The wall's light grey times the light's colour.
-    ExpectColour(CentrePixel(), 204, 102, 51);
+    const struct {
+        std::uint32_t targets;
+        const char16_t* quality;
+    } cases[] = {{1, u"0"}, {4, u"0"}, {4, u"1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.targets << " targets, quality " << (c.quality[0] - u'0'));
+        video->maxRenderTargets = c.targets;
+        ConsoleVariables.Set(u"LightingQuality", c.quality);
+        lights.clear();
+        MakeRenderer();
+        ExpectColour(CentrePixel(), 0, 0, 0);
+        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        ExpectColour(CentrePixel(), 204, 204, 204);
+        renderer->ambient = {0.0f, 0.0f, 0.0f, 1.0f};
+        AddLight(kxFastLight::TYPE_DIRECTIONAL);
+        ASSERT_LT(lights[0]->constants.direction.z, 0.0f);
+        // The wall's light grey times the light's colour.
+        ExpectColour(CentrePixel(), 204, 102, 51);
+    }
 }
 
 } // namespace

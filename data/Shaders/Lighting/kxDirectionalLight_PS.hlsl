@@ -4,10 +4,11 @@
 
 float4 main(float4 clip : TEXCOORD0) : COLOR {
     float2 uv = ScreenUV(clip);
-    float3 n = tex2D(NormalTex, uv).xyz * 2.0 - 1.0;
+    float4 normalDepth = tex2D(NormalTex, uv);
+    float3 n = normalDepth.xyz * 2.0 - 1.0;
     float3 light = float3(0.0, 0.0, 0.0);
     for (int i = 0; i < LightCount; ++i) {
         light += Lights[i * 5 + 2].rgb * saturate(dot(n, -Lights[i * 5 + 1].xyz));
     }
-    return float4(light, 1.0);
+    return float4(light * Covered(normalDepth), 1.0);
 }

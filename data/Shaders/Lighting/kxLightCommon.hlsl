@@ -14,6 +14,12 @@ float4 Lights[10];
 float4 Lights[10];
 #endif
 
+// 1 where the geometry passes drew (an encoded normal is never all zero), 0 where the targets stayed
+// clear: no light lands there.
+float Covered(float4 normalDepth) {
+    return step(0.01, normalDepth.r + normalDepth.g + normalDepth.b);
+}
+
 float2 ScreenUV(float4 clip) {
     float2 ndc = clip.xy / clip.w;
     return float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);

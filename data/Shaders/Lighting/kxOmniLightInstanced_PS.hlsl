@@ -9,5 +9,6 @@ float4 main(float4 clip : TEXCOORD0, float4 light0 : TEXCOORD1, float4 light1 : 
     float3 toLight = light0.xyz - WorldPosition(clip, normalDepth.a);
     float distance = length(toLight);
     float fade = saturate(1.0 - (distance - light2.a) * light3.a);
-    return float4(light2.rgb * saturate(dot(n, toLight / max(distance, 0.001))) * fade, 1.0);
+    float3 light = light2.rgb * saturate(dot(n, toLight / max(distance, 0.001))) * fade;
+    return float4(light * Covered(normalDepth), 1.0);
 }

@@ -15,5 +15,5 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
         float fade = saturate(1.0 - (distance - Lights[i * 5 + 2].a) * Lights[i * 5 + 3].a);
         light += Lights[i * 5 + 2].rgb * saturate(dot(n, toLight / max(distance, 0.001))) * fade;
     }
-    return float4(light, 1.0);
+    return float4(light * Covered(normalDepth), 1.0);
 }

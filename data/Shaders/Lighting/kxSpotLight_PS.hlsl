@@ -17,5 +17,5 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
         float fade = saturate(1.0 - (distance - Lights[i * 5 + 2].a) * Lights[i * 5 + 3].a);
         light += Lights[i * 5 + 2].rgb * saturate(dot(n, l)) * fade * cone;
     }
-    return float4(light, 1.0);
+    return float4(light * Covered(normalDepth), 1.0);
 }

@@ -1,12 +1,15 @@
-// World vertices into the geometry buffers: the clip position, the world normal (up when the mesh
-// has none) and the depth. With INSTANCED the object's matrix rows arrive as texture coordinates 1 to 4.
+// World vertices into the geometry buffers: the clip position, the world normal (zero when the mesh
+// has none), the depth and the way to the camera. With INSTANCED the object's matrix rows arrive as
+// texture coordinates 1 to 4.
 float4x4 World;
 float4x4 ViewProj;
+float3 CamPos;
 
 struct GBufferVertex {
     float4 position : POSITION;
     float3 normal : TEXCOORD0;
     float4 clip : TEXCOORD1;
+    float3 toCamera : TEXCOORD2;
 };
 
 #ifdef INSTANCED
@@ -21,7 +24,8 @@ GBufferVertex main(float3 position : POSITION, float3 normal : NORMAL) {
 #endif
     GBufferVertex o;
     o.position = mul(world, ViewProj);
-    o.normal = dot(n, n) > 0.0 ? n : float3(0.0, 1.0, 0.0);
+    o.normal = n;
     o.clip = o.position;
+    o.toCamera = CamPos - world.xyz;
     return o;
 }
