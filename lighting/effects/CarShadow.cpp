@@ -309,7 +309,8 @@ kxRealCarShadow::kxRealCarShadow(WorldGame* owningGame, std::uint32_t car) : gam
         if (game != nullptr) {
             shader->SetParent(game->worldShaderScope);
         }
-        shadowId = shader->AddVariable(u"Shadow", SHADER_VAR_TEXTURE, false, false);
+        // Points at the shared map without owning it.
+        shadowId = shader->AddVariable(u"Shadow", SHADER_VAR_TEXTURE, false, true);
         shader->SetPointer(shadowId, Shared().map.get());
         shadowMatrixId = shader->AddVariable(u"ShadowMatrix", 3, false, false);
         shadowPosId = shader->AddVariable(u"ShadowPos", 1, false, false);
