@@ -3,6 +3,7 @@
 #include "core/MLP.h"
 #include "lighting/effects/CarShadow.h"
 #include "lighting/lights/FastLight.h"
+#include "lighting/lights/LightUtility.h"
 #include "lighting/renderer/FastLighting.h"
 #include "lighting/renderer/ScreenCapture.h"
 #include "world/WorldGame.h"
@@ -10,6 +11,7 @@
 #include "world/game/GameWorld.h"
 
 void RegisterLightingSubsystem() {
+    RegisterLightUtilityNames();
     CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
