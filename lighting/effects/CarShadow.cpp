@@ -50,9 +50,12 @@ Quat ViewRotation(const Vec3& forward, const Vec3& up) {
     return QuatConjugate(MatrixToQuat(basis));
 }
 
+// Made by the first real car shadow and freed with the last one: held to the end of the process they
+// would outlive the video device.
 struct SharedMaps {
     std::unique_ptr<VideoResource> map;
     std::unique_ptr<VideoResource> depth;
+    std::uint32_t users = 0;
 };
 
 SharedMaps& Shared() {
@@ -261,6 +264,7 @@ kxRealCarShadow::kxRealCarShadow(WorldGame* owningGame, std::uint32_t car) : gam
         });
     });
     VideoDevice* device = Device();
+    ++Shared().users;
     if (device != nullptr) {
         SharedMaps& maps = Shared();
         if (maps.map == nullptr) {
@@ -324,6 +328,11 @@ kxRealCarShadow::kxRealCarShadow(WorldGame* owningGame, std::uint32_t car) : gam
 
 kxRealCarShadow::~kxRealCarShadow() {
     delete format;
+    SharedMaps& maps = Shared();
+    if (--maps.users == 0) {
+        maps.map.reset();
+        maps.depth.reset();
+    }
 }
 
 VideoResource* kxRealCarShadow::SharedMap() {

@@ -107,7 +107,8 @@ public:
     // the receiver quad.
     void Render(RenderPassContext& payload);
 
-    // The shared map and depth surface, made by the first construction with a device.
+    // The shared map and depth surface, made by the first construction with a device and freed with
+    // the last real car shadow.
     static VideoResource* SharedMap();
     static VideoResource* SharedDepth();
 

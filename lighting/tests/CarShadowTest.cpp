@@ -5,6 +5,7 @@
 
 #include "core/tests/LogCapture.h"
 #include "lighting/tests/LightingFixture.h"
+#include "world/WorldCar.h"
 #include "world/WorldHooks.h"
 #include "world/WorldMessages.h"
 #include "world/tests/FakeWorldGame.h"
@@ -13,6 +14,24 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+inline const RegistryName shadowCarName("kxTestShadowCar");
+
+// A car at a fixed place that notes the passes it is sent.
+class ShadowCar : public WorldCar, public EngineObject<ShadowCar, MessageHandler, shadowCarName> {
+public:
+    ShadowCar() {
+        HandlerTable<ShadowCar>::Get().FillOnce([](auto& table) {
+            table.Add(kxRenderName.id, [](ShadowCar& self, void* p, std::uint32_t, std::uint32_t) {
+                const auto& context = *static_cast<RenderPassContext*>(p);
+                self.seen.push_back({context.pass, context.techniqueKey});
+            });
+        });
+    }
+    void RequestReset() override {}
+    Vec3 CarPosition() const override { return {10.0f, 0.0f, -30.0f}; }
+    std::vector<std::pair<std::int32_t, std::uint32_t>> seen;
+};
 
 class CarShadowTest : public LightingFixture {
 protected:
@@ -143,6 +162,37 @@ TEST_F(CarShadowTest, GameResetReleasesTheCarShadow) {
     EXPECT_EQ(kxCarShadow::Instance(), made);
     made->HandleMessage(kxGameResetName.id, nullptr, 0, 0);
     EXPECT_EQ(kxCarShadow::Instance(), nullptr);
+}
+
+TEST_F(CarShadowTest, ARealCarShadowDrawsItsCarIntoTheSharedMapThenTheReceiver) {
+    folder.Write("kxRealCarShadow.KXS", LightKxs("receiver"));
+    auto* car = new ShadowCar();
+    game.contextScene.Add(car);
+    const std::uint32_t carId = car->id;
+    game.scene = &game.contextScene;
+    kxRealCarShadow real(&game, carId);
+    VideoResource* map = kxRealCarShadow::SharedMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetFormat(), PIXEL_A16B16G16R16F);
+    EXPECT_EQ(map->GetWidth(), 256.0f);
+    EXPECT_NE(kxRealCarShadow::SharedDepth(), nullptr);
+
+    RenderPassContext other = RenderPassContext::ForPass(&camera, 8);
+    real.HandleMessage(kxRenderName.id, &other, sizeof other, 0);
+    EXPECT_TRUE(car->seen.empty());
+    log.clear();
+    RenderPassContext context = RenderPassContext::ForPass(&camera, 9);
+    real.HandleMessage(kxRenderName.id, &context, sizeof context, 0);
+    const std::uint32_t key = CrcOfWideString(u"GenShadow_Diff");
+    EXPECT_EQ(car->seen, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{0, key}, {1, key}}));
+    Vec3 direction = {0.5f, -0.4f, 0.2f};
+    Vec3Normalize(direction);
+    EXPECT_NEAR(real.camera.Position.x, 10.0f - 50.0f * direction.x, 1e-4f);
+    EXPECT_NEAR(real.camera.Position.y, 50.0f * -direction.y, 1e-4f);
+    EXPECT_EQ(video->renderTargetStack.size(), 1u);
+    EXPECT_EQ(video->depthStencilStack.size(), 1u);
+    EXPECT_EQ(Draws().back(), "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2) = 0");
+    game.scene = nullptr;
 }
 
 TEST_F(CarShadowTest, RecordRingKeepsTheLast4096Numbers) {
