@@ -1,12 +1,20 @@
 #include "lighting/LightingSubsystem.h"
 
+#include "core/MLP.h"
+#include "lighting/effects/CarShadow.h"
 #include "lighting/lights/FastLight.h"
+#include "lighting/lights/LightUtility.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/renderer/ScreenCapture.h"
+#include "world/WorldGame.h"
 #include "world/WorldHooks.h"
 #include "world/game/GameWorld.h"
 
 void RegisterLightingSubsystem() {
+    RegisterLightUtilityNames();
+    CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
+        world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
         return {new kxFastLighting(&world.game, &world.shaderScope)};
     };
     WorldLightCreator() = [](GameWorld&, const WorldLightSettings& record) -> MessageHandler* {

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/console/ConsoleCommand.h"
 #include "core/console/RtfConsole.h"
+#include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Library.h"
@@ -72,11 +73,7 @@ void SaveScreenshot() {
     if (!Engine.video->GrabScreen(pixels, width, height)) {
         return;
     }
-    int n = 1;
-    while (n < INT32_MAX && FileExistsBelowWritePath(ScreenshotName(n))) {
-        ++n;
-    }
-    WriteScreenshotFile(ScreenshotName(n), pixels, width, height);
+    WriteScreenshotFile(FirstFreeCaptureName(u"Shot"), pixels, width, height);
 }
 
 } // namespace
@@ -222,9 +219,22 @@ bool ParseToggle(bool current, const WString& argument) {
     return !current;
 }
 
-WString ScreenshotName(int n) {
+WString CaptureName(const WString& prefix, int n) {
     const char16_t* zeros = n < 10 ? u"000" : (n < 100 ? u"00" : (n < 1000 ? u"0" : u""));
-    return Format("Shot%s%d.TGA", zeros, n);
+    return Format("%s%s%d.TGA", prefix, zeros, n);
+}
+
+WString ScreenshotName(int n) {
+    return CaptureName(u"Shot", n);
+}
+
+WString FirstFreeCaptureName(const WString& prefix) {
+    int n = 1;
+    while (n < INT32_MAX &&
+           (FileExists(CaptureName(prefix, n)) || FileExistsBelowWritePath(CaptureName(prefix, n)))) {
+        ++n;
+    }
+    return CaptureName(prefix, n);
 }
 
 void RegisterEngineCommands(kxEngine& engine) {

@@ -24,5 +24,9 @@ bool ParseToggle(bool current, const WString& argument);
 bool WriteScreenshotFile(const WString& path, const std::vector<std::uint32_t>& pixels, int width, int height,
                          bool raw = false);
 
-// The name SCREENSHOT gives the n-th shot: "Shot0001.TGA" ... "Shot9999.TGA", "Shot10000.TGA".
+// The n-th capture name of a prefix: "Shot0001.TGA" ... "Shot9999.TGA", "Shot10000.TGA" for "Shot".
+WString CaptureName(const WString& prefix, int n);
+// The name SCREENSHOT gives the n-th shot: CaptureName("Shot", n).
 WString ScreenshotName(int n);
+// The first capture name of the prefix that names no file of the providers and none below WritePath.
+WString FirstFreeCaptureName(const WString& prefix);

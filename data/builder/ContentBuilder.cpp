@@ -18,6 +18,7 @@
 #include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
+#include "data/builder/ShadowTextures.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
@@ -183,6 +184,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoSky(output)) {
         std::fprintf(stderr, "content-builder: Models\\Sky.KXM or Skies\\Demo was not written\n");
+        result = 1;
+    } else if (!WriteShadowTextures(output)) {
+        std::fprintf(stderr,
+                     "content-builder: Textures\\CarShadow.KXT or the flare sprites were not written\n");
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");

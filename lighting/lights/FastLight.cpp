@@ -298,8 +298,10 @@ void kxFastLight::BuildShaders(WorldGame* owningGame, ShaderVarSet* parentSet) {
     if (shadowMode == 0 || shadowQuality == 0) {
         cachedShadow.reset();
     } else if (cachedShadow == nullptr && game != nullptr && game->currentWorld != nullptr) {
-        // The cached shadow of mode 1 comes with the shadow maps.
         game->currentWorld->PrepareVisGroups(visibleSet);
+        if (shadowMode == 1) {
+            BuildCachedShadow();
+        }
     }
 }
 

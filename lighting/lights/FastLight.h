@@ -14,14 +14,35 @@
 #include <memory>
 #include <vector>
 
+class GameWorld;
+class MessageHandler;
 class ShaderInstance;
 class ShaderVarSet;
 class VideoResource;
 class WorldGame;
+class kxFastLight;
+class kxFastLighting;
 
 extern const RegistryName kxFastLightName;
 // Sent to entities that draw themselves into a light's shadow; its handlers are the shadow casters.
 extern const RegistryName kxComputeShadowName;
+
+// kxComputeShadow's payload: the asking light; the caster clears `casts` to refuse and writes its
+// centre. The floats are set for the caster and not read back.
+struct kxComputeShadow {
+    // Registers the message name on first use.
+    kxComputeShadow();
+
+    kxFastLight* light = nullptr;
+    std::uint8_t casts = 1;
+    float reserved0 = 0.0f;
+    float mapWidth = 512.0f;
+    float mapHeight = 512.0f;
+    Vec3 centre;
+    float reserved1[3] = {};
+    float one = 1.0f;
+    float reserved2[3] = {};
+};
 
 // The "Lights" block, as the light shaders read it.
 struct FastLightConstants {
@@ -94,10 +115,31 @@ public:
     // level's count; an empty leaf when the table is not built.
     const ShaderLeaf& SelectShaders(std::uint32_t quality, std::uint32_t specularIndex,
                                     std::uint32_t shadowIndex) const;
-    // The light's shadow map; none until shadow maps exist.
-    VideoResource* GetShadowTexture() { return nullptr; }
-    // Draws the dynamic shadow casters into the light texture; nothing until shadow maps exist.
-    void RenderDynamicCasters() {}
+    // The texture the light pass binds as "Shadow": mode 1 the cached shadow (null until built),
+    // mode 2 this frame's map from the pools (valid until the pool hands it out again), else null.
+    // Null as well without a device or a drawn world.
+    VideoResource* GetShadowTexture();
+    // Clears the bound target and draws the world's passes 0 and 1 from the light ("GenShadow").
+    void RenderDynamicShadow();
+    // Draws the world's static objects from the light into a pooled map and copies it into the
+    // cached shadow.
+    void RenderStaticShadow();
+    // The scene fit of a directional light: the light camera's view-space box of what it sees,
+    // reduced on the device, sizes its orthographic view. Nothing for omni and spot lights.
+    void ShadowCalc();
+    // The fit from a view-space box; an empty box (no extent) keeps the view as it is, logged.
+    void ApplySceneFit(const Vec3& minimum, const Vec3& maximum);
+    // Draws the dynamic casters of the renderer found in the game's scene into its light texture;
+    // with none, casters drawn becomes 0.
+    void RenderDynamicCasters();
+    // The same for a given renderer: each caster that accepts, is in the main camera's view (and in
+    // a spot light's) gets a 512 x 512 map projected into the light texture.
+    void RenderDynamicCasters(kxFastLighting& renderer);
+    // One caster's map, drawn and projected into the current target.
+    void RenderCasterShadow(kxFastLighting& renderer, MessageHandler* caster, kxComputeShadow& payload,
+                            VideoResource* map, VideoResource* depth);
+    // The camera a caster's map is drawn from.
+    kxCamera CasterCamera(const Vec3& casterCentre) const;
     // Used counts of the table's four levels.
     const std::array<std::uint32_t, 4>& LevelCounts() const { return levelCounts; }
 
@@ -109,6 +151,9 @@ public:
     std::uint32_t shadowMatrixId = 0;
     std::uint32_t shadowPosId = 0;
     std::uint32_t shadowId = 0;
+    // What the caster shader's variables point at.
+    Matrix44 casterMatrix = MATRIX44_IDENTITY;
+    Vec3 casterPosition;
     Vec3 position;
     Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
     std::array<float, 4> diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -146,6 +191,10 @@ public:
 private:
     void RegisterHandlers();
     void ReleaseShaders();
+    // Makes "CachedShadow" and fills it (the scene fit first, once).
+    void BuildCachedShadow();
+    // The drawn world of the game, or null.
+    GameWorld* DrawnWorld() const;
 
     // [quality][specular][shadow][casters]
     std::array<std::array<std::array<std::array<ShaderLeaf, 2>, 2>, 2>, 2> shaders;

@@ -1,0 +1,160 @@
+// Benchmark of the shadow maps: the demo world at 800 x 600 on the Direct3D 9 device over OpenGL
+// (headless through SDL's offscreen driver), a directional light drawing eight dynamic casters into the
+// light texture, then a spot light whose every-frame map is 512 x 512 and 2048 x 2048. Prints
+// milliseconds per caster and per light, the 2048 x 2048 light last. Not run by CTest.
+// Usage: shadow_bench [frames]
+
+#include "core/Engine.h"
+#include "core/ResourceFactory.h"
+#include "core/VarTree.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
+#include "lighting/lights/FastLight.h"
+#include "lighting/renderer/FastLighting.h"
+#include "platform/d3d9/tests/MesaLibraries.h"
+#include "render/BufferPools.h"
+#include "render/RenderPassContext.h"
+#include "render/SpriteRenderer.h"
+#include "render/d3d9/D3D9Video.h"
+#include "world/WorldSubsystem.h"
+#include "world/game/GameWorld.h"
+#include "world/game/WorldViewer.h"
+#include "world/visibility/VisTest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t WIDTH = 800;
+constexpr std::int32_t HEIGHT = 600;
+constexpr int CASTERS = 8;
+
+const RegistryName benchCasterName("kxBenchShadowCaster");
+
+// Casts, is always visible and draws nothing itself: its cost is its map and its projection.
+class BenchCaster : public EngineObject<BenchCaster, MessageHandler, benchCasterName> {
+public:
+    explicit BenchCaster(const Vec3& at) : centre(at) {
+        HandlerTable<BenchCaster>::Get().FillOnce([](auto& table) {
+            table.Add(kxComputeShadowName.id, [](BenchCaster& self, void* p, std::uint32_t, std::uint32_t) {
+                static_cast<kxComputeShadow*>(p)->centre = self.centre;
+            });
+            table.Add(kxVisTestName.id, [](BenchCaster&, void* p, std::uint32_t, std::uint32_t) {
+                static_cast<kxVisTest*>(p)->visible = 1;
+            });
+        });
+    }
+    Vec3 centre;
+};
+
+// Milliseconds per call of `work` inside a scene over `frames` frames, the device drained at the end.
+double Measure(D3D9Video& video, int frames, const std::function<void()>& work) {
+    auto frame = [&] {
+        video.BeginScene();
+        work();
+        video.EndScene();
+        video.Present();
+    };
+    frame();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        frame();
+    }
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    video.GrabScreen(pixels, width, height);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / frames;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    KeepMesaLibrariesLoaded();
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
+    FileProviders.insert(FileProviders.begin(), provider);
+    ShaderFactory().folders = {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils",
+                               u"Shaders\\Lighting"};
+    TextureFactory().folders = {u"Textures"};
+    RegisterWorldSubsystem();
+
+    auto video = std::make_unique<D3D9Video>();
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
+    if (video->device == nullptr) {
+        std::printf("no device\n");
+        return 1;
+    }
+    video->deviceFlags |= VideoDevice::DEVICE_FLOAT16_TARGETS;
+    Engine.video = video.get();
+    double perCaster = 0.0;
+    double small = 0.0;
+    double large = 0.0;
+    {
+        auto sprites = std::make_unique<SpriteRenderer>(video.get());
+        TheSpriteRenderer = sprites.get();
+        auto* viewer = new kxWorldViewer(u"Maps\\Demo.KXW");
+        for (int frame = 0; frame < 1000 && !viewer->Loaded(); ++frame) {
+            viewer->Update(1.0f / 60.0f);
+        }
+        viewer->camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        viewer->camera.Update();
+        ShaderVarSet& scope = viewer->world->shaderScope;
+
+        kxFastLighting renderer(nullptr, &scope);
+        std::unique_ptr<VideoResource> lightTexture(
+            video->CreateTexture(RenderTargetDescription(PIXEL_A8R8G8B8, WIDTH, HEIGHT)));
+        renderer.buffers[kxFastLighting::BUFFER_LIGHT] = lightTexture.get();
+        std::vector<std::unique_ptr<BenchCaster>> casters;
+        for (int i = 0; i < CASTERS; ++i) {
+            casters.push_back(
+                std::make_unique<BenchCaster>(Vec3{static_cast<float>(i) * 20.0f - 70.0f, 0, 0}));
+            renderer.shadowCasters.push_back(casters.back().get());
+        }
+
+        kxFastLight sun;
+        sun.SetType(kxFastLight::TYPE_DIRECTIONAL);
+        sun.rotation = Quat::FromAxisAngle({1, 0, 0}, -1.0f);
+        sun.dynamicShadows = 1;
+        sun.TurnOn();
+        sun.BuildShaders(viewer, &scope);
+        perCaster = Measure(*video, frames, [&] { sun.RenderDynamicCasters(renderer); }) / CASTERS;
+
+        kxFastLight spot;
+        spot.SetType(kxFastLight::TYPE_SPOT);
+        spot.position = {0, 200, 300};
+        spot.rotation = Quat::FromAxisAngle({1, 0, 0}, -0.6f);
+        spot.zFar = 1000.0f;
+        spot.shadowMode = 2;
+        spot.TurnOn();
+        spot.BuildShaders(viewer, &scope);
+        for (std::int32_t size : {512, 2048}) {
+            spot.shadowWidth = size;
+            spot.shadowHeight = size;
+            spot.UpdateView();
+            (size == 512 ? small : large) = Measure(*video, frames, [&] { spot.GetShadowTexture(); });
+        }
+        renderer.buffers[kxFastLighting::BUFFER_LIGHT] = nullptr;
+        renderer.shadowCasters.clear();
+        video->ReleaseBufferPools(true);
+        delete viewer;
+        TheSpriteRenderer = nullptr;
+    }
+    Engine.video = nullptr;
+    video.reset();
+    std::printf("%d x %d, %d frames, %d casters\n", WIDTH, HEIGHT, frames, CASTERS);
+    std::printf("dynamic caster: %.2f ms each\n", perCaster);
+    std::printf("every-frame light, 512 x 512: %.2f ms\n", small);
+    std::printf("every-frame light, 2048 x 2048: %.2f ms\n", large);
+    FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
+    delete provider;
+    return 0;
+}

@@ -1,0 +1,2 @@
+#define RENDER_POS 1
+#include "kxWorldShadow_PS.hlsl"
