@@ -1,11 +1,13 @@
 #include "lighting/LightingSubsystem.h"
 
+#include "lighting/effects/EffectSlots.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
 #include "world/WorldHooks.h"
 #include "world/game/GameWorld.h"
 
 void RegisterLightingSubsystem() {
+    RegisterEffectSlots();
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         return {new kxFastLighting(&world.game, &world.shaderScope)};
     };

@@ -15,6 +15,7 @@
 #include "core/files/FolderProvider.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
+#include "data/builder/EffectTextures.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoSky(output)) {
         std::fprintf(stderr, "content-builder: Models\\Sky.KXM or Skies\\Demo was not written\n");
+        result = 1;
+    } else if (!WriteEffectContent(output)) {
+        std::fprintf(stderr, "content-builder: the effect textures or Audio\\Explosion1.WAV were not written\n");
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
