@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "content-builder: Models\\Sky.KXM or Skies\\Demo was not written\n");
         result = 1;
     } else if (!WriteEffectContent(output)) {
-        std::fprintf(stderr, "content-builder: the effect textures or Audio\\Explosion1.WAV were not written\n");
+        std::fprintf(stderr,
+                     "content-builder: the effect textures or Audio\\Explosion1.WAV were not written\n");
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");

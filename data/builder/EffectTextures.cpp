@@ -27,9 +27,8 @@ std::uint32_t Argb(float a, float r, float g, float b) {
 // A round glow of one colour whose alpha falls from the centre.
 bool WriteGlow(const WString& path, float r, float g, float b, float power) {
     constexpr int SIZE = 64;
-    return WriteTexture(path, SIZE, SIZE, [=](int x, int y) {
-        return Argb(Radial(x, y, SIZE, power), r, g, b);
-    });
+    return WriteTexture(path, SIZE, SIZE,
+                        [=](int x, int y) { return Argb(Radial(x, y, SIZE, power), r, g, b); });
 }
 
 // Frame `frame` of `count`: a fireball that grows, turns from yellow to red and fades. Its middle is
@@ -97,7 +96,8 @@ bool WriteEffectContent(const std::filesystem::path& output) {
         float redShift;
     } flipbooks[] = {{u"Explosion1", 0.0f}, {u"Building Explosion1", 0.3f}};
     for (const auto& book : flipbooks) {
-        std::filesystem::create_directories(output / "Textures" / "FX" / std::u16string(book.folder), ignored);
+        std::filesystem::create_directories(output / "Textures" / "FX" / std::u16string(book.folder),
+                                            ignored);
     }
     bool written = WriteGlow(u"Textures\\Smoke.KXT", 0.55f, 0.55f, 0.55f, 1.5f) &&
                    WriteGlow(u"Textures\\Halo01.KXT", 1.0f, 1.0f, 0.9f, 2.0f) &&

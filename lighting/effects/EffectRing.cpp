@@ -32,8 +32,7 @@ void EffectRing::Lock(VertexBuffer* buffer, std::uint32_t n) {
         return;
     }
     // A buffer holds one lock at a time: a wrapping lock spans the buffer, writing only its two parts.
-    auto* bits =
-        static_cast<std::uint8_t*>(buffer->Lock({0, capacity * verticesPerSlot}, LOCK_NO_OVERWRITE));
+    auto* bits = static_cast<std::uint8_t*>(buffer->Lock({0, capacity * verticesPerSlot}, LOCK_NO_OVERWRITE));
     if (bits == nullptr) {
         return;
     }
@@ -86,10 +85,11 @@ void EffectRing::DrawSpan(VideoDevice& device, std::uint32_t first, std::uint32_
             return;
         }
         const std::uint32_t count = to - from;
-        device.DrawIndexed({static_cast<std::int32_t>(from * slotIndices), static_cast<std::int32_t>(count * slotIndices)},
-                           {static_cast<std::int32_t>(from * verticesPerSlot),
-                            static_cast<std::int32_t>(count * verticesPerSlot)},
-                           PRIMITIVE_TRIANGLE_LIST);
+        device.DrawIndexed(
+            {static_cast<std::int32_t>(from * slotIndices), static_cast<std::int32_t>(count * slotIndices)},
+            {static_cast<std::int32_t>(from * verticesPerSlot),
+             static_cast<std::int32_t>(count * verticesPerSlot)},
+            PRIMITIVE_TRIANGLE_LIST);
     };
     if (end > first) {
         draw(first, end);

@@ -65,9 +65,12 @@ public:
 
     // Draws slots [first, end) as indexed triangle lists, in two calls when the span wraps; the device's
     // stream, indices, format and shader must be set.
-    void DrawSpan(VideoDevice& device, std::uint32_t first, std::uint32_t end, std::uint32_t slotIndices) const;
+    void DrawSpan(VideoDevice& device, std::uint32_t first, std::uint32_t end,
+                  std::uint32_t slotIndices) const;
 
-    std::uint32_t LiveCount() const { return capacity == 0 ? 0 : (writeIndex + capacity - readIndex) % capacity; }
+    std::uint32_t LiveCount() const {
+        return capacity == 0 ? 0 : (writeIndex + capacity - readIndex) % capacity;
+    }
 
     std::uint32_t capacity = 0;
     std::uint32_t verticesPerSlot = 0;

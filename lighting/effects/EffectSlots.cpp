@@ -16,20 +16,21 @@ constexpr std::uint32_t FAST_PARTICLE_CAPACITY = 16384;
 constexpr std::uint32_t FAST_SPARK_CAPACITY = 3275;
 
 // In the order the halo groups are published (HaloGroupIndex).
-constexpr const char16_t* HALO_TEXTURES[HALO_GROUP_COUNT] = {u"Halo02.KXT", u"halo_copred.KXT",
-                                                             u"halo_copblue.KXT", u"Halo01.KXT",
-                                                             u"StreetHalo.KXT"};
+constexpr const char16_t* HALO_TEXTURES[HALO_GROUP_COUNT] = {
+    u"Halo02.KXT", u"halo_copred.KXT", u"halo_copblue.KXT", u"Halo01.KXT", u"StreetHalo.KXT"};
 
 // The street lamp's halo: one quad of 50 x 50 centred on the lamp head, shown every frame.
 void AddStreetHalo(const Vec3& head) {
     kxParticleGroupImpl* group = HaloGroups[HALO_STREET];
-    ParticleSet* set = group != nullptr ? group->AcquireTexturedSet(kxParticleGroup::ACQUIRE_ALWAYS) : nullptr;
+    ParticleSet* set =
+        group != nullptr ? group->AcquireTexturedSet(kxParticleGroup::ACQUIRE_ALWAYS) : nullptr;
     if (set == nullptr) {
         return;
     }
     set->quads.push_back({0.0f, 0.0f, 1.0f, 1.0f, -25.0f, -25.0f, 50.0f, 50.0f});
     set->ComputeRadius();
-    set->flags = static_cast<std::uint16_t>((set->flags | ParticleSet::SET_VISIBLE) & ~ParticleSet::SET_SHOW_ONCE);
+    set->flags =
+        static_cast<std::uint16_t>((set->flags | ParticleSet::SET_VISIBLE) & ~ParticleSet::SET_SHOW_ONCE);
     set->position = head;
 }
 

@@ -17,8 +17,9 @@ inline float FrameStepOf(const void* payload, std::uint32_t size) {
 
 // The kxRender payload, or null for a short one.
 inline const RenderPassContext* RenderPayloadOf(const void* payload, std::uint32_t size) {
-    return payload != nullptr && size >= sizeof(RenderPassContext) ? static_cast<const RenderPassContext*>(payload)
-                                                                  : nullptr;
+    return payload != nullptr && size >= sizeof(RenderPassContext)
+               ? static_cast<const RenderPassContext*>(payload)
+               : nullptr;
 }
 
 inline VideoDevice* EffectDevice() {

@@ -59,8 +59,10 @@ void kxFastParticleRenderer::Init(std::uint32_t capacity) {
         return;
     }
     format.reset(device->CreateVertexFormat(FastParticleElements()));
-    vertices.reset(device->CreateVertexBuffer(sizeof(FastParticleVertex), slots.capacity * SLOT_VERTICES, true, true));
-    indices.reset(device->CreateIndexBuffer(slots.capacity * SLOT_INDICES, slots.capacity * SLOT_VERTICES, false, true));
+    vertices.reset(
+        device->CreateVertexBuffer(sizeof(FastParticleVertex), slots.capacity * SLOT_VERTICES, true, true));
+    indices.reset(device->CreateIndexBuffer(slots.capacity * SLOT_INDICES, slots.capacity * SLOT_VERTICES,
+                                            false, true));
     if (vertices != nullptr) {
         vertices->name = u"FastParticleRenderer";
     }
@@ -95,7 +97,8 @@ void kxFastParticleRenderer::AddParticle(const FastParticle& particle) {
     FastParticle& stored = ring[slots.writeIndex];
     stored = particle;
     stored.emitTime = clock;
-    stored.cullRadius = std::sqrt(stored.halfSize[0] * stored.halfSize[0] + stored.halfSize[1] * stored.halfSize[1]);
+    stored.cullRadius =
+        std::sqrt(stored.halfSize[0] * stored.halfSize[0] + stored.halfSize[1] * stored.halfSize[1]);
 
     bool ownLock = false;
     if (std::uint8_t* slot = slots.TakeSlot(vertices.get(), ownLock)) {

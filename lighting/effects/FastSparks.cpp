@@ -97,8 +97,10 @@ void kxFastSparks::Init(std::uint32_t capacity) {
         return;
     }
     format.reset(device->CreateVertexFormat(FastSparkElements()));
-    vertices.reset(device->CreateVertexBuffer(sizeof(FastSparkVertex), slots.capacity * SLOT_VERTICES, true, true));
-    indices.reset(device->CreateIndexBuffer(slots.capacity * SLOT_INDICES, slots.capacity * SLOT_VERTICES, false, true));
+    vertices.reset(
+        device->CreateVertexBuffer(sizeof(FastSparkVertex), slots.capacity * SLOT_VERTICES, true, true));
+    indices.reset(device->CreateIndexBuffer(slots.capacity * SLOT_INDICES, slots.capacity * SLOT_VERTICES,
+                                            false, true));
     if (vertices != nullptr) {
         vertices->name = u"FastSparkRenderer";
     }

@@ -37,7 +37,8 @@ FireMaker::FireMaker() {
                 self.Render(*payload);
             }
         });
-        table.Add(kxGameResetName.id, [](FireMaker& self, void*, std::uint32_t, std::uint32_t) { self.ClearSets(); });
+        table.Add(kxGameResetName.id,
+                  [](FireMaker& self, void*, std::uint32_t, std::uint32_t) { self.ClearSets(); });
     });
     if (VideoDevice* device = EffectDevice()) {
         texture.reset(device->LoadTexture(u"Fire.KXT"));

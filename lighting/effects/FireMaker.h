@@ -19,8 +19,8 @@ public:
     // one quad (0, 0, 1, 1) at (-5, -5) of size (10, 10), its radius, and blend mode 1.
     void Reset() override;
 
-    float fadeRate = 0.0f;  // alpha lost per second
-    std::int8_t spin = 0;   // radians per second
+    float fadeRate = 0.0f; // alpha lost per second
+    std::int8_t spin = 0;  // radians per second
 };
 
 class FireMaker : public EngineObject<FireMaker, kxParticleGroup, FireMakerName> {

@@ -101,8 +101,9 @@ ParticleSet* kxParticleGroup::AcquireSet(std::int32_t policy) {
 }
 
 void kxParticleGroup::ReleaseSet(ParticleSet* set) {
-    const auto found = std::find_if(activeSets.begin(), activeSets.end(),
-                                    [set](const std::unique_ptr<ParticleSet>& held) { return held.get() == set; });
+    const auto found =
+        std::find_if(activeSets.begin(), activeSets.end(),
+                     [set](const std::unique_ptr<ParticleSet>& held) { return held.get() == set; });
     if (found != activeSets.end()) {
         RemoveSetAt(static_cast<std::size_t>(found - activeSets.begin()));
     }

@@ -75,9 +75,9 @@ class kxParticleGroup : public EngineObject<kxParticleGroup, MessageHandler, kxP
 public:
     // AcquireSet's policies when the active sets have reached the capacity.
     enum AcquirePolicy : std::int32_t {
-        ACQUIRE_REFUSE = 0,     // null (every policy but 1 and 2)
-        ACQUIRE_OLDEST = 1,     // the oldest active set, reset and moved to the newest place
-        ACQUIRE_ALWAYS = 2      // a new set whatever the count
+        ACQUIRE_REFUSE = 0, // null (every policy but 1 and 2)
+        ACQUIRE_OLDEST = 1, // the oldest active set, reset and moved to the newest place
+        ACQUIRE_ALWAYS = 2  // a new set whatever the count
     };
 
     kxParticleGroup();
@@ -103,7 +103,8 @@ public:
     ParticleSetList activeSets; // oldest first
 };
 
-class kxParticleGroupImpl : public EngineObject<kxParticleGroupImpl, kxParticleGroup, kxParticleGroupImplName> {
+class kxParticleGroupImpl
+    : public EngineObject<kxParticleGroupImpl, kxParticleGroup, kxParticleGroupImplName> {
 public:
     // The texture is the group's own (deleted with it); `game` gives the view camera it draws for.
     kxParticleGroupImpl(WorldGame* game, VideoResource* groupTexture, std::int16_t groupBlendMode);

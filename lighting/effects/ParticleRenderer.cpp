@@ -28,7 +28,8 @@ Matrix34 ViewRotation(const kxCamera& camera) {
 }
 
 Vec3 Turned(const Matrix34& r, float x, float y) {
-    return {x * r.At(0, 0) + y * r.At(1, 0), x * r.At(0, 1) + y * r.At(1, 1), x * r.At(0, 2) + y * r.At(1, 2)};
+    return {x * r.At(0, 0) + y * r.At(1, 0), x * r.At(0, 1) + y * r.At(1, 1),
+            x * r.At(0, 2) + y * r.At(1, 2)};
 }
 
 } // namespace

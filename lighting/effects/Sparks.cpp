@@ -65,7 +65,8 @@ kxSparks::~kxSparks() {
     format.reset();
 }
 
-void kxSparks::Emit(const Vec3& position, float size, float alpha, const Vec3& velocity, const float plane[4]) {
+void kxSparks::Emit(const Vec3& position, float size, float alpha, const Vec3& velocity,
+                    const float plane[4]) {
     Spark& spark = sparks.emplace_back();
     std::copy(plane, plane + 4, spark.plane);
     spark.halfWidth = size * 2.5f;
@@ -149,9 +150,10 @@ void kxSparks::WriteTrails(const Vec3& cameraPosition, void* vertexMemory, std::
             const Colour4 colour = {1.0f, 1.0f, 1.0f, spark.alpha * FadeFactor(point.fade)};
             const float u = PointU(j, n);
             const auto first = b + 2 * static_cast<std::uint32_t>(j);
-            WriteParticleVertex(vertexMemory, first, floatColour, Vec3Sub(point.position, offset), colour, u, 0.0f);
-            WriteParticleVertex(vertexMemory, first + 1, floatColour, Vec3Add(point.position, offset), colour, u,
-                                1.0f);
+            WriteParticleVertex(vertexMemory, first, floatColour, Vec3Sub(point.position, offset), colour, u,
+                                0.0f);
+            WriteParticleVertex(vertexMemory, first + 1, floatColour, Vec3Add(point.position, offset), colour,
+                                u, 1.0f);
         }
         b += 2 * static_cast<std::uint32_t>(n);
     }
