@@ -106,7 +106,8 @@ void BuildBatchesFigure() {
     for (int round = 0; round < ROUNDS; ++round) {
         renderer.BuildBatches(&bench.camera, group.activeSets);
     }
-    const double perQuad = NanosecondsSince(start, static_cast<double>(ROUNDS) * kxParticleRenderer::DEFAULT_CAPACITY);
+    const double perQuad =
+        NanosecondsSince(start, static_cast<double>(ROUNDS) * kxParticleRenderer::DEFAULT_CAPACITY);
     std::printf("BuildBatches: %.1f ns per quad (%.3f ms for %u quads)\n", perQuad,
                 perQuad * kxParticleRenderer::DEFAULT_CAPACITY / 1.0e6, kxParticleRenderer::DEFAULT_CAPACITY);
 }
@@ -142,7 +143,8 @@ void SparkRebuildFigure() {
         Spark& spark = sparks.sparks.back();
         for (std::uint32_t p = 1; p < POINTS; ++p) {
             spark.trail.push_back({Vec3Add(spark.position, {0.1f * static_cast<float>(p), 0.0f, 0.0f}),
-                                   {1.0f, 0.0f, 0.0f}, 0.25f});
+                                   {1.0f, 0.0f, 0.0f},
+                                   0.25f});
         }
     }
     const RenderPassContext pass = RenderPassContext::ForPass(&bench.camera, 1);
