@@ -104,6 +104,7 @@ void kxEngine::Setup(int logLevel) {
     ShaderFactory().folders.push_back(u"Shaders\\Sprite");
     ShaderFactory().folders.push_back(u"Shaders\\Utils");
     ShaderFactory().folders.push_back(u"Shaders\\Lighting");
+    ShaderFactory().folders.push_back(u"Shaders\\Effects");
     SoundFactory().folders.push_back(u"Audio");
     ModelFactory().folders.push_back(u"Models");
     AppendAudioDecoders(SoundFactory().decoders);

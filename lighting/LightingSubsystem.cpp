@@ -2,6 +2,7 @@
 
 #include "core/MLP.h"
 #include "lighting/effects/CarShadow.h"
+#include "lighting/effects/EffectSlots.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/lights/LightUtility.h"
 #include "lighting/renderer/FastLighting.h"
@@ -13,6 +14,7 @@
 void RegisterLightingSubsystem() {
     RegisterLightUtilityNames();
     CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
+    RegisterEffectSlots();
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
         return {new kxFastLighting(&world.game, &world.shaderScope)};

@@ -15,6 +15,7 @@
 #include "core/files/FolderProvider.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
+#include "data/builder/EffectTextures.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
@@ -188,6 +189,10 @@ int main(int argc, char** argv) {
     } else if (!WriteShadowTextures(output)) {
         std::fprintf(stderr,
                      "content-builder: Textures\\CarShadow.KXT or the flare sprites were not written\n");
+        result = 1;
+    } else if (!WriteEffectContent(output)) {
+        std::fprintf(stderr,
+                     "content-builder: the effect textures or Audio\\Explosion1.WAV were not written\n");
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
