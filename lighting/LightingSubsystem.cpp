@@ -1,6 +1,7 @@
 #include "lighting/LightingSubsystem.h"
 
 #include "lighting/effects/EffectSlots.h"
+#include "lighting/effects/SmartDecalRenderer.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
 #include "world/WorldHooks.h"
@@ -8,6 +9,7 @@
 
 void RegisterLightingSubsystem() {
     RegisterEffectSlots();
+    RegisterDecalHooks();
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         return {new kxFastLighting(&world.game, &world.shaderScope)};
     };
