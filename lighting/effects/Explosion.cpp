@@ -92,7 +92,8 @@ void ExplosionAnimation::Update(float dt) {
     currentFrame = static_cast<std::int32_t>(time * FRAME_RATE);
     const auto count = static_cast<std::int32_t>(frames.size());
     if (currentFrame >= count) {
-        if (currentFrame > count) {
+        // Without frames there is nothing to show: finished at the first step.
+        if (currentFrame > count || count == 0) {
             finished = 1;
         }
         currentFrame = count - 1;

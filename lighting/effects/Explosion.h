@@ -32,7 +32,7 @@ public:
     // Shares the frame textures; copies rate, duration and anchor; time, frame and finished are 0.
     ExplosionAnimation* Clone() override;
     // time += dt; frame = time x 20 truncated; at or past the frame count it shows the last frame,
-    // finished once the frame passes the count.
+    // finished once the frame passes the count (without frames, at the first call).
     void Update(float dt) override;
     void Advance(float dt) { Update(dt); }
 

@@ -53,23 +53,6 @@ bool UsesFloatColour(const VideoDevice* device) {
     return device != nullptr && (device->deviceFlags & VideoDevice::DEVICE_HARDWARE_VERTEX_SHADERS) != 0;
 }
 
-void WriteParticleVertex(void* vertices, std::uint32_t index, bool floatColour, const Vec3& position,
-                         const Colour4& colour, float u, float v) {
-    if (floatColour) {
-        FloatParticleVertex& out = static_cast<FloatParticleVertex*>(vertices)[index];
-        out.position = position;
-        std::copy(colour.begin(), colour.end(), out.colour);
-        out.u = u;
-        out.v = v;
-        return;
-    }
-    PackedParticleVertex& out = static_cast<PackedParticleVertex*>(vertices)[index];
-    out.position = position;
-    out.colour = PackColour(colour);
-    out.u = u;
-    out.v = v;
-}
-
 void FillQuadIndices(IndexBuffer* buffer, std::uint32_t quads) {
     if (buffer == nullptr || buffer->Lock({0, quads * 6}, 0) == nullptr) {
         return;

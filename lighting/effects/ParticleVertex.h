@@ -95,8 +95,25 @@ std::uint32_t PackColour(const Colour4& colour);
 bool UsesFloatColour(const VideoDevice* device);
 
 // Writes vertex `index` of locked memory in the form of `floatColour`.
-void WriteParticleVertex(void* vertices, std::uint32_t index, bool floatColour, const Vec3& position,
-                         const Colour4& colour, float u, float v);
+inline void WriteParticleVertex(void* vertices, std::uint32_t index, bool floatColour, const Vec3& position,
+                                const Colour4& colour, float u, float v) {
+    if (floatColour) {
+        FloatParticleVertex& out = static_cast<FloatParticleVertex*>(vertices)[index];
+        out.position = position;
+        out.colour[0] = colour[0];
+        out.colour[1] = colour[1];
+        out.colour[2] = colour[2];
+        out.colour[3] = colour[3];
+        out.u = u;
+        out.v = v;
+        return;
+    }
+    PackedParticleVertex& out = static_cast<PackedParticleVertex*>(vertices)[index];
+    out.position = position;
+    out.colour = PackColour(colour);
+    out.u = u;
+    out.v = v;
+}
 
 // Fills the static index buffer of `quads` quads: quad i gets 4i + (0, 1, 2, 1, 3, 2).
 void FillQuadIndices(IndexBuffer* buffer, std::uint32_t quads);

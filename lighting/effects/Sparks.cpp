@@ -17,6 +17,19 @@ namespace {
 
 constexpr std::uint32_t SEGMENT[6] = {0, 2, 1, 1, 2, 3};
 
+// normalise(e x normalise(p - eye)) x half width, written out: the rebuild runs it for every point.
+// A zero vector normalises to VEC3_FALLBACK_DIRECTION, as Vec3Normalize does.
+Vec3 SideOffset(const SparkPoint& point, const Vec3& eye, float halfWidth) {
+    auto normalised = [](float x, float y, float z) {
+        const float length = std::sqrt(x * x + y * y + z * z);
+        return length == 0.0f ? VEC3_FALLBACK_DIRECTION : Vec3{x / length, y / length, z / length};
+    };
+    const Vec3 w = normalised(point.position.x - eye.x, point.position.y - eye.y, point.position.z - eye.z);
+    const Vec3& e = point.direction;
+    const Vec3 side = normalised(e.y * w.z - e.z * w.y, e.z * w.x - e.x * w.z, e.x * w.y - e.y * w.x);
+    return {side.x * halfWidth, side.y * halfWidth, side.z * halfWidth};
+}
+
 } // namespace
 
 void Spark::TrailBounds() {
@@ -126,7 +139,8 @@ float kxSparks::FadeFactor(float fade) {
     return std::min(8.0f * fade, 1.0f);
 }
 
-void kxSparks::WriteTrails(const Vec3& cameraPosition, void* vertexMemory, std::uint32_t* indexMemory,
+template <class Index>
+void kxSparks::WriteTrails(const Vec3& cameraPosition, void* vertexMemory, Index* indexMemory,
                            std::uint32_t& outVertices, std::uint32_t& outIndices) const {
     std::uint32_t b = 0;
     std::uint32_t at = 0;
@@ -137,16 +151,12 @@ void kxSparks::WriteTrails(const Vec3& cameraPosition, void* vertexMemory, std::
         const std::size_t n = spark.trail.size();
         for (std::size_t k = 0; k + 1 < n; ++k) {
             for (std::uint32_t i : SEGMENT) {
-                indexMemory[at++] = b + 2 * static_cast<std::uint32_t>(k) + i;
+                indexMemory[at++] = static_cast<Index>(b + 2 * static_cast<std::uint32_t>(k) + i);
             }
         }
         for (std::size_t j = 0; j < n; ++j) {
             const SparkPoint& point = spark.trail[j];
-            Vec3 view = Vec3Sub(point.position, cameraPosition);
-            Vec3Normalize(view);
-            Vec3 side = Vec3Cross(point.direction, view);
-            Vec3Normalize(side);
-            const Vec3 offset = Vec3Scale(side, spark.halfWidth);
+            const Vec3 offset = SideOffset(point, cameraPosition, spark.halfWidth);
             const Colour4 colour = {1.0f, 1.0f, 1.0f, spark.alpha * FadeFactor(point.fade)};
             const float u = PointU(j, n);
             const auto first = b + 2 * static_cast<std::uint32_t>(j);
@@ -191,15 +201,16 @@ void kxSparks::Render(const RenderPassContext& payload) {
         std::uint32_t written[2] = {0, 0};
         if (vertexCount > 0 && indexCount > 0) {
             void* vertexMemory = vertices.Lock(vertexCount);
-            auto* indexMemory = indices.buffer != nullptr && vertexMemory != nullptr
-                                    ? static_cast<std::uint32_t*>(indices.Lock(indexCount))
-                                    : nullptr;
+            void* indexMemory =
+                indices.buffer != nullptr && vertexMemory != nullptr ? indices.Lock(indexCount) : nullptr;
             if (vertexMemory != nullptr && indexMemory != nullptr) {
-                // The index buffer gives its indices one at a time: write them to a scratch list first.
-                std::vector<std::uint32_t> scratch(indexCount);
-                WriteTrails(payload.camera->Position, vertexMemory, scratch.data(), written[0], written[1]);
-                for (std::uint32_t i = 0; i < written[1]; ++i) {
-                    *indices.buffer->GetIndex(i) = scratch[i];
+                // The locked memory holds the buffer's own index size.
+                if (indices.buffer->Is16Bit()) {
+                    WriteTrails(payload.camera->Position, vertexMemory,
+                                static_cast<std::uint16_t*>(indexMemory), written[0], written[1]);
+                } else {
+                    WriteTrails(payload.camera->Position, vertexMemory,
+                                static_cast<std::uint32_t*>(indexMemory), written[0], written[1]);
                 }
                 vertices.Commit(written[0]);
                 indices.Commit(written[1]);

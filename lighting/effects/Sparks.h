@@ -62,8 +62,10 @@ public:
     // Pass 1 with technique key 0 rebuilds the trails; every pass draws the last rebuild's ranges.
     void Render(const RenderPassContext& payload);
 
-    // Writes the ribbons of the visible sparks, oldest first, into locked memory; returns the counts.
-    void WriteTrails(const Vec3& cameraPosition, void* vertexMemory, std::uint32_t* indexMemory,
+    // Writes the ribbons of the visible sparks, oldest first, into locked memory (16- or 32-bit
+    // indices); returns the counts.
+    template <class Index>
+    void WriteTrails(const Vec3& cameraPosition, void* vertexMemory, Index* indexMemory,
                      std::uint32_t& outVertices, std::uint32_t& outIndices) const;
 
     // u of point j of n: 0 for the first, 1 for the last, 0.5 - 0.5 cos(pi j / n) between.

@@ -51,10 +51,9 @@ TEST(ExplosionAnimationTest, TheLastFrameShowsUntilTheCountPlusOne) {
         EXPECT_EQ(clone->GetTexture(), &textures[static_cast<std::size_t>(step.frame)]);
     }
     ExplosionAnimation empty;
-    empty.Advance(0.0f);
-    EXPECT_EQ(empty.finished, 0u);
-    empty.Advance(0.05f);
-    EXPECT_EQ(empty.finished, 1u);
+    empty.Advance(0.01f);
+    EXPECT_EQ(empty.finished, 1u) << "an empty folder's animation finishes at once";
+    EXPECT_EQ(empty.currentFrame, -1);
     EXPECT_EQ(empty.GetTexture(), nullptr);
 }
 

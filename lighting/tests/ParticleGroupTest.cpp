@@ -267,3 +267,77 @@ TEST_F(ParticleRendererTest, HaloGroupsDrawOnlyForTheViewCameraInPass20) {
 }
 
 } // namespace
+
+// ---- The world's effects ----
+
+#include "lighting/effects/EffectSlots.h"
+#include "lighting/effects/Explosion.h"
+#include "lighting/effects/FastParticleRenderer.h"
+#include "lighting/effects/FastSparks.h"
+#include "lighting/effects/FireMaker.h"
+#include "world/WorldHooks.h"
+#include "world/game/GameWorld.h"
+
+namespace {
+
+class WorldEffectsTest : public EffectsFixture {
+protected:
+    void TearDown() override {
+        game.reset();
+        for (auto& slot : WorldInitSlots()) {
+            slot = nullptr;
+        }
+        StreetHaloHook() = nullptr;
+        ExplosionKinds().clear();
+        EffectsFixture::TearDown();
+    }
+    std::unique_ptr<FakeWorldGame> game;
+};
+
+TEST_F(WorldEffectsTest, GameWorldInitCreatesAndDrawsTheEffects) {
+    RegisterEffectSlots();
+    game = std::make_unique<FakeWorldGame>();
+    game->camera = &camera;
+    auto& world = *new GameWorld(*game);
+    game->world.reset(&world);
+    world.Init();
+
+    ASSERT_NE(CurrentFireMaker, nullptr);
+    ASSERT_NE(CurrentFastParticleRenderer, nullptr);
+    ASSERT_NE(CurrentExplosionMaker, nullptr);
+    ASSERT_NE(CurrentParticleRenderer, nullptr);
+    ASSERT_NE(CurrentFastSparks, nullptr);
+    EXPECT_EQ(PublishedSparks(), CurrentFastSparks);
+    EXPECT_EQ(CurrentFastParticleRenderer->slots.capacity, 16384u);
+    EXPECT_EQ(CurrentFastSparks->slots.capacity, 3275u);
+    EXPECT_EQ(CurrentFastParticleRenderer->parent, &world.shaderScope);
+    EXPECT_EQ(CurrentParticleRenderer->parent, &world.shaderScope);
+    EXPECT_EQ(ExplosionKinds().size(), 7u) << "the explosion maker loads its resources";
+    for (kxParticleGroupImpl* group : HaloGroups) {
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->blendMode, ParticleSet::BLEND_ADDITIVE);
+    }
+
+    StreetHaloHook()({0.0f, 0.0f, -50.0f});
+    ParticleSet& halo = *HaloGroups[HALO_STREET]->activeSets.at(0);
+    EXPECT_EQ(halo.quads.size(), 1u);
+    EXPECT_EQ(halo.quads[0].w, 50.0f);
+    EXPECT_NE(halo.flags & ParticleSet::SET_VISIBLE, 0);
+    EXPECT_FLOAT_EQ(halo.radius, std::sqrt(2.0f * 25.0f * 25.0f));
+    FastParticle smoke;
+    smoke.position = {0.0f, 0.0f, -50.0f};
+    smoke.halfSize[0] = smoke.halfSize[1] = 2.0f;
+    CurrentFastParticleRenderer->AddParticle(smoke);
+
+    log.clear();
+    world.RenderFrame(&camera, {20, 1}, world.visibleSet);
+    EXPECT_EQ(Draws().size(), 2u) << "the street halo and the smoke";
+
+    game.reset();
+    EXPECT_EQ(CurrentFastSparks, nullptr);
+    EXPECT_EQ(PublishedSparks(), nullptr);
+    EXPECT_EQ(HaloGroups[HALO_STREET], nullptr);
+    EXPECT_EQ(CurrentParticleRenderer, nullptr);
+}
+
+} // namespace
