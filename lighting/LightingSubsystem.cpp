@@ -3,6 +3,7 @@
 #include "core/MLP.h"
 #include "lighting/effects/CarShadow.h"
 #include "lighting/effects/EffectSlots.h"
+#include "lighting/effects/SmartDecalRenderer.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/lights/LightUtility.h"
 #include "lighting/renderer/FastLighting.h"
@@ -15,6 +16,7 @@ void RegisterLightingSubsystem() {
     RegisterLightUtilityNames();
     CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
     RegisterEffectSlots();
+    RegisterDecalHooks();
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
         return {new kxFastLighting(&world.game, &world.shaderScope)};

@@ -17,6 +17,7 @@
 #include "data/builder/DemoWorld.h"
 #include "data/builder/EffectTextures.h"
 #include "data/builder/IntroScript.h"
+#include "data/builder/MarkTextures.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
 #include "data/builder/ShadowTextures.h"
@@ -193,6 +194,9 @@ int main(int argc, char** argv) {
     } else if (!WriteEffectContent(output)) {
         std::fprintf(stderr,
                      "content-builder: the effect textures or Audio\\Explosion1.WAV were not written\n");
+        result = 1;
+    } else if (!WriteMarkTextures()) {
+        std::fprintf(stderr, "content-builder: the mark, trail and rain textures were not written\n");
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
