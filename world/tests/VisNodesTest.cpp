@@ -9,6 +9,7 @@
 #include "world/WorldBase.h"
 #include "world/physics/PhysicsGeom.h"
 #include "world/tests/VisTestSupport.h"
+#include "world/visibility/VisCompute.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -304,6 +305,39 @@ TEST(VisNodesTest, FindMarkerWalksTheMarkersWithThePrefix) {
     EXPECT_EQ(FindMarker(base, u"TRAM", 0, match), -1);
     EXPECT_EQ(match.name, u"TRAM");
     ExpectNear(match.first, {0, 0, 0});
+}
+
+} // namespace
+
+namespace {
+
+TEST(VisNodesTest, EachAxisViewLooksAlongItsForwardWithItsUpAbove) {
+    struct Axis {
+        Vec3 forward;
+        Vec3 up;
+    };
+    const Axis views[6] = {
+        {{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}},
+    };
+    const Vec3 eye = {5, 6, 7};
+    for (const Axis& view : views) {
+        kxCamera camera;
+        camera.SetDefaults();
+        camera.SetViewport(0, 0, 100, 100);
+        camera.SetFov(91.0f * std::numbers::pi_v<float> / 180.0f);
+        camera.Position = eye;
+        camera.Rotation = AxisViewRotation(view.forward, view.up);
+        camera.Update();
+        const Vec3 ahead = Vec3Add(eye, Vec3Scale(view.forward, 10.0f));
+        EXPECT_TRUE(camera.BoxVisible({ahead, {0.1f, 0.1f, 0.1f}}));
+        EXPECT_FALSE(camera.BoxVisible({Vec3Sub(eye, Vec3Scale(view.forward, 10.0f)), {0.1f, 0.1f, 0.1f}}));
+        const Vec2 centre = camera.ProjectPoint(ahead);
+        EXPECT_NEAR(centre.x, 50.0f, 0.5f);
+        EXPECT_NEAR(centre.y, 50.0f, 0.5f);
+        // Up is towards the top of the picture.
+        EXPECT_LT(camera.ProjectPoint(Vec3Add(ahead, view.up)).y, 48.0f);
+    }
 }
 
 } // namespace

@@ -186,6 +186,21 @@ void PresentProgress(std::uint32_t index, std::uint32_t count, const ComputeTota
 
 } // namespace
 
+Quat AxisViewRotation(const Vec3& forward, const Vec3& up) {
+    // The basis right, up, forward of the left-handed view as rows; the camera's rotation is its
+    // inverse, turned about the vertical so that the camera's -Z looks along forward.
+    const Vec3 rows[3] = {Vec3Cross(up, forward), up, forward};
+    Matrix44 basis = MATRIX44_IDENTITY;
+    for (int r = 0; r < 3; ++r) {
+        basis.At(r, 0) = rows[r].x;
+        basis.At(r, 1) = rows[r].y;
+        basis.At(r, 2) = rows[r].z;
+    }
+    Quat rotation = QuatConjugate(MatrixToQuat(basis));
+    QuatRotateAboutUp(rotation, -std::numbers::pi_v<float>);
+    return rotation;
+}
+
 ViewProvider& DefaultViewProvider() {
     static ViewProvider provider;
     return provider;
@@ -434,17 +449,8 @@ void VisNode::ComputeAround(kxRacingScene& scene, bool testObjects, const Vec3& 
     const std::uint32_t index = FindOrAddRecord(refId);
     const float fov = AROUND_FOV_DEGREES * std::numbers::pi_v<float> / 180.0f;
     for (const Axis& view : VIEWS) {
-        const Vec3 right = Vec3Cross(view.forward, view.up);
-        Matrix44 basis = MATRIX44_IDENTITY;
-        const Vec3 rows[3] = {right, view.up, view.forward};
-        for (int r = 0; r < 3; ++r) {
-            basis.At(r, 0) = rows[r].x;
-            basis.At(r, 1) = rows[r].y;
-            basis.At(r, 2) = rows[r].z;
-        }
-        Quat rotation = MatrixToQuat(basis);
-        QuatRotateAboutUp(rotation, -std::numbers::pi_v<float>);
-        TestView(scene, testObjects, eye, rotation, fov, 1.0f, candidates, provider, index);
+        TestView(scene, testObjects, eye, AxisViewRotation(view.forward, view.up), fov, 1.0f, candidates,
+                 provider, index);
     }
 
     kxCarNet* traffic = scene.game.carNets.race;

@@ -4,6 +4,7 @@
 // and depth-stencil, one set for the program) and the computation of every vis node with its progress
 // screen and autosave. Main thread, inside console command execution.
 
+#include "core/Math.h"
 #include "render/OcclusionQuery.h"
 #include "world/render/Ocean.h"
 
@@ -42,6 +43,9 @@ public:
     std::uint32_t recordIndex;
     std::vector<VisQuery*>& pending;
 };
+
+// The camera rotation of one of a node's six views: looking along `forward` with `up` above.
+Quat AxisViewRotation(const Vec3& forward, const Vec3& up);
 
 // Seconds a view waits for its query results; queries still pending then count as visible (logged).
 extern float VisQueryWaitLimit;
