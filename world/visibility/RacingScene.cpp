@@ -1,9 +1,10 @@
 #include "world/visibility/RacingScene.h"
 
-#include "core/Application.h"
 #include "core/Engine.h"
 #include "core/Logger.h"
+#include "core/MLP.h"
 #include "core/VarTree.h"
+#include "core/console/ConsoleCommand.h"
 #include "core/files/BoundedReader.h"
 #include "core/files/FileProvider.h"
 #include "render/Camera.h"
@@ -68,6 +69,15 @@ kxRacingScene::kxRacingScene(WorldGame& owner) : game(owner) {
 }
 
 kxRacingScene::~kxRacingScene() {
+    if (commandMap != nullptr) {
+        for (const std::unique_ptr<FunctionCommand>& command : visCommands) {
+            // Only our own entry: another scene's command of that name stays.
+            auto found = commandMap->commands.find(command->name);
+            if (found != commandMap->commands.end() && found->second == command.get()) {
+                commandMap->RemoveCommand(command.get());
+            }
+        }
+    }
     ClearNodes();
     if (game.racingScene == this) {
         game.racingScene = nullptr;
@@ -105,13 +115,6 @@ void kxRacingScene::Remove(MessageHandler* object) {
 void kxRacingScene::Forget(MessageHandler* object) {
     EraseFirst(VisTestedEntities, object);
     EraseFirst(RenderOnlyEntities, object);
-}
-
-void kxRacingScene::RegisterCommands() {
-    // The vis commands belong to the visibility computation, which registers them here in debug mode.
-    if (!Application.debugMode) {
-        return;
-    }
 }
 
 void kxRacingScene::LoadVisFile(const WString& path) {

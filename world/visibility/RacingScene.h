@@ -10,8 +10,11 @@
 #include "world/visibility/VisTest.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class FunctionCommand;
+class MLP;
 class VisNode;
 class WorldGame;
 class kxCamera;
@@ -56,7 +59,8 @@ public:
     void Remove(MessageHandler* object) override;
     void Forget(MessageHandler* object) override;
 
-    // The vis commands exist only with a visibility computation; nothing is added yet.
+    // In debug mode, the eleven vis commands into the game's command map (once; the destructor takes
+    // them out again). Else nothing.
     void RegisterCommands() override;
     // Reads a vis file of any version. A missing, short, wrongly tagged or cut file changes nothing.
     void LoadVisFile(const WString& path) override;
@@ -90,6 +94,27 @@ public:
     // kxRender: with show nodes on, in pass 20, a line up from every node and the nearest node's view.
     void DrawVisNodes(const void* payload, std::uint32_t size);
 
+    // Node placement (the callers renumber). A point within the radius of the nearest node (plain 3D
+    // distance) is refused; a usable point first makes an unusable nearest node usable when a view ray
+    // of 100 towards it hits nothing. With `needGround` a point without ground within 100 below is
+    // refused. True when a node was appended.
+    bool AddVisNode(float x, float y, float z, float radius, bool needGround, bool usable);
+    // Replaces the nodes by one per node of both car nets and one per "VIS" marker, each halfway up to
+    // the ceiling above (VisHeight, 10 when unset, plus 50 at most).
+    void GenerateRoadNodes(float radius);
+    // Adds a node 10 above the ground under every grid point of the world box.
+    void GenerateGrid(float spacing);
+    // Adds a node at the main camera and computes it at once.
+    void AddCameraNode();
+    // Splits every usable node of the split range; the new nodes become the split range.
+    void SplitNodes(float radius);
+    // Ten nodes around the node, each at the first hit of a ray of length 2r (moved 4 off the wall) or
+    // at its end.
+    void SplitNode(VisNode& node, float radius);
+    // Each node takes the views of the nodes closer than 2.1 times the larger radius (at least
+    // `minimumRadius`), as they were before the merge.
+    void MergeNodes(float minimumRadius);
+
     WorldGame& game;
     std::vector<VisNode*> nodes;
     std::vector<MessageHandler*> VisTestedEntities;
@@ -102,5 +127,11 @@ public:
     std::vector<VisNode*> CurrentNodeStack;
 
 private:
+    // The ray's hit (point, normal, distance) or false.
+    bool CastRay(const Vec3& from, const Vec3& direction, float length, Vec3* outPoint = nullptr,
+                 Vec3* outNormal = nullptr, float* outDistance = nullptr);
+
+    std::vector<std::unique_ptr<FunctionCommand>> visCommands;
+    MLP* commandMap = nullptr;
     std::vector<MessageHandler*>* ListFor(MessageHandler* object);
 };

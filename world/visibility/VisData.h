@@ -12,11 +12,14 @@
 
 class BoundedReader;
 class MessageHandler;
+class OcclusionView;
 class Scene;
 class VisNode;
 class WorldGame;
 class WriteStream;
+class kxCamera;
 class kxRacingScene;
+class kxVisibleSet;
 
 // Written for an empty entry of any list.
 inline constexpr std::uint32_t VIS_NO_ENTRY = 0xFFFFFFFFu;
@@ -65,6 +68,22 @@ public:
     VisRecord& GetOrAddRecord(std::uint32_t refId);
     VisRecord& RecordAt(std::uint32_t index) { return records[index]; }
 
+    // The computation (inside BeginOcclusionPass and EndOcclusionPass). One view from the eye into the
+    // record of `refId`, then, for RefID 0, the water records from the same view.
+    void ComputeView(kxRacingScene& scene, bool testObjects, const Vec3& eye, const Quat& rotation, float fov,
+                     float aspect, const std::vector<MessageHandler*>& candidates, OcclusionView& provider,
+                     std::uint32_t refId);
+    // One view into the record at `recordIndex`: the occluders drawn into the depth buffer, then each
+    // item not yet listed tested under an occlusion query.
+    void TestView(kxRacingScene& scene, bool testObjects, const Vec3& eye, const Quat& rotation, float fov,
+                  float aspect, const std::vector<MessageHandler*>& candidates, OcclusionView& provider,
+                  std::uint32_t recordIndex);
+    // The queries of one view; returns once every result arrived or the wait's bound passed.
+    void QueryView(kxRacingScene& scene, bool testObjects, kxCamera& camera, kxVisibleSet& set,
+                   const std::vector<MessageHandler*>& renderList,
+                   const std::vector<MessageHandler*>& extraList, OcclusionView& provider,
+                   std::uint32_t recordIndex);
+
     std::vector<VisRecord> records;
     std::vector<kxCarNet::Node*> trafficNodes;
     // One per traffic node: the vis node closest to it.
@@ -86,6 +105,17 @@ public:
     bool LoadOld(const VisLinks& links, BoundedReader& in, std::uint32_t delta);
     // For each traffic node, the node of `nodes` nearest to it in 3D (the first on ties).
     void RebuildNearest(const std::vector<VisNode*>& nodes);
+
+    // ComputeAround from the node's position with the default provider and RefID 0.
+    void Compute(kxRacingScene& scene, bool testObjects, const std::vector<MessageHandler*>& candidates);
+    // The six axis views into the record of `refId`; for RefID 0 also the traffic lists, the nearest
+    // list and the water records.
+    void ComputeAround(kxRacingScene& scene, bool testObjects, const Vec3& eye,
+                       const std::vector<MessageHandler*>& candidates, OcclusionView& provider,
+                       std::uint32_t refId);
+    // Every object and vis node of each of the source's records that the target's record of the same
+    // RefID (added when missing) lacks. Traffic and nearest lists stay.
+    static void MergeFrom(const VisNode& source, VisNode& target);
 
     std::uint32_t index = 0;
     Vec3 position;
