@@ -23,6 +23,7 @@
 #include "triggers/TimeScalar.h"
 #include "triggers/TimeTrigger.h"
 #include "triggers/TriggerTarget.h"
+#include "triggers/VolumeTrigger.h"
 
 #include <new>
 
@@ -76,6 +77,9 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxScriptSync", Create<kxScriptSync>);
     RegisterCreatableClass("kxGiveItem", Create<kxGiveItem>);
     RegisterCreatableClass("kxHUDLink", Create<kxHUDLink>);
+    RegisterCreatableClass("kxVolumeTrigger", Create<kxVolumeTrigger>);
+    RegisterCreatableClass("kxEnterEvent", Create<kxEnterEvent>);
+    RegisterCreatableClass("kxLeaveEvent", Create<kxLeaveEvent>);
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
     static bool releaseRegistered = false;
