@@ -3,6 +3,7 @@
 #include "core/Subsystems.h"
 #include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
+#include "triggers/BuildingTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
 #include "triggers/EndGame.h"
@@ -16,6 +17,7 @@
 #include "triggers/LogicTriggers.h"
 #include "triggers/PlayMusic.h"
 #include "triggers/ResetTrigger.h"
+#include "triggers/ScreenImage.h"
 #include "triggers/ScriptLink.h"
 #include "triggers/ScriptSync.h"
 #include "triggers/StartTrigger.h"
@@ -80,6 +82,10 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxVolumeTrigger", Create<kxVolumeTrigger>);
     RegisterCreatableClass("kxEnterEvent", Create<kxEnterEvent>);
     RegisterCreatableClass("kxLeaveEvent", Create<kxLeaveEvent>);
+    RegisterCreatableClass("kxBuildingTrigger", Create<kxBuildingTrigger>);
+    RegisterCreatableClass("kxScreenImage", Create<kxScreenImage>);
+    RegisterCreatableClass("kxTextNote", Create<kxTextNote>);
+    RegisterCreatableClass("kxShowModel", Create<kxShowModel>);
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
     static bool releaseRegistered = false;
