@@ -4,6 +4,7 @@
 #include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
 #include "triggers/BuildingTrigger.h"
+#include "triggers/CameraTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
 #include "triggers/EndGame.h"
@@ -83,6 +84,7 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxEnterEvent", Create<kxEnterEvent>);
     RegisterCreatableClass("kxLeaveEvent", Create<kxLeaveEvent>);
     RegisterCreatableClass("kxBuildingTrigger", Create<kxBuildingTrigger>);
+    RegisterCreatableClass("kxCreateCamera", Create<kxCreateCamera>);
     RegisterCreatableClass("kxScreenImage", Create<kxScreenImage>);
     RegisterCreatableClass("kxTextNote", Create<kxTextNote>);
     RegisterCreatableClass("kxShowModel", Create<kxShowModel>);

@@ -2,6 +2,7 @@
 #include "core/tests/FolderFixture.h"
 #include "core/tests/TestScene.h"
 #include "triggers/BuildingTrigger.h"
+#include "triggers/CameraTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
 #include "triggers/EntityCache.h"
@@ -243,6 +244,19 @@ TEST_F(TriggerRecordTest, EveryClassRoundTrips) {
              t->SpareA = 1;
              t->SpareB = 2;
              t->LinkFXVolume = 0;
+             return t;
+         }},
+        {"camera",
+         [] {
+             auto* t = new kxCreateCamera();
+             t->Mode = 9;
+             t->StartPosition = Vec3{1.0f, 2.0f, 3.0f};
+             t->EndRotation = Quat{0.0f, 0.6f, 0.0f, 0.8f};
+             t->EndFov = 0.5f;
+             t->FovBlend = 2.0f;
+             t->SmoothStart[1] = 1;
+             t->SmoothEnd[2] = 1;
+             t->VisibilityBase = 4;
              return t;
          }},
         {"text note",
