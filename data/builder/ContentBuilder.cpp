@@ -15,6 +15,7 @@
 #include "core/files/FolderProvider.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
+#include "data/builder/FlyoverScript.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
@@ -186,6 +187,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
+        result = 1;
+    } else if (!WriteFlyoverScript()) {
+        std::fprintf(stderr,
+                     "content-builder: Scripts\\Demo\\Flyover.kxScript or its files were not written\n");
         result = 1;
     }
     FileProviders.pop_back();
