@@ -24,6 +24,7 @@
 #include "triggers/ScreenImage.h"
 #include "triggers/TriggerTarget.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/DemoData.h"
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
 #include "ui/GameMenu.h"
@@ -32,23 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The build's data folder at the front of FileProviders while the object lives.
-class DemoData {
-public:
-    DemoData() : provider(new FolderProvider(WidenString(KX_DATA_DIR) + u"\\")) {
-        FileProviders.insert(FileProviders.begin(), provider);
-    }
-    ~DemoData() {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-        delete provider;
-    }
-    DemoData(const DemoData&) = delete;
-    DemoData& operator=(const DemoData&) = delete;
-
-private:
-    FolderProvider* provider;
-};
 
 TEST(MissionTest, TheTimersDemoRunsHeadless) {
     RegisterTriggersSubsystem();
