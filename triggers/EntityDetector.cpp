@@ -90,11 +90,14 @@ bool kxEntityDetector::Follow() {
 }
 
 void kxEntityDetector::OnUpdate(float) {
-    if (!Follow()) {
+    if (!Follow() || owner == nullptr) {
         return;
     }
+    // What the reports set off may release this detector: the scene holds the deletion back.
+    Scene* scene = owner;
+    ++scene->depth;
     for (std::size_t i = 0; i < watched.size();) {
-        MessageHandler* entity = owner != nullptr ? owner->Find(watched[i].entity) : nullptr;
+        MessageHandler* entity = scene->Find(watched[i].entity);
         kxGetGeometry query;
         if (entity == nullptr || entity->HandleMessage(kxGetGeometryName.id, &query, sizeof query, 0) == 0) {
             watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
@@ -113,6 +116,7 @@ void kxEntityDetector::OnUpdate(float) {
         }
         ++i;
     }
+    --scene->depth;
 }
 
 void kxEntityDetector::Report(kxVolumeMessage message, NameId messageId, std::uint32_t entity) {
