@@ -6,14 +6,23 @@
 #include "core/EngineString.h"
 #include "core/Math.h"
 #include "core/triggers/Trigger.h"
+#include "world/visibility/VisData.h"
 
 #include <cstdint>
 #include <vector>
 
 class MessageHandler;
+class PhysicsSpace;
 class ShaderInstance;
 class ShaderVarSet;
 class kxCamera;
+class kxCreateCamera;
+
+// A named object of the world file, in the world's load order.
+struct WorldObjectEntry {
+    std::uint32_t sceneId = 0;
+    WString name;
+};
 
 class TriggerGame {
 public:
@@ -68,6 +77,27 @@ public:
     // without a map. And the shader of the map's sprites.
     virtual bool GetMapPosition(const Vec3& position, Vec2& outScreen) = 0;
     virtual ShaderInstance* MapShader() = 0;
+
+    // The game world's physics space; null without a world.
+    virtual PhysicsSpace* Physics() = 0;
+    // The world's named objects in load order; empty without a world.
+    virtual std::vector<WorldObjectEntry> WorldObjects() = 0;
+    // The world's visibility override (null: the world's own data) and the index of the world's
+    // visibility data against which a saved set was sampled; what saved sets resolve their ids with.
+    virtual VisData* VisibilityOverride() = 0;
+    virtual void SetVisibilityOverride(VisData* data) = 0;
+    virtual std::uint32_t VisibilityBaseIndex() = 0;
+    virtual VisLinks VisibilityLinks() = 0;
+    // The drawn world's shader scope; null without one.
+    virtual ShaderVarSet* WorldShaderVariables() = 0;
+    // The game camera's mode (the entity camera's numbering), its mode switch (which may refuse) and
+    // its target entity (0 for none). Nothing without a camera.
+    virtual std::uint32_t GameCameraMode() = 0;
+    virtual void SetGameCameraMode(std::uint32_t mode) = 0;
+    virtual void SetGameCameraTarget(std::uint32_t sceneId) = 0;
+    // The context's active script camera: the camera command whose shot runs, null when none.
+    virtual kxCreateCamera* ActiveScriptCamera() = 0;
+    virtual void SetActiveScriptCamera(kxCreateCamera* command) = 0;
 };
 
 inline TriggerGame* TriggerGameOf(const TriggerHeader& header) {

@@ -3,6 +3,8 @@
 #include "core/Subsystems.h"
 #include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
+#include "triggers/BuildingTrigger.h"
+#include "triggers/CameraTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
 #include "triggers/EndGame.h"
@@ -16,6 +18,7 @@
 #include "triggers/LogicTriggers.h"
 #include "triggers/PlayMusic.h"
 #include "triggers/ResetTrigger.h"
+#include "triggers/ScreenImage.h"
 #include "triggers/ScriptLink.h"
 #include "triggers/ScriptSync.h"
 #include "triggers/StartTrigger.h"
@@ -23,6 +26,7 @@
 #include "triggers/TimeScalar.h"
 #include "triggers/TimeTrigger.h"
 #include "triggers/TriggerTarget.h"
+#include "triggers/VolumeTrigger.h"
 
 #include <new>
 
@@ -76,6 +80,14 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxScriptSync", Create<kxScriptSync>);
     RegisterCreatableClass("kxGiveItem", Create<kxGiveItem>);
     RegisterCreatableClass("kxHUDLink", Create<kxHUDLink>);
+    RegisterCreatableClass("kxVolumeTrigger", Create<kxVolumeTrigger>);
+    RegisterCreatableClass("kxEnterEvent", Create<kxEnterEvent>);
+    RegisterCreatableClass("kxLeaveEvent", Create<kxLeaveEvent>);
+    RegisterCreatableClass("kxBuildingTrigger", Create<kxBuildingTrigger>);
+    RegisterCreatableClass("kxCreateCamera", Create<kxCreateCamera>);
+    RegisterCreatableClass("kxScreenImage", Create<kxScreenImage>);
+    RegisterCreatableClass("kxTextNote", Create<kxTextNote>);
+    RegisterCreatableClass("kxShowModel", Create<kxShowModel>);
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
     static bool releaseRegistered = false;

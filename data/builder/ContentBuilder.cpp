@@ -16,6 +16,7 @@
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
 #include "data/builder/EffectTextures.h"
+#include "data/builder/FlyoverScript.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MarkTextures.h"
 #include "data/builder/MenuImages.h"
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
+        result = 1;
+    } else if (!WriteFlyoverScript()) {
+        std::fprintf(stderr,
+                     "content-builder: Scripts\\Demo\\Flyover.kxScript or its files were not written\n");
         result = 1;
     }
     FileProviders.pop_back();

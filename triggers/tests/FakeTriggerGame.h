@@ -27,7 +27,7 @@ public:
         std::vector<std::uint8_t> payload;
     };
 
-    FakeTriggerGame() : scene(std::make_unique<TestScene>()) {}
+    FakeTriggerGame() : traffic(NET_BOUNDS), scene(std::make_unique<TestScene>()) {}
     // The scene goes first: its triggers still reach this game while they are destroyed.
     ~FakeTriggerGame() override { scene.reset(); }
 
@@ -100,6 +100,33 @@ public:
         return true;
     }
     ShaderInstance* MapShader() override { return mapShader; }
+
+    PhysicsSpace* Physics() override { return physics; }
+    std::vector<WorldObjectEntry> WorldObjects() override { return worldObjects; }
+    VisData* VisibilityOverride() override { return visibilityOverride; }
+    void SetVisibilityOverride(VisData* data) override { visibilityOverride = data; }
+    std::uint32_t VisibilityBaseIndex() override { return visibilityBase; }
+    VisLinks VisibilityLinks() override {
+        VisLinks links;
+        links.scene = scene.get();
+        links.traffic = &traffic;
+        return links;
+    }
+    ShaderVarSet* WorldShaderVariables() override { return worldVariables; }
+    std::uint32_t GameCameraMode() override { return cameraMode; }
+    // Mode 16 refuses every change, as the entity camera does.
+    void SetGameCameraMode(std::uint32_t mode) override {
+        Call("camera mode", mode);
+        if (cameraMode != 16) {
+            cameraMode = mode;
+        }
+    }
+    void SetGameCameraTarget(std::uint32_t sceneId) override {
+        cameraTarget = sceneId;
+        Call("camera target", sceneId);
+    }
+    kxCreateCamera* ActiveScriptCamera() override { return activeScriptCamera; }
+    void SetActiveScriptCamera(kxCreateCamera* command) override { activeScriptCamera = command; }
 
     // Makes a trigger of this game in its scene.
     template <typename T, typename... Args>
@@ -184,6 +211,16 @@ public:
     kxCamera* camera = nullptr;
     ShaderVarSet* renderVariables = nullptr;
     ShaderInstance* mapShader = nullptr;
+    PhysicsSpace* physics = nullptr;
+    std::vector<WorldObjectEntry> worldObjects;
+    VisData* visibilityOverride = nullptr;
+    std::uint32_t visibilityBase = 0;
+    static constexpr float NET_BOUNDS[6] = {0, 0, 0, 0, 0, 0};
+    kxCarNet traffic;
+    ShaderVarSet* worldVariables = nullptr;
+    std::uint32_t cameraMode = 4;
+    std::uint32_t cameraTarget = 0;
+    kxCreateCamera* activeScriptCamera = nullptr;
     // (driver id, target id) per aim set.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> aims;
     std::unique_ptr<TestScene> scene;

@@ -6,11 +6,13 @@
 #include "render/Camera.h"
 #include "render/ClipStack.h"
 #include "render/Font.h"
+#include "render/Model.h"
 #include "render/RenderPassContext.h"
 #include "render/ShaderVarSet.h"
 #include "render/tests/SpriteDevice.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/DemoData.h"
 #include "triggers/tests/DumpBytes.h"
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
@@ -20,6 +22,7 @@
 #include "ui/MenuMessages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -218,6 +221,101 @@ TEST_F(HUDLinkTest, TheArrowTurnsToTheNearestLiveEntityWithinTheSearch) {
     Render(link, kxHUDLink::PASS_ARROW);
     ASSERT_EQ(device.clears.size(), 1u);
     EXPECT_EQ(device.clears[0].flags, CLEAR_DEPTH);
+}
+
+// Notes each draw's world matrix and pass, and the "ViewProj" the draw sees.
+class RecordingArrow : public Model {
+public:
+    explicit RecordingArrow(ShaderVarSet& scope) : Model(u"Models\\Recorded.KXM"), variables(scope) {}
+    void Draw(const Matrix44& world, std::uint32_t pass, std::uint32_t) override {
+        Matrix44 seen;
+        if (const ShaderVariable* v = variables.FindVariable(ShaderVarSet::GetVariableId(u"ViewProj"))) {
+            std::memcpy(&seen, v->Value(), sizeof seen);
+        }
+        draws.push_back({world, pass, seen});
+    }
+    struct DrawRecord {
+        Matrix44 world;
+        std::uint32_t pass;
+        Matrix44 viewProjection;
+    };
+    std::vector<DrawRecord> draws;
+    ShaderVarSet& variables;
+};
+
+TEST_F(HUDLinkTest, ThePreCacheLoadsTheDemoArrowIntoTheGamesVariables) {
+    DemoData data;
+    ShaderVarSet variables;
+    game.renderVariables = &variables;
+    kxHUDLink& link = Link(kxHUDLink::KIND_ARROW);
+    // Loaded without a device: the sprite device keeps no mesh buffers.
+    Engine.video = nullptr;
+    link.HandleMessage(kxTriggerPreCacheName.id, nullptr, 1, 0);
+    Engine.video = &device;
+    ASSERT_NE(link.arrow, nullptr);
+    EXPECT_GT(link.arrow->nodes.count, 0u);
+    EXPECT_EQ(link.arrow->parent, &variables);
+    // Other kinds load nothing.
+    kxHUDLink& map = Link(kxHUDLink::KIND_MAP);
+    map.HandleMessage(kxTriggerPreCacheName.id, nullptr, 1, 0);
+    EXPECT_EQ(map.arrow, nullptr);
+}
+
+TEST_F(HUDLinkTest, TheArrowDrawsItsPassesInFrontOfItsOwnCameraTurnedToTheTarget) {
+    kxCamera camera;
+    camera.SetViewport(0, 0, 640, 480);
+    camera.SetFov(1.2f);
+    ShaderVarSet variables;
+    const std::uint32_t viewProjId = variables.AddVariable(u"ViewProj", 3, false, true);
+    const Matrix44 sentinel{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}};
+    variables.SetMatrix(viewProjId, &sentinel);
+    game.camera = &camera;
+    game.renderVariables = &variables;
+    kxHUDLink& link = Link(kxHUDLink::KIND_ARROW);
+    auto* arrow = new RecordingArrow(variables);
+    link.arrow = arrow;
+    const struct {
+        Vec3 target;
+        Vec3 thirdAxis;
+    } cases[] = {{{0.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 1.0f}}, {{100.0f, 30.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.x);
+        FakeSpawner& spawner = game.Make<FakeSpawner>();
+        spawner.entities = {MakeCar(game, c.target).id};
+        link.Links = {spawner.id};
+        arrow->draws.clear();
+        Fire(link, 0);
+        Render(link, kxHUDLink::PASS_ARROW);
+        ASSERT_EQ(arrow->draws.size(), 29u);
+        for (std::uint32_t pass = 0; pass < 29; ++pass) {
+            EXPECT_EQ(arrow->draws[pass].pass, pass);
+        }
+        const Matrix44& world = arrow->draws[0].world;
+        EXPECT_NEAR(world.m[12], 0.0f, 1e-3f);
+        EXPECT_NEAR(world.m[13], 800.0f, 1e-3f);
+        EXPECT_NEAR(world.m[14], -3000.0f, 1e-3f);
+        EXPECT_NEAR(world.m[8], c.thirdAxis.x, 1e-4f);
+        EXPECT_NEAR(world.m[9], c.thirdAxis.y, 1e-4f);
+        EXPECT_NEAR(world.m[10], c.thirdAxis.z, 1e-4f);
+        // Its own camera's view-projection while it draws, the game's again afterwards.
+        kxCamera own;
+        own.SetNear(0.01f);
+        own.SetFar(5000.0f);
+        own.SetViewport(0, 0, 640, 480);
+        own.SetFov(1.2f);
+        own.Update();
+        const Matrix44 expected = Matrix44Transpose(Matrix44Multiply(own.View, own.Projection));
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(arrow->draws[28].viewProjection.m[i], expected.m[i], 1e-5f) << i;
+        }
+        const auto* after = static_cast<const Matrix44*>(variables.FindVariable(viewProjId)->Value());
+        EXPECT_EQ(after->m[0], 2.0f);
+    }
+    // Only in the arrow's pass.
+    arrow->draws.clear();
+    Render(link, kxHUDLink::PASS_OVERLAY);
+    Render(link, 0);
+    EXPECT_TRUE(arrow->draws.empty());
 }
 
 TEST_F(HUDLinkTest, TheCustomKindAnswersUnderItsNameOnlyAfterFiring) {

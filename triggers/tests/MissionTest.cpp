@@ -9,6 +9,10 @@
 #include "core/tests/FakeKeyInput.h"
 #include "core/tests/FolderFixture.h"
 #include "platform/win32/Random.h"
+#include "render/Camera.h"
+#include "render/Model.h"
+#include "render/tests/FakeVideoDevice.h"
+#include "triggers/CameraTrigger.h"
 #include "triggers/EndGame.h"
 #include "triggers/EntityCache.h"
 #include "triggers/EntityCommands.h"
@@ -17,8 +21,10 @@
 #include "triggers/KeyTrigger.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/PlayMusic.h"
+#include "triggers/ScreenImage.h"
 #include "triggers/TriggerTarget.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/DemoData.h"
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
 #include "ui/GameMenu.h"
@@ -27,23 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The build's data folder at the front of FileProviders while the object lives.
-class DemoData {
-public:
-    DemoData() : provider(new FolderProvider(WidenString(KX_DATA_DIR) + u"\\")) {
-        FileProviders.insert(FileProviders.begin(), provider);
-    }
-    ~DemoData() {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-        delete provider;
-    }
-    DemoData(const DemoData&) = delete;
-    DemoData& operator=(const DemoData&) = delete;
-
-private:
-    FolderProvider* provider;
-};
 
 TEST(MissionTest, TheTimersDemoRunsHeadless) {
     RegisterTriggersSubsystem();
@@ -214,6 +203,68 @@ TEST_F(EntityMissionTest, KilledCarsComeBackAtTheMarkers) {
         EXPECT_EQ(car->respawns, 1);
         EXPECT_EQ(car->position.x, picks[i] == 0 ? 10.0f : 20.0f);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FlyoverMissionTest, TheTitleHoldsTheCameraFliesTheArrowStandsAndTheHousesGo) {
+    RegisterTriggersSubsystem();
+    DemoData data;
+    fake::Device device;
+    Engine.video = &device;
+    {
+        FakeTriggerGame game;
+        kxCamera camera;
+        camera.SetViewport(0, 0, 640, 480);
+        game.camera = &camera;
+        // The fixture world's named objects.
+        FakeCar& house = MakeCar(game);
+        FakeCar& otherHouse = MakeCar(game);
+        FakeCar& tree = MakeCar(game);
+        game.worldObjects = {{house.id, u"House0"}, {tree.id, u"Tree0"}, {otherHouse.id, u"House12"}};
+        ASSERT_TRUE(game.LoadMission(u"Scripts\\Demo\\Flyover.kxScript"));
+        std::uint8_t unused = 0;
+        game.scene->Broadcast(kxTriggerPreCacheName.id, &unused, 1, 0);
+
+        EXPECT_TRUE(game.startHold);
+        ASSERT_EQ(game.holdImages.size(), 1u);
+        auto* title = dynamic_cast<kxScreenImage*>(game.scene->Find(game.holdImages[0]));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->Image, u"Title.KXT");
+        EXPECT_TRUE(FileExists(u"Textures\\Title.KXT"));
+        for (int i = 0; i < 20; ++i) {
+            game.Step(0.1f);
+        }
+        EXPECT_TRUE(title->Showing());
+        EXPECT_EQ(game.activeScriptCamera, nullptr);
+
+        // The hold key: the game lets its hold images go on.
+        title->HandleMessage(kxTriggerResetName.id, &unused, 1, 0);
+        game.startHold = false;
+        game.Step(0.1f);
+        auto* flight = dynamic_cast<kxCreateCamera*>(game.scene->FindByClass(kxCreateCameraName.id));
+        ASSERT_NE(flight, nullptr);
+        EXPECT_EQ(game.activeScriptCamera, flight);
+        EXPECT_EQ(game.cameraMode, kxCreateCamera::MODE_SCRIPTED);
+        auto* arrow = dynamic_cast<kxShowModel*>(game.scene->FindByClass(kxShowModelName.id));
+        ASSERT_NE(arrow, nullptr);
+        ASSERT_NE(arrow->ModelInstance, nullptr);
+        EXPECT_GT(arrow->ModelInstance->nodes.count, 0u); // the demo's arrow model
+
+        for (int i = 0; i < 70; ++i) {
+            game.Step(0.1f);
+        }
+        EXPECT_FALSE(title->Showing());
+        EXPECT_EQ(game.activeScriptCamera, nullptr);
+        EXPECT_NEAR(camera.Position.x, flight->EndPosition.x, 1e-3f);
+        EXPECT_NEAR(camera.Position.z, flight->EndPosition.z, 1e-3f);
+        EXPECT_EQ(house.hidden, (std::vector<std::uint8_t>{1}));
+        EXPECT_EQ(otherHouse.hidden, (std::vector<std::uint8_t>{1}));
+        EXPECT_TRUE(tree.hidden.empty());
+    }
+    Engine.video = nullptr;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/TestScene.h"
+#include "triggers/BuildingTrigger.h"
+#include "triggers/CameraTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
 #include "triggers/EntityCache.h"
@@ -9,11 +11,13 @@
 #include "triggers/HurtEntity.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/ResetTrigger.h"
+#include "triggers/ScreenImage.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TimeScalar.h"
 #include "triggers/TimeTrigger.h"
 #include "triggers/TriggerTarget.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/VolumeTrigger.h"
 #include "triggers/tests/DumpBytes.h"
 
 #include <functional>
@@ -207,6 +211,68 @@ TEST_F(TriggerRecordTest, EveryClassRoundTrips) {
              t->MaxDistance = 50.0f;
              t->Looped = 1;
              t->SpecialVolume = 1;
+             return t;
+         }},
+        {"enter",
+         [] {
+             auto* t = new kxEnterEvent();
+             t->ReferTarget = 1;
+             return t;
+         }},
+        {"leave",
+         [] {
+             auto* t = new kxLeaveEvent();
+             t->ReferTarget = 2;
+             return t;
+         }},
+        {"building",
+         [] {
+             auto* t = new kxBuildingTrigger();
+             t->Name = u"House";
+             return t;
+         }},
+        {"screen image",
+         [] {
+             auto* t = new kxScreenImage();
+             t->FadeIn = 1.0f;
+             t->Wait = 2.0f;
+             t->FadeOut = 3.0f;
+             t->Color = {0.1f, 0.2f, 0.3f, 0.4f};
+             t->Image = u"Title.KXT";
+             t->Shader = u"kxSprite_Add.KXS";
+             t->SpareVec2 = Vec2{5.0f, 6.0f};
+             t->SpareA = 1;
+             t->SpareB = 2;
+             t->LinkFXVolume = 0;
+             return t;
+         }},
+        {"camera",
+         [] {
+             auto* t = new kxCreateCamera();
+             t->Mode = 9;
+             t->StartPosition = Vec3{1.0f, 2.0f, 3.0f};
+             t->EndRotation = Quat{0.0f, 0.6f, 0.0f, 0.8f};
+             t->EndFov = 0.5f;
+             t->FovBlend = 2.0f;
+             t->SmoothStart[1] = 1;
+             t->SmoothEnd[2] = 1;
+             t->VisibilityBase = 4;
+             return t;
+         }},
+        {"text note",
+         [] {
+             auto* t = new kxTextNote();
+             t->Text = u"For the author";
+             return t;
+         }},
+        {"show model",
+         [] {
+             auto* t = new kxShowModel();
+             t->Model = u"Models\Other.KXM";
+             t->Collision = 1;
+             t->Offset = Vec3{1.0f, 2.0f, 3.0f};
+             t->Rotation = Quat{0.0f, 0.6f, 0.0f, 0.8f};
+             t->Subjects = {0};
              return t;
          }},
     };
