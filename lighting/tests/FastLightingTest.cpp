@@ -7,6 +7,7 @@
 #include "render/BufferPools.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -321,6 +322,27 @@ TEST_F(FastLightingTest, FinalPassCopiesAndBloomsOffScreen) {
     for (VideoResource* buffer : renderer->buffers) {
         EXPECT_EQ(buffer, nullptr);
     }
+}
+
+// Each blur slot holds its texel term under the name its shader reads, whichever file sits in it:
+// 1 / width in the first, 1 / height in the second (as "Config.Res" and as "InvTexSize").
+TEST_F(FastLightingTest, BloomGivesBothBlurSlotsTheirTexelTerms) {
+    FullCaps();
+    ConsoleVariables.Set(u"PostFX", u"1");
+    MakeRenderer();
+    Frame();
+    auto value = [](ShaderInstance* shader, const char16_t* name) {
+        const ShaderVariable* variable = shader->FindVariable(ShaderVarSet::GetVariableId(name));
+        EXPECT_NE(variable, nullptr) << ToNarrow(WString(name));
+        float v = 0.0f;
+        if (variable != nullptr) {
+            std::memcpy(&v, variable->Value(), sizeof v);
+        }
+        return v;
+    };
+    EXPECT_FLOAT_EQ(value(renderer->blurShaders[0].get(), u"InvTexSize"), 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(value(renderer->blurShaders[1].get(), u"Config.Res"), 1.0f / 48.0f);
+    EXPECT_FLOAT_EQ(value(renderer->blurShaders[1].get(), u"InvTexSize"), 1.0f / 48.0f);
 }
 
 TEST_F(FastLightingTest, FinalShadersTakeFogDefinesOnlyWithFogAlpha) {
