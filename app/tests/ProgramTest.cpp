@@ -304,8 +304,9 @@ TEST(Program, DemoWorldShowsInTheWorldViewer) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     CopyDemoData(folder);
-    // The load compiles the lights' shader variants, which takes long in a sanitised build.
-    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 30\r\nSCREENSHOT\r\nEXIT\r\n");
+    // The first frame and the load compile the frame renderer's and the lights' shaders, which takes long
+    // in a sanitised build on a busy machine.
+    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 90\r\nSCREENSHOT\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {"World.cfg"}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -5,8 +5,10 @@
 #include "core/tests/LogCapture.h"
 #include "lighting/tests/LightingFixture.h"
 #include "render/BufferPools.h"
+#include "render/d3d9/D3D9Texture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -320,6 +322,57 @@ TEST_F(FastLightingTest, FinalPassCopiesAndBloomsOffScreen) {
     EXPECT_GE(Draws().size(), 5u);
     for (VideoResource* buffer : renderer->buffers) {
         EXPECT_EQ(buffer, nullptr);
+    }
+}
+
+// Each blur slot holds its texel term under the name its shader reads, whichever file sits in it:
+// 1 / width in the first, 1 / height in the second (as "Config.Res" and as "InvTexSize").
+TEST_F(FastLightingTest, BloomGivesBothBlurSlotsTheirTexelTerms) {
+    FullCaps();
+    ConsoleVariables.Set(u"PostFX", u"1");
+    MakeRenderer();
+    Frame();
+    auto value = [](ShaderInstance* shader, const char16_t* name) {
+        const ShaderVariable* variable = shader->FindVariable(ShaderVarSet::GetVariableId(name));
+        EXPECT_NE(variable, nullptr) << ToNarrow(WString(name));
+        float v = 0.0f;
+        if (variable != nullptr) {
+            std::memcpy(&v, variable->Value(), sizeof v);
+        }
+        return v;
+    };
+    EXPECT_FLOAT_EQ(value(renderer->blurShaders[0].get(), u"InvTexSize"), 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(value(renderer->blurShaders[1].get(), u"Config.Res"), 1.0f / 48.0f);
+    EXPECT_FLOAT_EQ(value(renderer->blurShaders[1].get(), u"InvTexSize"), 1.0f / 48.0f);
+}
+
+// An off-screen output follows "PIXELFILTERING": linear both ways when set, point magnification at 0;
+// clamped either way.
+TEST_F(FastLightingTest, TheOutputFilterFollowsPixelFiltering) {
+    FullCaps();
+    ConsoleVariables.Set(u"PostFX", u"1");
+    const struct {
+        const char16_t* value;
+        std::uint32_t magnification;
+    } cases[] = {{u"1", 2}, {u"0", 1}, {u"", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToNarrow(WString(c.value)));
+        ConsoleVariables.Set(u"PIXELFILTERING", c.value);
+        MakeRenderer();
+        for (std::int32_t pass = 0; pass < 20; ++pass) {
+            Send(pass);
+        }
+        auto* sampler = dynamic_cast<SamplerSettings*>(renderer->buffers[kxFastLighting::BUFFER_OUTPUT]);
+        ASSERT_NE(sampler, nullptr);
+        EXPECT_EQ(sampler->magFilter, c.magnification);
+        if (c.magnification == 2) {
+            EXPECT_EQ(sampler->minFilter, 2u);
+        }
+        EXPECT_EQ(sampler->addressU, 3u);
+        EXPECT_EQ(sampler->addressV, 3u);
+        for (std::int32_t pass = 20; pass < 32; ++pass) {
+            Send(pass);
+        }
     }
 }
 
