@@ -13,8 +13,8 @@ class DemoContent {
 public:
     DemoContent() : provider(new FolderProvider(WidenString(KX_DATA_DIR) + u"\\")) {
         FileProviders.insert(FileProviders.begin(), provider);
-        ShaderFactory().folders = {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils",
-                                   u"Shaders\\Lighting", u"Shaders\\Effects"};
+        ShaderFactory().folders = {u"Shaders",        u"Shaders\\Legacy",   u"Shaders\\Sprite",
+                                   u"Shaders\\Utils", u"Shaders\\Lighting", u"Shaders\\Effects"};
     }
     ~DemoContent() {
         ShaderFactory().folders = savedFolders;
