@@ -1,9 +1,11 @@
 // Benchmark of the effects: CPU costs on the null backend (ns per AddParticle, per quad of
-// BuildBatches, per fast-spark Emit, per vertex of the sprite-spark rebuild), then, last, ms per frame
+// BuildBatches, per fast-spark Emit, per vertex of the sprite-spark rebuild; the decal, skid, trail,
+// impact-ray and rain-frame figures of bench/MarkFigures.cpp), then, last, ms per frame
 // of 16384 live smoke particles at 800 x 600 on the Direct3D 9 device over OpenGL (headless through
 // SDL's offscreen driver). Each figure is one function of FIGURES. Not run by CTest.
 // Usage: effects_bench
 
+#include "bench/MarkFigures.h"
 #include "core/Engine.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
@@ -223,7 +225,9 @@ using FigureFunction = void (*)();
 
 // In print order; the smoke frame stays last.
 constexpr FigureFunction FIGURES[] = {AddParticleFigure, BuildBatchesFigure, SparkEmitFigure,
-                                      SparkRebuildFigure, SmokeFrameFigure};
+                                      SparkRebuildFigure, DecalFigure,        SkidPointFigure,
+                                      TrailPointFigure,   ImpactRayFigure,    RainFrameFigure,
+                                      SmokeFrameFigure};
 
 } // namespace
 

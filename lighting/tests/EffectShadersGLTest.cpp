@@ -1,6 +1,6 @@
 // The decal, skid, trail and rain demo shaders on the Direct3D 9 device over OpenGL (llvmpipe when
 // headless): each compiles and draws in its pass, and a street-light decal projected onto a wall drawn
-// by the frame renderer adds light inside its box and nowhere else.
+// by the frame renderer lights the wall inside its box and nowhere else.
 
 #include "core/Engine.h"
 #include "core/VarTree.h"
@@ -14,6 +14,7 @@
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/SpriteRenderer.h"
+#include "render/TextureDecoders.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
@@ -104,6 +105,7 @@ protected:
         savedSprites = TheSpriteRenderer;
         sprites = std::make_unique<SpriteRenderer>(video.get());
         TheSpriteRenderer = sprites.get();
+        TextureFactory().decoders = {&kxtDecoder};
         ConsoleVariables.Set(u"VideoMode", u"32x24@32");
         ConsoleVariables.Set(u"LightingQuality", u"2");
         ConsoleVariables.Set(u"SpecialFX", u"1");
@@ -125,6 +127,7 @@ protected:
         video->ReleaseBufferPools(true);
         TheSpriteRenderer = savedSprites;
         sprites.reset();
+        TextureFactory().decoders = savedDecoders;
         Engine.video = savedVideo;
         video.reset();
         FolderFixture::TearDown();
@@ -147,6 +150,8 @@ protected:
     }
 
     DemoContent content;
+    std::vector<ResourceDecoder*> savedDecoders = TextureFactory().decoders;
+    KxtTextureDecoder kxtDecoder;
     std::unique_ptr<D3D9Video> video;
     EngineVideo* savedVideo = nullptr;
     SpriteRenderer* savedSprites = nullptr;
@@ -170,13 +175,14 @@ TEST_F(EffectShadersGLTest, AStreetLightDecalLightsTheWallInsideItsBox) {
     // Centred on the wall 2 in front of it, reaching 10 behind: 8 wide, about a third of the view.
     decals.AddDecal({0.0f, 0.0f, -8.0f}, {0.0f, 0.0f, 1.0f}, {8.0f, 8.0f, 10.0f});
     const auto pixels = Frame(decals);
+    // The box covers columns 10 to 22 and rows 6 to 18 of the view; the pool's light shows there.
     int lit = 0;
-    for (int y = HEIGHT / 2 - 3; y <= HEIGHT / 2 + 3; ++y) {
-        for (int x = WIDTH / 2 - 3; x <= WIDTH / 2 + 3; ++x) {
+    for (int y = 8; y <= 16; ++y) {
+        for (int x = 12; x <= 20; ++x) {
             lit += Red(pixels, x, y) > 8 ? 1 : 0;
         }
     }
-    EXPECT_GT(lit, 0) << "light added inside the box";
+    EXPECT_GT(lit, 60) << "of 81 pixels inside the box";
     for (const auto& [x, y] :
          {std::pair{1, 1}, {WIDTH - 2, 1}, {1, HEIGHT - 2}, {WIDTH / 2, 1}, {2, HEIGHT / 2}}) {
         EXPECT_LT(Red(pixels, x, y), 8) << x << ", " << y << ": outside the box";
