@@ -14,6 +14,19 @@ void EffectRing::Init(std::uint32_t slotCount, std::uint32_t slotVertices) {
     remaining[0] = remaining[1] = 0;
 }
 
+void EffectRing::CreateBuffers(VideoDevice& device, std::uint32_t stride, std::uint32_t slotIndices,
+                               const WString& name, std::unique_ptr<VertexBuffer>& vertices,
+                               std::unique_ptr<IndexBuffer>& indices) const {
+    vertices.reset(device.CreateVertexBuffer(stride, capacity * verticesPerSlot, true, true));
+    indices.reset(device.CreateIndexBuffer(capacity * slotIndices, capacity * verticesPerSlot, false, true));
+    if (vertices != nullptr) {
+        vertices->name = name;
+    }
+    if (indices != nullptr) {
+        indices->name = name;
+    }
+}
+
 void EffectRing::Lock(VertexBuffer* buffer, std::uint32_t n) {
     Unlock(buffer);
     n = std::min(n, capacity - 1);

@@ -6,15 +6,22 @@
 // split in two parts at the ring's end. Expiry is tested only at the read end; drawing covers the span
 // from the first to the last visible record. Main thread only.
 
+#include "core/EngineString.h"
 #include "render/VertexBuffer.h"
 
 #include <cstdint>
+#include <memory>
 
 class VideoDevice;
 
 class EffectRing {
 public:
     void Init(std::uint32_t slotCount, std::uint32_t slotVertices);
+    // The ring's buffers, both named `name`: a dynamic vertex buffer of `stride`-byte vertices for every
+    // slot and a static index buffer of `slotIndices` indices a slot (left for the caller to fill).
+    void CreateBuffers(VideoDevice& device, std::uint32_t stride, std::uint32_t slotIndices,
+                       const WString& name, std::unique_ptr<VertexBuffer>& vertices,
+                       std::unique_ptr<IndexBuffer>& indices) const;
 
     // Opens a lock for n slots from the write index (an open lock is closed first). n above capacity - 1
     // locks capacity - 1 slots. The first part covers min(n, capacity - write index) slots; when the lock

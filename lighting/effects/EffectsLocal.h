@@ -4,6 +4,7 @@
 
 #include "core/Engine.h"
 #include "core/NameId.h"
+#include "core/VarTree.h"
 #include "core/objects/MessageHandler.h"
 #include "render/RenderPassContext.h"
 #include "render/VideoDevice.h"
@@ -20,6 +21,12 @@ inline const RenderPassContext* RenderPayloadOf(const void* payload, std::uint32
     return payload != nullptr && size >= sizeof(RenderPassContext)
                ? static_cast<const RenderPassContext*>(payload)
                : nullptr;
+}
+
+// "SpecialFX" set and not 0: sparks and marks are laid.
+inline bool SpecialEffectsOn() {
+    const VarEntry& entry = ConsoleVariables.Get(u"SpecialFX");
+    return entry.isSet && ToInt(entry.value) != 0;
 }
 
 inline VideoDevice* EffectDevice() {

@@ -59,16 +59,8 @@ void kxFastParticleRenderer::Init(std::uint32_t capacity) {
         return;
     }
     format.reset(device->CreateVertexFormat(FastParticleElements()));
-    vertices.reset(
-        device->CreateVertexBuffer(sizeof(FastParticleVertex), slots.capacity * SLOT_VERTICES, true, true));
-    indices.reset(device->CreateIndexBuffer(slots.capacity * SLOT_INDICES, slots.capacity * SLOT_VERTICES,
-                                            false, true));
-    if (vertices != nullptr) {
-        vertices->name = u"FastParticleRenderer";
-    }
-    if (indices != nullptr) {
-        indices->name = u"FastParticleRenderer";
-    }
+    slots.CreateBuffers(*device, sizeof(FastParticleVertex), SLOT_INDICES, u"FastParticleRenderer", vertices,
+                        indices);
     FillQuadIndices(indices.get(), slots.capacity);
     shader.reset(device->LoadShader(u"kxFastParticle.KXS", VarTree()));
     if (shader != nullptr) {

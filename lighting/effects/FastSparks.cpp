@@ -16,11 +16,6 @@ kxFastSparks* CurrentFastSparks = nullptr;
 
 namespace {
 
-bool SpecialEffectsOn() {
-    const VarEntry& entry = ConsoleVariables.Get(u"SpecialFX");
-    return entry.isSet && ToInt(entry.value) != 0;
-}
-
 void FillSparkIndices(IndexBuffer* buffer, std::uint32_t sparks) {
     if (buffer == nullptr || buffer->Lock({0, sparks * kxFastSparks::SLOT_INDICES}, 0) == nullptr) {
         return;
@@ -97,16 +92,8 @@ void kxFastSparks::Init(std::uint32_t capacity) {
         return;
     }
     format.reset(device->CreateVertexFormat(FastSparkElements()));
-    vertices.reset(
-        device->CreateVertexBuffer(sizeof(FastSparkVertex), slots.capacity * SLOT_VERTICES, true, true));
-    indices.reset(device->CreateIndexBuffer(slots.capacity * SLOT_INDICES, slots.capacity * SLOT_VERTICES,
-                                            false, true));
-    if (vertices != nullptr) {
-        vertices->name = u"FastSparkRenderer";
-    }
-    if (indices != nullptr) {
-        indices->name = u"FastSparkRenderer";
-    }
+    slots.CreateBuffers(*device, sizeof(FastSparkVertex), SLOT_INDICES, u"FastSparkRenderer", vertices,
+                        indices);
     FillSparkIndices(indices.get(), slots.capacity);
     shader.reset(device->LoadShader(u"kxFastSpark.KXS", VarTree()));
     if (shader != nullptr) {

@@ -26,11 +26,6 @@ void LeavePool(kxSkidMarks* marks) {
     pool.erase(std::remove(pool.begin(), pool.end(), marks), pool.end());
 }
 
-bool SkidsWanted() {
-    const VarEntry& entry = ConsoleVariables.Get(u"SpecialFX");
-    return entry.isSet && ToInt(entry.value) != 0;
-}
-
 bool Within(std::uint32_t value, std::uint32_t first, std::uint32_t count) {
     return value >= first && value <= first + count;
 }
@@ -128,7 +123,7 @@ void kxSkidMarks::AddPoint(const Vec3& position, const Vec3& direction, const Ve
     // At most two passes: a full index buffer wraps the positions once and the point goes in again.
     for (int pass = 0; pass < 2; ++pass) {
         if (shader == nullptr || vertices == nullptr || indices == nullptr || shader->GetPassMask(0) == 0 ||
-            !SkidsWanted()) {
+            !SpecialEffectsOn()) {
             return;
         }
         if (segments.size() > 1) {

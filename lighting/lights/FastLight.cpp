@@ -71,8 +71,8 @@ void kxFastLight::RegisterHandlers() {
 
 void kxFastLight::ReleaseShaders() {
     for (auto& quality : shaders) {
-        for (auto& spec : quality) {
-            for (auto& shadow : spec) {
+        for (auto& specular : quality) {
+            for (auto& shadow : specular) {
                 for (ShaderLeaf& leaf : shadow) {
                     for (ShaderInstance* shader : leaf) {
                         delete shader;
