@@ -224,10 +224,9 @@ void SmokeFrameFigure() {
 using FigureFunction = void (*)();
 
 // In print order; the smoke frame stays last.
-constexpr FigureFunction FIGURES[] = {AddParticleFigure, BuildBatchesFigure, SparkEmitFigure,
-                                      SparkRebuildFigure, DecalFigure,        SkidPointFigure,
-                                      TrailPointFigure,   ImpactRayFigure,    RainFrameFigure,
-                                      SmokeFrameFigure};
+constexpr FigureFunction FIGURES[] = {
+    AddParticleFigure, BuildBatchesFigure, SparkEmitFigure, SparkRebuildFigure, DecalFigure,
+    SkidPointFigure,   TrailPointFigure,   ImpactRayFigure, RainFrameFigure,    SmokeFrameFigure};
 
 } // namespace
 
