@@ -1,11 +1,13 @@
 #include "data/builder/EffectTextures.h"
 
+#include "core/tests/SoundFiles.h"
 #include "data/builder/TextureFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,20 +48,11 @@ bool WriteExplosionFrame(const WString& path, int frame, int count, float redShi
     });
 }
 
-void PutU16(std::string& out, std::uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void PutU32(std::string& out, std::uint32_t value) {
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
 // A second of falling noise with a low rumble, 16-bit mono at 22050 Hz.
 bool WriteExplosionSound() {
     constexpr std::uint32_t RATE = 22050;
-    std::string samples;
+    std::vector<std::int16_t> samples;
+    samples.reserve(RATE);
     std::uint32_t noise = 12345;
     for (std::uint32_t i = 0; i < RATE; ++i) {
         const double t = static_cast<double>(i) / RATE;
@@ -68,22 +61,9 @@ bool WriteExplosionSound() {
         const double rumble = std::sin(2.0 * PI * 55.0 * t);
         const double envelope = std::exp(-4.0 * t);
         const auto value = static_cast<std::int16_t>(12000.0 * envelope * (0.7 * white + 0.3 * rumble));
-        PutU16(samples, static_cast<std::uint16_t>(value));
+        samples.push_back(value);
     }
-    std::string wav = "RIFF";
-    PutU32(wav, static_cast<std::uint32_t>(36 + samples.size()));
-    wav += "WAVEfmt ";
-    PutU32(wav, 16);
-    PutU16(wav, 1);
-    PutU16(wav, 1);
-    PutU32(wav, RATE);
-    PutU32(wav, RATE * 2);
-    PutU16(wav, 2);
-    PutU16(wav, 16);
-    wav += "data";
-    PutU32(wav, static_cast<std::uint32_t>(samples.size()));
-    wav += samples;
-    return WriteDataFile(u"Audio\\Explosion1.WAV", wav);
+    return WriteDataFile(u"Audio\\Explosion1.WAV", soundfiles::Wav16(1, RATE, samples));
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "data/builder/IntroScript.h"
 
-#include "core/files/FileWriteStream.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "core/tests/SoundFiles.h"
+#include "data/builder/TextureFile.h"
 #include "platform/dshow/tests/ToneFile.h"
 #include "triggers/EndGame.h"
 #include "triggers/KeyTrigger.h"
@@ -13,54 +14,27 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr std::uint32_t INTRO_TEXT_KEY = 200;
 constexpr std::uint32_t KEY_SPACE = 57;
 
-void PutU16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void PutU32(std::string& out, std::uint32_t value) {
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
 // Half a second of a falling two-tone chime, 16-bit mono at 22050 Hz.
 bool WriteVoice() {
     constexpr std::uint32_t RATE = 22050;
     constexpr std::uint32_t COUNT = RATE / 2;
-    std::string samples;
+    std::vector<std::int16_t> samples;
     for (std::uint32_t i = 0; i < COUNT; ++i) {
         const double t = static_cast<double>(i) / RATE;
         const double frequency = i < COUNT / 2 ? 880.0 : 660.0;
         const double fade = 1.0 - static_cast<double>(i) / COUNT;
         const auto value =
             static_cast<std::int16_t>(8000.0 * fade * std::sin(2.0 * 3.14159265358979 * frequency * t));
-        PutU16(samples, static_cast<std::uint16_t>(value));
+        samples.push_back(value);
     }
-    std::string wav = "RIFF";
-    PutU32(wav, static_cast<std::uint32_t>(36 + samples.size()));
-    wav += "WAVEfmt ";
-    PutU32(wav, 16);
-    PutU16(wav, 1);
-    PutU16(wav, 1);
-    PutU32(wav, RATE);
-    PutU32(wav, RATE * 2);
-    PutU16(wav, 2);
-    PutU16(wav, 16);
-    wav += "data";
-    PutU32(wav, static_cast<std::uint32_t>(samples.size()));
-    wav += samples;
-    FileWriteStream file(u"Audio\\200.WAV");
-    if (!file.IsOpen()) {
-        return false;
-    }
-    file.WriteBytes(wav.data(), static_cast<std::uint32_t>(wav.size()));
-    return file.Close();
+    return WriteDataFile(u"Audio\\200.WAV", soundfiles::Wav16(1, RATE, samples));
 }
 
 // The track's engine name, empty when neither form could be written.
