@@ -17,6 +17,7 @@
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
 #include "frontend/pages/PagesSubsystem.h"
+#include "game/GameSubsystem.h"
 #include "lighting/LightingSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
@@ -206,6 +207,7 @@ int RunApplication() {
     RegisterMLPFactory(&MenuHostFactory());
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
+    RegisterGameSubsystem();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -1,0 +1,3 @@
+#include "game/GameSubsystem.h"
+
+void RegisterGameSubsystem() {}
