@@ -6,28 +6,62 @@
 
 #include "core/EngineString.h"
 #include "core/MLP.h"
+#include "core/Math.h"
 #include "core/triggers/TriggerOwner.h"
 #include "triggers/TriggerGame.h"
 #include "world/WorldGame.h"
 #include "world/game/MapCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class VisData;
 class WorldBase;
 class kxEntityCamera;
 class kxGameContext;
 class kxScriptGame;
 
+extern const RegistryName kxTriggerSendOrientationName;
+
+// The camera pose handed to the mission editor's selected objects: they move there.
+struct kxTriggerSendOrientation {
+    kxTriggerSendOrientation();
+
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    float fov = 0.0f; // the game camera's, radians
+    std::uint8_t insertHeld = 0;
+};
+
+// What the mission editor shows the running game; editor/ fills it. Empty: the editor is closed.
+struct MissionEditorHooks {
+    // The editor is open.
+    std::function<bool()> isOpen;
+    // The editor document's scene (its objects get kxTriggerRender), or null.
+    std::function<Scene*()> scene;
+    // The objects selected in the editor, in order.
+    std::function<std::vector<MessageHandler*>()> selection;
+};
+MissionEditorHooks& MissionEditor();
+// The career profile's per-frame step (its web requests), run with the frame time. Empty: nothing.
+std::function<void(float dt)>& CareerFrameStep();
+
 class GameMLP : public MLP, public WorldGame, public TriggerOwner, public TriggerGame {
 public:
     using LoadStepFunction = float (WorldBase::*)(std::int32_t& subStep);
 
+    // The world (a GameWorld with a video device, else a ServerWorld) made and initialised on the
+    // context's scene, then the camera and the script game added to it; with debug mode the menu
+    // editor's command joins the command map. The module becomes this thread's current game.
     GameMLP(kxGameContext& context, const WString& worldPath, const WString& scriptPath);
+    // The scene with every entity goes first, then the world; the module leaves the engine's stack
+    // and, when current, the engine's current module.
     ~GameMLP() override;
 
-    // One call of the current load step; the progress of all steps, 0 to 1.
+    // One call of the current load step; the progress of all steps, 0 to 1. The call after the last
+    // step has finished sets loaded; a step is done only when it answers exactly 1.0.
     float LoadStep();
     bool IsLoaded() const { return loaded != 0; }
     // The two halves of a game reset: the reset and destroy groups' members into the snapshot, the
@@ -42,6 +76,12 @@ public:
     void Deactivate() override;
     void OnPop() override {}
 
+    // The local game: the context has neither a server nor a client.
+    bool IsLocal() const;
+    // The global menu is shown and holds the game still (a local game whose context does not run
+    // under the menu), or the pause menu holds it.
+    bool StandsStill() const;
+
     // WorldGame
     Scene* ContextScene() override;
     void NetReceive() override;
@@ -50,6 +90,7 @@ public:
     void StepReplay(float dt) override;
     void AddReplayTime(float dt) override;
     kxCamera* MainCamera() override;
+    MessageHandler* CameraTarget() override;
     const WString& WorldFileName() override { return worldPath; }
     MLP& CommandMap() override { return *this; }
     MapCacheHolder& MapCaches() override { return mapCaches; }
@@ -123,8 +164,15 @@ public:
     std::vector<std::uint32_t> heldEntities;
     float timeScale = 1.0f;
     std::uint32_t firstEntityId = 0;
+    // This frame's step before the time scale.
+    float unscaledFrameTime = 0.0f;
+    // The visibility data a scripted camera shot shows instead of the world's own; null: the world's.
+    VisData* visibilityOverride = nullptr;
 
 private:
+    // Debug input: the mission editor's placement keys and the free camera.
+    void EditorInput();
+    void FreeCameraInput(float dt);
     MapCacheHolder mapCaches;
 };
 

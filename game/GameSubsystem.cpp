@@ -1,3 +1,12 @@
 #include "game/GameSubsystem.h"
 
-void RegisterGameSubsystem() {}
+#include "game/GameRoot.h"
+
+void RegisterGameSubsystem() {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    RegisterGameFlowService();
+}
