@@ -13,6 +13,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/DemoMenuScript.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
 #include "data/builder/EffectTextures.h"
@@ -205,6 +206,9 @@ int main(int argc, char** argv) {
     } else if (!WriteFlyoverScript()) {
         std::fprintf(stderr,
                      "content-builder: Scripts\\Demo\\Flyover.kxScript or its files were not written\n");
+        result = 1;
+    } else if (!WriteDemoMenuScript()) {
+        std::fprintf(stderr, "content-builder: Scripts\\Demo\\Menu.kxScript was not written\n");
         result = 1;
     }
     FileProviders.pop_back();
