@@ -13,12 +13,13 @@
 #include "lighting/renderer/FastLighting.h"
 #include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/BufferPools.h"
+#include "render/Camera.h"
 #include "render/RenderPassContext.h"
 #include "render/SpriteRenderer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "world/WorldSubsystem.h"
 #include "world/game/GameWorld.h"
-#include "world/game/WorldViewer.h"
+#include "world/tests/FakeWorldGame.h"
 #include "world/visibility/VisTest.h"
 
 #include <algorithm>
@@ -101,13 +102,16 @@ int main(int argc, char** argv) {
     {
         auto sprites = std::make_unique<SpriteRenderer>(video.get());
         TheSpriteRenderer = sprites.get();
-        auto* viewer = new kxWorldViewer(u"Maps\\Demo.KXW");
-        for (int frame = 0; frame < 1000 && !viewer->Loaded(); ++frame) {
-            viewer->Update(1.0f / 60.0f);
-        }
-        viewer->camera.SetViewport(0, 0, WIDTH, HEIGHT);
-        viewer->camera.Update();
-        ShaderVarSet& scope = viewer->world->shaderScope;
+        // The host, its world and shader scope outlive the renderer made below.
+        auto host = std::make_unique<FakeWorldGame>(u"Maps\\Demo.KXW");
+        GameWorld& world = host->Load<GameWorld>();
+        kxCamera camera;
+        camera.SetDefaults();
+        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.Position = {world.worldBox[0], world.worldBox[1] + world.worldBox[4], world.worldBox[2]};
+        camera.Update();
+        host->camera = &camera;
+        ShaderVarSet& scope = world.shaderScope;
 
         kxFastLighting renderer(nullptr, &scope);
         std::unique_ptr<VideoResource> lightTexture(
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
         sun.rotation = Quat::FromAxisAngle({1, 0, 0}, -1.0f);
         sun.dynamicShadows = 1;
         sun.TurnOn();
-        sun.BuildShaders(viewer, &scope);
+        sun.BuildShaders(host.get(), &scope);
         perCaster = Measure(*video, frames, [&] { sun.RenderDynamicCasters(renderer); }) / CASTERS;
 
         kxFastLight spot;
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
         spot.zFar = 1000.0f;
         spot.shadowMode = 2;
         spot.TurnOn();
-        spot.BuildShaders(viewer, &scope);
+        spot.BuildShaders(host.get(), &scope);
         for (std::int32_t size : {512, 2048}) {
             spot.shadowWidth = size;
             spot.shadowHeight = size;
@@ -145,7 +149,6 @@ int main(int argc, char** argv) {
         renderer.buffers[kxFastLighting::BUFFER_LIGHT] = nullptr;
         renderer.shadowCasters.clear();
         video->ReleaseBufferPools(true);
-        delete viewer;
         TheSpriteRenderer = nullptr;
     }
     Engine.video = nullptr;

@@ -11,14 +11,15 @@
 #include "core/files/FolderProvider.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3d9/tests/MesaLibraries.h"
+#include "render/Camera.h"
 #include "render/VertexBuffer.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
 #include "world/WorldSubsystem.h"
 #include "world/game/GameWorld.h"
-#include "world/game/WorldViewer.h"
 #include "world/objects/WorldObject.h"
 #include "world/render/WorldRender.h"
+#include "world/tests/FakeWorldGame.h"
 #include "world/tests/WorldDrawSupport.h"
 #include "world/visibility/RacingScene.h"
 
@@ -120,12 +121,12 @@ void BuildWorld(D3D9Video& video, GameWorld& world) {
 }
 
 // Milliseconds per frame of RenderFrame over `frames` frames (after a few unmeasured ones).
-double MeasureFrames(D3D9Video& video, kxWorldViewer& viewer, int frames, std::uint32_t* covered = nullptr) {
-    GameWorld& world = *viewer.world;
+double MeasureFrames(D3D9Video& video, GameWorld& world, kxCamera& camera, int frames,
+                     std::uint32_t* covered = nullptr) {
     auto frame = [&] {
         video.BeginScene();
         video.Clear(CLEAR_COLOUR | CLEAR_DEPTH, {0.1f, 0.2f, 0.3f, 1.0f}, 1.0f, 0);
-        world.RenderFrame(&viewer.camera, {0, 32}, world.visibleSet);
+        world.RenderFrame(&camera, {0, 32}, world.visibleSet);
         video.EndScene();
         video.Present();
     };
@@ -171,29 +172,35 @@ Figures Run(d3d9::Backend backend, int frames, bool withOneByOne) {
     }
     Engine.video = video.get();
     {
-        auto* viewer = new kxWorldViewer(u"Bench.KXW");
-        viewer->loadSlot = kxWorldViewer::LOAD_SLOTS;
-        viewer->camera.SetViewport(0, 0, WIDTH, HEIGHT);
-        viewer->camera.Position = {0.0f, 60.0f, 40.0f};
-        viewer->camera.Rotation = Quat::FromAxisAngle({1, 0, 0}, -0.35f);
-        viewer->camera.Update();
-        BuildWorld(*video, *viewer->world);
-        figures.instanced = MeasureFrames(*video, *viewer, frames, &figures.covered);
+        // A world built in code: no file is loaded.
+        FakeWorldGame host(u"Bench.KXW");
+        auto made = std::make_unique<GameWorld>(host);
+        GameWorld& world = *made;
+        host.world = std::move(made);
+        world.Init();
+        kxCamera camera;
+        camera.SetDefaults();
+        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.Position = {0.0f, 60.0f, 40.0f};
+        camera.Rotation = Quat::FromAxisAngle({1, 0, 0}, -0.35f);
+        camera.Update();
+        host.camera = &camera;
+        BuildWorld(*video, world);
+        figures.instanced = MeasureFrames(*video, world, camera, frames, &figures.covered);
         figures.drawCalls = static_cast<std::uint32_t>(video->renderStats.renderCalls);
         if (withOneByOne) {
-            kxWorldRender& render = *viewer->world->worldRender;
+            kxWorldRender& render = *world.worldRender;
             auto saved = render.freeBuffers;
             render.freeBuffers.clear();
-            figures.oneByOne = MeasureFrames(*video, *viewer, frames);
+            figures.oneByOne = MeasureFrames(*video, world, camera, frames);
             render.freeBuffers = saved;
         }
-        delete viewer;
     }
     Engine.video = nullptr;
     return figures;
 }
 
-// The demo world on the OpenGL backend, from the viewer's camera start once it has loaded.
+// The demo world on the OpenGL backend, once it has loaded, from above the middle of its box.
 double RunDemoWorld(int frames) {
     auto video = std::make_unique<D3D9Video>();
     std::vector<VideoResource*> none;
@@ -204,14 +211,15 @@ double RunDemoWorld(int frames) {
     Engine.video = video.get();
     double ms = 0.0;
     {
-        auto* viewer = new kxWorldViewer(u"Maps\\Demo.KXW");
-        for (int frame = 0; frame < 1000 && !viewer->Loaded(); ++frame) {
-            viewer->Update(1.0f / 60.0f);
-        }
-        viewer->camera.SetViewport(0, 0, WIDTH, HEIGHT);
-        viewer->camera.Update();
-        ms = MeasureFrames(*video, *viewer, frames);
-        delete viewer;
+        FakeWorldGame host(u"Maps\\Demo.KXW");
+        GameWorld& world = host.Load<GameWorld>();
+        kxCamera camera;
+        camera.SetDefaults();
+        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.Position = {world.worldBox[0], world.worldBox[1] + world.worldBox[4], world.worldBox[2]};
+        camera.Update();
+        host.camera = &camera;
+        ms = MeasureFrames(*video, world, camera, frames);
     }
     Engine.video = nullptr;
     return ms;

@@ -1,6 +1,5 @@
 // The sky dome on the Direct3D 9 device over OpenGL (llvmpipe when headless): drawn with a solid
-// shader around the camera, it covers the whole frame; the world viewer shows the demo sky around a
-// world.
+// shader around the camera, it covers the whole frame; the demo sky shows around a loaded world.
 
 #include "core/Engine.h"
 #include "core/Format.h"
@@ -17,7 +16,6 @@
 #include "render/tests/DeviceTestSupport.h"
 #include "render/tests/KxmTestFile.h"
 #include "world/game/GameWorld.h"
-#include "world/game/WorldViewer.h"
 #include "world/render/Sky.h"
 #include "world/tests/FakeWorldGame.h"
 #include "world/tests/GameWorldFile.h"
@@ -95,7 +93,7 @@ TEST_F(SkyGLTest, TheDomeCoversTheFrame) {
 
 namespace {
 
-// The world viewer with the sky word, over the built demo data: a fixture world with a square of the
+// The demo sky around a loaded world, over the built demo data: a fixture world with a square of the
 // world shader 20 units ahead of the camera, and the demo sky's gradient everywhere else.
 class DemoSkyGLTest : public FolderFixture {
 protected:
@@ -122,7 +120,7 @@ bool NearColour(std::uint32_t pixel, std::uint32_t expected, int tolerance) {
     return true;
 }
 
-TEST_F(DemoSkyGLTest, TheViewerShowsTheDemoSkyWhereTheWorldDrawsNothing) {
+TEST_F(DemoSkyGLTest, TheDemoSkyShowsWhereTheWorldDrawsNothing) {
     constexpr int VIEW_WIDTH = 64;
     constexpr int VIEW_HEIGHT = 48;
     DemoContent content;
@@ -133,15 +131,10 @@ TEST_F(DemoSkyGLTest, TheViewerShowsTheDemoSkyWhereTheWorldDrawsNothing) {
     auto video = MakeGLDevice({VIEW_WIDTH, VIEW_HEIGHT});
     ASSERT_NE(video->device, nullptr);
     EngineVideoScope engineVideo(video.get());
-    RegisterWorldViewer();
     LogCapture log;
-    auto* viewer =
-        static_cast<kxWorldViewer*>(FindMLPFactory(u"WorldViewer")->Create(u"Maps\\View.KXW Demo"));
-    ASSERT_NE(viewer, nullptr);
-    for (int frame = 0; frame < 100 && !viewer->Loaded(); ++frame) {
-        viewer->Update(1.0f / 60.0f);
-    }
-    ASSERT_TRUE(viewer->Loaded());
+    FakeWorldGame host(u"Maps\\View.KXW");
+    GameWorld& world = host.Load<GameWorld>();
+    host.contextScene.Add(new kxSky(world, 0.0f, u"Skies\\Demo"));
     ASSERT_NE(CurrentSky, nullptr);
     ASSERT_NE(CurrentSky->dome, nullptr);
     EXPECT_EQ(CurrentSky->hasFlare, 1);
@@ -149,13 +142,19 @@ TEST_F(DemoSkyGLTest, TheViewerShowsTheDemoSkyWhereTheWorldDrawsNothing) {
     EXPECT_FALSE(log.Contains("Sky.KXT^7 not found"));
     EXPECT_FALSE(log.Contains("Reflection.KXT^7 not found"));
 
-    // A square of half size 4 centred 20 units ahead of the camera, which looks along -Z.
-    const kxCamera& camera = viewer->camera;
+    // Above the middle of the world box, looking along -Z; a square of half size 4 centred 20 units
+    // ahead.
+    kxCamera camera;
+    camera.SetDefaults();
+    camera.SetViewport(0, 0, VIEW_WIDTH, VIEW_HEIGHT);
+    camera.Position = {world.worldBox[0], world.worldBox[1] + world.worldBox[4], world.worldBox[2]};
+    camera.Update();
+    host.camera = &camera;
     const Vec3 centre = Vec3Add(camera.Position, {0.0f, 0.0f, -20.0f});
-    AddSquareObject(*viewer->world, AddSquareMesh(*viewer->world, *video), centre, 4.0f);
+    AddSquareObject(world, AddSquareMesh(world, *video), centre, 4.0f);
     video->BeginScene();
     video->Clear(CLEAR_COLOUR | CLEAR_DEPTH, {0, 0, 0, 1}, 1.0f, 0);
-    viewer->Render();
+    DrawMainView(world, camera);
     video->EndScene();
     video->Present();
     const auto pixels = GrabFrame(*video, VIEW_WIDTH, VIEW_HEIGHT);
@@ -196,7 +195,7 @@ TEST_F(DemoSkyGLTest, TheViewerShowsTheDemoSkyWhereTheWorldDrawsNothing) {
     EXPECT_EQ(wrongCount, 0) << NarrowString(wrong).get();
     EXPECT_GT(square, 0);
     EXPECT_GT(sky, VIEW_WIDTH * VIEW_HEIGHT / 2);
-    viewer->OnPop();
+    host.contextScene.DestroyById(CurrentSky->id);
     EXPECT_EQ(CurrentSky, nullptr);
 }
 

@@ -6,6 +6,7 @@
 // scene.
 
 #include "core/VarTree.h"
+#include "render/Camera.h"
 #include "render/VertexBuffer.h"
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
@@ -89,4 +90,25 @@ inline kxWorldObject* AddSquareObject(GameWorld& world, WorldMesh& mesh, Vec3 po
     world.game.scene->Add(object);
     world.racingGroup->AddStaticObject(object);
     return object;
+}
+
+// The main view as the game module draws it: the camera variables pushed into the world's scope, the
+// main visibility, passes 0 to 31, the frame's end, the variables popped.
+inline void DrawMainView(GameWorld& world, kxCamera& camera) {
+    camera.Update();
+    ShaderVarSet& scope = world.shaderScope;
+    const Matrix44 view = Matrix44Transpose(camera.View);
+    const Matrix44 projection = Matrix44Transpose(camera.Projection);
+    const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
+    scope.PushMatrix(ViewVarId, &view);
+    scope.PushMatrix(ProjVarId, &projection);
+    scope.PushMatrix(ViewProjVarId, &viewProjection);
+    scope.PushData(CamPosVarId, &camera.Position, sizeof(Vec3));
+    world.ComputeMainVisibility();
+    world.RenderPasses(&camera, {0, 32}, world.visibleSet);
+    world.EndFrame();
+    scope.PopValue(ViewVarId);
+    scope.PopValue(ProjVarId);
+    scope.PopValue(ViewProjVarId);
+    scope.PopValue(CamPosVarId);
 }
