@@ -90,6 +90,9 @@ public:
     bool IsClientOnly() const { return client != nullptr && server == nullptr; }
     // The recorder as a GameRecorder; null without one.
     GameRecorder* Recorder() const;
+    // Reads a script into the game's scene (links followed, the game as the triggers' owner) and sends
+    // kxTriggerPreCache to the game's pre-cache group; the roots read.
+    std::vector<std::uint32_t> ReadScript(const WString& path);
 
     Scene* scene = nullptr;
     WString restartScript;
@@ -121,4 +124,18 @@ public:
     // Traffic switch (-1: traffic runs) and replay-view word.
     std::int32_t trafficSwitch = -1;
     std::uint32_t replayView = 0;
+
+private:
+    // The scene the game module took, null without a game module.
+    Scene* AdoptedScene() const;
+    // Deletes the game module (and with it its scene and the recorder); a replay leaves the scene first.
+    void DeleteGame();
+    // Deletes the spaces no game module adopted.
+    void ReleaseSpaces();
+    // Closes and releases the recorder.
+    void EndRecording();
+    // 0x10000, or the id after the script objects a continued game already holds.
+    std::uint32_t FirstFreeScriptId() const;
+    // "Replays\<date>.kxReplay", or "<LogPath><replayName>.kxReplay".
+    WString RecordingFileName() const;
 };

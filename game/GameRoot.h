@@ -49,6 +49,10 @@ public:
     float pingTimer = 0.0f;
     float progressTimer = 1.0f;
     std::uint8_t running = 1;
+
+private:
+    // Ping timer 0, running, ping average 0.999, progress timer 1 s.
+    void ResetNetworkState();
 };
 
 // The program-wide game root, or null before the first game start.

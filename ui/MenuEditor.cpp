@@ -4,6 +4,7 @@
 #include "core/UpdatePayload.h"
 #include "core/Window.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/game/GameServices.h"
 #include "core/objects/Scene.h"
 #include "render/RenderPassContext.h"
 #include "render/VideoDevice.h"
@@ -25,9 +26,10 @@ VideoDevice* EditorDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
-// The running game's scene: the game flow's services have none yet.
+// The running game's scene; null without a game.
 Scene* RunningGameScene() {
-    return nullptr;
+    GameFlow* flow = GetGameFlow();
+    return flow != nullptr ? flow->CurrentGameScene() : nullptr;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 class MessageHandler;
+class Scene;
 struct PlayerSlot;
 
 // A replay player (kxReplay) as the core sees it.
@@ -17,6 +18,8 @@ public:
     virtual ~GameReplay() = default;
     // Restarts the playback from time 0.
     virtual void Restart() = 0;
+    // True when the replay loops and has reached its final time.
+    virtual bool LoopEnded() const { return false; }
 };
 
 // The game root (kxGameRoot with its game context) as the core sees it.
@@ -50,6 +53,8 @@ public:
     // At shutdown: deletes the current game, which takes its module off the engine, and answers true;
     // false when no game exists (the program then deletes the engine's current module instead).
     virtual bool DeleteCurrentGame() = 0;
+    // The scene of the current game root's game module, or null while no game module exists.
+    virtual Scene* CurrentGameScene() = 0;
 };
 
 // The game flow registers itself at start-up (not owned; null unregisters). Null while the game is not

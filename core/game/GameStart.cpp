@@ -50,13 +50,13 @@ bool StartQuickGame(const WString& scriptPath) {
     slots.clear();
     PlayerSlot& human = slots.emplace_back();
     human.name = u"Zemi";
-    human.index = 0;
+    human.number = 0;
     human.SetAI(false);
     human.SetControl(ControlBlock(GetVarInt(ConsoleVariables.Get(u"ManualGear"), 0) != 0));
     for (std::uint32_t k = 1; k < QUICK_GAME_PLAYERS; ++k) {
         PlayerSlot& ai = slots.emplace_back();
         ai.name = u"AI";
-        ai.index = k;
+        ai.number = k;
         ai.SetAI(true);
         ai.SetControl(ControlBlock(false));
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The meaning of the parameters belongs to the cars and the game flow.
 struct ControlBlock {
@@ -39,18 +40,23 @@ static_assert(offsetof(ControlBlock, manualGear) == 424);
 
 inline constexpr std::size_t CONTROL_AREA_SIZE = 512;
 
+struct GhostHeader;
+
 // Copies copy every field, the 512-byte area byte for byte.
 struct PlayerSlot {
-    float value0 = 0.0f;
-    std::uint32_t value1 = 0;
+    float progress = 0.0f;      // load progress as the player's client last reported it (server side)
+    std::uint32_t remoteId = 0; // the transport connection of the player's client; 0 for the local player
     WString name = u"Player";
     WString car = u"Random"; // the car choice
     std::uint8_t control[CONTROL_AREA_SIZE] = {};
-    std::uint32_t index = 0; // the player's number within the game
-    std::uint32_t ai = 0;    // low byte: 1 for an AI player
-    float value2 = 0.0f;
-    std::uint32_t value3 = 0;
-    std::uint32_t value4 = 0;
+    std::uint32_t number = 0; // the player's number within the game
+    std::uint32_t ai = 0;     // low byte: 1 for an AI player
+    float skill = 0.0f;       // an AI player's driving skill, 0 to 1
+    // The ghost recording the player's car runs with, or none. A replay stores only whether one was set:
+    // its slots carry ghostFlag without a recording.
+    std::shared_ptr<GhostHeader> recording;
+    std::uint8_t ghostFlag = 0;
+    std::uint32_t entityId = 0; // scene id of the entity the player drives, once it exists
     std::uint32_t value5 = 1;
 
     // Copies the block into the start of the control area; the rest of the area stays.

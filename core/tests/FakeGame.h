@@ -61,7 +61,9 @@ public:
         root.calls.push_back("DeleteCurrentGame");
         return current != nullptr;
     }
+    Scene* CurrentGameScene() override { return scene; }
 
     FakeGameRoot root;
     GameRoot* current = nullptr;
+    Scene* scene = nullptr;
 };

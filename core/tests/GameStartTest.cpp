@@ -20,7 +20,7 @@ TEST(GameStartTest, QuickStartFillsThe32SlotsEachTime) {
     for (std::uint32_t k = 0; k < 32; ++k) {
         EXPECT_EQ(slots[k].name, k == 0 ? u"Zemi" : u"AI");
         EXPECT_EQ(slots[k].car, u"Random");
-        EXPECT_EQ(slots[k].index, k);
+        EXPECT_EQ(slots[k].number, k);
         EXPECT_EQ(slots[k].IsAI(), k != 0);
         EXPECT_EQ(slots[k].GetControl().manualGear, k == 0 ? 1 : 0) << k;
         EXPECT_EQ(slots[k].value5, 1u);
