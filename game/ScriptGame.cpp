@@ -110,9 +110,10 @@ kxGame::kxGame() {
 }
 
 kxGame::~kxGame() {
-    trafficSpots.clear();
-    messages.clear();
-    mapShader.reset();
+    // The voice's channel is the game's: left alone it would stay with the device after the game.
+    if (voice != nullptr && Engine.audio != nullptr) {
+        Engine.audio->ReleaseChannel(voice);
+    }
 }
 
 void kxGame::PlaceOnRoad(WorldCar&) {}

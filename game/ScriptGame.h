@@ -105,7 +105,7 @@ public:
     kxPlayer* CurrentPlayer() const { return currentPlayer; }
 
     // The spoken line of the last message; none playing at first.
-    SoundChannel* voice = nullptr;
+    SoundChannel* voice = nullptr; // the game releases it at its end
     GameMLP* game = nullptr;
     // The mini-map's sprite shader, owned; null without a video device.
     std::unique_ptr<ShaderInstance> mapShader;

@@ -12,6 +12,7 @@
 #include "core/tests/TestScene.h"
 #include "game/tests/FakeTargets.h"
 #include "world/physics/PhysicsPayloads.h"
+#include "world/physics/PhysicsSpace.h"
 #include "world/tests/NoteAudio.h"
 
 #include <cmath>
@@ -287,6 +288,27 @@ TEST_F(EntityCameraTest, OnlyAnObstacleNearerThanTheCameraMovesIt) {
         camera->HandleMessage(kxContactName.id, &contact, sizeof contact, 0);
         ExpectNear(camera->Position, {0, 0, c.expectedZ});
     }
+}
+
+TEST_F(EntityCameraTest, TheRayPutsTheCameraInFrontOfAWall) {
+    camera->mode = 3;
+    Frame();
+    FakeListener wallOwner;
+    BoxGeom wall({50, 50, 1});
+    wall.owner = &wallOwner;
+    wall.SetPosition({100, 5, -25});
+    ASSERT_TRUE(PhysicsSpace::CollidePair(nullptr, &camera->ray, &wall));
+    Vec3 toCamera{0, 10, -30};
+    Vec3Normalize(toCamera);
+    // The ray meets the wall's near face (z = -24); the camera stops 25 short of the hit, towards the
+    // target.
+    const Vec3 start = Vec3Add({100, 0, 0}, Vec3Scale(toCamera, 20.0f));
+    const Vec3 hit = Vec3Add(start, Vec3Scale(toCamera, (-24.0f - start.z) / toCamera.z));
+    const Vec3 expected = Vec3Sub(hit, Vec3Scale(toCamera, 25.0f));
+    EXPECT_NEAR(camera->Position.x, expected.x, 0.05f);
+    EXPECT_NEAR(camera->Position.y, expected.y, 0.05f);
+    EXPECT_NEAR(camera->Position.z, expected.z, 0.05f);
+    ExpectNear(camera->unobstructedPosition, {100, 10, -30});
 }
 
 TEST_F(EntityCameraTest, TheMainViewMovesTheSoundListener) {

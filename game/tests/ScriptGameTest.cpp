@@ -79,6 +79,13 @@ TEST_F(ScriptGameTest, AMessageWithoutAVoiceFileLeavesTheVoicePlaying) {
     EXPECT_EQ(audio.released, (std::vector<SoundChannel*>{first}));
     EXPECT_EQ(game.voice, audio.channels[1].get());
     EntityVolumeGroup.SetValue(1.0f);
+
+    // The game's end releases the voice.
+    {
+        kxGame ending;
+        ending.ShowMessage(0, 12);
+    }
+    EXPECT_EQ(audio.released.back(), audio.channels.back().get());
     game.voice = nullptr;
 }
 
