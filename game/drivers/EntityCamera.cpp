@@ -194,6 +194,12 @@ void kxEntityCamera::Update() {
     Rotation = rotation;
 }
 
+void kxEntityCamera::ApplyFreePose() {
+    storedPosition = Position;
+    storedRotation = Rotation;
+    Update();
+}
+
 void kxEntityCamera::OnUserInput() {
     if (!Application.debugMode || mainView == 0 || Engine.input == nullptr) {
         return;

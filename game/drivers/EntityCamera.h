@@ -131,6 +131,9 @@ public:
     // The view from the pose, in the frozen mode from the stored pose (turned half about the up axis
     // while B is held); then the projection and the frustum.
     void Update() override;
+    // The free camera's step: the position and rotation that the debug input gave the camera become the
+    // stored pose, which the frozen mode keeps; then the view update.
+    void ApplyFreePose();
 
     // kxUserInput: with DEBUG on the main view, X held freezes the camera and O with R held gives the
     // debug chase mode.

@@ -236,6 +236,13 @@ TEST_F(EntityCameraTest, TheFrozenModeAndAMissingTargetKeepThePose) {
     ExpectNear(camera->Position, {100, 10, -30});
     ExpectNear(camera->unobstructedPosition, {100, 10, -30});
 
+    // The free camera moves the frozen pose.
+    camera->Position = {1, 2, 3};
+    camera->ApplyFreePose();
+    ExpectNear(camera->storedPosition, {1, 2, 3});
+    Frame();
+    ExpectNear(camera->Position, {1, 2, 3});
+
     // No target, or one that does not answer: the camera stays; the stored pose follows it.
     auto* silent = new FakeListener();
     scene.Add(silent);
@@ -246,6 +253,30 @@ TEST_F(EntityCameraTest, TheFrozenModeAndAMissingTargetKeepThePose) {
         Frame();
         ExpectNear(camera->Position, {7, 8, 9});
         ExpectNear(camera->storedPosition, {7, 8, 9});
+    }
+}
+
+TEST_F(EntityCameraTest, TheFrozenViewComesFromTheStoredPoseTurnedWhileBIsHeld) {
+    camera->mode = 16;
+    camera->storedPosition = {5, 6, 7};
+    camera->storedRotation = {0, 0, 0, 1};
+    camera->Position = {1, 1, 1};
+    Quat turned{0, 0, 0, 1};
+    QuatRotateAboutUp(turned, 3.1415927f);
+    struct Case {
+        std::set<std::uint32_t> keys;
+        Quat rotation;
+    };
+    const Case cases[] = {{{}, {0, 0, 0, 1}}, {{0x30}, turned}};
+    for (const Case& c : cases) {
+        HeldKeys keys(c.keys);
+        InputScope input(&keys);
+        camera->Update();
+        const Matrix44 expected = BuildViewMatrix({5, 6, 7}, c.rotation, camera->Scale);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(camera->View.m[i], expected.m[i], EPSILON) << i;
+        }
+        ExpectNear(camera->Position, {1, 1, 1});
     }
 }
 
