@@ -50,3 +50,10 @@ kxGetGeometry::kxGetGeometry() {
 kxHideEntityMessage::kxHideEntityMessage() {
     RegisterNameOnce(hideRegistered, kxHideEntityMessageName);
 }
+
+const RegistryName kxMPActionMessageName("kxMPActionMessage");
+
+kxMPActionMessage::kxMPActionMessage() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxMPActionMessageName);
+}

@@ -66,3 +66,16 @@ struct kxHideEntityMessage {
 
     std::uint8_t hide = 1;
 };
+
+extern const RegistryName kxMPActionMessageName;
+
+// A game action of a networked game on a player or driver: operation 0 adds the value to the bonus
+// counter, 1 subtracts it; the subject is a scene id.
+struct kxMPActionMessage {
+    kxMPActionMessage();
+
+    std::uint32_t operation = 0;
+    std::int32_t value = 0;
+    std::uint32_t subject = 0;
+};
+static_assert(sizeof(kxMPActionMessage) == 12);

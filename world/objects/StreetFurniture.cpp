@@ -16,7 +16,7 @@ const RegistryName kxQuillBonusName("kxQuillBonus");
 const RegistryName kxStreetLightName("kxStreetLight");
 const RegistryName kxLightCallbackName("kxLightCallback");
 
-std::uint32_t CollectedBonusCount = 0;
+std::atomic<std::int32_t> CollectedBonusCount{0};
 
 namespace {
 

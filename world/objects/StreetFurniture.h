@@ -6,14 +6,16 @@
 
 #include "world/objects/DamageObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 extern const RegistryName kxQuillBonusName;
 extern const RegistryName kxStreetLightName;
 extern const RegistryName kxLightCallbackName;
 
-// The bonuses collected since the program started; the game flow reads it.
-extern std::uint32_t CollectedBonusCount;
+// The program's one bonus counter: the bonuses collected, changed by the players' bonus actions too (the
+// career pages reset it). Any thread: server games run on workers.
+extern std::atomic<std::int32_t> CollectedBonusCount;
 
 class kxQuillBonus : public EngineObject<kxQuillBonus, kxWorldObject, kxQuillBonusName> {
 public:

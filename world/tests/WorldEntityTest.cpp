@@ -191,13 +191,13 @@ TEST_F(BonusTest, CollectedOnceComesBackAfterThirtySeconds) {
     Tick(0.1f);
     EXPECT_EQ(bonus->hidden, 0);
     EXPECT_EQ(Touch(car), 0);
-    EXPECT_EQ(CollectedBonusCount, 1u);
+    EXPECT_EQ(CollectedBonusCount.load(), 1);
     ASSERT_EQ(audio.looped.size(), 1u);
     EXPECT_NE(audio.looped[0].find(u"Bling.wav"), WString::npos);
     Tick(0.1f);
     EXPECT_EQ(bonus->hidden, 1);
     EXPECT_EQ(Touch(car), 0);
-    EXPECT_EQ(CollectedBonusCount, 1u);
+    EXPECT_EQ(CollectedBonusCount.load(), 1);
     EXPECT_EQ(audio.looped.size(), 1u);
     for (int i = 0; i < 299; ++i) {
         Tick(0.1f);
@@ -207,7 +207,7 @@ TEST_F(BonusTest, CollectedOnceComesBackAfterThirtySeconds) {
     Tick(0.1f);
     EXPECT_EQ(bonus->hidden, 0);
     Touch(car);
-    EXPECT_EQ(CollectedBonusCount, 2u);
+    EXPECT_EQ(CollectedBonusCount.load(), 2);
 
     bonus->HandleMessage(kxGameResetName.id, nullptr, 0, 0);
     Tick(0.1f);
@@ -218,11 +218,11 @@ TEST_F(BonusTest, OnlyCarsAndBikesCollectAndItSpins) {
     SphereGeom crate{1.0f};
     crate.SetCategoryBits(0x4);
     EXPECT_EQ(Touch(crate), 0);
-    EXPECT_EQ(CollectedBonusCount, 0u);
+    EXPECT_EQ(CollectedBonusCount.load(), 0);
     SphereGeom bike{1.0f};
     bike.SetCategoryBits(0x400);
     Touch(bike);
-    EXPECT_EQ(CollectedBonusCount, 1u);
+    EXPECT_EQ(CollectedBonusCount.load(), 1);
 
     bonus->position = {1, 2, 3};
     Tick(0.25f);
