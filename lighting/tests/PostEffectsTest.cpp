@@ -6,8 +6,11 @@
 #include "lighting/effects/LensFlare.h"
 #include "lighting/effects/LoadSky.h"
 #include "lighting/effects/Weather.h"
+#include "lighting/lights/CreateFastLight.h"
+#include "lighting/lights/GlobalLighting.h"
 #include "lighting/tests/ScriptFixture.h"
 #include "render/BufferPools.h"
+#include "render/tests/DemoContent.h"
 #include "world/WorldMessages.h"
 #include "world/render/Sky.h"
 
@@ -186,6 +189,29 @@ TEST_F(PostEffectsTest, SkyCommandBuildsRainOnlyFromPixelShader20) {
             rain->Release();
         }
     }
+}
+
+TEST_F(PostEffectsTest, TheNightAtmosphereLoadsIntoAGame) {
+    FullCaps();
+    auto* renderer = new kxFastLighting(game.get(), &World().shaderScope);
+    GameScene().Add(renderer);
+    DemoContent content;
+    const std::vector<std::uint32_t> roots = ReadScript(u"Scripts\\Atmosphere\\Night.kxScript");
+    ASSERT_EQ(roots.size(), 6u);
+    GameScene().Broadcast(kxTriggerPreCacheName.id, nullptr, 0, 0);
+    for (std::uint32_t id : roots) {
+        ASSERT_NE(GameScene().Find(id), nullptr);
+        Fire(*GameScene().Find(id));
+    }
+    EXPECT_NE(CurrentSky, nullptr);
+    EXPECT_EQ(OfClass(kxSkyName.id).size(), 1u);
+    EXPECT_EQ(OfClass(kxWeatherName.id).size(), 1u);
+    EXPECT_NE(CurrentGlobalLighting, nullptr);
+    EXPECT_EQ(OfClass(kxFastLightName.id).size(), 2u);
+    EXPECT_EQ(effects->group.members.size(), 1u);
+    EXPECT_EQ(renderer->fogFar, 2500.0f);
+    EXPECT_LT(renderer->ambient[0], 0.2f);
+    EXPECT_GT(renderer->bloomColour[3], 0.0f);
 }
 
 } // namespace

@@ -106,9 +106,8 @@ protected:
         }
         return found;
     }
-    // Reads the dump into the game's scene through the factory list: the root, or null.
-    MessageHandler* ReadRoot(const std::string& bytes) {
-        folder.Write("Dump.kxScript", bytes);
+    // Reads the script into the game's scene through the factory list: its roots' scene ids.
+    std::vector<std::uint32_t> ReadScript(const WString& path) {
         SerialReader reader;
         reader.scene = &GameScene();
         reader.context = static_cast<TriggerOwner*>(game.get());
@@ -116,8 +115,14 @@ protected:
             reader.RegisterFactory(factory);
         }
         std::vector<std::uint32_t> roots;
-        reader.Read(u"Dump.kxScript", roots, 0);
+        reader.Read(path, roots, 0);
         reader.Clear();
+        return roots;
+    }
+    // The dump's root read into the game's scene, or null.
+    MessageHandler* ReadRoot(const std::string& bytes) {
+        folder.Write("Dump.kxScript", bytes);
+        const std::vector<std::uint32_t> roots = ReadScript(u"Dump.kxScript");
         return roots.empty() ? nullptr : GameScene().Find(roots[0]);
     }
     // Writes the object as the dump's one root and reads it back.
