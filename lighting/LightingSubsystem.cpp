@@ -1,22 +1,50 @@
 #include "lighting/LightingSubsystem.h"
 
 #include "core/MLP.h"
+#include "core/objects/CreatableClasses.h"
 #include "lighting/effects/CarShadow.h"
 #include "lighting/effects/EffectSlots.h"
+#include "lighting/effects/LoadSky.h"
+#include "lighting/effects/PostEffects.h"
 #include "lighting/effects/SmartDecalRenderer.h"
+#include "lighting/lights/CreateFastLight.h"
 #include "lighting/lights/FastLight.h"
+#include "lighting/lights/GlobalLighting.h"
 #include "lighting/lights/LightUtility.h"
+#include "lighting/lights/LightingSettings.h"
+#include "lighting/lights/SpotLight.h"
 #include "lighting/renderer/FastLighting.h"
 #include "lighting/renderer/ScreenCapture.h"
 #include "world/WorldGame.h"
 #include "world/WorldHooks.h"
 #include "world/game/GameWorld.h"
 
+#include <new>
+
+namespace {
+
+template <typename T>
+MessageHandler* CreateCommand() {
+    return new (std::nothrow) T();
+}
+
+} // namespace
+
 void RegisterLightingSubsystem() {
     RegisterLightUtilityNames();
     CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
     RegisterEffectSlots();
     RegisterDecalHooks();
+    // The mission script commands of the lighting; kxSpotLight dumps load as kxCreateSpotLight.
+    RegisterCreatableClass("kxCreateSpotLight", CreateCommand<kxCreateSpotLight>);
+    RegisterCreatableClass("kxGlobalLighting", CreateCommand<kxGlobalLighting>);
+    RegisterCreatableClass("kxCreatePostEffect", CreateCommand<kxCreatePostEffect>);
+    RegisterCreatableClass("kxCreateFastLight", CreateCommand<kxCreateFastLight>);
+    RegisterCreatableClass("kxLightingSettings", CreateCommand<kxLightingSettings>);
+    RegisterCreatableClass("kxLoadSky", CreateCommand<kxLoadSky>);
+    WorldInitSlots()[INIT_POST_EFFECTS] = [](GameWorld& world) -> std::vector<MessageHandler*> {
+        return {new kxPostEffects(&world.shaderScope)};
+    };
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
         return {new kxFastLighting(&world.game, &world.shaderScope)};

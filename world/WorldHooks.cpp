@@ -44,3 +44,8 @@ StreetDecalHook& StreetLightDecal() {
     static StreetDecalHook hook;
     return hook;
 }
+
+PostEffectsFrame*& CurrentPostEffectsFrame() {
+    static PostEffectsFrame* current = nullptr;
+    return current;
+}

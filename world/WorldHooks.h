@@ -131,3 +131,16 @@ std::function<void(const Vec3& head)>& StreetHaloHook();
 using StreetDecalHook =
     std::function<void(WorldGame& game, const Vec3& position, const Vec3& normal, const Vec3& size)>;
 StreetDecalHook& StreetLightDecal();
+
+// The game's full-screen post effects as the game module's Render (and the world viewer's) calls them
+// around the world's passes: BeginFrame(0) before the scene is drawn, Render(0) after the passes.
+class PostEffectsFrame {
+public:
+    virtual ~PostEffectsFrame() = default;
+    // While the effects run: the frame is redirected into their source texture.
+    virtual void BeginFrame(std::int32_t argument) = 0;
+    // With skip 0: the source is drawn over the current target and the effects draw over it.
+    virtual void Render(std::uint32_t skip) = 0;
+};
+// The post effects made last while they live; null otherwise.
+PostEffectsFrame*& CurrentPostEffectsFrame();

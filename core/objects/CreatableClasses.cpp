@@ -48,6 +48,10 @@ public:
     void SetClass(const char* name) {
         className = name;
         classId = HashName(name);
+        // Editor saves store spot lights under the runtime light's id.
+        if (std::strcmp(name, "kxCreateSpotLight") == 0) {
+            aliasId = HashName("kxSpotLight");
+        }
     }
     MessageHandler* Create() override {
         CreateFunction function = create.load(std::memory_order_acquire);

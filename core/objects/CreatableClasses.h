@@ -20,6 +20,8 @@ public:
     virtual MessageHandler* Create() = 0;
 
     NameId classId = 0;
+    // A second class id the factory also creates for in dumps (0: none).
+    NameId aliasId = 0;
 };
 
 // Allocates and constructs an object of the class; null when the allocation fails.

@@ -31,6 +31,9 @@ SerialReader::SerialReader() {
 void SerialReader::RegisterFactory(Factory* factory) {
     if (factory != nullptr) {
         factories.try_emplace(factory->classId, factory);
+        if (factory->aliasId != 0) {
+            factories.try_emplace(factory->aliasId, factory);
+        }
     }
 }
 

@@ -26,7 +26,8 @@ public:
 
     SerialReader();
 
-    // The first factory registered for a class id stays.
+    // Under its class id and its alias id (when it has one); the first factory registered for an id
+    // stays.
     void RegisterFactory(Factory* factory);
     // Reads a whole dump into the scene; `roots` receives one scene id per root (0 for a null root or
     // one not read). A file shorter than 10 bytes or without the tag leaves `roots` unchanged and logs

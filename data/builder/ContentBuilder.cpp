@@ -22,6 +22,7 @@
 #include "data/builder/MarkTextures.h"
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
+#include "data/builder/NightScript.h"
 #include "data/builder/ShadowTextures.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
@@ -209,6 +210,11 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoMenuScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Menu.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteNightScript(output)) {
+        std::fprintf(
+            stderr,
+            "content-builder: Scripts\\Atmosphere\\Night.kxScript or the spot textures were not written\n");
         result = 1;
     }
     FileProviders.pop_back();

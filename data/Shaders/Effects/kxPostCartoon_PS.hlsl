@@ -1,0 +1,2 @@
+// The cartoon pass.
+#include "kxPostEffects_PS.hlsl"
