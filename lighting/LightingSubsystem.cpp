@@ -1,9 +1,11 @@
 #include "lighting/LightingSubsystem.h"
 
 #include "core/MLP.h"
+#include "core/Subsystems.h"
 #include "lighting/effects/CarShadow.h"
 #include "lighting/effects/EffectSlots.h"
 #include "lighting/effects/SmartDecalRenderer.h"
+#include "lighting/effects/SpeedTrail.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/lights/LightUtility.h"
 #include "lighting/renderer/FastLighting.h"
@@ -17,6 +19,8 @@ void RegisterLightingSubsystem() {
     CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
     RegisterEffectSlots();
     RegisterDecalHooks();
+    // Pooled trails belong to no scene: they go at shutdown, before the video device.
+    RegisterReleaseStep(&kxSpeedTrail::DestroyPool);
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
         return {new kxFastLighting(&world.game, &world.shaderScope)};
