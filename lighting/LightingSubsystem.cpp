@@ -2,12 +2,14 @@
 
 #include "core/MLP.h"
 #include "core/objects/CreatableClasses.h"
+#include "core/Subsystems.h"
 #include "lighting/effects/CarShadow.h"
 #include "lighting/effects/EffectSlots.h"
 #include "lighting/effects/LoadSky.h"
 #include "lighting/effects/PostEffects.h"
 #include "lighting/effects/SmartDecalRenderer.h"
 #include "lighting/lights/CreateFastLight.h"
+#include "lighting/effects/SpeedTrail.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/lights/GlobalLighting.h"
 #include "lighting/lights/LightUtility.h"
@@ -45,6 +47,8 @@ void RegisterLightingSubsystem() {
     WorldInitSlots()[INIT_POST_EFFECTS] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         return {new kxPostEffects(&world.shaderScope)};
     };
+    // Pooled trails belong to no scene: they go at shutdown, before the video device.
+    RegisterReleaseStep(&kxSpeedTrail::DestroyPool);
     WorldInitSlots()[INIT_FRAME_RENDERER] = [](GameWorld& world) -> std::vector<MessageHandler*> {
         world.game.CommandMap().AddCommand(&ScreenCaptureCommand());
         return {new kxFastLighting(&world.game, &world.shaderScope)};

@@ -43,14 +43,33 @@ bool InFrustum(const kxCamera& camera, const Vec3& p) {
     return true;
 }
 
-// The camera-facing pair at q about the axis with half width s: q - S s, q + S s.
+// The camera-facing pair at q about the axis with half width s: q - S s, q + S s, S the unit side
+// axis x (q - eye); the way to q needs no normalising of its own, it only scales the cross product.
+// Inline arithmetic: this runs twice for each drawn drop.
 void FacingPair(const Vec3& q, const Vec3& axis, float s, const Vec3& eye, Vec3& outLow, Vec3& outHigh) {
-    Vec3 toPoint = Vec3Sub(q, eye);
-    Vec3Normalize(toPoint);
-    Vec3 side = Vec3Cross(axis, toPoint);
-    Vec3Normalize(side);
-    outLow = Vec3Sub(q, Vec3Scale(side, s));
-    outHigh = Vec3Add(q, Vec3Scale(side, s));
+    const float tx = q.x - eye.x;
+    const float ty = q.y - eye.y;
+    const float tz = q.z - eye.z;
+    float sx = axis.y * tz - axis.z * ty;
+    float sy = axis.z * tx - axis.x * tz;
+    float sz = axis.x * ty - axis.y * tx;
+    const float lengthSquared = sx * sx + sy * sy + sz * sz;
+    if (!(lengthSquared > 0.0f)) {
+        // Seen along the axis or from q itself: the normalising's fallback directions decide.
+        Vec3 toPoint{tx, ty, tz};
+        Vec3Normalize(toPoint);
+        Vec3 side = Vec3Cross(axis, toPoint);
+        Vec3Normalize(side);
+        outLow = Vec3Sub(q, Vec3Scale(side, s));
+        outHigh = Vec3Add(q, Vec3Scale(side, s));
+        return;
+    }
+    const float scale = s / std::sqrt(lengthSquared);
+    sx *= scale;
+    sy *= scale;
+    sz *= scale;
+    outLow = {q.x - sx, q.y - sy, q.z - sz};
+    outHigh = {q.x + sx, q.y + sy, q.z + sz};
 }
 
 void FillRainIndices(IndexBuffer* buffer) {
@@ -276,9 +295,11 @@ void kxWeather::PrepareFrame(const kxCamera& camera) {
                 if (drop.drawn == 0) {
                     continue;
                 }
+                const Vec3& p = drop.position;
+                const Vec3& h = streakHalf;
                 Vec3 pair[4];
-                FacingPair(Vec3Sub(drop.position, streakHalf), direction, halfWidth, eye, pair[0], pair[1]);
-                FacingPair(Vec3Add(drop.position, streakHalf), direction, halfWidth, eye, pair[2], pair[3]);
+                FacingPair({p.x - h.x, p.y - h.y, p.z - h.z}, direction, halfWidth, eye, pair[0], pair[1]);
+                FacingPair({p.x + h.x, p.y + h.y, p.z + h.z}, direction, halfWidth, eye, pair[2], pair[3]);
                 constexpr float UV[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
                 for (int k = 0; k < 4; ++k) {
                     WriteParticleVertex(out, v++, floatColour, pair[k], WHITE, UV[k][0], UV[k][1]);

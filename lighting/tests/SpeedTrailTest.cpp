@@ -3,8 +3,11 @@
 
 #include "lighting/effects/SpeedTrail.h"
 
+#include "core/Subsystems.h"
 #include "core/tests/TestScene.h"
+#include "lighting/LightingSubsystem.h"
 #include "lighting/tests/EffectsFixture.h"
+#include "world/WorldHooks.h"
 #include "world/WorldMessages.h"
 
 #include <cmath>
@@ -129,6 +132,29 @@ TEST_F(SpeedTrailTest, ThePoolHandsOutFirstInFirstOut) {
     EXPECT_TRUE(kxSpeedTrail::Pool().empty());
     scene->Destroy(&a);
     EXPECT_TRUE(kxSpeedTrail::Pool().empty()) << "a destroyed trail leaves the pool";
+}
+
+// The lighting's registration gives the shutdown a release step that deletes the pooled trails, which
+// belong to no scene; a trail still in its scene goes with the scene.
+TEST_F(SpeedTrailTest, ShutdownDeletesThePooledTrails) {
+    const auto savedSlots = WorldInitSlots();
+    const auto savedLights = WorldLightCreator();
+    const auto savedHalo = StreetHaloHook();
+    const auto savedDecal = StreetLightDecal();
+    RegisterLightingSubsystem();
+    kxSpeedTrail& pooled = Make();
+    Make();
+    kxGameReset reset;
+    pooled.HandleMessage(kxGameResetName.id, &reset, sizeof reset, 0);
+    ASSERT_EQ(kxSpeedTrail::Pool().size(), 1u);
+    RunReleaseSteps();
+    EXPECT_TRUE(kxSpeedTrail::Pool().empty());
+    scene.reset();
+    EXPECT_TRUE(kxSpeedTrail::Pool().empty()) << "the scene's trail went with it";
+    WorldInitSlots() = savedSlots;
+    WorldLightCreator() = savedLights;
+    StreetHaloHook() = savedHalo;
+    StreetLightDecal() = savedDecal;
 }
 
 } // namespace

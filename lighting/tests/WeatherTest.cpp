@@ -129,6 +129,40 @@ TEST_F(WeatherTest, TheFrameDrawsAtMostItsLimits) {
     EXPECT_TRUE(Draws().empty()) << "only the game's view camera";
 }
 
+// A streak's ends are the drop -/+ H, each widened by -/+ w along the unit side axis D x (end - camera).
+TEST_F(WeatherTest, StreakEndsFaceTheCamera) {
+    NoEmission();
+    weather->streakWidth = 2.0f;  // w = 1
+    weather->streakLength = 8.0f; // H = (0, -4, 0)
+    weather->Update(0.0f);
+    const struct {
+        Vec3 drop;
+        Vec3 corners[4];
+    } cases[] = {
+        // Ahead: (0, -1, 0) x (0, +-4, -50) normalised is +x at either end.
+        {{0.0f, 0.0f, -50.0f},
+         {{-1.0f, 4.0f, -50.0f}, {1.0f, 4.0f, -50.0f}, {-1.0f, -4.0f, -50.0f}, {1.0f, -4.0f, -50.0f}}},
+        // Off to the right and below: (0, -1, 0) x (30, y, -40) is (40, 0, 30) / 50 either end.
+        {{30.0f, -10.0f, -40.0f},
+         {{29.2f, -6.0f, -40.6f}, {30.8f, -6.0f, -39.4f}, {29.2f, -14.0f, -40.6f}, {30.8f, -14.0f, -39.4f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.drop.x << ", " << c.drop.y << ", " << c.drop.z);
+        weather->dropRead = weather->dropWrite = 0;
+        PutDrop(c.drop, true);
+        weather->Render(Pass(1));
+        ASSERT_EQ(weather->dropCount, 1u);
+        const auto v = ReadVertices<FloatParticleVertex>(*weather->dropVertices.buffer,
+                                                         weather->dropVertices.cursor - 4, 4);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(v[k].position.x, c.corners[k].x, 1e-4f);
+            EXPECT_NEAR(v[k].position.y, c.corners[k].y, 1e-4f);
+            EXPECT_NEAR(v[k].position.z, c.corners[k].z, 1e-4f);
+        }
+    }
+}
+
 TEST_F(WeatherTest, ADropThatMeetsAFloorEndsInASplash) {
     NoEmission();
     // A floor 300 (3 x speed) below the drop, wound to face up.
