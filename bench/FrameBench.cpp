@@ -205,7 +205,7 @@ private:
         light.zFar = range;
         if (type == kxFastLight::TYPE_DIRECTIONAL) {
             // Down and forward onto the floor.
-            light.rotation = Quat::FromAxisAngle({1, 0, 0}, -1.0f);
+            light.rotation = Quat::FromAxisAngle({1, 0, 0}, 1.0f);
         }
         light.TurnOn();
         renderer->Add(&light);

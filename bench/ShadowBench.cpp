@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
 
         kxFastLight sun;
         sun.SetType(kxFastLight::TYPE_DIRECTIONAL);
-        sun.rotation = Quat::FromAxisAngle({1, 0, 0}, -1.0f);
+        sun.rotation = Quat::FromAxisAngle({1, 0, 0}, 1.0f);
         sun.dynamicShadows = 1;
         sun.TurnOn();
         sun.BuildShaders(host.get(), &scope);
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         kxFastLight spot;
         spot.SetType(kxFastLight::TYPE_SPOT);
         spot.position = {0, 200, 300};
-        spot.rotation = Quat::FromAxisAngle({1, 0, 0}, -0.6f);
+        spot.rotation = Quat::FromAxisAngle({1, 0, 0}, 0.6f);
         spot.zFar = 1000.0f;
         spot.shadowMode = 2;
         spot.TurnOn();

@@ -238,6 +238,22 @@ std::string WorldBytes() {
     spot.shadowMode = 1;
     spot.shadowWidth = 512;
     spot.shadowHeight = 512;
+    // The sun shines down along -(0.76, 0.6, 0.25) (the file's rotation as the world's load turns it):
+    // onto the roofs, the streets and the house sides facing east, the houses' shadows falling west
+    // beside them in the start camera's view. Its camera stands that way 1500 units off and looks back
+    // over the town. Its shadow is cached; without specular light it builds half the shader variants.
+    WorldLightRecord sun;
+    sun.name = "Sun";
+    sun.type = 2;
+    sun.position = {1134, 907, 378};
+    sun.rotation = {0.2893f, 0.3377f, -0.3377f, 0.8296f};
+    sun.diffuse = {1.0f, 0.95f, 0.85f, 0.8f};
+    sun.specular = {1.0f, 1.0f, 1.0f, 0.0f};
+    sun.zNear = 0.0f;
+    sun.zFar = 3000.0f;
+    sun.shadowMode = 1;
+    sun.shadowWidth = 2048;
+    sun.shadowHeight = 2048;
 
     WorldFileWriter w;
     w.Header();
@@ -253,7 +269,7 @@ std::string WorldBytes() {
     w.PlacedObjects(placed);
     w.Markers(markers);
     w.Points({{"Spawn", {0, 1, 300}, {0, 0, 0, 1}}});
-    w.Lights({omni, spot});
+    w.Lights({omni, spot, sun});
     return std::string(w.bytes.begin(), w.bytes.end());
 }
 

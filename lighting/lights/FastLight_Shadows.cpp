@@ -228,6 +228,10 @@ void kxFastLight::ShadowCalc() {
         return;
     }
     SetPointClamp(positions.get());
+    // Its quads are the sprite renderer's: the batch transform comes from its variables.
+    if (TheSpriteRenderer != nullptr) {
+        minMax->SetParent(TheSpriteRenderer);
+    }
     // Textures the shader points at without owning them.
     const std::uint32_t minId = minMax->AddVariable(u"MinTex", SHADER_VAR_TEXTURE, false, true);
     const std::uint32_t maxId = minMax->AddVariable(u"MaxTex", SHADER_VAR_TEXTURE, false, true);
@@ -378,8 +382,8 @@ kxCamera kxFastLight::CasterCamera(const Vec3& casterCentre) const {
     return caster;
 }
 
-void kxFastLight::RenderCasterShadow(kxFastLighting&, MessageHandler* caster, kxComputeShadow& payload,
-                                     VideoResource* map, VideoResource* depth) {
+void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* caster,
+                                     kxComputeShadow& payload, VideoResource* map, VideoResource* depth) {
     VideoDevice* device = Device();
     if (device == nullptr || caster == nullptr || map == nullptr) {
         return;
@@ -425,12 +429,8 @@ void kxFastLight::RenderCasterShadow(kxFastLighting&, MessageHandler* caster, kx
     casterShader->SetMatrix(shadowMatrixId, &casterMatrix);
     casterShader->SetData(shadowPosId, &casterPosition, sizeof casterPosition);
     casterShader->SetPointer(shadowId, map);
-    // The light texture is the bound target: the projection covers it whole.
-    VideoResource* target = device->renderTargetStack.back().resource;
-    if (TheSpriteRenderer != nullptr && target != nullptr) {
-        const Vec2 size = target->GetSize();
-        TheSpriteRenderer->DrawRect({0.0f, 0.0f, size.x, size.y}, WHITE, casterShader);
-    }
+    // Into the bound light texture, over the whole frame.
+    renderer.DrawFullScreenQuad(casterShader, 0);
     // The variable would own what it names: the pooled map stays the pool's.
     casterShader->SetPointer(shadowId, nullptr);
 }

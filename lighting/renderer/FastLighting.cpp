@@ -551,6 +551,15 @@ void kxFastLighting::DrawRangeOf(const DrawRange& range) {
     Device()->DrawIndexed(range.indices, range.vertices, range.type);
 }
 
+void kxFastLighting::DrawFullScreenQuad(ShaderInstance* shader, std::uint32_t technique) {
+    if (Device() == nullptr || vertexBuffer == nullptr) {
+        return;
+    }
+    BindProxy(false);
+    Device()->SetShader(shader, 0, technique);
+    DrawRangeOf(quad);
+}
+
 const kxFastLighting::DrawRange* kxFastLighting::RangeForVisibility(std::int32_t visibility) const {
     switch (visibility) {
         case 1:

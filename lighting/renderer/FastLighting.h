@@ -128,6 +128,8 @@ public:
     std::uint32_t DrawLight(kxFastLight* light, std::uint32_t flags);
     std::uint32_t DrawFullScreenLightBatch(kxFastLight* const* batch, std::uint32_t count);
     std::uint32_t DrawInstancedLightBatch(kxFastLight* const* batch, std::uint32_t count);
+    // The full-screen quad into the bound target with the shader's technique (0: its default).
+    void DrawFullScreenQuad(ShaderInstance* shader, std::uint32_t technique);
 
     // Composite and the final pass.
     void Composite(RenderPassContext& payload, std::uint32_t layer);

@@ -7,6 +7,7 @@
 #include "core/tests/FolderFixture.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/tests/QuadHost.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/SpriteRenderer.h"
@@ -35,59 +36,6 @@ constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 
 constexpr float WALL_COLOUR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-
-const RegistryName wallHostName("kxTestWallHost");
-
-// Draws a wall at z = -10 facing +Z with the world shader, in the style of each sub-pass's key.
-class WallHost : public EngineObject<WallHost, MessageHandler, wallHostName> {
-public:
-    WallHost(D3D9Video& device, ShaderVarSet& scope) : video(device), variables(scope) {
-        HandlerTable<WallHost>::Get().FillOnce([](auto& table) {
-            table.Add(kxRenderName.id, [](WallHost& self, void* p, std::uint32_t, std::uint32_t) {
-                self.Draw(*static_cast<RenderPassContext*>(p));
-            });
-        });
-        shader.reset(video.LoadShader(u"kxWorld.KXS", VarTree()));
-        shader->SetParent(&variables);
-        const float corners[4][6] = {{-100, -100, -10, 0, 0, 1},
-                                     {100, -100, -10, 0, 0, 1},
-                                     {100, 100, -10, 0, 0, 1},
-                                     {-100, 100, -10, 0, 0, 1}};
-        vertices.reset(video.CreateVertexBuffer(24, 4, false, true));
-        std::memcpy(vertices->Lock({0, 4}, 0), corners, sizeof corners);
-        vertices->Unlock();
-        indices.reset(video.CreateIndexBuffer(6, 4, false, true));
-        indices->Lock({0, 6}, 0);
-        const std::uint32_t order[6] = {0, 1, 2, 0, 2, 3};
-        for (std::uint32_t i = 0; i < 6; ++i) {
-            *indices->GetIndex(i) = order[i];
-        }
-        indices->Unlock();
-        format = video.CreateVertexFormat({{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}});
-    }
-    ~WallHost() override { delete format; }
-    void Draw(const RenderPassContext& context) {
-        if (context.techniqueKey == 0 || context.pass != 0) {
-            return;
-        }
-        const Matrix44 identity = MATRIX44_IDENTITY;
-        variables.SetMatrix(ShaderVarSet::GetVariableId(u"World"), &identity);
-        video.SetVertexFormat(format);
-        video.SetStreamSource(0, vertices.get());
-        video.SetIndexBuffer(indices.get());
-        // As the world renderer does: the pass mask selects and validates the style first.
-        shader->GetPassMask(context.techniqueKey);
-        video.SetShader(shader.get(), 0, context.techniqueKey);
-        video.DrawIndexed({0, 6}, {0, 4}, PRIMITIVE_TRIANGLE_LIST);
-    }
-
-    D3D9Video& video;
-    ShaderVarSet& variables;
-    std::unique_ptr<ShaderInstance> shader;
-    std::unique_ptr<VertexBuffer> vertices;
-    std::unique_ptr<IndexBuffer> indices;
-    VertexFormat* format = nullptr;
-};
 
 class FastLightingGLTest : public FolderFixture {
 protected:
@@ -126,7 +74,11 @@ protected:
     }
     void MakeRenderer() {
         renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
-        host = std::make_unique<WallHost>(*video, scope);
+        // A wall at z = -10 facing +Z.
+        host = std::make_unique<QuadHost>(*video, scope,
+                                          std::array<Vec3, 4>{Vec3{-100, -100, -10}, Vec3{100, -100, -10},
+                                                              Vec3{100, 100, -10}, Vec3{-100, 100, -10}},
+                                          Vec3{0, 0, 1});
         renderer->targetObject = host.get();
     }
     kxFastLight& AddLight(std::int32_t type) {
@@ -134,8 +86,7 @@ protected:
         light.SetType(type);
         light.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
         light.specular[3] = 0.0f;
-        // Half a turn about Y: the light shines along -Z, onto the wall.
-        light.rotation = {0.0f, 1.0f, 0.0f, 0.0f};
+        // Unturned, the light's camera looks along -Z: the light shines onto the wall.
         light.TurnOn();
         renderer->Add(&light);
         light.UpdateView();
@@ -163,7 +114,7 @@ protected:
     std::uint32_t viewProjId = 0;
     kxCamera camera;
     std::vector<std::unique_ptr<kxFastLight>> lights;
-    std::unique_ptr<WallHost> host;
+    std::unique_ptr<QuadHost> host;
     std::unique_ptr<kxFastLighting> renderer;
 };
 
@@ -190,7 +141,7 @@ TEST_F(FastLightingGLTest, ADirectionalLightLightsTheWall) {
         ExpectColour(CentrePixel(), 204, 204, 204);
         renderer->ambient = {0.0f, 0.0f, 0.0f, 1.0f};
         AddLight(kxFastLight::TYPE_DIRECTIONAL);
-        ASSERT_LT(lights[0]->constants.direction.z, 0.0f);
+        ASSERT_GT(lights[0]->constants.direction.z, 0.0f);
         // The wall's light grey times the light's colour.
         ExpectColour(CentrePixel(), 204, 102, 51);
     }

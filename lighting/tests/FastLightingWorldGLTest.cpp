@@ -7,6 +7,7 @@
 #include "lighting/LightingSubsystem.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/tests/QuadHost.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/SpriteRenderer.h"
@@ -57,7 +58,8 @@ protected:
         game.reset();
         WorldInitSlots() = savedSlots;
         WorldLightCreator() = savedLights;
-        for (const char16_t* name : {u"VideoMode", u"LightingQuality", u"ReflectionQuality"}) {
+        for (const char16_t* name : {u"VideoMode", u"LightingQuality", u"ReflectionQuality", u"ShadowQuality",
+                                     u"LocalShadowQuality"}) {
             ConsoleVariables.Set(name, u"");
         }
         if (video != nullptr) {
@@ -69,8 +71,8 @@ protected:
         video.reset();
     }
     // A world with a wall of the demo world shader 10 units ahead of the camera, filling the view
-    // but for its left quarter.
-    GameWorld& MakeWorld() {
+    // but for its left quarter (or all of it, `wide`).
+    GameWorld& MakeWorld(bool wide = false) {
         game = std::make_unique<FakeWorldGame>();
         auto* world = new GameWorld(*game);
         game->world.reset(world);
@@ -79,16 +81,40 @@ protected:
         const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
         world->shaderScope.SetData(world->shaderScope.AddVariable(u"WorldColour", 2, false, true), grey,
                                    sizeof grey);
-        WorldMesh& mesh = AddSquareMesh(*world, *video);
-        AddSquareObject(*world, mesh, {6.0f, 0.0f, -10.0f}, 10.0f);
+        mesh = &AddSquareMesh(*world, *video);
+        AddSquareObject(*world, *mesh, wide ? Vec3{0.0f, 0.0f, -10.0f} : Vec3{6.0f, 0.0f, -10.0f},
+                        wide ? 20.0f : 10.0f);
         return *world;
     }
     // A world light made through the lighting's hook and entered into the scene, as the world's
     // load does.
-    void AddWorldLight(GameWorld& world, const WorldLightSettings& settings) {
-        MessageHandler* light = WorldLightCreator()(world, settings);
-        ASSERT_NE(light, nullptr);
-        world.game.scene->Add(light);
+    // With `casters` the light has dynamic shadows; an `orthoSize` sizes a directional light's view
+    // instead of its scene fit.
+    kxFastLight* AddWorldLight(GameWorld& world, const WorldLightSettings& settings, bool casters = false,
+                               float orthoSize = 0.0f) {
+        auto* light = dynamic_cast<kxFastLight*>(WorldLightCreator()(world, settings));
+        EXPECT_NE(light, nullptr);
+        if (light != nullptr) {
+            light->dynamicShadows = casters ? 1 : 0;
+            if (orthoSize > 0.0f) {
+                light->fitted = 1;
+                light->orthoWidth = light->orthoHeight = orthoSize;
+                light->UpdateView();
+            }
+            world.game.scene->Add(light);
+        }
+        return light;
+    }
+    // The pixel a world point lands on.
+    static std::size_t PixelOf(const kxCamera& view, const Vec3& point) {
+        const Matrix44& m = view.ViewProjection;
+        float clip[4];
+        for (int j = 0; j < 4; ++j) {
+            clip[j] = point.x * m.At(0, j) + point.y * m.At(1, j) + point.z * m.At(2, j) + m.At(3, j);
+        }
+        const int x = static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * WIDTH);
+        const int y = static_cast<int>((0.5f - clip[1] / clip[3] * 0.5f) * HEIGHT);
+        return static_cast<std::size_t>(std::clamp(y, 0, HEIGHT - 1) * WIDTH + std::clamp(x, 0, WIDTH - 1));
     }
     std::vector<std::uint32_t> DrawFrame(GameWorld& world) {
         video->BeginScene();
@@ -108,6 +134,7 @@ protected:
     WorldLightHook savedLights;
     kxCamera camera;
     std::unique_ptr<FakeWorldGame> game;
+    WorldMesh* mesh = nullptr;
     kxFastLighting* renderer = nullptr;
 };
 
@@ -150,6 +177,61 @@ TEST_F(FastLightingWorldGLTest, TheWorldsOmniLightLightsTheWall) {
         } else {
             EXPECT_LT(brightest, 10);
         }
+        game.reset();
+    }
+}
+
+// A square 4 units before the wall, between it and the sun, darkens the wall where the sun's light
+// passes it: as a static object through the sun's cached map, as a dynamic caster through the caster
+// map projected into the light texture. The square itself and the wall beside the shadow stay lit.
+TEST_F(FastLightingWorldGLTest, ASquareBeforeTheSunDarkensTheWallBehindIt) {
+    const struct {
+        const char* name;
+        bool caster;
+    } cases[] = {{"cached map", false}, {"light texture", true}};
+    const Vec3 squareCentre = {-2.0f, 0.0f, -6.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleVariables.Set(u"LightingQuality", u"1");
+        ConsoleVariables.Set(u"ShadowQuality", c.caster ? u"0" : u"1");
+        ConsoleVariables.Set(u"LocalShadowQuality", c.caster ? u"1" : u"0");
+        GameWorld& world = MakeWorld(true);
+        ASSERT_NE(renderer, nullptr);
+        if (c.caster) {
+            const float h = 1.0f;
+            world.game.scene->Add(
+                new QuadHost(*video, world.shaderScope,
+                             {Vec3Add(squareCentre, {-h, -h, 0}), Vec3Add(squareCentre, {h, -h, 0}),
+                              Vec3Add(squareCentre, {h, h, 0}), Vec3Add(squareCentre, {-h, h, 0})},
+                             {0, 0, 1}));
+        } else {
+            AddSquareObject(world, *mesh, squareCentre, 1.0f);
+        }
+        WorldLightSettings sun;
+        sun.type = kxFastLight::TYPE_DIRECTIONAL;
+        // An eighth of a turn about Y: the sun shines along (1, 0, -1).
+        sun.rotation = {0.0f, 0.38268343f, 0.0f, 0.92387953f};
+        sun.position = {-100.0f, 0.0f, 100.0f};
+        sun.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        sun.zNear = 0.0f;
+        sun.zFar = 1000.0f;
+        sun.shadowMode = c.caster ? 0 : 1;
+        sun.shadowWidth = sun.shadowHeight = 256;
+        kxFastLight* light = AddWorldLight(world, sun, c.caster, 40.0f);
+        ASSERT_NE(light, nullptr);
+        ASSERT_NEAR(light->constants.direction.x, -0.7071f, 1e-3f);
+        ASSERT_NEAR(light->constants.direction.z, 0.7071f, 1e-3f);
+        if (!c.caster) {
+            ASSERT_NE(light->cachedShadow, nullptr);
+        }
+        const auto pixels = DrawFrame(world);
+        // The square's light lands 4 units further along x on the wall.
+        const int shadowed = Brightness(pixels[PixelOf(camera, {2.0f, 0.0f, -10.0f})]);
+        const int beside = Brightness(pixels[PixelOf(camera, {6.0f, 0.0f, -10.0f})]);
+        const int square = Brightness(pixels[PixelOf(camera, squareCentre)]);
+        EXPECT_GT(beside, 300);
+        EXPECT_GT(square, 300);
+        EXPECT_LT(shadowed, 30);
         game.reset();
     }
 }

@@ -345,9 +345,10 @@ TEST_F(DemoWorldLoadTest, EveryClassLightsAndTheVisibilityFile) {
         }
         EXPECT_EQ(found, count) << NarrowString(name->name);
     }
-    ASSERT_EQ(lights.size(), 2u);
+    ASSERT_EQ(lights.size(), 3u);
     EXPECT_EQ(lights[0].type, 1);
     EXPECT_EQ(lights[1].type, 2);
+    EXPECT_EQ(lights[2].type, 0);
     EXPECT_EQ(world->tramTrack.size(), 3u);
     ASSERT_EQ(world->markers.size(), 1u);
     EXPECT_EQ(world->markers[0].name, u"CameraStart");

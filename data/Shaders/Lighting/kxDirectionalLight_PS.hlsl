@@ -1,5 +1,7 @@
 #define COMPILE_TARGET ps_2_0
-// Directional lights: up to LightCount of them, each adding its diffuse colour by N . -direction.
+// Directional lights: up to LightCount of them, each adding its diffuse colour by N . direction (the
+// direction points towards the light, against its light camera's view); a single light may be
+// shadowed by its map and its casters.
 #include "kxLightCommon.hlsl"
 
 float4 main(float4 clip : TEXCOORD0) : COLOR {
@@ -8,7 +10,10 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
     float3 n = normalDepth.xyz * 2.0 - 1.0;
     float3 light = float3(0.0, 0.0, 0.0);
     for (int i = 0; i < LightCount; ++i) {
-        light += Lights[i * 5 + 2].rgb * saturate(dot(n, -Lights[i * 5 + 1].xyz));
+        light += Lights[i * 5 + 2].rgb * saturate(dot(n, Lights[i * 5 + 1].xyz));
     }
+#if defined(SHADOW) || defined(LIGHTTEX)
+    light *= ShadowTerms(clip, WorldPosition(clip, normalDepth.a), n, Lights[1].xyz);
+#endif
     return float4(light * Covered(normalDepth), 1.0);
 }

@@ -1,6 +1,6 @@
 #define COMPILE_TARGET ps_2_0
 // Omni lights: the diffuse colour by N . L, fading linearly to 0 at the range (1 / inverse range
-// past the near distance).
+// past the near distance); a single light may be shadowed by its map and its casters.
 #include "kxLightCommon.hlsl"
 
 float4 main(float4 clip : TEXCOORD0) : COLOR {
@@ -15,5 +15,8 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
         float fade = saturate(1.0 - (distance - Lights[i * 5 + 2].a) * Lights[i * 5 + 3].a);
         light += Lights[i * 5 + 2].rgb * saturate(dot(n, toLight / max(distance, 0.001))) * fade;
     }
+#if defined(SHADOW) || defined(LIGHTTEX)
+    light *= ShadowTerms(clip, p, n, normalize(Lights[0].xyz - p));
+#endif
     return float4(light * Covered(normalDepth), 1.0);
 }

@@ -1,5 +1,7 @@
 #define COMPILE_TARGET ps_2_0
-// Spot lights: the omni term inside the cone, softened between the inner and the outer angle.
+// Spot lights: the omni term inside the cone, softened between the inner and the outer angle. The cone
+// opens along the light camera's view, against the direction; a single light may be shadowed by its
+// map and its casters.
 #include "kxLightCommon.hlsl"
 
 float4 main(float4 clip : TEXCOORD0) : COLOR {
@@ -12,10 +14,13 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
         float3 toLight = Lights[i * 5].xyz - p;
         float distance = length(toLight);
         float3 l = toLight / max(distance, 0.001);
-        float angle = acos(saturate(dot(-l, Lights[i * 5 + 1].xyz)));
+        float angle = acos(saturate(dot(l, Lights[i * 5 + 1].xyz)));
         float cone = saturate(1.0 - (angle - Lights[i * 5].a) * Lights[i * 5 + 1].a);
         float fade = saturate(1.0 - (distance - Lights[i * 5 + 2].a) * Lights[i * 5 + 3].a);
         light += Lights[i * 5 + 2].rgb * saturate(dot(n, l)) * fade * cone;
     }
+#if defined(SHADOW) || defined(LIGHTTEX)
+    light *= ShadowTerms(clip, p, n, normalize(Lights[0].xyz - p));
+#endif
     return float4(light * Covered(normalDepth), 1.0);
 }
