@@ -42,12 +42,7 @@ class MeshBuilder {
 public:
     // A box about the origin resting on y = 0 (or centred when `resting` is false).
     std::uint32_t Box(Vec3 half, std::uint32_t material, bool resting = true) {
-        const ::Box box{{0.0f, resting ? half.y : 0.0f, 0.0f}, half};
-        Vec3 corners[8];
-        BoxCorners(box, corners);
-        std::uint16_t order[36];
-        BoxTriangleIndices(order);
-        return Add(box, {corners, corners + 8}, {order, order + 36}, material);
+        return Boxes({{{0.0f, resting ? half.y : 0.0f, 0.0f}, half}}, material);
     }
     // Boxes given by centre and half size in one mesh, bounded by the box around them all.
     std::uint32_t Boxes(const std::vector<::Box>& parts, std::uint32_t material) {
