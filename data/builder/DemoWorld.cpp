@@ -8,6 +8,7 @@
 #include "render/tests/KxmTestFile.h"
 #include "world/WorldFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 constexpr float HALF_SIZE = 1000.0f;
 constexpr float STREET_HALF_WIDTH = 40.0f;
 constexpr float WALL_X = 600.0f;
+constexpr float LAMP_HEIGHT = 24.0f;
 
 bool WriteFile(const WString& name, const std::string& bytes) {
     FileWriteStream file(name);
@@ -40,12 +42,30 @@ class MeshBuilder {
 public:
     // A box about the origin resting on y = 0 (or centred when `resting` is false).
     std::uint32_t Box(Vec3 half, std::uint32_t material, bool resting = true) {
-        const ::Box box{{0.0f, resting ? half.y : 0.0f, 0.0f}, half};
-        Vec3 corners[8];
-        BoxCorners(box, corners);
-        std::uint16_t order[36];
-        BoxTriangleIndices(order);
-        return Add(box, {corners, corners + 8}, {order, order + 36}, material);
+        return Boxes({{{0.0f, resting ? half.y : 0.0f, 0.0f}, half}}, material);
+    }
+    // Boxes given by centre and half size in one mesh, bounded by the box around them all.
+    std::uint32_t Boxes(const std::vector<::Box>& parts, std::uint32_t material) {
+        Vec3 low = Vec3Sub(parts.front().centre, parts.front().halfExtents);
+        Vec3 high = Vec3Add(parts.front().centre, parts.front().halfExtents);
+        std::vector<Vec3> points;
+        std::vector<std::uint16_t> order;
+        for (const ::Box& part : parts) {
+            Vec3 corners[8];
+            BoxCorners(part, corners);
+            std::uint16_t faces[36];
+            BoxTriangleIndices(faces);
+            for (std::uint16_t index : faces) {
+                order.push_back(static_cast<std::uint16_t>(points.size() + index));
+            }
+            for (const Vec3& corner : corners) {
+                low = {std::min(low.x, corner.x), std::min(low.y, corner.y), std::min(low.z, corner.z)};
+                high = {std::max(high.x, corner.x), std::max(high.y, corner.y), std::max(high.z, corner.z)};
+                points.push_back(corner);
+            }
+        }
+        const ::Box bounds{Vec3Scale(Vec3Add(low, high), 0.5f), Vec3Scale(Vec3Sub(high, low), 0.5f)};
+        return Add(bounds, points, order, material);
     }
     // A flat quad at height y.
     std::uint32_t Quad(float halfX, float halfZ, float y, std::uint32_t material) {
@@ -150,7 +170,13 @@ std::string WorldBytes() {
     const std::uint32_t ocean = m.Quad(300, HALF_SIZE, -2.0f, 7);
     const std::uint32_t wall = m.Empty({1, 20, 100});
     const std::uint32_t ice = m.Quad(60, STREET_HALF_WIDTH, 0.4f, 8);
-    const std::uint32_t lamp = m.Box({1, 16, 1}, 5);
+    // The street lamp, its origin at the top of the post as the street light expects: the post down
+    // to the ground, an arm reaching out along -z and the lamp hanging 8 below its end.
+    const std::uint32_t lamp = m.Boxes({{{0, -LAMP_HEIGHT / 2, 0}, {0.6f, LAMP_HEIGHT / 2, 0.6f}},
+                                        {{0, -0.4f, -2.2f}, {0.4f, 0.4f, 2.2f}},
+                                        {{0, -3.5f, -4}, {0.2f, 3.5f, 0.2f}},
+                                        {{0, -7.5f, -4}, {1.2f, 0.6f, 1.2f}}},
+                                       5);
     const std::uint32_t bonus = m.Box({3, 3, 3}, 6, false);
 
     std::string positions(m.vertices.size() * sizeof(Vec3), '\0');
@@ -204,7 +230,7 @@ std::string WorldBytes() {
         const float z = i < 2 ? -55.0f : 55.0f;
         placed.push_back({"Lamp" + std::to_string(i),
                           "Lamp.txt",
-                          {-400.0f + 260.0f * static_cast<float>(i), 0, z},
+                          {-400.0f + 260.0f * static_cast<float>(i), LAMP_HEIGHT, z},
                           Yaw(z < 0 ? 3.14159265f : 0.0f),
                           lamp});
     }

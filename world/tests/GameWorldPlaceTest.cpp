@@ -360,4 +360,34 @@ TEST_F(DemoWorldLoadTest, EveryClassLightsAndTheVisibilityFile) {
     EXPECT_NE(dynamic_cast<kxContactSurface*>(owners[5]), nullptr);
 }
 
+// The demo lamps' model has its origin at the top of the post, as the street light expects: each halo
+// sits above the ground inside the lamp's drawn box.
+TEST_F(DemoWorldLoadTest, StreetLampHalosSitAtTheLampHeads) {
+    const auto savedHalo = StreetHaloHook();
+    std::vector<Vec3> heads;
+    StreetHaloHook() = [&heads](const Vec3& head) { heads.push_back(head); };
+    LoadAll();
+    StreetHaloHook() = savedHalo;
+    std::vector<const kxStreetLight*> lamps;
+    for (const auto& [id, object] : game->scene->idMap) {
+        if (object->GetClassID() == kxStreetLightName.id) {
+            lamps.push_back(static_cast<const kxStreetLight*>(object));
+        }
+    }
+    ASSERT_EQ(lamps.size(), 4u);
+    ASSERT_EQ(heads.size(), 4u);
+    for (const kxStreetLight* lamp : lamps) {
+        const Vec3 head = lamp->HeadPosition();
+        SCOPED_TRACE(testing::Message() << head.x << ", " << head.y << ", " << head.z);
+        EXPECT_NE(std::find_if(heads.begin(), heads.end(),
+                               [&](const Vec3& h) { return Vec3::Length(Vec3Sub(h, head)) < 1e-3f; }),
+                  heads.end());
+        EXPECT_GT(head.y, 10.0f);
+        const Box& box = lamp->bounds;
+        for (float Vec3::*axis : {&Vec3::x, &Vec3::y, &Vec3::z}) {
+            EXPECT_LE(std::fabs(head.*axis - box.centre.*axis), box.halfExtents.*axis + 1e-3f);
+        }
+    }
+}
+
 } // namespace
