@@ -80,6 +80,8 @@ protected:
                                                               Vec3{100, 100, -10}, Vec3{-100, 100, -10}},
                                           Vec3{0, 0, 1});
         renderer->targetObject = host.get();
+        // The default fog (black from 0 to 100) out of the way.
+        renderer->fogFar = 1.0e6f;
     }
     kxFastLight& AddLight(std::int32_t type) {
         auto& light = *lights.emplace_back(std::make_unique<kxFastLight>());
@@ -139,12 +141,50 @@ TEST_F(FastLightingGLTest, ADirectionalLightLightsTheWall) {
         ExpectColour(CentrePixel(), 0, 0, 0);
         renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
         ExpectColour(CentrePixel(), 204, 204, 204);
+        if (c.quality[0] == u'1') {
+            // The default fog by the wall's view depth: a tenth of the way to its far end.
+            renderer->fogFar = 100.0f;
+            ExpectColour(CentrePixel(), 184, 184, 184);
+            renderer->fogFar = 1.0e6f;
+        }
         renderer->ambient = {0.0f, 0.0f, 0.0f, 1.0f};
         AddLight(kxFastLight::TYPE_DIRECTIONAL);
         ASSERT_GT(lights[0]->constants.direction.z, 0.0f);
         // The wall's light grey times the light's colour.
         ExpectColour(CentrePixel(), 204, 102, 51);
     }
+}
+
+// An omni light's pool on a floor seen straight down from near and from far off: the position rebuilt
+// from the geometry buffer's depth is as good far off as near, so the pool's centre is lit alike.
+TEST_F(FastLightingGLTest, AnOmniLightsPoolOnTheFloorIsTheSameNearAndFarOff) {
+    video->maxRenderTargets = 4;
+    ConsoleVariables.Set(u"LightingQuality", u"1");
+    renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+    host = std::make_unique<QuadHost>(*video, scope,
+                                      std::array<Vec3, 4>{Vec3{-2000, 0, -2000}, Vec3{2000, 0, -2000},
+                                                          Vec3{2000, 0, 2000}, Vec3{-2000, 0, 2000}},
+                                      Vec3{0, 1, 0});
+    renderer->targetObject = host.get();
+    renderer->fogFar = 1.0e6f;
+    kxFastLight& light = AddLight(kxFastLight::TYPE_OMNI);
+    light.position = {0.0f, 5.0f, 0.0f};
+    light.zFar = 40.0f;
+    light.UpdateView();
+    std::uint32_t centre[2] = {};
+    const float heights[2] = {30.0f, 600.0f};
+    for (int i = 0; i < 2; ++i) {
+        // Turned about X to look straight down.
+        camera.Position = {0.0f, heights[i], 0.0f};
+        camera.Rotation = {0.70710678f, 0.0f, 0.0f, 0.70710678f};
+        camera.Update();
+        const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
+        scope.SetMatrix(viewProjId, &viewProjection);
+        centre[i] = CentrePixel();
+    }
+    const int nearRed = static_cast<int>((centre[0] >> 16) & 0xFF);
+    EXPECT_GT(nearRed, 60) << std::hex << centre[0];
+    ExpectColour(centre[1], nearRed, static_cast<int>((centre[0] >> 8) & 0xFF), static_cast<int>(centre[0] & 0xFF));
 }
 
 } // namespace

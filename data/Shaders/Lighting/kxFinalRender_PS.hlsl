@@ -1,7 +1,8 @@
 #define COMPILE_TARGET ps_2_0
 // The composite: the colour target lit by the ambient and the light buffer, times ColorMult; with
 // REFLECTION the material target's reflection colour is added; with ADDFOG the fog colour is blended
-// in by the depth between FogNear and the fog range.
+// in by the view depth (rebuilt from the geometry buffer's linear depth) between FogNear and the fog
+// range.
 sampler2D RenderTex;
 sampler2D NormalTex;
 sampler2D MaterialTex;
@@ -12,6 +13,8 @@ float4 ReflectionColor;
 float4 FogColor;
 float FogNear;
 float InvFogRange;
+float ZNear;
+float InvZRange;
 
 float4 main(float4 clip : TEXCOORD0) : COLOR {
     float2 ndc = clip.xy / clip.w;
@@ -23,7 +26,8 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
     lit += tex2D(MaterialTex, uv).rgb * ReflectionColor.rgb;
 #endif
 #ifdef ADDFOG
-    float fog = saturate((normalDepth.a - FogNear) * InvFogRange) * FogColor.a;
+    float viewDepth = ZNear + normalDepth.a / max(InvZRange, 1e-9);
+    float fog = saturate((viewDepth - FogNear) * InvFogRange) * FogColor.a;
     lit = lerp(lit, FogColor.rgb, fog);
 #endif
     // Where the geometry passes drew nothing (an encoded normal is never all zero) the colour target

@@ -1,5 +1,5 @@
 // What the light shaders share: the geometry buffers and the light constants. NormalTex holds the
-// normal as 0.5 n + 0.5 and the depth (clip z / w) in alpha.
+// normal as 0.5 n + 0.5 and the linear depth ((view z - ZNear) x InvZRange) in alpha.
 // A light is five registers: position and half inner angle, direction and cone term, diffuse colour
 // and near, specular colour and inverse range, fog terms; a single light also carries its shadow
 // matrix (registers 5 to 8, transposed) and its map size (9). SHADOW reads the light's map "Shadow"
@@ -34,15 +34,19 @@ float2 ScreenUV(float4 clip) {
     return float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
 }
 
+// The stored linear depth is the fraction of the way from the near-plane point to the far-plane point
+// of the pixel's ray.
 float3 WorldPosition(float4 clip, float depth) {
-    float4 p = mul(float4(clip.xy / clip.w, depth, 1.0), InvViewProj);
-    return p.xyz / p.w;
+    float2 ndc = clip.xy / clip.w;
+    float4 nearPoint = mul(float4(ndc, 0.0, 1.0), InvViewProj);
+    float4 farPoint = mul(float4(ndc, 1.0, 1.0), InvViewProj);
+    return lerp(nearPoint.xyz / nearPoint.w, farPoint.xyz / farPoint.w, depth);
 }
 
-// How far a rebuilt position may be off along its ray at that distance: the 16-bit depth's step near
-// 1 (2^-11) turned into distance by the camera's near plane.
+// How far a rebuilt position may be off along its ray at that distance: the 16-bit float's relative
+// step (2^-11) of the linear depth.
 float DepthError(float viewDistance) {
-    return viewDistance * viewDistance * 0.0005 / max(ZNear, 0.01);
+    return viewDistance * 0.0005;
 }
 
 // How far the point is moved towards the light and off its surface before its shadow is looked up:

@@ -1,9 +1,11 @@
 #define COMPILE_TARGET ps_3_0
 // World pixels into the geometry buffers: TARGET 0 the colour (WorldColour, light grey when unset),
-// 1 the normal as 0.5 n + 0.5 with the depth in alpha, 2 the material (no reflection); without TARGET
+// 1 the normal as 0.5 n + 0.5 with the linear depth (view z - ZNear) x InvZRange in alpha, 2 the material (no reflection); without TARGET
 // all three at once into simultaneous targets. A mesh without normals gets its faces' own, from the
 // screen derivatives of the way to the camera, turned towards the camera.
 float4 WorldColour;
+float ZNear;
+float InvZRange;
 
 struct GBufferPixel {
     float4 colour : COLOR0;
@@ -29,7 +31,8 @@ float3 SurfaceNormal(float3 normal, float3 toCamera) {
 }
 
 float4 NormalDepth(float3 normal, float4 clip, float3 toCamera) {
-    return float4(SurfaceNormal(normal, toCamera) * 0.5 + 0.5, clip.z / clip.w);
+    // Linear depth keeps its precision far off in a 16-bit float target, where clip z / w does not.
+    return float4(SurfaceNormal(normal, toCamera) * 0.5 + 0.5, saturate((clip.w - ZNear) * InvZRange));
 }
 
 #if defined(TARGET)
