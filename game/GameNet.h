@@ -12,8 +12,9 @@
 
 class MessageHandler;
 
-// The messages the transport delivers to the game context's handler, the sender's connection id in
-// HandleMessage's flags (0 on a client: the server).
+// The only messages the transport may deliver to the game context's handler, the sender's connection id
+// in HandleMessage's flags (0 on a client: the server). kxGeometryAdd and kxGeometryDel carry a pointer
+// and come only from this process.
 extern const RegistryName kxDisconnectMessageName; // as the transport sends it; not read
 extern const RegistryName kxConfirmMessageName;    // u32: this client's connection id
 extern const RegistryName kxProgressMessageName;   // u8: progress x 255

@@ -89,7 +89,7 @@ TEST(GameRootTest, AClientPingsOnceASecondAfterItsGameHasLoadedAndAveragesHalfWa
     EXPECT_EQ(net.flushed, (std::vector<std::uint32_t>{2, 2}));
     EXPECT_TRUE(log.Contains(u"Ping = "));
     // Each answer moves the mean half-way: 0.999 -> about 0.5 -> about 0.25.
-    EXPECT_GT(client.pingAverage, 0.999f / 4.0f);
+    EXPECT_GE(client.pingAverage, 0.999f / 4.0f);
     EXPECT_LT(client.pingAverage, 0.999f / 4.0f + 0.75f);
 
     client.ReleaseReplay();

@@ -1,6 +1,7 @@
 #include "game/LoadScreen.h"
 
 #include "core/console/CommandQueue.h"
+#include "core/objects/CreatableClasses.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
 #include "game/GameRoot.h"
@@ -11,6 +12,20 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A count trigger that notes how many objects its scene holds when it fires.
+class SceneSizeCount : public kxCountTrigger {
+public:
+    void OnTrigger(std::uint32_t& value) override {
+        fired.push_back(owner != nullptr ? owner->idMap.size() : 0);
+        kxCountTrigger::OnTrigger(value);
+    }
+    static inline std::vector<std::size_t> fired;
+};
+
+MessageHandler* MakeSceneSizeCount() {
+    return new SceneSizeCount();
+}
 
 class LoadScreenTest : public GameFixture {
 protected:
@@ -109,6 +124,28 @@ TEST_F(LoadScreenTest, FurtherScriptsLoadInTheFirstPassAndAClientWaitsForTheServ
     context.totalProgress = 1.0f; // the server's release
     RunScreen(*screen, 0.25f);
     EXPECT_EQ(Engine.currentModule, context.game.get());
+}
+
+TEST_F(LoadScreenTest, TheFirstRootsFireBeforeTheFurtherScriptsLocallyAndWithThemOnAClient) {
+    RegisterCreatableClass("kxCountTrigger", MakeSceneSizeCount);
+    for (const bool clientOnly : {false, true}) {
+        SCOPED_TRACE(clientOnly ? "client" : "local");
+        SceneSizeCount::fired.clear();
+        LoopbackNet net;
+        kxGameRoot context(nullptr, clientOnly ? net.MakeClient(2) : nullptr);
+        context.LoadScripts({u"Scripts\\A.kxScript", u"Scripts\\B.kxScript"}, true, true, true);
+        auto* screen = dynamic_cast<kxLoadScreen*>(Engine.currentModule);
+        ASSERT_NE(screen, nullptr);
+        for (int frame = 0; frame < 200 && screen->scriptPasses == 0; ++frame) {
+            screen->Update(0.1f);
+        }
+        ASSERT_EQ(SceneSizeCount::fired.size(), 2u);
+        // Each script holds two objects: locally the first fired before the second was read.
+        EXPECT_EQ(SceneSizeCount::fired[1] - SceneSizeCount::fired[0], clientOnly ? 0u : 2u);
+        screen->OnPop();
+        Engine.currentModule = nullptr;
+    }
+    RegisterTriggersSubsystem();
 }
 
 TEST_F(LoadScreenTest, MenuItemsShowTheOwnOrTheTotalProgress) {
