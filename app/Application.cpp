@@ -27,7 +27,6 @@
 #include "render/modules/CubeMapper.h"
 #include "render/modules/Movie.h"
 #include "triggers/TriggersSubsystem.h"
-#include "ui/MenuHost.h"
 #include "ui/UiSubsystem.h"
 #include "world/WorldSubsystem.h"
 
@@ -203,8 +202,6 @@ int RunApplication() {
     RegisterMLPFactory(&MovieFactory());
     RegisterMLPFactory(&CubeMapperFactory());
     RegisterMLPFactory(&serverFactory);
-    // Runs MainMenu until the game module exists.
-    RegisterMLPFactory(&MenuHostFactory());
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
     RegisterGameSubsystem();

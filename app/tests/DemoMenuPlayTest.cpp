@@ -1,6 +1,7 @@
 // The demo menus of the build's data folder played with the mouse, in-process on the Direct3D 9
-// device over OpenGL (llvmpipe when headless): the input system reads a scripted event source, the
-// "MenuHost" module runs MainMenu frame by frame and the presented frames are read back.
+// device over OpenGL (llvmpipe when headless): the input system reads a scripted event source, MainMenu
+// gets its input, update and drawing frame by frame over a white frame, and the presented frames are read
+// back.
 
 #include "core/Engine.h"
 #include "core/Language.h"
@@ -8,23 +9,30 @@
 #include "core/VarTree.h"
 #include "core/Window.h"
 #include "core/console/CommandQueue.h"
+#include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
 #include "core/input/KeyControl.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
 #include "frontend/pages/PageCommands.h"
 #include "frontend/pages/PagesSubsystem.h"
+#include "game/GameMLP.h"
+#include "game/GameSubsystem.h"
+#include "lighting/LightingSubsystem.h"
 #include "platform/dinput8/ScriptedEventSource.h"
 #include "render/ClipStack.h"
+#include "render/RenderSubsystem.h"
 #include "render/SpriteRenderer.h"
 #include "render/TextureDecoders.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "triggers/KeyTrigger.h"
+#include "triggers/TriggersSubsystem.h"
 #include "ui/FontTable.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
-#include "ui/MenuHost.h"
+#include "world/WorldSubsystem.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,6 +42,13 @@ namespace {
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
 constexpr float FRAME = 1.0f / 60.0f;
+// The main menu's entries: the three missions, then the options.
+constexpr int FLYOVER_Y = 196;
+constexpr int INTRO_Y = 246;
+constexpr int OPTIONS_Y = 346;
+// The in-game menu's way back to the main menu.
+constexpr int INGAME_BACK_X = 140;
+constexpr int INGAME_BACK_Y = 92;
 
 class DemoMenuPlayTest : public FolderFixture {
 protected:
@@ -102,13 +117,28 @@ protected:
         FolderFixture::TearDown();
     }
 
-    // One engine frame of the menu module: input, update, drawing and the frame read back.
+    // One engine frame of the menu: input, update, drawing and the frame read back. Once a game runs,
+    // the engine's module step and drawing (the game module feeds the menu).
     void Frame() {
+        if (engineFrames) {
+            bool updated = false;
+            bool switched = false;
+            Engine.timeStep = FRAME;
+            Engine.UpdateMLP(updated, switched);
+            video->BeginScene();
+            Engine.RenderModules(updated);
+            video->EndScene();
+            video->Present();
+            ++Engine.frameCounter;
+            pixels = GrabFrame(*video, WIDTH, HEIGHT);
+            return;
+        }
         input->Update(FRAME);
-        host.Input(FRAME);
-        host.Update(FRAME);
+        MainMenu->Input();
+        MainMenu->Update(FRAME, 0);
         video->BeginScene();
-        host.Render();
+        video->Clear(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
+        MainMenu->Render(0.0f, 0.0f);
         video->EndScene();
         video->Present();
         ++Engine.frameCounter;
@@ -137,7 +167,7 @@ protected:
     std::unique_ptr<Window> window;
     std::unique_ptr<DirectInputSystem> input;
     dinput::ScriptedEventSource source;
-    MenuHost host;
+    bool engineFrames = false;
     std::vector<std::uint32_t> pixels;
     std::vector<WString> savedFolders = TextureFactory().folders;
     std::vector<ResourceDecoder*> savedDecoders = TextureFactory().decoders;
@@ -155,15 +185,19 @@ TEST_F(DemoMenuPlayTest, TheOptionsPageOpensItsSliderAndListTakeTheMouseAndBackR
     const std::vector<std::uint32_t> mainFrame = pixels;
     EXPECT_FALSE(IsOrange(At(330, 202))) << std::hex << At(330, 202) << ": no slider on the main page";
 
-    // The mission button logs that there is no game yet.
+    // A mission button logs that there is no game yet and opens the in-game menu, whose button leads
+    // back.
     {
         LogCapture log;
-        ClickAt(400, 196);
+        ClickAt(400, FLYOVER_Y);
         EXPECT_TRUE(log.Contains("kxLoadScriptFunc: the game is not built"));
-        EXPECT_EQ(Top(), main);
+        ASSERT_EQ(MainMenu->Stack.size(), 2u);
+        EXPECT_NE(Top(), main);
+        ClickAt(INGAME_BACK_X, INGAME_BACK_Y);
+        EXPECT_EQ(MainMenu->Stack, (MenuStack{main}));
     }
 
-    ClickAt(400, 246);
+    ClickAt(400, OPTIONS_Y);
     ASSERT_EQ(MainMenu->Stack.size(), 2u);
     kxGameMenuItem* options = MenuItemOf(Top());
     ASSERT_NE(options, main);
@@ -193,7 +227,7 @@ TEST_F(DemoMenuPlayTest, TheOptionsPageOpensItsSliderAndListTakeTheMouseAndBackR
     EXPECT_EQ(MainMenu->Stack, (MenuStack{main}));
     EXPECT_FALSE(IsOrange(At(330, 202)));
     // The way there again: the page comes from the cache with the value kept.
-    ClickAt(400, 246);
+    ClickAt(400, OPTIONS_Y);
     EXPECT_EQ(MenuItemOf(Top()), options);
     EXPECT_TRUE(IsOrange(At(460, 202)));
 }
@@ -203,7 +237,7 @@ TEST_F(DemoMenuPlayTest, TheControlsPageRebindsAKeyAndSavesIt) {
     ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
     EXPECT_EQ(ConsoleVariables.GetString(u"Keyboard_ForwardKey_0", u""), u"KXK_UP");
     Frame();
-    ClickAt(400, 246);
+    ClickAt(400, OPTIONS_Y);
     kxGameMenuItem* options = MenuItemOf(Top());
     ClickAt(200, 368);
     ASSERT_NE(MenuItemOf(Top()), options) << "the controls page";
@@ -228,6 +262,47 @@ TEST_F(DemoMenuPlayTest, TheControlsPageRebindsAKeyAndSavesIt) {
     EXPECT_EQ(ForwardKey.keys[0], 200u);
     ExecuteCommandFile(u"Config.cfg", true);
     EXPECT_EQ(ForwardKey.keys[0], 17u);
+}
+
+// The backdrop game of the demo start script runs under the main menu; a click on Intro starts that
+// mission in the same world and opens the in-game menu.
+TEST_F(DemoMenuPlayTest, TheIntroEntryStartsItsMissionInTheBackdropGame) {
+    RegisterRenderSubsystem();
+    RegisterTriggersSubsystem();
+    RegisterWorldSubsystem();
+    RegisterLightingSubsystem();
+    RegisterGameSubsystem();
+    ModelFactory().folders = {u"Models"};
+    SoundFactory().folders = {u"Audio"};
+    Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
+    Engine.input = input.get();
+    ASSERT_NE(GetGameFlow(), nullptr);
+    GameRoot* root = GetGameFlow()->CreateGameRoot();
+    ASSERT_NE(root, nullptr);
+    // The loading screen takes over and loads the town frame by frame.
+    EXPECT_FALSE(root->StartGame(u"Scripts\\Demo\\Menu.kxScript", 1, true, true));
+    GameMLP* game = CurrentGame();
+    ASSERT_NE(game, nullptr);
+    engineFrames = true;
+    for (int frame = 0; frame < 3000 && Engine.currentModule != game; ++frame) {
+        Frame();
+    }
+    ASSERT_EQ(Engine.currentModule, game);
+    ASSERT_TRUE(game->IsLoaded());
+    EXPECT_EQ(Top(), MainMenu->Root);
+
+    ClickAt(400, INTRO_Y);
+    EXPECT_EQ(CurrentGame(), game) << "the same world: the game is reset, not rebuilt";
+    EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Intro.kxScript");
+    EXPECT_NE(game->scene->FindByClass(kxKeyTriggerName.id), nullptr) << "the mission's key trigger";
+    EXPECT_EQ(MainMenu->Stack.size(), 2u) << "the in-game menu over the main menu";
+
+    engineFrames = false;
+    GetGameFlow()->DeleteCurrentGame();
+    Engine.input = nullptr;
+    Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
+    ModelFactory().folders.clear();
+    SoundFactory().folders.clear();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -162,6 +163,32 @@ void CopyDemoData(const TempFolder& folder) {
     }
 }
 
+// The demo start script's last lines: the backdrop game, and the hold until it shows.
+const char* BACKDROP_START = "CREATESPGAME Demo\\Menu\r\nBLOCK\r\n";
+
+// The screenshot's pixel as red, green, blue, counted from the top.
+std::array<int, 3> PixelOf(const std::string& shot, int x, int yFromTop) {
+    const std::size_t at = 18 + (static_cast<std::size_t>(599 - yFromTop) * 800 + x) * 3;
+    return {static_cast<unsigned char>(shot[at + 2]), static_cast<unsigned char>(shot[at + 1]),
+            static_cast<unsigned char>(shot[at])};
+}
+
+// The pixels of the rows from `top` to `bottom` that are neither the engine's white nor the game's
+// clear colour.
+int DrawnPixels(const std::string& shot, int top, int bottom) {
+    int drawn = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const std::array<int, 3> c = PixelOf(shot, x, y);
+            const bool white = c[0] == 255 && c[1] == 255 && c[2] == 255;
+            const bool clear =
+                std::abs(c[0] - 140) <= 2 && std::abs(c[1] - 178) <= 2 && std::abs(c[2] - 229) <= 2;
+            drawn += white || clear ? 0 : 1;
+        }
+    }
+    return drawn;
+}
+
 bool Has(const ProgramRun& run, const std::string& text) {
     return run.output.find(text) != std::string::npos;
 }
@@ -271,13 +298,16 @@ TEST(Program, DemoContentStartsTheSpriteRenderer) {
 }
 
 // FPS 1 draws the frame rate in the default font at the top right of the white frame (the main menu
-// switched off).
+// switched off, no game started).
 TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     CopyDemoData(folder);
-    folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") +
-                                     "\r\nMENUENABLED 0\r\nFPS 1\r\nWAIT 1.5\r\nSCREENSHOT\r\nEXIT\r\n");
+    std::string script = folder.Read("Autoexec.cfg");
+    const std::size_t game = script.find(BACKDROP_START);
+    ASSERT_NE(game, std::string::npos) << script;
+    script.erase(game, std::strlen(BACKDROP_START));
+    folder.Write("Autoexec.cfg", script + "\r\nMENUENABLED 0\r\nFPS 1\r\nWAIT 1.5\r\nSCREENSHOT\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
     const std::string shot = folder.Read("Shot0001.TGA");
@@ -298,45 +328,45 @@ TEST(Program, DemoContentShowsTheFrameRateInTheDefaultFont) {
     EXPECT_EQ(elsewhere, 0);
 }
 
-// World.cfg shows the demo world in the world viewer, lit by its world lights: the frame is no longer
-// the cleared white.
-TEST(Program, DemoWorldShowsInTheWorldViewer) {
+// The demo start script: once the intro film has played, the backdrop game loads behind the loading
+// screen and shows the town under the main menu.
+TEST(Program, DemoContentShowsTheMainMenuOverTheBackdropGame) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    CopyDemoData(folder);
+    // The commands after the script's last BLOCK run once the game shows.
+    folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") + "\r\nWAIT 2\r\nSCREENSHOT\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = folder.Read("Log.rtf");
+    EXPECT_EQ(log.find("is not a valid world"), std::string::npos) << log;
+    const std::string shot = folder.Read("Shot0001.TGA");
+    ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
+    // The menu's gold frame at the top edge of its root panel.
+    const std::array<int, 3> frame = PixelOf(shot, 400, 61);
+    EXPECT_TRUE(frame[0] > 0xC0 && frame[1] > 0x90 && frame[2] < 0x70)
+        << frame[0] << " " << frame[1] << " " << frame[2];
+    // Below the panel the town is drawn: neither white nor the clear colour.
+    EXPECT_GT(DrawnPixels(shot, 545, 600), 800 * 55 / 2);
+}
+
+// World.cfg starts the backdrop game without a menu: the town fills the frame.
+TEST(Program, WorldScriptStartsTheBackdropGame) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     CopyDemoData(folder);
     // The first frame and the load compile the frame renderer's and the lights' shaders, which takes long
     // in a sanitised build on a busy machine.
-    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nWAIT 90\r\nSCREENSHOT\r\nEXIT\r\n");
+    folder.Write("World.cfg", folder.Read("World.cfg") + "\r\nBLOCK\r\nWAIT 2\r\nSCREENSHOT\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {"World.cfg"}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::string log = folder.Read("Log.rtf");
-    // The log is RTF: its backslashes are doubled.
-    EXPECT_NE(log.find("Maps\\\\Demo.KXW loaded"), std::string::npos) << log;
     EXPECT_EQ(log.find("is not a valid world"), std::string::npos) << log;
-    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     const std::string shot = folder.Read("Shot0001.TGA");
     ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
-    // The top row (the TGA's last) is the demo sky, blue over red; the bottom row is the world.
-    auto pixel = [&shot](int x, int yFromTop) {
-        const std::size_t at = 18 + (static_cast<std::size_t>(599 - yFromTop) * 800 + x) * 3;
-        return std::array<int, 3>{static_cast<unsigned char>(shot[at + 2]),
-                                  static_cast<unsigned char>(shot[at + 1]),
-                                  static_cast<unsigned char>(shot[at])};
-    };
-    const std::array<int, 3> sky = pixel(400, 0);
-    EXPECT_GT(sky[2], sky[0] + 40) << sky[0] << " " << sky[1] << " " << sky[2];
-    const std::array<int, 3> ground = pixel(400, 599);
-    EXPECT_GT(ground[0] + ground[1] + ground[2], 60);
-    // The house fronts facing the square's light are lit.
-    int lit = 0;
-    for (int y = 300; y < 600; ++y) {
-        for (int x = 0; x < 800; ++x) {
-            const std::array<int, 3> colour = pixel(x, y);
-            lit += colour[0] + colour[1] + colour[2] > 150 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(lit, 2000);
+    EXPECT_GT(DrawnPixels(shot, 300, 600), 800 * 300 / 2);
 }
 
 TEST(Program, MissingStartScriptRunsNothingAndKeepsRunning) {

@@ -1,5 +1,5 @@
 // The menu instance: loading, input, update, drawing through the off-screen target, switching, and
-// the main menu through CREATEMENU, MENUENABLED and the "MenuHost" module.
+// the main menu through CREATEMENU and MENUENABLED.
 
 #include "ui/GameMenu.h"
 
@@ -9,7 +9,6 @@
 #include "render/ClipStack.h"
 #include "render/SpriteRenderer.h"
 #include "render/tests/SpriteDevice.h"
-#include "ui/MenuHost.h"
 #include "ui/UiSubsystem.h"
 #include "ui/tests/MenuFixture.h"
 #include "ui/tests/TestInput.h"
@@ -211,41 +210,26 @@ TEST_F(GameMenuTest, SwitchingPushesTheNewItemsAndDeactivatesOnlyWhenOneReplaces
     EXPECT_EQ(FindListenerIndex(menu.Stack, main), -1);
 }
 
-TEST_F(GameMenuTest, AStartScriptMakesTheMainMenuAndRunsItThroughTheMenuHost) {
+TEST_F(GameMenuTest, AStartScriptMakesTheMainMenuAndMenuEnabledShowsIt) {
     CommandQueue queue;
     CommandQueue* saved = TheCommandQueue;
     TheCommandQueue = &queue;
     RegisterUiSubsystem();
-    static bool factoryRegistered = false;
-    if (!factoryRegistered) {
-        factoryRegistered = true;
-        RegisterMLPFactory(&MenuHostFactory());
-    }
-    folder.Write("Start.cfg", "CREATEMENU Main\r\nMENUENABLED 0\r\nPUSHMLP MenuHost\r\n");
+    folder.Write("Start.cfg", "CREATEMENU Main\r\nMENUENABLED 0\r\n");
     ExecuteCommandFile(u"Start.cfg", false);
     RunQueuedCommands();
+    TheCommandQueue = saved;
     ASSERT_NE(MainMenu, nullptr);
     EXPECT_EQ(MainMenu->Name, u"Main.kxMenu");
     EXPECT_EQ(MainMenu->ShowCursor, 1);
     EXPECT_EQ(MainMenu->Visible, 0);
     EXPECT_EQ(MainGameMenu, nullptr);
-    MLP* host = Engine.currentModule;
-    ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->name, u"MenuHost");
-    EXPECT_EQ(queue.blockCounter, 1); // PUSHMLP released one BLOCK
 
     TestItem* root = Item(MainMenu->Root);
-    host->Input(0.1f);
-    host->Update(0.1f);
-    host->Render();
-    EXPECT_TRUE(root->inputs.empty());
-    EXPECT_EQ(device.draws.size(), 1u);  // drawn every frame, here only the cleared target
-    ASSERT_EQ(device.clears.size(), 2u); // the back buffer white, then the menu's target
-    EXPECT_EQ(device.clears[0].colour, (Colour4{1.0f, 1.0f, 1.0f, 1.0f}));
-
     EXPECT_TRUE(Engine.ExecuteCommand(u"MENUENABLED", u"1"));
-    host->Input(0.1f);
-    host->Render();
+    EXPECT_EQ(MainMenu->Visible, 1);
+    MainMenu->Input();
+    MainMenu->Render(0.0f, 0.0f);
     EXPECT_EQ(root->inputs.size(), 1u);
     EXPECT_EQ(root->renders.size(), 1u);
 
@@ -254,11 +238,6 @@ TEST_F(GameMenuTest, AStartScriptMakesTheMainMenuAndRunsItThroughTheMenuHost) {
     EXPECT_TRUE(Engine.ExecuteCommand(u"CREATEMENU", u"Second"));
     EXPECT_NE(MainMenu, first);
     EXPECT_EQ(first->Root, root);
-
-    Engine.moduleStack.clear();
-    Engine.currentModule = nullptr;
-    host->OnPop();
-    TheCommandQueue = saved;
 }
 
 } // namespace
