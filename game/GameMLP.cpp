@@ -87,6 +87,8 @@ GameMLP::GameMLP(kxGameContext& owner, const WString& world, const WString& scri
     physicsSpace = physics;
     if (scene != nullptr) {
         camera = new kxEntityCamera(this);
+        // The game camera: the back buffer's viewport, the sound listener and the debug keys.
+        camera->mainView = 1;
         scene->Add(camera);
         scriptGame = new kxScriptGame(*this);
         scene->Add(scriptGame);
@@ -229,7 +231,7 @@ kxCamera* GameMLP::MainCamera() {
 }
 
 MessageHandler* GameMLP::CameraTarget() {
-    return nullptr;
+    return camera != nullptr && camera->target != 0 && scene != nullptr ? scene->Find(camera->target) : nullptr;
 }
 
 bool GameMLP::HasHostSpace() const {
@@ -325,8 +327,13 @@ void GameMLP::SetMenuEnabled(std::uint8_t enabled) {
     context->menuEnabled = enabled;
 }
 
-// The script game's messages and the HUD stack come with their own code.
-void GameMLP::ShowMessage(std::uint32_t, std::uint32_t) {}
+void GameMLP::ShowMessage(std::uint32_t kind, std::uint32_t key) {
+    if (scriptGame != nullptr) {
+        scriptGame->ShowMessage(kind, static_cast<std::int32_t>(key));
+    }
+}
+
+// The HUD stack comes with its own code.
 void GameMLP::PushHUD(const WString&) {}
 void GameMLP::RemoveHUD(const WString&) {}
 
@@ -338,12 +345,12 @@ ShaderVarSet* GameMLP::RenderVariables() {
     return shaderVars;
 }
 
-bool GameMLP::GetMapPosition(const Vec3&, Vec2&) {
-    return false;
+bool GameMLP::GetMapPosition(const Vec3& position, Vec2& outScreen) {
+    return scriptGame != nullptr && scriptGame->GetMapPosition(position, outScreen);
 }
 
 ShaderInstance* GameMLP::MapShader() {
-    return nullptr;
+    return scriptGame != nullptr ? scriptGame->mapShader.get() : nullptr;
 }
 
 PhysicsSpace* GameMLP::Physics() {
@@ -394,7 +401,11 @@ void GameMLP::SetGameCameraMode(std::uint32_t mode) {
     }
 }
 
-void GameMLP::SetGameCameraTarget(std::uint32_t) {}
+void GameMLP::SetGameCameraTarget(std::uint32_t sceneId) {
+    if (camera != nullptr) {
+        camera->target = sceneId;
+    }
+}
 
 kxCreateCamera* GameMLP::ActiveScriptCamera() {
     return context->activeScriptCamera;

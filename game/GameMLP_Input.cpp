@@ -111,7 +111,8 @@ void GameMLP::Input(float dt) {
     }
     if (camera != nullptr && camera->GetMode() == CAMERA_FREE) {
         if (input->KeyState(KEY_F1) != 0) {
-            camera->SetMode(CameraTarget() != nullptr ? CAMERA_FOLLOW : CAMERA_SCRIPTED);
+            // The free mode refuses SetMode: it is left by a direct write.
+            camera->mode = CameraTarget() != nullptr ? CAMERA_FOLLOW : CAMERA_SCRIPTED;
         } else {
             FreeCameraInput(dt);
         }
@@ -180,5 +181,5 @@ void GameMLP::FreeCameraInput(float dt) {
         camera->SetFov(camera->Fov + (wider ? FOV_SPEED : -FOV_SPEED) * dt);
         LogPrintf("FOV = %.2f", Degrees(camera->Fov));
     }
-    camera->Update();
+    camera->ApplyFreePose();
 }

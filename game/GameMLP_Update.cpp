@@ -92,8 +92,9 @@ void GameMLP::Update(float dt) {
     } else {
         Engine.Input(dt * timeScale);
     }
+    // The camera's view; its frame update came with kxFinalUpdate in the world step.
     if (camera != nullptr) {
-        camera->FrameUpdate(dt);
+        camera->Update();
     }
     context->Update(dt);
     if (MainMenu != nullptr) {
