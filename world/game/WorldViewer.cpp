@@ -3,7 +3,11 @@
 #include "core/Engine.h"
 #include "core/Logger.h"
 #include "core/input/InputSystem.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/SerialReader.h"
+#include "core/triggers/Trigger.h"
 #include "render/VideoDevice.h"
+#include "world/WorldHooks.h"
 #include "world/game/GameWorld.h"
 #include "world/objects/FastTrack.h"
 #include "world/render/Sky.h"
@@ -40,8 +44,12 @@ float RunLoadStep(WorldBase& world, std::int32_t slot, std::int32_t& subStep) {
     }
 }
 
+bool EndsWith(const WString& path, const WString& ending) {
+    return path.size() >= ending.size() && EqualsNoCase(path.substr(path.size() - ending.size()), ending);
+}
+
 bool EndsWithKxw(const WString& path) {
-    return path.size() >= 4 && EqualsNoCase(path.substr(path.size() - 4), u".KXW");
+    return EndsWith(path, u".KXW");
 }
 
 class WorldViewerFactory : public MLPFactory {
@@ -49,11 +57,13 @@ public:
     WorldViewerFactory() : MLPFactory(u"WorldViewer", false) {}
     MLP* Create(const WString& arguments) override {
         WString path = TrimString(arguments);
-        // An extra last word names a sky folder below "Skies".
+        // An extra last word names a mission script, or else a sky folder below "Skies".
         WString sky;
+        WString script;
         const std::size_t space = path.find_last_of(u' ');
         if (space != WString::npos && !EndsWithKxw(path)) {
-            sky = TrimString(path.substr(space + 1));
+            const WString word = TrimString(path.substr(space + 1));
+            (EndsWith(word, u".kxScript") ? script : sky) = word;
             path = TrimString(path.substr(0, space));
         }
         if (path.empty()) {
@@ -64,13 +74,16 @@ public:
             LogPrintf("WorldViewer: %s needs a video device", path);
             return nullptr;
         }
-        return new kxWorldViewer(path, sky);
+        return new kxWorldViewer(path, sky, script);
     }
 };
 
 } // namespace
 
-kxWorldViewer::kxWorldViewer(const WString& file, const WString& sky) : worldFile(file) {
+kxWorldViewer::kxWorldViewer(const WString& file, const WString& sky) : kxWorldViewer(file, sky, WString()) {}
+
+kxWorldViewer::kxWorldViewer(const WString& file, const WString& sky, const WString& scriptPath)
+    : worldFile(file), script(scriptPath) {
     name = u"WorldViewer";
     viewScene->nextId = 1;
     camera.SetDefaults();
@@ -139,6 +152,9 @@ void kxWorldViewer::Update(float dt) {
                 camera.Position = {world->worldBox[0], world->worldBox[1] + world->worldBox[4],
                                    world->worldBox[2]};
                 LogPrintf("WorldViewer: %s loaded", worldFile);
+                if (!script.empty()) {
+                    StartScript();
+                }
             }
         }
         return;
@@ -165,12 +181,47 @@ void kxWorldViewer::Render() {
     scope.PushMatrix(ViewProjVarId, &viewProjection);
     scope.PushData(CamPosVarId, &camera.Position, sizeof(Vec3));
     world->ComputeMainVisibility();
+    PostEffectsFrame* post = CurrentPostEffectsFrame();
+    if (post != nullptr) {
+        post->BeginFrame(0);
+    }
     world->RenderPasses(&camera, {0, 32}, world->visibleSet);
+    if (post != nullptr) {
+        post->Render(0);
+    }
     world->EndFrame();
     scope.PopValue(ViewVarId);
     scope.PopValue(ProjVarId);
     scope.PopValue(ViewProjVarId);
     scope.PopValue(CamPosVarId);
+}
+
+void kxWorldViewer::StartScript() {
+    if (scene == nullptr) {
+        return;
+    }
+    RegisterCreatableClasses();
+    SerialReader reader;
+    reader.scene = scene;
+    reader.context = static_cast<TriggerOwner*>(this);
+    for (Factory* factory : CreatableClassFactories()) {
+        reader.RegisterFactory(factory);
+    }
+    std::vector<std::uint32_t> roots;
+    reader.Read(script, roots, 0);
+    reader.Clear();
+    if (roots.empty()) {
+        LogPrintf("WorldViewer: the script %s holds no roots", script);
+        return;
+    }
+    scene->Broadcast(kxTriggerPreCacheName.id, nullptr, 0, 0);
+    for (std::uint32_t rootId : roots) {
+        if (MessageHandler* root = scene->Find(rootId)) {
+            std::uint32_t sender = 0;
+            root->HandleMessage(kxTriggerMessageName.id, &sender, sizeof sender, 0);
+        }
+    }
+    LogPrintf("WorldViewer: script %s started", script);
 }
 
 void RegisterWorldViewer() {

@@ -4,7 +4,11 @@
 #include "world/game/WorldViewer.h"
 
 #include "core/MLP.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/SerialReader.h"
+#include "core/objects/SerialWriter.h"
 #include "core/tests/LogCapture.h"
+#include "core/triggers/Trigger.h"
 #include "world/game/GameWorld.h"
 #include "world/render/Sky.h"
 #include "world/render/WorldRender.h"
@@ -67,6 +71,67 @@ TEST_F(WorldViewerTest, AnExtraWordMakesTheSkyOfThatName) {
     EXPECT_EQ(CurrentSky->MessageHandler::owner, viewer->scene);
     viewer->OnPop();
     EXPECT_EQ(CurrentSky, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+const RegistryName viewerProbeName("kxTestViewerProbe");
+
+// Stands in a creatable slot: notes the pre-cache and the firing it receives, and its owner.
+class ViewerProbe : public EngineObject<ViewerProbe, MessageHandler, viewerProbeName> {
+public:
+    ViewerProbe() {
+        HandlerTable<ViewerProbe>::Get().FillOnce([](auto& table) {
+            table.Add(kxTriggerPreCacheName.id, [](ViewerProbe&, void*, std::uint32_t, std::uint32_t) {
+                Events().push_back("precache");
+            });
+            table.Add(kxTriggerMessageName.id,
+                      [](ViewerProbe&, void*, std::uint32_t, std::uint32_t) { Events().push_back("fire"); });
+            table.Add(kxSerializeLoadName.id, [](ViewerProbe&, void* payload, std::uint32_t, std::uint32_t) {
+                Owners().push_back(static_cast<SerialReader*>(payload)->context);
+            });
+        });
+    }
+    static std::vector<std::string>& Events() {
+        static std::vector<std::string> events;
+        return events;
+    }
+    static std::vector<void*>& Owners() {
+        static std::vector<void*> owners;
+        return owners;
+    }
+};
+
+TEST_F(WorldViewerTest, AScriptWordStartsTheScriptOnceTheWorldIsLoaded) {
+    RegisterWorldViewer();
+    ASSERT_TRUE(RegisterCreatableClass("kxDummyTrigger",
+                                       [] { return static_cast<MessageHandler*>(new ViewerProbe()); }));
+    ViewerProbe::Events().clear();
+    ViewerProbe::Owners().clear();
+    WorldFixture fixture;
+    folder.Write("Maps/View.KXW", WorldBytes(fixture, WorldSections{}));
+    std::string dump = "KX2";
+    for (std::uint32_t word :
+         {0u, SERIAL_DUMP_VERSION, SERIAL_DATA_REVISION, 1u, 0u, HashName("kxDummyTrigger")}) {
+        dump.append(reinterpret_cast<const char*>(&word), 4);
+    }
+    folder.Write("Scripts/Night.kxScript", dump);
+    auto* viewer = static_cast<kxWorldViewer*>(
+        FindMLPFactory(u"worldviewer")->Create(u"Maps\\View.KXW Scripts\\Night.kxScript"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->script, u"Scripts\\Night.kxScript");
+    EXPECT_EQ(CurrentSky, nullptr);
+    for (int frame = 0; frame < 100 && !viewer->Loaded(); ++frame) {
+        EXPECT_TRUE(ViewerProbe::Events().empty());
+        viewer->Update(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(viewer->Loaded());
+    EXPECT_EQ(ViewerProbe::Events(), (std::vector<std::string>{"precache", "fire"}));
+    EXPECT_EQ(ViewerProbe::Owners(), std::vector<void*>{static_cast<TriggerOwner*>(viewer)});
+    viewer->OnPop();
+    RegisterCreatableClass("kxDummyTrigger", nullptr);
 }
 
 } // namespace
