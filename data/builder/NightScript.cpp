@@ -63,7 +63,7 @@ bool WriteNightScript(const std::filesystem::path& output) {
     sky->weather = 1;
     sky->Texture = u"Rain.KXT";
     sky->Shader = u"kxRain.KXS";
-    sky->Density = 800.0f;
+    sky->Density = 400.0f;
     sky->FallMag = 1000.0f;
     sky->WindMag = 150.0f;
     sky->Size[0] = 1.0f;
