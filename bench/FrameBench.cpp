@@ -2,8 +2,9 @@
 // the geometry buffers at 800 x 600 on the Direct3D 9 device over OpenGL (llvmpipe when headless), with
 // the demo content's shaders and high-quality lighting. Prints milliseconds per frame for one
 // directional light without post effects, for bloom, motion blur and 32 omni lights, and for 2048
-// instanced omni lights, then the ratio of the first case with simultaneous targets to the same drawn
-// one target at a time as its last line. Not run by CTest.
+// instanced omni lights, for the night atmosphere of "Scripts\Atmosphere\Night.kxScript" (its lighting
+// settings, its two fast lights and its bloom post effect), then the ratio of the first case with
+// simultaneous targets to the same drawn one target at a time as its last line. Not run by CTest.
 // Usage: frame_bench [frames]
 
 #include "core/Engine.h"
@@ -11,7 +12,14 @@
 #include "core/VarTree.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialReader.h"
+#include "lighting/LightingSubsystem.h"
+#include "lighting/effects/PostEffects.h"
+#include "lighting/lights/CreateFastLight.h"
 #include "lighting/lights/FastLight.h"
+#include "lighting/lights/LightingSettings.h"
 #include "lighting/renderer/FastLighting.h"
 #include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
@@ -194,6 +202,64 @@ public:
         return elapsed.count() / frames;
     }
 
+    // The same over the night script: its settings applied, its fast lights added, its post effects
+    // drawn around the passes.
+    double MeasureNight(int frames) {
+        video.maxRenderTargets = 4;
+        ConsoleVariables.Set(u"PostFX", u"1");
+        ConsoleVariables.Set(u"MotionBlur", u"0");
+        MotionBlurAmount() = 0.0f;
+        renderer.reset();
+        lights.clear();
+        renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+        host = std::make_unique<SceneHost>(video, scope);
+        renderer->targetObject = host.get();
+        PlainHostSpace script;
+        auto* post = new kxPostEffects(&scope);
+        script.Add(post);
+        SerialReader reader;
+        reader.scene = &script;
+        for (Factory* factory : CreatableClassFactories()) {
+            reader.RegisterFactory(factory);
+        }
+        std::vector<std::uint32_t> roots;
+        reader.Read(u"Scripts\\Atmosphere\\Night.kxScript", roots, 0);
+        reader.Clear();
+        for (std::uint32_t id : roots) {
+            MessageHandler* root = script.Find(id);
+            if (auto* settings = dynamic_cast<kxLightingSettings*>(root)) {
+                settings->Apply(renderer.get());
+            } else if (auto* command = dynamic_cast<kxCreateFastLight*>(root)) {
+                auto& light = *lights.emplace_back(std::make_unique<kxFastLight>(command->light));
+                light.TurnOn();
+                renderer->Add(&light);
+                light.UpdateView();
+            } else if (dynamic_cast<kxCreatePostEffect*>(root) != nullptr) {
+                std::uint32_t sender = 0;
+                root->HandleMessage(kxTriggerMessageName.id, &sender, sizeof sender, 0);
+            }
+        }
+        if (lights.size() != 2 || post->group.members.empty()) {
+            std::printf("the night script gave %zu lights and %zu post effects\n", lights.size(),
+                        post->group.members.size());
+        }
+        for (int i = 0; i < 3; ++i) {
+            Frame(post);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            Frame(post);
+        }
+        std::vector<std::uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        video.GrabScreen(pixels, width, height);
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        renderer.reset();
+        lights.clear();
+        return elapsed.count() / frames;
+    }
+
 private:
     void AddLight(std::int32_t type, const Vec3& position, float range) {
         auto& light = *lights.emplace_back(std::make_unique<kxFastLight>());
@@ -211,12 +277,18 @@ private:
         renderer->Add(&light);
         light.UpdateView();
     }
-    void Frame() {
+    void Frame(PostEffectsFrame* post = nullptr) {
         video.BeginScene();
         video.Clear(CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, {0.1f, 0.2f, 0.3f, 1.0f}, 1.0f, 0);
+        if (post != nullptr) {
+            post->BeginFrame(0);
+        }
         for (std::int32_t pass = 0; pass < 32; ++pass) {
             RenderPassContext context = RenderPassContext::ForPass(&camera, pass);
             renderer->Render(context);
+        }
+        if (post != nullptr) {
+            post->Render(0);
         }
         video.EndScene();
         video.Present();
@@ -240,12 +312,14 @@ int main(int argc, char** argv) {
     // Kept until the end: files stay reachable while the renderer goes.
     auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
     FileProviders.insert(FileProviders.begin(), provider);
-    ShaderFactory().folders = {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils",
-                               u"Shaders\\Lighting"};
+    ShaderFactory().folders = {u"Shaders",        u"Shaders\\Legacy",   u"Shaders\\Sprite",
+                               u"Shaders\\Utils", u"Shaders\\Lighting", u"Shaders\\Effects"};
+    RegisterLightingSubsystem();
     double directional = 0.0;
     double effects = 0.0;
     double instanced = 0.0;
     double perTarget = 0.0;
+    double night = 0.0;
     {
         Bench bench;
         if (!bench.Ready()) {
@@ -256,12 +330,16 @@ int main(int argc, char** argv) {
         effects = bench.Measure({4, true, 32}, frames);
         instanced = bench.Measure({4, false, 2048}, frames);
         perTarget = bench.Measure({1, false, 0}, frames);
+        night = bench.MeasureNight(frames);
     }
     std::printf("%d x %d, a floor and 6 boxes, high-quality lighting, %d frames\n", WIDTH, HEIGHT, frames);
     std::printf("(a) one directional light, no post effects: %.2f ms per frame\n", directional);
     std::printf("(b) bloom, motion blur and 32 omni lights: %.2f ms per frame\n", effects);
     std::printf("(c) 2048 instanced omni lights: %.2f ms per frame\n", instanced);
     std::printf("(a) one target at a time: %.2f ms per frame\n", perTarget);
+    std::printf(
+        "(d) the night atmosphere (settings, two fast lights, bloom post effect): %.2f ms per frame\n",
+        night);
     std::printf("simultaneous / one at a time: %.3f\n", perTarget > 0.0 ? directional / perTarget : 0.0);
     FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
     delete provider;

@@ -63,7 +63,7 @@ bool WriteNightScript(const std::filesystem::path& output) {
     sky->weather = 1;
     sky->Texture = u"Rain.KXT";
     sky->Shader = u"kxRain.KXS";
-    sky->Density = 3000.0f;
+    sky->Density = 400.0f;
     sky->FallMag = 1000.0f;
     sky->WindMag = 150.0f;
     sky->Size[0] = 1.0f;
@@ -76,7 +76,7 @@ bool WriteNightScript(const std::filesystem::path& output) {
     settings->fogFar = 2500.0f;
     settings->bloomStart = 0.5f;
     settings->bloomEnd = 1.2f;
-    settings->bloomColour = {1.0f, 0.95f, 0.85f, 0.8f};
+    settings->bloomColour = {1.0f, 0.95f, 0.85f, 0.5f};
     settings->reflectionColour = {0.3f, 0.35f, 0.5f, 0.6f};
 
     auto* global = new kxGlobalLighting();

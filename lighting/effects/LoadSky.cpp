@@ -48,6 +48,13 @@ void kxLoadSky::PreCache() {
     delete flare;
     sky = new kxSky(*world, Rotation, u"Skies\\" + skyName);
     flare = new kxLensFlare();
+    // The flare's query box is a unit model, whose shader reads the debug colour from the world's
+    // scope: white, as the shader's own default, so that the binder finds it.
+    if (world->shaderScope.FindVariable(ShaderVarSet::GetVariableId(u"DebugColor")) == nullptr) {
+        static constexpr float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const std::uint32_t debugColour = world->shaderScope.AddVariable(u"DebugColor", 1, false, true);
+        world->shaderScope.SetData(debugColour, WHITE, sizeof WHITE);
+    }
     if (weather == 0) {
         return;
     }

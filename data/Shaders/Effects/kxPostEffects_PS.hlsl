@@ -11,7 +11,7 @@ struct SpritePixel {
 };
 
 static const float TEXEL = 1.0 / 256.0;
-static const float BRIGHT_START = 0.6;
+static const float BRIGHT_START = 0.75;
 static const float STEPS = 4.0;
 
 float Brightness(float3 c) {
@@ -31,7 +31,7 @@ float4 main(SpritePixel i) : COLOR {
     float4 sum = tex2D(Tex0, i.uv) * 0.375;
     sum += (tex2D(Tex0, i.uv + axis) + tex2D(Tex0, i.uv - axis)) * 0.25;
     sum += (tex2D(Tex0, i.uv + 2.0 * axis) + tex2D(Tex0, i.uv - 2.0 * axis)) * 0.0625;
-    return float4(sum.rgb * 0.5 * i.colour.a, 1.0);
+    return float4(sum.rgb * 0.25 * i.colour.a, 1.0);
 #else
     float4 frame = tex2D(Tex0, i.uv);
     float3 flat = floor(frame.rgb * STEPS + 0.5) / STEPS;
