@@ -231,7 +231,8 @@ kxCamera* GameMLP::MainCamera() {
 }
 
 MessageHandler* GameMLP::CameraTarget() {
-    return camera != nullptr && camera->target != 0 && scene != nullptr ? scene->Find(camera->target) : nullptr;
+    return camera != nullptr && camera->target != 0 && scene != nullptr ? scene->Find(camera->target)
+                                                                        : nullptr;
 }
 
 bool GameMLP::HasHostSpace() const {

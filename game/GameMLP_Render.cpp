@@ -13,6 +13,7 @@
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 #include "world/WorldBase.h"
+#include "world/WorldHooks.h"
 #include "world/game/GameWorld.h"
 
 namespace {
@@ -53,10 +54,17 @@ float MenuShare() {
     return 0.0f;
 }
 
-// The post effects' frame start and drawing (their pass 0); the lighting's post-effects object takes
-// these calls once world/ offers it a slot.
-void PostEffectsBeginFrame() {}
-void PostEffectsRender() {}
+// The post effects' frame start and drawing (their pass 0), when the world made them.
+void PostEffectsBeginFrame() {
+    if (PostEffectsFrame* effects = CurrentPostEffectsFrame()) {
+        effects->BeginFrame(0);
+    }
+}
+void PostEffectsRender() {
+    if (PostEffectsFrame* effects = CurrentPostEffectsFrame()) {
+        effects->Render(0);
+    }
+}
 
 } // namespace
 

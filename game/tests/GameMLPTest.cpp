@@ -18,6 +18,7 @@
 #include "world/WorldMessages.h"
 #include "world/game/ServerWorld.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -277,7 +278,7 @@ TEST_F(GameMLPTest, AResetTellsTheResetGroupAndDeletesTheDestroyedAfterItsEnd) {
     game->Reset(snapshot);
     EXPECT_EQ(kept.resets, 1);
     EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(snapshot.size(), 2u) << "in both groups";
+    EXPECT_EQ(std::count(snapshot.begin(), snapshot.end(), &kept), 2) << "in both groups";
     // Released during the reset: deleted only at its end.
     EXPECT_EQ(game->scene->deferredDestroys.size(), 1u);
     game->EndReset();

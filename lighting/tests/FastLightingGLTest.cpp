@@ -184,7 +184,8 @@ TEST_F(FastLightingGLTest, AnOmniLightsPoolOnTheFloorIsTheSameNearAndFarOff) {
     }
     const int nearRed = static_cast<int>((centre[0] >> 16) & 0xFF);
     EXPECT_GT(nearRed, 60) << std::hex << centre[0];
-    ExpectColour(centre[1], nearRed, static_cast<int>((centre[0] >> 8) & 0xFF), static_cast<int>(centre[0] & 0xFF));
+    ExpectColour(centre[1], nearRed, static_cast<int>((centre[0] >> 8) & 0xFF),
+                 static_cast<int>(centre[0] & 0xFF));
 }
 
 } // namespace
