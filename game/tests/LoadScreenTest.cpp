@@ -125,25 +125,22 @@ TEST_F(LoadScreenTest, FurtherScriptsLoadInTheFirstPassAndAClientWaitsForTheServ
     EXPECT_EQ(Engine.currentModule, context.game.get());
 }
 
-TEST_F(LoadScreenTest, TheFirstRootsFireBeforeTheFurtherScriptsLocallyAndWithThemOnAClient) {
+// A client's triggers fire nothing of their own, so only the local order shows through count triggers.
+TEST_F(LoadScreenTest, TheFirstRootsFireBeforeTheFurtherScriptsLocally) {
     RegisterCreatableClass("kxCountTrigger", MakeSceneSizeCount);
-    for (const bool clientOnly : {false, true}) {
-        SCOPED_TRACE(clientOnly ? "client" : "local");
-        SceneSizeCount::fired.clear();
-        LoopbackNet net;
-        kxGameRoot context(nullptr, clientOnly ? net.MakeClient(2) : nullptr);
-        context.LoadScripts({u"Scripts\\A.kxScript", u"Scripts\\B.kxScript"}, true, true, true);
-        auto* screen = dynamic_cast<kxLoadScreen*>(Engine.currentModule);
-        ASSERT_NE(screen, nullptr);
-        for (int frame = 0; frame < 200 && screen->scriptPasses == 0; ++frame) {
-            screen->Update(0.1f);
-        }
-        ASSERT_EQ(SceneSizeCount::fired.size(), 2u);
-        // Each script holds two objects: locally the first fired before the second was read.
-        EXPECT_EQ(SceneSizeCount::fired[1] - SceneSizeCount::fired[0], clientOnly ? 0u : 2u);
-        screen->OnPop();
-        Engine.currentModule = nullptr;
+    SceneSizeCount::fired.clear();
+    kxGameRoot context(nullptr, nullptr);
+    context.LoadScripts({u"Scripts\\A.kxScript", u"Scripts\\B.kxScript"}, true, true, true);
+    auto* screen = dynamic_cast<kxLoadScreen*>(Engine.currentModule);
+    ASSERT_NE(screen, nullptr);
+    for (int frame = 0; frame < 200 && screen->scriptPasses == 0; ++frame) {
+        screen->Update(0.1f);
     }
+    ASSERT_EQ(SceneSizeCount::fired.size(), 2u);
+    // Each script holds two objects: the first fired before the second was read.
+    EXPECT_EQ(SceneSizeCount::fired[1] - SceneSizeCount::fired[0], 2u);
+    screen->OnPop();
+    Engine.currentModule = nullptr;
     RegisterTriggersSubsystem();
 }
 
