@@ -242,12 +242,9 @@ void SpriteRenderer::Begin(std::uint32_t count, Texture* texture, ShaderInstance
     batchShader = shader;
     textureWidth = batchTexture != nullptr ? batchTexture->GetAllocWidth() : 1.0f;
     textureHeight = batchTexture != nullptr ? batchTexture->GetAllocHeight() : 1.0f;
-    halfWidth = (device->viewport.right - device->viewport.left) * 0.5f;
-    halfHeight = (device->viewport.bottom - device->viewport.top) * 0.5f;
-    if (virtualSizeOn != 0) {
-        halfWidth *= virtualWidth / static_cast<float>(device->backBufferWidth);
-        halfHeight *= virtualHeight / static_cast<float>(device->backBufferHeight);
-    }
+    const Vec2 extent = ViewportExtent();
+    halfWidth = extent.x * 0.5f;
+    halfHeight = extent.y * 0.5f;
     // A batch larger than the rings is dropped.
     const bool fits = static_cast<std::uint64_t>(count) * 6 <= indices.elementCount &&
                       static_cast<std::uint64_t>(count) * 4 <= vertices.elementCount;
@@ -255,6 +252,16 @@ void SpriteRenderer::Begin(std::uint32_t count, Texture* texture, ShaderInstance
     lockedVertices = fits ? static_cast<SpriteVertex*>(vertices.Lock(count * 4)) : nullptr;
     quadCount = 0;
     batchQuads = lockedIndices != nullptr && lockedVertices != nullptr ? count : 0;
+}
+
+Vec2 SpriteRenderer::ViewportExtent() const {
+    Vec2 extent = {device->viewport.right - device->viewport.left,
+                   device->viewport.bottom - device->viewport.top};
+    if (virtualSizeOn != 0) {
+        extent.x *= virtualWidth / static_cast<float>(device->backBufferWidth);
+        extent.y *= virtualHeight / static_cast<float>(device->backBufferHeight);
+    }
+    return extent;
 }
 
 void SpriteRenderer::WriteQuad(const SpriteVertex (&corners)[4]) {

@@ -89,6 +89,8 @@ public:
     // Flush draws them. All three do nothing while drawing is disabled (an empty clip area). A null
     // texture draws without one.
     void Begin(std::uint32_t quadCount, Texture* texture, ShaderInstance* shader);
+    // The device's viewport in the units quads are given in (the virtual size's when it is on).
+    Vec2 ViewportExtent() const;
     void AddQuad(const FloatRect& source, const FloatRect& destination, const Colour4& colour);
     // The corners turned by the matrix about the destination's top-left corner.
     void AddQuadTransformed(const FloatRect& source, const FloatRect& destination, const SpriteMatrix& matrix,

@@ -260,8 +260,12 @@ void kxFastLight::ShadowCalc() {
         invSize[0] = invSize[1] = 2.0f / static_cast<float>(size);
         minMax->SetData(invSizeId, invSize, sizeof invSize);
         if (TheSpriteRenderer != nullptr) {
-            const float edge = static_cast<float>(size);
-            TheSpriteRenderer->DrawRect({0.0f, 0.0f, edge, edge}, WHITE, minMax.get());
+            // Texture coordinates 0 to 1 over the whole target, each pixel reading at its own centre:
+            // without a texture the source is in units of one, less the sprite renderer's half texel.
+            const Vec2 extent = TheSpriteRenderer->ViewportExtent();
+            const float half = 0.5f / static_cast<float>(size);
+            TheSpriteRenderer->DrawSprite(nullptr, {half - 0.5f, half - 0.5f, half + 0.5f, half + 0.5f},
+                                          {0.0f, 0.0f, extent.x, extent.y}, WHITE, minMax.get());
         }
         previousMin = std::move(nextMin);
         previousMax = std::move(nextMax);

@@ -183,12 +183,15 @@ TEST_F(FastLightingWorldGLTest, TheWorldsOmniLightLightsTheWall) {
 
 // A square 4 units before the wall, between it and the sun, darkens the wall where the sun's light
 // passes it: as a static object through the sun's cached map, as a dynamic caster through the caster
-// map projected into the light texture. The square itself and the wall beside the shadow stay lit.
+// map projected into the light texture. The square itself and the wall beside the shadow stay lit. The
+// cached map's view comes from a fixed size or from the scene fit over the statics.
 TEST_F(FastLightingWorldGLTest, ASquareBeforeTheSunDarkensTheWallBehindIt) {
     const struct {
         const char* name;
         bool caster;
-    } cases[] = {{"cached map", false}, {"light texture", true}};
+        bool fit;
+    } cases[] = {
+        {"cached map", false, false}, {"cached map, scene fit", false, true}, {"light texture", true, false}};
     const Vec3 squareCentre = {-2.0f, 0.0f, -6.0f};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +220,7 @@ TEST_F(FastLightingWorldGLTest, ASquareBeforeTheSunDarkensTheWallBehindIt) {
         sun.zFar = 1000.0f;
         sun.shadowMode = c.caster ? 0 : 1;
         sun.shadowWidth = sun.shadowHeight = 256;
-        kxFastLight* light = AddWorldLight(world, sun, c.caster, 40.0f);
+        kxFastLight* light = AddWorldLight(world, sun, c.caster, c.fit ? 0.0f : 40.0f);
         ASSERT_NE(light, nullptr);
         ASSERT_NEAR(light->constants.direction.x, -0.7071f, 1e-3f);
         ASSERT_NEAR(light->constants.direction.z, 0.7071f, 1e-3f);

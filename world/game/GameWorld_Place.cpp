@@ -160,6 +160,14 @@ bool GameWorld::PlaceObject(std::uint32_t index) {
 }
 
 float GameWorld::LoadMarkersAndLights(std::int32_t&) {
+    // The statics join the racing scene first: a world light's cached shadow is drawn as it enters.
+    if (racingGroup != nullptr && worldRender != nullptr) {
+        for (kxWorldObject* object : worldRender->objects) {
+            if (object != nullptr) {
+                racingGroup->AddStaticObject(object);
+            }
+        }
+    }
     if (reader != nullptr && game.scene != nullptr) {
         if (!ReadMarkers()) {
             RejectWorldFile("markers");
@@ -175,13 +183,6 @@ float GameWorld::LoadMarkersAndLights(std::int32_t&) {
     CloseWorldFile();
     physics->FinishLoading();
     if (racingGroup != nullptr) {
-        if (worldRender != nullptr) {
-            for (kxWorldObject* object : worldRender->objects) {
-                if (object != nullptr) {
-                    racingGroup->AddStaticObject(object);
-                }
-            }
-        }
         racingGroup->RegisterCommands();
         const WString visFile = VisFileName(game.WorldFileName());
         if (FileExists(visFile)) {

@@ -243,7 +243,16 @@ TEST_F(GameWorldPlaceTest, LinkedSegmentsGetOneTramOfFiveCarsAndALoopNone) {
 }
 
 TEST_F(GameWorldPlaceTest, LightsReachTheHookConverted) {
+    // A light draws its cached shadow as it enters: the statics are in the racing scene by then.
+    std::size_t staticsAtLight = 0;
+    WorldLightCreator() = [this, &staticsAtLight](GameWorld&,
+                                                  const WorldLightSettings& light) -> MessageHandler* {
+        staticsAtLight = world->racingScene->StaticOccludees.size();
+        lights.push_back(light);
+        return nullptr;
+    };
     Placement placement;
+    placement.objects.assign(3, Named("Block", "Plain.txt"));
     for (std::uint32_t type : {0u, 1u, 2u, 3u}) {
         WorldLightRecord light;
         light.type = type;
@@ -259,6 +268,7 @@ TEST_F(GameWorldPlaceTest, LightsReachTheHookConverted) {
     placement.points = {{"Spawn", {1, 2, 3}}};
     Load(placement);
     ASSERT_EQ(lights.size(), 4u);
+    EXPECT_EQ(staticsAtLight, 3u + 2u); // and the two decoroutes
     const std::int32_t types[] = {1, -1, 0, 2};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(lights[i].type, types[i]) << i;
