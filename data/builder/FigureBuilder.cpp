@@ -139,9 +139,9 @@ const BodyPart PARTS[PART_COUNT] = {
      MATERIAL_TROUSERS},
     {u"FootL",
      SHIN_L,
-     {-0.55f, 0.3f, 0.1f},
-     {-0.55f, 0.3f, -0.9f},
-     {-0.55f, 0.25f, -0.3f},
+     {-0.55f, 0.3f, -0.1f},
+     {-0.55f, 0.3f, 0.9f},
+     {-0.55f, 0.25f, 0.3f},
      {0.35f, 0.25f, 0.65f},
      MATERIAL_SHOES},
     {u"ThighR",
@@ -160,9 +160,9 @@ const BodyPart PARTS[PART_COUNT] = {
      MATERIAL_TROUSERS},
     {u"FootR",
      SHIN_R,
-     {0.55f, 0.3f, 0.1f},
-     {0.55f, 0.3f, -0.9f},
-     {0.55f, 0.25f, -0.3f},
+     {0.55f, 0.3f, -0.1f},
+     {0.55f, 0.3f, 0.9f},
+     {0.55f, 0.25f, 0.3f},
      {0.35f, 0.25f, 0.65f},
      MATERIAL_SHOES},
 };
@@ -363,7 +363,7 @@ bool WriteFigureMesh(const WString& path) {
 
 // ---- Animations
 
-// A joint's turn in radians: about y (a twist), then x (positive swings a hanging limb forward, to -z,
+// A joint's turn in radians: about y (a twist), then x (positive swings a hanging limb forward, to +z,
 // and tips an upright one back), then z (positive moves a hanging limb to +x, the figure's right).
 struct Angles {
     float x = 0.0f;
@@ -411,6 +411,9 @@ Pose Gait(const GaitShape& g, float s, float liftLeft, float liftRight) {
 
 const GaitShape WALK = {0.45f, 0.6f, 0.35f, 0.25f, 0.03f};
 const GaitShape RUN = {0.8f, 1.1f, 0.7f, 1.3f, 0.2f};
+// The root's way forward in one cycle of each: two steps.
+constexpr float WALK_STRIDE = 8.0f;
+constexpr float RUN_STRIDE = 16.0f;
 
 std::vector<KeyFrame> GaitCycle(const GaitShape& g, float step) {
     return {{step, Gait(g, 1, 0, 0)},
@@ -685,9 +688,10 @@ std::vector<KeyFrame> Subdivided(const std::vector<KeyFrame>& frames) {
 }
 
 Quat JointRotation(const Angles& a) {
-    const Quat x = Quat::FromAxisAngle({1.0f, 0.0f, 0.0f}, a.x);
+    // A turn about +x carries -y towards -z: forward is its negative, and so is the twist's sense.
+    const Quat x = Quat::FromAxisAngle({1.0f, 0.0f, 0.0f}, -a.x);
     const Quat z = Quat::FromAxisAngle({0.0f, 0.0f, 1.0f}, a.z);
-    const Quat y = Quat::FromAxisAngle({0.0f, 1.0f, 0.0f}, a.y);
+    const Quat y = Quat::FromAxisAngle({0.0f, 1.0f, 0.0f}, -a.y);
     return QuatMultiply(QuatMultiply(y, x), z);
 }
 
@@ -760,8 +764,17 @@ std::vector<WString> FigureBoneNames() {
     return names;
 }
 
-Animation MakeFigureAnimation(const WString& name) {
+Animation MakeFigureAnimation(const WString& name, FigureMotion motion) {
     const std::vector<KeyFrame> frames = Subdivided(Frames(name));
+    float stride = 0.0f;
+    if (motion == FIGURE_ROOT_MOTION) {
+        stride = name == u"Walk" ? WALK_STRIDE : name == u"Run" ? RUN_STRIDE : 0.0f;
+    }
+    float length = 0.0f;
+    for (const KeyFrame& frame : frames) {
+        length += frame.duration;
+    }
+    float time = 0.0f;
     Animation animation;
     animation.ChannelNames.SetCount(PART_COUNT);
     for (int part = 0; part < PART_COUNT; ++part) {
@@ -773,13 +786,17 @@ Animation MakeFigureAnimation(const WString& name) {
         AnimationFrame& frame = animation.Frames.data[f];
         frame.duration = frames[f].duration;
         animation.Length += frames[f].duration;
+        const float rootZ = length > 0.0f ? stride * time / length : 0.0f;
+        time += frames[f].duration;
         frame.keys.SetCount(PART_COUNT);
         for (int part = 0; part < PART_COUNT; ++part) {
             AnimationKey& key = frame.keys.data[part];
             key.rotation = JointRotation(frames[f].pose[part]);
             // The turn is about the joint (the bone's head); the root bone turns about the feet and
-            // moves nothing of its own.
-            if (part != PELVIS) {
+            // moves only by the stride, which the skeleton takes out as root motion.
+            if (part == PELVIS) {
+                key.position = {0.0f, 0.0f, rootZ};
+            } else {
                 const Vec3 joint = PARTS[part].head;
                 key.position = Vec3Sub(joint, Matrix44TransformNormal(QuatToMatrix44(key.rotation), joint));
             }
@@ -806,13 +823,13 @@ std::vector<WString> PedestrianAnimationNames() {
             u"WalkLShoot", u"WalkRShoot", u"Wave",  u"Idle",       u"Pray",       u"AttackH1"};
 }
 
-bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations) {
+bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations, FigureMotion motion) {
     if (!WriteFigureMesh(folder + u"\\Body.KXM") ||
         !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones())) {
         return false;
     }
     for (const WString& name : animations) {
-        if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name), MakeFigureAnimation(name))) {
+        if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name), MakeFigureAnimation(name, motion))) {
             return false;
         }
     }
@@ -828,7 +845,7 @@ bool WriteFigureSound(const WString& path, FigureSound sound) {
 
 bool WriteWalkerFolder() {
     const WString folder = u"Pedestrians\\Walker";
-    return WriteFigureFolder(folder, PedestrianAnimationNames()) &&
+    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE) &&
            WriteFigureSound(folder + u"\\Scream1.WAV", FIGURE_SOUND_SCREAM) &&
            WriteFigureSound(folder + u"\\Die1.WAV", FIGURE_SOUND_DIE) &&
            WriteFigureSound(folder + u"\\Pray1.WAV", FIGURE_SOUND_PRAY);

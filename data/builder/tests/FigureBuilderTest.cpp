@@ -165,23 +165,57 @@ TEST_F(FigurePoseTest, LimbsStayJoinedThroughEveryAnimation) {
     }
 }
 
+TEST_F(FigurePoseTest, WalkAndRunCarryTheRootForwardUnlessInPlace) {
+    const struct {
+        const char16_t* animation;
+        FigureMotion motion;
+        float perCycle;
+    } cases[] = {
+        {u"Walk", FIGURE_ROOT_MOTION, 8.0f},
+        {u"Run", FIGURE_ROOT_MOTION, 16.0f},
+        {u"Walk", FIGURE_IN_PLACE, 0.0f},
+        {u"Stand0", FIGURE_ROOT_MOTION, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win32::ToUtf8(c.animation));
+        Animation animation = MakeFigureAnimation(c.animation, c.motion);
+        skeleton->StopAllAnimations();
+        skeleton->AddAnimation(&animation);
+        skeleton->PlayAnimation(&animation, 0.0f, AnimationTrack::LOOP_FOREVER, 0.0f, 1.0f);
+        Vec3 moved;
+        // Two cycles in steps that do not divide them.
+        const int steps = 37;
+        for (int i = 0; i < steps; ++i) {
+            skeleton->Update(2.0f * animation.GetLength() / steps);
+            moved = Vec3Add(moved, skeleton->TakeRootMotion());
+        }
+        // The skeleton moves on to the next key one update late: up to a step's way behind.
+        EXPECT_NEAR(moved.z, 2.0f * c.perCycle, 2.0f * c.perCycle / steps + 0.01f);
+        EXPECT_NEAR(moved.x, 0.0f, 1e-4f);
+        // The root's own pose stays at the origin meanwhile.
+        const Matrix44& root = skeleton->BoneMatrices.data[skeleton->RootBone->Index];
+        EXPECT_NEAR(root.At(3, 2), 0.0f, 1e-4f);
+    }
+}
+
 TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
-    // The figure faces -z, its right hand on +x.
+    // The figure faces +z, its right hand on +x.
     const struct {
         const char16_t* animation;
         bool atEnd; // the last key, else the first
         const char16_t* bone;
         const char16_t* other; // compared with this bone's pivot, or the rest pose when null
         int axis;              // 0 x, 1 y, 2 z
-        float least;           // pivot[axis] - reference[axis] is at least this
+        float least;           // pivot[axis] - reference[axis] is at least this (at most, when negative)
     } cases[] = {
-        {u"Walk", false, u"FootR", u"FootL", 2, 1.0f},       // the left foot ahead
-        {u"die_front", true, u"Head", nullptr, 2, -7.0f},    // fallen forward...
-        {u"die_front", true, u"Head", nullptr, 1, -7.0f},    // ...and down
-        {u"die_back", true, u"Head", nullptr, 2, 7.0f},      // fallen back
-        {u"Wave", false, u"HandR", u"Head", 1, 0.5f},        // the hand above the head
-        {u"StandShoot", false, u"HandR", nullptr, 2, -3.0f}, // the arm forward
-        {u"JumpSteer", false, u"HandR", nullptr, 2, -2.0f},  // the hands on the bars
+        {u"Walk", false, u"FootL", u"FootR", 2, 1.0f},      // the left foot ahead
+        {u"die_front", true, u"Head", nullptr, 2, 7.0f},    // fallen forward...
+        {u"die_front", true, u"Head", nullptr, 1, -7.0f},   // ...and down
+        {u"die_back", true, u"Head", nullptr, 2, -7.0f},    // fallen back
+        {u"Wave", false, u"HandR", u"Head", 1, 0.5f},       // the hand above the head
+        {u"Wave", false, u"HandR", u"Head", 0, 2.0f},       // on the right
+        {u"StandShoot", false, u"HandR", nullptr, 2, 3.0f}, // the arm forward
+        {u"JumpSteer", false, u"HandR", nullptr, 2, 2.0f},  // the hands on the bars
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win32::ToUtf8(c.animation));
@@ -197,8 +231,11 @@ TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
         const Vec3 pivot = Pivot(c.bone);
         const Vec3 reference = c.other != nullptr ? Pivot(c.other) : rest;
         const float values[3] = {pivot.x - reference.x, pivot.y - reference.y, pivot.z - reference.z};
-        const float difference = c.least < 0.0f ? -values[c.axis] : values[c.axis];
-        EXPECT_GE(difference, std::fabs(c.least)) << c.axis;
+        if (c.least < 0.0f) {
+            EXPECT_LE(values[c.axis], c.least) << c.axis;
+        } else {
+            EXPECT_GE(values[c.axis], c.least) << c.axis;
+        }
     }
 }
 
