@@ -88,11 +88,35 @@ TEST(FigureContentTest, TheWalkerLoadsWithNothingMissing) {
     ASSERT_EQ(data->softBufferSets.data[0].streams.count, 1u);
     const SoftStream& stream = data->softBufferSets.data[0].streams.data[0];
     EXPECT_EQ(stream.vertexCount, 15u * 24u);
+    Vec3 low[16];
+    Vec3 high[16];
+    std::fill(std::begin(low), std::end(low), Vec3{1e8f, 1e8f, 1e8f});
+    std::fill(std::begin(high), std::end(high), Vec3{-1e8f, -1e8f, -1e8f});
     for (std::uint32_t v = 0; v < stream.vertexCount; ++v) {
         SoftVertex vertex;
         std::memcpy(&vertex, stream.vertices.data() + v * sizeof vertex, sizeof vertex);
         ASSERT_GE(vertex.bone, 1);
         ASSERT_LE(vertex.bone, 15);
+        Vec3& l = low[vertex.bone];
+        Vec3& h = high[vertex.bone];
+        l = {std::min(l.x, vertex.position.x), std::min(l.y, vertex.position.y),
+             std::min(l.z, vertex.position.z)};
+        h = {std::max(h.x, vertex.position.x), std::max(h.y, vertex.position.y),
+             std::max(h.z, vertex.position.z)};
+    }
+    // Each bone's box, kept in the bone's frame for the ragdoll, is the box of the bone's vertices.
+    for (const WString& name : FigureBoneNames()) {
+        SCOPED_TRACE(win32::ToUtf8(name));
+        const Bone* bone = skeleton.FindBone(name);
+        const Vec3 centre = Vec3Scale(Vec3Add(low[bone->Index], high[bone->Index]), 0.5f);
+        const Vec3 half = Vec3Scale(Vec3Sub(high[bone->Index], low[bone->Index]), 0.5f);
+        const Vec3 pivot = BonePivot(*bone);
+        const Box box = TransformBox({VEC3_ZERO, bone->BoxExtents}, BoneFrame(*bone));
+        for (const auto& [a, b] : {std::pair{pivot, centre}, std::pair{box.halfExtents, half}}) {
+            EXPECT_NEAR(a.x, b.x, 1e-4f);
+            EXPECT_NEAR(a.y, b.y, 1e-4f);
+            EXPECT_NEAR(a.z, b.z, 1e-4f);
+        }
     }
 
     for (const char16_t* sound : {u"Scream1.WAV", u"Die1.WAV", u"Pray1.WAV"}) {
