@@ -139,8 +139,8 @@ TEST_F(SkinnedFigureGLTest, TheRenderersStylesDrawInPassZero) {
     scope.SetData(scope.AddVariable(u"ZNear", SHADER_VAR_BLOCK, false, true), &zNear, 4);
     scope.SetData(scope.AddVariable(u"InvZRange", SHADER_VAR_BLOCK, false, true), &invZRange, 4);
     Skeleton skeleton(u"Pedestrians\\Walker\\Body.KXSK", &model);
-    for (const char16_t* style : {u"GenLighting0", u"GenLighting1_HQ", u"GenLighting2", u"GenShadow",
-                                  u"GenShadow_Diff", u"RenderPos"}) {
+    for (const char16_t* style : {u"GenLighting3MRT_HQ", u"GenLighting0", u"GenLighting1_HQ", u"GenLighting2",
+                                  u"GenShadow", u"GenShadow_Diff", u"RenderPos"}) {
         SCOPED_TRACE(win32::ToUtf8(style));
         const std::vector<std::uint32_t> pixels =
             Draw(skeleton, "SkinnedFigureStyle.TGA", 0, CrcOfWideString(style));
