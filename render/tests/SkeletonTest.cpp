@@ -9,6 +9,7 @@
 #include "render/Animation.h"
 #include "render/Model.h"
 #include "render/ModelCache.h"
+#include "render/SkeletonFileWriter.h"
 #include "render/SoftMesh.h"
 #include "render/tests/KxmTestFile.h"
 #include "render/tests/ShaderTestSupport.h"
@@ -31,38 +32,56 @@ struct TestBone {
     Vec3 boxExtents{};
 };
 
-void WriteBone(kxm::Bytes& b, std::uint32_t revision, const TestBone& bone) {
-    b.Str(bone.name);
-    if (revision >= 2) {
-        b.Floats({bone.head.x, bone.head.y, bone.head.z, bone.tail.x, bone.tail.y, bone.tail.z});
-        if (revision >= 3) {
-            b.Floats({0.0f, 0.0f, 0.0f});
-        }
-        b.U32(bone.index);
-        if (revision >= 4) {
-            b.Floats({bone.boxCentre.x, bone.boxCentre.y, bone.boxCentre.z, bone.boxExtents.x,
-                      bone.boxExtents.y, bone.boxExtents.z});
-        }
+Bone MakeBone(const TestBone& test) {
+    Bone bone;
+    bone.Name = WidenString(test.name.c_str());
+    bone.Head = test.head;
+    bone.Tail = test.tail;
+    bone.Index = test.index;
+    bone.BoxCentre = test.boxCentre;
+    bone.BoxExtents = test.boxExtents;
+    for (const TestBone& child : test.children) {
+        bone.Children.push_back(MakeBone(child));
     }
-    b.U32(static_cast<std::uint32_t>(bone.children.size()));
-    for (const TestBone& child : bone.children) {
-        WriteBone(b, revision, child);
+    return bone;
+}
+
+// Overwrites the 32-bit word at `offset` (the version of either file kind sits at 7).
+void PatchU32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     }
 }
 
-std::string SkeletonFile(std::uint32_t revision, const std::vector<TestBone>& bones,
-                         std::uint32_t version = 4) {
+// A skeleton file of revision 4 from the writer; another version word when given.
+std::string SkeletonFile(const std::vector<TestBone>& bones, std::uint32_t version = 4) {
+    std::vector<Bone> written;
+    for (const TestBone& bone : bones) {
+        written.push_back(MakeBone(bone));
+    }
+    std::string bytes = SkeletonFileBytes(written);
+    PatchU32(bytes, 7, version);
+    return bytes;
+}
+
+// Revision 1, which the writer never makes: names and child counts only.
+void WriteOldBone(kxm::Bytes& b, const TestBone& bone) {
+    b.Str(bone.name);
+    b.U32(static_cast<std::uint32_t>(bone.children.size()));
+    for (const TestBone& child : bone.children) {
+        WriteOldBone(b, child);
+    }
+}
+
+std::string OldSkeletonFile(const std::vector<TestBone>& bones) {
     kxm::Bytes b;
     b.text = "KX2";
     b.U32(0);
-    b.U32(version);
-    b.U32(revision);
-    if (revision >= 2) {
-        b.U32(0);
-    }
+    b.U32(4);
+    b.U32(1);
     b.U32(static_cast<std::uint32_t>(bones.size()));
     for (const TestBone& bone : bones) {
-        WriteBone(b, revision, bone);
+        WriteOldBone(b, bone);
     }
     return b.text;
 }
@@ -72,29 +91,33 @@ struct TestFrame {
     std::vector<AnimationKey> keys{};
 };
 
+// A key-form animation from the writer; another version word when given.
 std::string KeyFormAnimation(const std::vector<std::string>& channels, const std::vector<TestFrame>& frames,
                              float length, std::uint32_t version = 0x100000) {
-    kxm::Bytes b;
-    b.text = "KX2";
-    b.U32(0);
-    b.U32(version);
-    b.U32(0);
-    b.F32(length);
-    b.F32(0.0f);
-    b.U32(static_cast<std::uint32_t>(channels.size()));
-    for (const std::string& channel : channels) {
-        b.Str(channel);
-        b.Raw(std::string(28, '\0').data(), 28);
+    Animation animation;
+    animation.Length = length;
+    if (!channels.empty()) {
+        animation.ChannelNames.SetCount(static_cast<std::uint32_t>(channels.size()));
     }
-    b.U32(static_cast<std::uint32_t>(frames.size()));
-    for (const TestFrame& frame : frames) {
-        b.F32(frame.duration);
-        for (const AnimationKey& key : frame.keys) {
-            b.Floats({key.position.x, key.position.y, key.position.z, key.rotation.x, key.rotation.y,
-                      key.rotation.z, key.rotation.w});
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        animation.ChannelNames.data[c] = WidenString(channels[c].c_str());
+    }
+    if (!frames.empty()) {
+        animation.Frames.SetCount(static_cast<std::uint32_t>(frames.size()));
+    }
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        AnimationFrame& frame = animation.Frames.data[f];
+        frame.duration = frames[f].duration;
+        if (!frames[f].keys.empty()) {
+            frame.keys.SetCount(static_cast<std::uint32_t>(frames[f].keys.size()));
+        }
+        for (std::size_t k = 0; k < frames[f].keys.size(); ++k) {
+            frame.keys.data[k] = frames[f].keys[k];
         }
     }
-    return b.text;
+    std::string bytes = AnimationFileBytes(animation);
+    PatchU32(bytes, 7, version);
+    return bytes;
 }
 
 AnimationKey KeyAt(float x, float y = 0.0f, float z = 0.0f) {
@@ -126,7 +149,7 @@ protected:
 };
 
 TEST_F(SkeletonFileTest, OldRevisionsNumberTheBonesInReadingOrder) {
-    files.Add("Old.KXSK", SkeletonFile(1, {{"A", {}, {}, 0, {{"B"}}}, {"C"}}));
+    files.Add("Old.KXSK", OldSkeletonFile({{"A", {}, {}, 0, {{"B"}}}, {"C"}}));
     Skeleton skeleton(u"Old.KXSK", nullptr);
     ASSERT_EQ(skeleton.Bones.size(), 2u);
     EXPECT_EQ(skeleton.Bones[0].Index, 0u);
@@ -150,7 +173,7 @@ TEST_F(SkeletonFileTest, OldRevisionsNumberTheBonesInReadingOrder) {
 
 TEST_F(SkeletonFileTest, FindBoneSearchesFromTheRootBoneOnly) {
     TestBone root{"Root", {0, 1, 0}, {0, 2, 0}, 1, {{"Left", {}, {}, 2}, {"Right", {}, {}, 3}}};
-    files.Add("Body.KXSK", SkeletonFile(4, {{"Top", {}, {0, 1, 0}, 0, {root}}}));
+    files.Add("Body.KXSK", SkeletonFile({{"Top", {}, {0, 1, 0}, 0, {root}}}));
     Owner owner;
     Skeleton skeleton(u"Body.KXSK", &owner);
     ASSERT_NE(skeleton.RootBone, nullptr);
@@ -171,7 +194,7 @@ TEST_F(SkeletonFileTest, BadFilesLeaveAnEmptySkeleton) {
     for (std::uint32_t i = 0; i < many.size(); ++i) {
         many[i].index = i;
     }
-    const std::string good = SkeletonFile(4, {{"A", {}, {}, 0, {{"B", {}, {}, 1}}}});
+    const std::string good = SkeletonFile({{"A", {}, {}, 0, {{"B", {}, {}, 1}}}});
     const struct {
         const char* name;
         std::string bytes;
@@ -179,11 +202,11 @@ TEST_F(SkeletonFileTest, BadFilesLeaveAnEmptySkeleton) {
     } cases[] = {
         {"Short.KXSK", "KX2abcdef", "Short.KXSK is not a valid skeleton"},
         {"Tag.KXSK", "KX3" + good.substr(3), "Tag.KXSK is not a valid skeleton"},
-        {"Version.KXSK", SkeletonFile(4, {{"A"}}, 3), "Version.KXSK is not a skeleton"},
-        {"Many.KXSK", SkeletonFile(4, many), "Many.KXSK is not a valid skeleton"},
-        {"Index.KXSK", SkeletonFile(4, {{"A", {}, {}, 0, {{"B", {}, {}, 2}}}}),
+        {"Version.KXSK", SkeletonFile({{"A"}}, 3), "Version.KXSK is not a skeleton"},
+        {"Many.KXSK", SkeletonFile(many), "Many.KXSK is not a valid skeleton"},
+        {"Index.KXSK", SkeletonFile({{"A", {}, {}, 0, {{"B", {}, {}, 2}}}}),
          "Index.KXSK is not a valid skeleton"},
-        {"Twice.KXSK", SkeletonFile(4, {{"A", {}, {}, 1, {{"B", {}, {}, 1}}}}),
+        {"Twice.KXSK", SkeletonFile({{"A", {}, {}, 1, {{"B", {}, {}, 1}}}}),
          "Twice.KXSK is not a valid skeleton"},
         {"Cut.KXSK", good.substr(0, good.size() - 10), "Cut.KXSK is not a valid skeleton"},
     };
@@ -341,7 +364,7 @@ protected:
     void SetUp() override {
         TestBone arm{"Arm", {0, 2, 0}, {0, 3, 0}, 2};
         TestBone root{"Root", {0, 1, 0}, {0, 2, 0}, 1, {arm}};
-        files.Add("Body.KXSK", SkeletonFile(4, {{"Top", {}, {0, 1, 0}, 0, {root}}}));
+        files.Add("Body.KXSK", SkeletonFile({{"Top", {}, {0, 1, 0}, 0, {root}}}));
         skeleton = std::make_unique<Skeleton>(u"Body.KXSK", nullptr);
         ASSERT_EQ(skeleton->BoneMatrices.count, 3u);
     }
@@ -485,7 +508,7 @@ protected:
                                  R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
                                  "</Pass></Technique></Style></Root>");
         folder.Write("Figure.KXM", kxm::BoxFile("Skin.KXS").Write());
-        folder.Write("Body.KXSK", SkeletonFile(4, {{"Top", {}, {0, 1, 0}, 0}}));
+        folder.Write("Body.KXSK", SkeletonFile({{"Top", {}, {0, 1, 0}, 0}}));
     }
     void TearDown() override {
         Engine.video = savedVideo;
