@@ -1,7 +1,7 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
 // glyph caches of the font list, the unit models, the menu images and cursor, the demo mission script,
-// the intro film, the cube capture's room and the demo sky.
+// the intro film, the cube capture's room, the demo sky and the pedestrian figure.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -17,6 +17,7 @@
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
 #include "data/builder/EffectTextures.h"
+#include "data/builder/FigureBuilder.h"
 #include "data/builder/FlyoverScript.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MarkTextures.h"
@@ -215,6 +216,9 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "content-builder: Scripts\\Atmosphere\\Night.kxScript or the spot textures were not written\n");
+        result = 1;
+    } else if (!WriteWalkerFolder()) {
+        std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");
         result = 1;
     }
     FileProviders.pop_back();
