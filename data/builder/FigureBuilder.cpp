@@ -13,9 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <utility>
 
 namespace {
 
