@@ -1,7 +1,7 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
 // glyph caches of the font list, the unit models, the menu images and cursor, the demo mission script,
-// the intro film, the cube capture's room, the demo sky and the pedestrian figure.
+// the intro film, the cube capture's room, the demo sky, the pedestrian figure and the demo characters.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -13,6 +13,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/CharacterContent.h"
 #include "data/builder/DemoMenuScript.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
@@ -219,6 +220,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");
+        result = 1;
+    } else if (!WriteCharacterContent()) {
+        std::fprintf(
+            stderr, "content-builder: Characters\\Runner.KXC, Rider.KXC or their folders were not written\n");
         result = 1;
     }
     FileProviders.pop_back();
