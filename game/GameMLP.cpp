@@ -11,6 +11,7 @@
 #include "game/HUD.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/race/Replay.h"
 #include "ui/MenuEditor.h"
 #include "world/ViewRay.h"
 #include "world/WorldMessages.h"
@@ -219,7 +220,11 @@ void GameMLP::NetSend() {}
 
 void GameMLP::PollConnection() {}
 
-void GameMLP::StepReplay(float) {}
+void GameMLP::StepReplay(float dt) {
+    if (auto* playing = dynamic_cast<kxReplay*>(context->replay)) {
+        playing->Step(dt);
+    }
+}
 
 void GameMLP::AddReplayTime(float dt) {
     if (GameRecorder* recorder = context->Recorder()) {

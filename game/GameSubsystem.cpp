@@ -3,6 +3,7 @@
 #include "core/CoreServices.h"
 #include "game/GameRoot.h"
 #include "game/HUD.h"
+#include "game/race/Replay.h"
 #include "world/WorldHooks.h"
 
 namespace {
@@ -25,4 +26,5 @@ void RegisterGameSubsystem() {
     static GameHudService hudService;
     RegisterHudService(&hudService);
     WorldInitSlots()[INIT_HUD] = [](GameWorld&) -> std::vector<MessageHandler*> { return {new kxHUD()}; };
+    RegisterReplaySubsystem();
 }
