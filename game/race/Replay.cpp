@@ -185,7 +185,7 @@ bool IsReplayedMessage(NameId message, std::uint32_t size) {
 // ---- kxReplayRecorder ----
 
 kxReplayRecorder::kxReplayRecorder(const WString& filePath, kxGameContext& owner)
-    : context(&owner), stream(std::make_unique<FileWriteStream>(filePath)) {
+    : context(&owner), fileName(filePath), stream(std::make_unique<FileWriteStream>(filePath)) {
     HandlerTable<kxReplayRecorder>::Get().FillOnce([](HandlerTable<kxReplayRecorder>& table) {
         table.Add(kxSceneAddName.id,
                   [](kxReplayRecorder& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneAdd(); });
@@ -213,8 +213,7 @@ bool kxReplayRecorder::Write(const void* data, std::uint32_t size) {
     }
     if (failureLogged == 0) {
         failureLogged = 1;
-        LogPrintf("kxReplayRecorder: %s cannot be written; the replay is incomplete",
-                  stream != nullptr ? stream->path : WString());
+        LogPrintf("kxReplayRecorder: %s cannot be written; the replay is incomplete", fileName);
     }
     return false;
 }
@@ -293,7 +292,7 @@ void kxReplayRecorder::Close() {
         Write(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
         if (stream->IsOpen() && !stream->Close() && failureLogged == 0) {
             failureLogged = 1;
-            LogPrintf("kxReplayRecorder: %s could not be closed; the replay is incomplete", stream->path);
+            LogPrintf("kxReplayRecorder: %s could not be closed; the replay is incomplete", fileName);
         }
         stream.reset();
     }
@@ -303,7 +302,7 @@ void kxReplayRecorder::Close() {
 }
 
 kxReplay* kxReplayRecorder::Finish(kxGameContext& owner) {
-    const WString fileName = stream != nullptr ? stream->path : WString();
+    const WString playedFile = fileName;
     Close();
     // The recorder is gone after this: only locals from here on.
     Release();
@@ -323,7 +322,7 @@ kxReplay* kxReplayRecorder::Finish(kxGameContext& owner) {
         }
         *space = nullptr;
     }
-    auto* replay = new kxReplay(fileName, owner);
+    auto* replay = new kxReplay(playedFile, owner);
     owner.replay = replay;
     replay->Restart();
     return replay;

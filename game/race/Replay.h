@@ -71,6 +71,8 @@ public:
     kxReplay* Finish(kxGameContext& owner);
 
     kxGameContext* context = nullptr;
+    // The name the file was opened under (below WritePath).
+    WString fileName;
     std::unique_ptr<FileWriteStream> stream;
     std::uint8_t autoFlush = 0;
     std::uint8_t headerWritten = 0;

@@ -189,6 +189,7 @@ TEST_F(HUDTest, NothingIsPushedDuringAReplayOrWithoutAVideoDevice) {
     Engine.video = &device;
 
     RegisterGameSubsystem();
+    RegisterGameFlowService(); // registered once per process; the fixture unregisters it
     GameRoot* root = GetGameFlow()->CreateGameRoot();
     struct QuietReplay : GameReplay {
         void Restart() override {}
