@@ -71,23 +71,37 @@ void PutWide(std::vector<std::uint8_t>& out, const WString& text) {
     }
 }
 
-// Reads little-endian fields from the bytes of a file; a read past the end fails the reader, after
-// which every read gives zero.
+// Reads little-endian fields from a stream of a known length through a buffer of its own; a read
+// past the end fails the reader, after which every read gives zero.
 class ByteReader {
 public:
-    ByteReader(const std::uint8_t* bytes, std::size_t count) : data(bytes), size(count) {}
+    static constexpr std::size_t CHUNK = 64 * 1024;
+
+    ByteReader(ReadStream& source, std::size_t length) : stream(source), size(length), buffer(CHUNK) {}
 
     bool Failed() const { return failed; }
-    std::size_t Position() const { return position; }
     std::size_t Remaining() const { return size - position; }
 
+    // `count` bytes into `out` (null: skipped).
     bool Take(void* out, std::size_t count) {
         if (failed || count > Remaining()) {
             failed = true;
             return false;
         }
-        std::memcpy(out, data + position, count);
-        position += count;
+        auto* target = static_cast<std::uint8_t*>(out);
+        while (count > 0) {
+            if (next == filled && !Refill()) {
+                return false;
+            }
+            const std::size_t part = std::min(count, filled - next);
+            if (target != nullptr) {
+                std::memcpy(target, buffer.data() + next, part);
+                target += part;
+            }
+            next += part;
+            position += part;
+            count -= part;
+        }
         return true;
     }
     std::uint32_t U32() {
@@ -118,28 +132,43 @@ public:
     }
     // Low bytes widened.
     WString Narrow() {
-        const std::uint32_t count = Count(1);
-        WString text(count, u'\0');
-        for (std::uint32_t k = 0; k < count; ++k) {
-            text[k] = static_cast<char16_t>(data[position + k]);
+        std::string bytes(Count(1), '\0');
+        Take(bytes.data(), bytes.size());
+        WString text(bytes.size(), u'\0');
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            text[k] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[k]));
         }
-        position += count;
         return text;
     }
     WString Wide() {
-        const std::uint32_t count = Count(2);
-        WString text(count, u'\0');
-        for (std::uint32_t k = 0; k < count; ++k) {
-            text[k] = static_cast<char16_t>(data[position + 2 * k] | data[position + 2 * k + 1] << 8);
+        std::string bytes(2 * static_cast<std::size_t>(Count(2)), '\0');
+        Take(bytes.data(), bytes.size());
+        WString text(bytes.size() / 2, u'\0');
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            text[k] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * k]) |
+                                            static_cast<std::uint8_t>(bytes[2 * k + 1]) << 8);
         }
-        position += 2 * static_cast<std::size_t>(count);
         return text;
     }
 
 private:
-    const std::uint8_t* data;
+    bool Refill() {
+        const std::size_t want = std::min(buffer.size(), Remaining());
+        const std::int32_t got = stream.Read(buffer.data(), static_cast<std::int32_t>(want));
+        next = 0;
+        filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (filled == 0) {
+            failed = true; // the file is shorter than it said
+        }
+        return filled != 0;
+    }
+
+    ReadStream& stream;
     std::size_t size;
     std::size_t position = 0;
+    std::vector<std::uint8_t> buffer;
+    std::size_t next = 0;
+    std::size_t filled = 0;
     bool failed = false;
 };
 
@@ -351,15 +380,11 @@ void kxReplay::Read(const WString& filePath) {
     if (file == nullptr || file->size < static_cast<std::int32_t>(SHORTEST_FILE)) {
         return;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size));
-    bytes.resize(static_cast<std::size_t>(
-        std::max<std::int32_t>(0, file->Read(bytes.data(), static_cast<std::int32_t>(bytes.size())))));
-    file.reset();
-    if (bytes.size() < SHORTEST_FILE || std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0) {
+    ByteReader reader(*file, static_cast<std::size_t>(file->size));
+    char magic[sizeof MAGIC] = {};
+    if (!reader.Take(magic, sizeof magic) || std::memcmp(magic, MAGIC, sizeof MAGIC) != 0) {
         return;
     }
-
-    ByteReader reader(bytes.data() + sizeof MAGIC, bytes.size() - sizeof MAGIC);
     reader.U32();
     reader.U32();
     const std::uint32_t version = reader.U32();
@@ -421,49 +446,56 @@ void kxReplay::Read(const WString& filePath) {
     }
 
     // Events up to the final time's four bytes; a record that does not fit ends the reading as a file
-    // cut off there does.
-    const std::uint8_t* data = bytes.data();
-    const std::size_t end = bytes.size();
-    std::size_t position = sizeof MAGIC + reader.Position();
-    events.reserve((end - position) / (EVENT_HEADER_SIZE + CAR_INPUT_SIZE) + 1);
+    // cut off there does. Reserving touches no memory, so the guess may be generous.
+    const std::size_t recordRoom = reader.Remaining() / (EVENT_HEADER_SIZE + CAR_INPUT_SIZE) + 1;
+    events.reserve(recordRoom);
+    payloads.reserve(recordRoom * REPLAY_PAYLOAD_LIMIT);
     bool damaged = false;
     bool skippedLogged = false;
     bool anyRecord = false;
     float lastTime = 0.0f;
-    while (position + 4 < end) {
-        if (end - position < EVENT_HEADER_SIZE) {
+    std::uint8_t head[EVENT_HEADER_SIZE];
+    while (reader.Remaining() > 4) {
+        if (!reader.Take(head, EVENT_HEADER_SIZE)) {
             damaged = true;
             break;
         }
         ReplayEvent event;
-        std::memcpy(&event.time, data + position, 4);
-        std::memcpy(&event.entity, data + position + 4, 4);
-        std::memcpy(&event.message, data + position + 8, 4);
-        std::memcpy(&event.flags, data + position + 12, 4);
-        std::memcpy(&event.size, data + position + 16, 4);
-        if (event.size > end - position - EVENT_HEADER_SIZE) {
+        std::uint32_t size = 0;
+        std::memcpy(&event.time, head, 4);
+        std::memcpy(&event.entity, head + 4, 4);
+        std::memcpy(&event.message, head + 8, 4);
+        std::memcpy(&event.flags, head + 12, 4);
+        std::memcpy(&size, head + 16, 4);
+        if (size > reader.Remaining()) {
             damaged = true;
             break;
         }
         anyRecord = true;
         lastTime = event.time;
-        if (IsReplayedMessage(event.message, event.size)) {
-            std::memcpy(event.payload.data(), data + position + EVENT_HEADER_SIZE, event.size);
+        if (IsReplayedMessage(event.message, size)) {
+            event.size = size;
+            event.offset = static_cast<std::uint32_t>(payloads.size());
+            payloads.resize(payloads.size() + size);
+            reader.Take(payloads.data() + event.offset, size);
             events.push_back(event);
-        } else if (!skippedLogged) {
+            continue;
+        }
+        if (!skippedLogged) {
             skippedLogged = true;
             LogPrintf(
                 "kxReplay: %s holds events that are not replayed (message %u, %u bytes); they are skipped",
-                filePath, event.message, event.size);
+                filePath, event.message, size);
         }
-        position += EVENT_HEADER_SIZE + event.size;
+        reader.Take(nullptr, size);
     }
+    damaged = damaged || reader.Failed();
     if (damaged) {
         LogPrintf("kxReplay: a record of %s runs past the end of the file; the reading stops there",
                   filePath);
     }
-    if (!damaged && position + 4 == end) {
-        std::memcpy(&finalTime, data + position, 4);
+    if (!damaged && reader.Remaining() == 4) {
+        finalTime = reader.F32();
     } else {
         finalTime = anyRecord ? lastTime + CUT_OFF_EXTRA_TIME : 0.0f;
     }
@@ -510,9 +542,9 @@ void kxReplay::Step(float step) {
             continue;
         }
         // The receiver gets its own copy: a handler may write into its payload.
-        std::array<std::uint8_t, REPLAY_PAYLOAD_LIMIT> payload = event.payload;
-        target->HandleMessage(event.message, event.size != 0 ? payload.data() : nullptr, event.size,
-                              event.flags);
+        std::uint8_t payload[REPLAY_PAYLOAD_LIMIT] = {};
+        std::memcpy(payload, payloads.data() + event.offset, event.size);
+        target->HandleMessage(event.message, event.size != 0 ? payload : nullptr, event.size, event.flags);
     }
     time = std::min(time + step, finalTime);
     cameraCountdown -= step;

@@ -11,7 +11,6 @@
 #include "core/objects/EngineObject.h"
 #include "game/GameContext.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,14 +24,14 @@ extern const RegistryName kxReplayName;
 // The largest payload a replay delivers (kxAddCarMessage's).
 inline constexpr std::uint32_t REPLAY_PAYLOAD_LIMIT = 16;
 
-// One recorded message. Only the replayed messages are kept, so the payload fits inline.
+// One recorded message; its payload lies in the replay's payload bytes.
 struct ReplayEvent {
     float time = 0.0f;
     std::uint32_t entity = 0; // scene id of the receiver
     NameId message = 0;       // the message's name id
     std::uint32_t flags = 0;  // HandleMessage's flags
     std::uint32_t size = 0;   // payload bytes
-    std::array<std::uint8_t, REPLAY_PAYLOAD_LIMIT> payload{};
+    std::uint32_t offset = 0; // where they start in kxReplay::payloads
 };
 
 // True for the messages a replay delivers, at their recorded sizes: kxKeyTriggerFire (4 bytes),
@@ -111,6 +110,8 @@ public:
     kxGameContext* context = nullptr;
     std::vector<WString> scripts;
     std::vector<ReplayEvent> events;
+    // Every event's payload, in file order; the replay owns them.
+    std::vector<std::uint8_t> payloads;
     std::uint32_t cursor = 0;
     float cameraCountdown = 10.0f;
     float time = 0.0f;

@@ -233,7 +233,7 @@ TEST_F(ReplayFileTest, RecordedEventsComeBackAtTheirTimesEachReceiverWithItsOwnC
     EXPECT_EQ(probe->inputs[1].flags, 7u);
     EXPECT_EQ(played.cursor, 4u);
     // The probe wrote into what it got; the recording is untouched.
-    EXPECT_EQ(played.events[0].payload[0], 'a');
+    EXPECT_EQ(played.payloads[played.events[0].offset], 'a');
     for (int k = 0; k < 4; ++k) {
         played.Step(0.25f);
     }
@@ -466,6 +466,25 @@ TEST_F(ReplayGameTest, FinishPlaysTheRecordingAndSeekMovesThroughItWithReloads) 
     replay->loop = 1;
     replay->Seek(100.0f);
     EXPECT_LT(replay->time, 0.1f);
+}
+
+TEST_F(ReplayGameTest, ARecordingWithoutEventsEndedByAnotherWorldKeepsItsScripts) {
+    WriteMission(u"Scripts\\Far.kxScript", COPY_WORLD);
+    root->replayName = u"First";
+    ASSERT_TRUE(root->StartGame(u"Scripts\\Key.kxScript", true, true, true));
+    auto* recorder = dynamic_cast<kxReplayRecorder*>(root->recorder);
+    ASSERT_NE(recorder, nullptr);
+    const WString file = recorder->fileName;
+    EXPECT_EQ(file, u"First.kxReplay");
+    Frames(10);
+    root->replayName = u"Second";
+    ASSERT_TRUE(root->StartGame(u"Scripts\\Far.kxScript", true, true, true));
+    ASSERT_NE(root->recorder, nullptr);
+
+    kxGameContext other;
+    kxReplay played(file, other);
+    EXPECT_EQ(played.scripts, (std::vector<WString>{u"Scripts\\Key.kxScript"}));
+    EXPECT_NEAR(played.finalTime, 10 * STEP, 1e-4f);
 }
 
 TEST_F(ReplayGameTest, TheIntroRecordedWithSpacePlaysItsMessageAtTheSameTimeThroughLoadReplay) {
