@@ -5,6 +5,7 @@
 #include "game/race/Replay.h"
 
 #include "core/Engine.h"
+#include "core/Subsystems.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/console/GameCommands.h"
 #include "core/objects/HostSpace.h"
@@ -351,6 +352,15 @@ TEST_F(ReplayFileTest, AFileThatCannotBeWrittenMakesRecordEventFalseLoggedOnce) 
     EXPECT_EQ(lines, 1);
 }
 
+// ReplayRestarting at each mission start.
+std::vector<int>& RestartingAtStarts() {
+    static std::vector<int> seen;
+    return seen;
+}
+void NoteRestarting() {
+    RestartingAtStarts().push_back(ReplayRestarting);
+}
+
 // A server link that notes its closing.
 class ClosingServer : public NetServerLink {
 public:
@@ -411,6 +421,12 @@ protected:
 };
 
 TEST_F(ReplayGameTest, FinishPlaysTheRecordingAndSeekMovesThroughItWithReloads) {
+    static bool noted = false;
+    if (!noted) {
+        noted = true;
+        RegisterMissionStartStep(NoteRestarting);
+    }
+    RestartingAtStarts().clear();
     ASSERT_TRUE(root->StartGame(u"Scripts\\Key.kxScript", true, true, true));
     auto* recorder = dynamic_cast<kxReplayRecorder*>(root->recorder);
     ASSERT_NE(recorder, nullptr);
@@ -434,6 +450,9 @@ TEST_F(ReplayGameTest, FinishPlaysTheRecordingAndSeekMovesThroughItWithReloads) 
     EXPECT_FLOAT_EQ(replay->events[0].time, fired);
     EXPECT_EQ(replay->scripts, (std::vector<WString>{u"Scripts\\Key.kxScript"}));
     EXPECT_EQ(Count()->Count, 0) << "restarted: the mission is read again";
+    // The settings pre-read fires the start trigger too.
+    EXPECT_EQ(RestartingAtStarts(), (std::vector<int>{0, 0, 1, 1})) << "raised while the replay reloads";
+    EXPECT_EQ(ReplayRestarting, 0);
     EXPECT_EQ(replay->time, 0.0f);
     replay->loop = 0;
 
