@@ -90,7 +90,10 @@ void kxGameContext::DeleteGame() {
     if (MessageHandler* handler = AsHandler(replay); handler != nullptr && handler->owner != nullptr) {
         handler->owner->Remove(handler);
     }
-    // The recorder dies with the scene.
+    // The recording ends while the module's script list still exists; the recorder dies with the scene.
+    if (GameRecorder* recording = Recorder()) {
+        recording->Close();
+    }
     recorder = nullptr;
     Scene* adopted = AdoptedScene();
     game.reset();
@@ -185,10 +188,12 @@ void kxGameContext::EndRecording() {
     if (recorder == nullptr) {
         return;
     }
+    // Closing may clear the pointer.
+    MessageHandler* ending = recorder;
     if (GameRecorder* recording = Recorder()) {
         recording->Close();
     }
-    recorder->Release();
+    ending->Release();
     recorder = nullptr;
 }
 

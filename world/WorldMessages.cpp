@@ -57,3 +57,7 @@ kxMPActionMessage::kxMPActionMessage() {
     static std::atomic<bool> registered{false};
     RegisterNameOnce(registered, kxMPActionMessageName);
 }
+
+const RegistryName kxCarInputName("kxCarInput");
+const RegistryName kxAddCarMessageName("kxAddCarMessage");
+const RegistryName kxDelCarMessageName("kxDelCarMessage");
