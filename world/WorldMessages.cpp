@@ -57,3 +57,16 @@ kxMPActionMessage::kxMPActionMessage() {
     static std::atomic<bool> registered{false};
     RegisterNameOnce(registered, kxMPActionMessageName);
 }
+
+const RegistryName kxTurretTargetName("kxTurretTarget");
+const RegistryName kxTurretFireName("kxTurretFire");
+
+kxTurretTarget::kxTurretTarget() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretTargetName);
+}
+
+kxTurretFire::kxTurretFire() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretFireName);
+}

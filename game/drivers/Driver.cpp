@@ -3,6 +3,7 @@
 #include "core/UpdatePayload.h"
 #include "core/objects/PayloadAs.h"
 #include "core/objects/Scene.h"
+#include "game/GameMLP.h"
 #include "game/drivers/GhostHeader.h"
 #include "game/drivers/Player.h"
 #include "world/WorldMessages.h"
@@ -24,6 +25,8 @@ kxDriver::kxDriver() {
                   [](kxDriver& self, void*, std::uint32_t, std::uint32_t) { self.GameReset(); });
     });
 }
+
+kxDriver::~kxDriver() = default;
 
 void kxDriver::GameReset() {}
 
@@ -65,6 +68,28 @@ void kxDriver::AttachPlayer(kxPlayer* attached) {
     BindPlayer(attached);
     if (attached != nullptr) {
         attached->driver = id;
+    }
+}
+
+void kxDriver::MakeOwnPlayer() {
+    auto* own = new kxPlayer(game);
+    if (game != nullptr && game->scene != nullptr) {
+        game->scene->Add(own);
+    } else {
+        unplacedPlayer.reset(own);
+    }
+    BindPlayer(own);
+}
+
+void kxDriver::JoinGameScene(std::uint32_t sceneId) {
+    Scene* scene = game != nullptr ? game->scene : nullptr;
+    if (scene == nullptr || owner != nullptr) {
+        return;
+    }
+    if (sceneId != 0) {
+        scene->AddWithId(this, sceneId);
+    } else {
+        scene->Add(this);
     }
 }
 

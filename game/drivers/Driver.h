@@ -22,6 +22,8 @@ extern const RegistryName kxGhostDriverName;
 class kxDriver : public EngineObject<kxDriver, MessageHandler, kxDriverName>, public RoadPositionTarget {
 public:
     kxDriver();
+    // A player of its own that no scene took goes with the driver.
+    ~kxDriver() override;
 
     // kxGameReset: nothing (drivers are not released by a reset; the scene destroys them).
     virtual void GameReset();
@@ -50,7 +52,16 @@ public:
     Vec3 aimDirection;
     std::uint32_t aimTargets[2] = {0, 0};
 
+protected:
+    // Makes a player of the driver's own, added to the game's scene (kept by the driver without one),
+    // and binds it.
+    void MakeOwnPlayer();
+    // Joins the game's scene under the id, or under a new id for 0; nothing when already in a scene
+    // or without a game.
+    void JoinGameScene(std::uint32_t sceneId);
+
 private:
+    std::unique_ptr<kxPlayer> unplacedPlayer;
     // The scene and id the player had when taken; an id of 0 (a player in no scene) is trusted.
     Scene* playerScene = nullptr;
     std::uint32_t playerId = 0;

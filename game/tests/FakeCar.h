@@ -10,6 +10,7 @@
 #include "game/GameCar.h"
 #include "game/drivers/Player.h"
 #include "world/WorldCar.h"
+#include "world/WorldMessages.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,6 @@
 inline const RegistryName fakeCarName("kxCar");
 inline const RegistryName fakeCarInputName("kxCarInput");
 inline const RegistryName fakeHumanInputName("kxHumanInput");
-inline const RegistryName fakeTurretTargetName("kxTurretTarget");
-inline const RegistryName fakeTurretFireName("kxTurretFire");
 
 class FakeCar : public EngineObject<FakeCar, MessageHandler, fakeCarName>, public GameCar, public WorldCar {
 public:
@@ -33,8 +32,8 @@ public:
         HandlerTable<FakeCar>::Get().FillOnce([](HandlerTable<FakeCar>& table) {
             table.Add(fakeCarInputName.id, Note);
             table.Add(fakeHumanInputName.id, Note);
-            table.Add(fakeTurretTargetName.id, Note);
-            table.Add(fakeTurretFireName.id, Note);
+            table.Add(kxTurretTargetName.id, Note);
+            table.Add(kxTurretFireName.id, Note);
             table.Add(kxRespawnMessageName.id,
                       [](FakeCar& self, void* payload, std::uint32_t size, std::uint32_t f) {
                           Note(self, payload, size, f);
