@@ -185,10 +185,12 @@ void kxGameContext::EndRecording() {
     if (recorder == nullptr) {
         return;
     }
+    // Closing may clear the pointer.
+    MessageHandler* ending = recorder;
     if (GameRecorder* recording = Recorder()) {
         recording->Close();
     }
-    recorder->Release();
+    ending->Release();
     recorder = nullptr;
 }
 

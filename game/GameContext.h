@@ -32,8 +32,8 @@ public:
     // The recording's clock, and one step of it.
     virtual float Time() const = 0;
     virtual void AddTime(float dt) = 0;
-    // One event for the replay to deliver again.
-    virtual void RecordEvent(float time, std::uint32_t sceneId, NameId messageId, const void* payload,
+    // One event for the replay to deliver again; false when it could not be written.
+    virtual bool RecordEvent(float time, std::uint32_t sceneId, NameId messageId, const void* payload,
                              std::uint32_t size) = 0;
     // Ends the file; nothing more is written.
     virtual void Close() = 0;

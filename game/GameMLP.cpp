@@ -8,9 +8,11 @@
 #include "core/triggers/Trigger.h"
 #include "game/GameContext.h"
 #include "game/GameNet.h"
+#include "game/HUD.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/Driver.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/race/Replay.h"
 #include "ui/MenuEditor.h"
 #include "world/ViewRay.h"
 #include "world/WorldMessages.h"
@@ -219,7 +221,11 @@ void GameMLP::NetSend() {}
 
 void GameMLP::PollConnection() {}
 
-void GameMLP::StepReplay(float) {}
+void GameMLP::StepReplay(float dt) {
+    if (auto* playing = dynamic_cast<kxReplay*>(context->replay)) {
+        playing->Step(dt);
+    }
+}
 
 void GameMLP::AddReplayTime(float dt) {
     if (GameRecorder* recorder = context->Recorder()) {
@@ -339,9 +345,13 @@ void GameMLP::ShowMessage(std::uint32_t kind, std::uint32_t key) {
     }
 }
 
-// The HUD stack comes with its own code.
-void GameMLP::PushHUD(const WString&) {}
-void GameMLP::RemoveHUD(const WString&) {}
+void GameMLP::PushHUD(const WString& menuName) {
+    kxHUD::Push(menuName);
+}
+
+void GameMLP::RemoveHUD(const WString& menuName) {
+    kxHUD::Remove(menuName);
+}
 
 kxCamera* GameMLP::GameCamera() {
     return camera;

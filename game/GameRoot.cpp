@@ -4,6 +4,7 @@
 #include "core/objects/Scene.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
+#include "game/race/Replay.h"
 #include "world/physics/PhysicsSpace.h"
 
 #include <cstring>
@@ -38,9 +39,9 @@ public:
         TheGameRoot = std::make_unique<kxGameRoot>(nullptr, nullptr);
         return TheGameRoot.get();
     }
-    GameReplay* CreateReplay(const WString& path, GameRoot&) override {
-        LogPrintf("%s: replays are not built", path);
-        return nullptr;
+    GameReplay* CreateReplay(const WString& path, GameRoot& root) override {
+        auto* context = dynamic_cast<kxGameContext*>(&root);
+        return context != nullptr ? MakeReplay(path, *context) : nullptr;
     }
     bool DeleteCurrentGame() override {
         if (TheGameRoot == nullptr) {

@@ -70,3 +70,7 @@ kxTurretFire::kxTurretFire() {
     static std::atomic<bool> registered{false};
     RegisterNameOnce(registered, kxTurretFireName);
 }
+
+const RegistryName kxCarInputName("kxCarInput");
+const RegistryName kxAddCarMessageName("kxAddCarMessage");
+const RegistryName kxDelCarMessageName("kxDelCarMessage");

@@ -103,3 +103,13 @@ struct kxTurretFire {
     Vec3 aim;
 };
 static_assert(sizeof(kxTurretFire) == 56);
+
+// The messages that replays record and deliver again, by their sizes: a car's packed control input,
+// and the traffic spawner's car added and car removed (each with its f32 time first). Their fields
+// belong to the cars and the traffic.
+extern const RegistryName kxCarInputName;
+extern const RegistryName kxAddCarMessageName;
+extern const RegistryName kxDelCarMessageName;
+inline constexpr std::uint32_t CAR_INPUT_SIZE = 5;
+inline constexpr std::uint32_t ADD_CAR_MESSAGE_SIZE = 16;
+inline constexpr std::uint32_t DEL_CAR_MESSAGE_SIZE = 8;

@@ -13,12 +13,6 @@
 const RegistryName kxDriverName("kxDriver");
 const RegistryName kxGhostDriverName("kxGhostDriver");
 
-namespace {
-
-const RegistryName carInputName("kxCarInput");
-
-} // namespace
-
 kxDriver::kxDriver() {
     HandlerTable<kxDriver>::Get().FillOnce([](HandlerTable<kxDriver>& table) {
         table.Add(kxGameResetName.id,
@@ -110,14 +104,14 @@ void kxGhostDriver::Feed() {
         return;
     }
     static std::atomic<bool> registered{false};
-    RegisterNameOnce(registered, carInputName);
+    RegisterNameOnce(registered, kxCarInputName);
     const std::vector<InputRecord>& records = recording->records;
     while (next < records.size() && records[next].time <= clock) {
         if (MessageHandler* entity = GetEntity()) {
             // A copy: the car may write into its payload.
             std::uint8_t input[CAR_INPUT_SIZE];
             std::copy(std::begin(records[next].input), std::end(records[next].input), input);
-            entity->HandleMessage(carInputName.id, input, CAR_INPUT_SIZE, 0);
+            entity->HandleMessage(kxCarInputName.id, input, CAR_INPUT_SIZE, 0);
         }
         ++next;
     }

@@ -6,13 +6,11 @@
 
 #include "core/EngineString.h"
 #include "core/game/PlayerSlot.h"
+#include "world/WorldMessages.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// The bytes of one car input as the car takes it.
-inline constexpr std::uint32_t CAR_INPUT_SIZE = 5;
 
 struct InputRecord {
     float time = 0.0f; // seconds since the start of the recording

@@ -50,7 +50,7 @@ protected:
     // The first bytes of the car inputs the car received.
     std::vector<int> Inputs() const {
         std::vector<int> sent;
-        for (const auto& bytes : car->Payloads(fakeCarInputName.id)) {
+        for (const auto& bytes : car->Payloads(kxCarInputName.id)) {
             EXPECT_EQ(bytes.size(), CAR_INPUT_SIZE);
             sent.push_back(bytes.empty() ? -1 : bytes[0]);
         }

@@ -18,7 +18,6 @@
 #include <vector>
 
 inline const RegistryName fakeCarName("kxCar");
-inline const RegistryName fakeCarInputName("kxCarInput");
 inline const RegistryName fakeHumanInputName("kxHumanInput");
 
 class FakeCar : public EngineObject<FakeCar, MessageHandler, fakeCarName>, public GameCar, public WorldCar {
@@ -30,7 +29,7 @@ public:
 
     FakeCar() {
         HandlerTable<FakeCar>::Get().FillOnce([](HandlerTable<FakeCar>& table) {
-            table.Add(fakeCarInputName.id, Note);
+            table.Add(kxCarInputName.id, Note);
             table.Add(fakeHumanInputName.id, Note);
             table.Add(kxTurretTargetName.id, Note);
             table.Add(kxTurretFireName.id, Note);

@@ -23,7 +23,7 @@ public:
     ~FakeRecorder() override { std::erase(made, this); }
     float Time() const override { return 0.0f; }
     void AddTime(float) override {}
-    void RecordEvent(float, std::uint32_t, NameId, const void*, std::uint32_t) override {}
+    bool RecordEvent(float, std::uint32_t, NameId, const void*, std::uint32_t) override { return true; }
     void Close() override { closed.push_back(fileName); }
 
     WString fileName;
