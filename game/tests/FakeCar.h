@@ -18,6 +18,8 @@
 #include <vector>
 
 inline const RegistryName fakeCarName("kxCar");
+// The car input under the name earlier tests use.
+inline const RegistryName& fakeCarInputName = kxCarInputName;
 inline const RegistryName fakeHumanInputName("kxHumanInput");
 
 class FakeCar : public EngineObject<FakeCar, MessageHandler, fakeCarName>, public GameCar, public WorldCar {
