@@ -10,6 +10,7 @@
 #include "game/GameNet.h"
 #include "game/HUD.h"
 #include "game/ScriptGame.h"
+#include "game/drivers/Driver.h"
 #include "game/drivers/EntityCamera.h"
 #include "game/race/Replay.h"
 #include "ui/MenuEditor.h"
@@ -278,8 +279,12 @@ float GameMLP::UnscaledFrameTime() const {
     return unscaledFrameTime;
 }
 
-// The drivers' aim targets come with the drivers.
-void GameMLP::SetDriverAimTargets(MessageHandler&, std::uint32_t) {}
+void GameMLP::SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) {
+    if (auto* made = dynamic_cast<kxDriver*>(&driver)) {
+        made->aimTargets[0] = targetId;
+        made->aimTargets[1] = targetId;
+    }
+}
 
 bool GameMLP::HasReplayRecorder() const {
     return context->Recorder() != nullptr;

@@ -58,6 +58,19 @@ kxMPActionMessage::kxMPActionMessage() {
     RegisterNameOnce(registered, kxMPActionMessageName);
 }
 
+const RegistryName kxTurretTargetName("kxTurretTarget");
+const RegistryName kxTurretFireName("kxTurretFire");
+
+kxTurretTarget::kxTurretTarget() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretTargetName);
+}
+
+kxTurretFire::kxTurretFire() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretFireName);
+}
+
 const RegistryName kxCarInputName("kxCarInput");
 const RegistryName kxAddCarMessageName("kxAddCarMessage");
 const RegistryName kxDelCarMessageName("kxDelCarMessage");

@@ -80,6 +80,30 @@ struct kxMPActionMessage {
 };
 static_assert(sizeof(kxMPActionMessage) == 12);
 
+extern const RegistryName kxTurretTargetName;
+extern const RegistryName kxTurretFireName;
+
+// The entity a vehicle's turrets are to aim at; the vehicle hands it to its turrets.
+struct kxTurretTarget {
+    kxTurretTarget();
+
+    std::uint32_t target = 0; // scene id, 0 for none
+    std::uint32_t channel = 0;
+};
+static_assert(sizeof(kxTurretTarget) == 8);
+
+// Orders a vehicle's turrets to fire; the vehicle hands it to its turrets unchanged.
+struct kxTurretFire {
+    kxTurretFire();
+
+    std::uint32_t channel = 0;
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3 velocity;
+    Vec3 aim;
+};
+static_assert(sizeof(kxTurretFire) == 56);
+
 // The messages that replays record and deliver again, by their sizes: a car's packed control input,
 // and the traffic spawner's car added and car removed (each with its f32 time first). Their fields
 // belong to the cars and the traffic.
