@@ -8,6 +8,7 @@
 #include "core/triggers/Trigger.h"
 #include "game/GameContext.h"
 #include "game/GameNet.h"
+#include "game/HUD.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/Driver.h"
 #include "game/drivers/EntityCamera.h"
@@ -339,9 +340,13 @@ void GameMLP::ShowMessage(std::uint32_t kind, std::uint32_t key) {
     }
 }
 
-// The HUD stack comes with its own code.
-void GameMLP::PushHUD(const WString&) {}
-void GameMLP::RemoveHUD(const WString&) {}
+void GameMLP::PushHUD(const WString& menuName) {
+    kxHUD::Push(menuName);
+}
+
+void GameMLP::RemoveHUD(const WString& menuName) {
+    kxHUD::Remove(menuName);
+}
 
 kxCamera* GameMLP::GameCamera() {
     return camera;

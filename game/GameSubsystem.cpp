@@ -1,6 +1,19 @@
 #include "game/GameSubsystem.h"
 
+#include "core/CoreServices.h"
 #include "game/GameRoot.h"
+#include "game/HUD.h"
+#include "world/WorldHooks.h"
+
+namespace {
+
+// CREATEHUD: a menu on the current HUD.
+class GameHudService : public HudService {
+public:
+    void PushHud(const WString& menuName) override { kxHUD::Push(menuName); }
+};
+
+} // namespace
 
 void RegisterGameSubsystem() {
     static bool registered = false;
@@ -9,4 +22,7 @@ void RegisterGameSubsystem() {
     }
     registered = true;
     RegisterGameFlowService();
+    static GameHudService hudService;
+    RegisterHudService(&hudService);
+    WorldInitSlots()[INIT_HUD] = [](GameWorld&) -> std::vector<MessageHandler*> { return {new kxHUD()}; };
 }
