@@ -170,7 +170,8 @@ TEST_F(CarModelTagsTest, EachPartShowsTheNodeOfItsChoice) {
         file.nodes.push_back({name, {}, IDENTITY, "", NO_MESH});
     }
     WriteChassis(file);
-    // Part 0: three doors; part 1: a node the model lacks; part 32, past the block's choices: two hoods.
+    // Parts[0]: three doors; Parts[1]: a node the model lacks; Parts[32], past the block's choices: two
+    // hoods.
     definition.Parts.resize(33);
     definition.Parts[0].Variations = {{1, u"Door_A"}, {2, u"Door_B"}, {3, u"Door_C"}};
     definition.Parts[1].Variations = {{1, u"Missing"}};
