@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "cars/CarsSubsystem.h"
 #include "characters/CharactersSubsystem.h"
 #include "core/Application.h"
 #include "core/ConsoleWindow.h"
@@ -206,6 +207,7 @@ int RunApplication() {
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
     RegisterGameSubsystem();
+    RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
 
     Engine.Start();
