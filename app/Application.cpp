@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "cars/CarsSubsystem.h"
 #include "core/Application.h"
 #include "core/ConsoleWindow.h"
 #include "core/Engine.h"
@@ -205,6 +206,7 @@ int RunApplication() {
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
     RegisterGameSubsystem();
+    RegisterCarsSubsystem();
 
     Engine.Start();
     TheCommandQueue->Release();
