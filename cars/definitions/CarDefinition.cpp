@@ -1,8 +1,23 @@
 #include "cars/definitions/CarDefinition.h"
 
+#include "core/Engine.h"
 #include "core/NameId.h"
+#include "core/files/FileProvider.h"
+#include "platform/win32/Random.h"
 
+#include <atomic>
 #include <vector>
+
+namespace {
+
+// The lock exists before main runs.
+const struct LockStartup {
+    LockStartup() { CarDefinitionsLock(); }
+} lockStartup;
+
+} // namespace
+
+CarDefinition::CarDefinition() = default;
 
 std::uint32_t CarNameId(const WString& name) {
     if (name.empty()) {
@@ -15,4 +30,70 @@ std::uint32_t CarNameId(const WString& name) {
         bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
     return HashBytes(0, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+DynArray<CarDefinition*>& CarDefinitions() {
+    static DynArray<CarDefinition*> definitions;
+    return definitions;
+}
+
+CriticalSection& CarDefinitionsLock() {
+    static CriticalSection& lock = []() -> CriticalSection& {
+        static CriticalSection section;
+        section.Init();
+        return section;
+    }();
+    return lock;
+}
+
+void LoadCarDefinitions(int) {
+    // Entered before the lock: commands run under the console lock, so taking it while holding this
+    // one could meet CARREFRESH waiting the other way round.
+    static std::atomic<bool> commandAdded{false};
+    if (!commandAdded.exchange(true)) {
+        Engine.AddCommand(&CarRefreshCommand());
+    }
+    CriticalSectionLock hold(CarDefinitionsLock());
+    DynArray<CarDefinition*>& definitions = CarDefinitions();
+    if (definitions.count != 0) {
+        return;
+    }
+    const DynArray<WString> names = ListFiles(u"Vehicles\\*.KXC");
+    if (names.count == 0) {
+        return;
+    }
+    definitions.SetCount(names.count);
+    for (std::uint32_t i = 0; i < names.count; ++i) {
+        definitions.data[i] = new CarDefinition();
+    }
+    for (std::uint32_t i = 0; i < names.count; ++i) {
+        LoadCarFile(*definitions.data[i], names.data[i]);
+    }
+}
+
+std::int32_t FindCarIndexById(std::uint32_t id, bool random) {
+    LoadCarDefinitions();
+    const DynArray<CarDefinition*>& definitions = CarDefinitions();
+    for (std::uint32_t i = 0; i < definitions.count; ++i) {
+        if (definitions.data[i]->Id == id) {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    if (!random || definitions.count == 0) {
+        return -1;
+    }
+    return win32::rand() % static_cast<std::int32_t>(definitions.count);
+}
+
+std::int32_t FindCarIndexByName(const WString& name, bool random) {
+    return FindCarIndexById(CarNameId(name), random);
+}
+
+void ReleaseCarDefinitions() {
+    CriticalSectionLock hold(CarDefinitionsLock());
+    DynArray<CarDefinition*>& definitions = CarDefinitions();
+    for (std::uint32_t i = 0; i < definitions.count; ++i) {
+        delete definitions.data[i];
+    }
+    definitions.Free();
 }
