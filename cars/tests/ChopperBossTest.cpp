@@ -284,6 +284,8 @@ TEST_F(ChopperBossModelTest, TheBoxTakesTheModelsHalfExtentsAndAModelWithoutOneK
         kxChopperBoss boss;
         ASSERT_NE(boss.model, nullptr);
         ExpectNear(boss.box->GetExtents(), {3.0f, 1.0f, 5.0f});
+        RenderPassContext context = RenderPassContext::ForPass(nullptr, 1);
+        EXPECT_EQ(boss.HandleMessage(kxRenderName.id, &context, sizeof context, 0), 1u);
     }
     {
         MeshBuildResult empty(u"Models\\ChopperBoss.KXM");

@@ -1,6 +1,6 @@
 // The demo content's cars and boss chopper, as the content builder writes them into the build's data
-// folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, and
-// the car files' bounds are those of their chassis models.
+// folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
+// car files' bounds are those of their chassis models, and the car shaders compile on the GL device.
 
 #include "cars/commands/ChopperBoss.h"
 #include "cars/definitions/CarDefinition.h"
@@ -204,6 +204,37 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         boss.HandleMessage(kxChopperRocketName.id, &rocket, sizeof rocket, 0);
         EXPECT_EQ(audio.loops, std::vector<WString>{u"Audio\\Heli.WAV"});
         EXPECT_EQ(audio.oneShots, std::vector<WString>{u"Audio\\Rocket_Start.WAV"});
+    }
+    ExpectNothingMissing(log);
+}
+
+TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {
+    LogCapture log;
+    DemoContent content;
+    auto video = MakeGLDevice({32, 24});
+    ASSERT_NE(video->device, nullptr);
+    const struct {
+        const char16_t* file;
+        const char16_t* style;
+        std::uint32_t passMask;
+    } cases[] = {
+        {u"Cars\\kxCarBody.KXS", u"Default", 1u << 1},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting3MRT_LQ", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting2MRT_HQ", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting0", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting1_LQ", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting2", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenShadow", 1u},
+        {u"Cars\\kxCarBody.KXS", u"RenderPos", 1u},
+        {u"Cars\\kxCarDecal.KXS", u"Default", 1u << 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win32::ToUtf8(WString(c.file) + u" " + c.style));
+        std::unique_ptr<ShaderInstance> shader(video->LoadShader(c.file, VarTree()));
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->GetPassMask(CrcOfWideString(c.style)), c.passMask);
+        ASSERT_TRUE(shader->SelectStyleByName(c.style));
+        EXPECT_TRUE(shader->HasAllShaders());
     }
     ExpectNothingMissing(log);
 }
