@@ -17,8 +17,11 @@
 #include <vector>
 
 class ConsoleCommand;
+class Model;
+class ModelInstance;
 class ShaderInstance;
 class VideoResource;
+struct ControlBlock;
 
 // One paint of the body: the body model is loaded with `Name` as its second name.
 struct CarSkin {
@@ -228,3 +231,23 @@ void HandleCarPropertiesElement(CarDefinition& definition, const char* elementNa
 bool SaveCarCameraPresets(CarDefinition& definition);
 // CARREFRESH: reads the properties of every definition again, in list order, under the lock.
 ConsoleCommand& CarRefreshCommand();
+
+// Model tags, once per definition under the lock (cars may be built on several threads): the lamp,
+// police-light, trail and driver points from the model's helper points, matched by name prefix ignoring
+// case; then, when the console variable AUTOCOMPUTE_CARS reads as a non-zero integer, RecomputeCarBounds.
+// The car calls it with its main body model.
+void CollectCarModelTags(CarDefinition& definition, const ModelInstance& model);
+// Once per definition under the lock: the chassis box from the nodes whose names begin with "CAR" in
+// ChassisFiles[0] (with the first skin), its bottom raised to the highest wheel centre, and the wheels
+// from the nodes "WHEEL_1" to "WHEEL_4" (position and half height); wheels without a node keep theirs.
+// Without a "CAR" node the box stays as it was, logged.
+void RecomputeCarBounds(CarDefinition& definition);
+// Hides every node whose name begins with "BOOST", then draws the model with the matrix, pass and
+// technique. Nothing for a null model. For car models drawn without a car.
+void MarkBoostNodes(const Matrix44& matrix, std::uint32_t pass, std::uint32_t technique, Model* model);
+// Shows, for part i, the node of the variation the control block chooses (word 2 + i) and hides the
+// other variations' nodes; nodes the model lacks are skipped. Parts past the 32nd take choice 0.
+void ApplyCarPartChoices(const CarDefinition& definition, Model& model, const ControlBlock& controls);
+// The same with choice i from element i of the list; parts past its end take choice 0.
+void ApplyCarPartChoiceList(const CarDefinition& definition, Model& model,
+                            const std::vector<std::int32_t>& choices);

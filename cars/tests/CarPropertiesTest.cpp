@@ -6,10 +6,13 @@
 #include "core/Format.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "render/d3d9/D3D9Texture.h"
+#include "render/tests/ShaderTestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -196,6 +199,61 @@ TEST_F(CarPropertiesTest, ThreeCameraModesAreSavedAsThreePresets) {
         EXPECT_EQ(read.offset.z, 10.0f * (i + 1));
     }
     EXPECT_FALSE(folder.Exists("Vehicles/Sport/4.CAM"));
+}
+
+TEST_F(CarPropertiesTest, FillsFromSeveralThreadsHappenOnce) {
+    folder.Write("Vehicles/Sport.KXC", carfile::CarFileBytes(13));
+    folder.Write("Vehicles/Other.KXC", carfile::CarFileBytes(13));
+    std::vector<std::thread> threads;
+    std::int32_t found[4] = {};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &found] { found[t] = FindCarIndexByName(u"Sport", false); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(CarDefinitions().count, 2u);
+    for (std::int32_t index : found) {
+        EXPECT_EQ(index, FindCarIndexByName(u"Sport", false));
+        EXPECT_GE(index, 0);
+    }
+}
+
+// With a video device a decal variation holds its texture, clamped, and its shader.
+class CarDecalDeviceTest : public ShaderFixture {
+protected:
+    void SetUp() override {
+        ShaderFixture::SetUp();
+        savedVideo = Engine.video;
+        Engine.video = video.get();
+        folder.Write("Plain.VKXLS", PLAIN_VERTEX_KXLS);
+        folder.Write("Plain.PKXLS", PLAIN_PIXEL_KXLS);
+        folder.Write("kxDecal.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="3">)"
+                                    R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
+                                    "</Pass></Technique></Style></Root>");
+    }
+    void TearDown() override {
+        Engine.video = savedVideo;
+        ShaderFixture::TearDown();
+    }
+    EngineVideo* savedVideo = nullptr;
+};
+
+TEST_F(CarDecalDeviceTest, ADecalVariationLoadsItsClampedTextureAndItsShader) {
+    folder.Write(PROPERTIES, R"(<Car><Decal Name="1"><DecalVariation Name="1" Texture="Plate.KXT"
+        Shader="kxDecal.KXS"/></Decal></Car>)");
+    CarDefinition d;
+    d.Name = u"Sport";
+    ReadCarProperties(d);
+    ASSERT_EQ(d.Decals.size(), 1u);
+    const CarDecalVariation& variation = d.Decals[0].Variations.at(0);
+    ASSERT_NE(variation.Texture, nullptr);
+    auto* sampler = dynamic_cast<SamplerSettings*>(variation.Texture.get());
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->addressU, 3u);
+    EXPECT_EQ(sampler->addressV, 3u);
+    EXPECT_NE(variation.Shader, nullptr);
+    d.Decals.clear(); // before the device goes
 }
 
 } // namespace
