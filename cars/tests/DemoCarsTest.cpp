@@ -65,38 +65,6 @@ void ExpectNothingMissing(const LogCapture& log) {
     }
 }
 
-// The box of the model's "CAR" nodes, its bottom raised to the highest wheel centre.
-Box ChassisBounds(const Model& model) {
-    Vec3 low{1e8f, 1e8f, 1e8f};
-    Vec3 high{-1e8f, -1e8f, -1e8f};
-    float wheelTop = -1e8f;
-    for (std::uint32_t i = 0; i < model.nodes.count; ++i) {
-        const ModelNode& node = model.nodes.data[i];
-        if (StartsWithNoCase(node.name, u"CAR")) {
-            const Box& b = node.nodeBox;
-            low = {std::min(low.x, b.centre.x - b.halfExtents.x),
-                   std::min(low.y, b.centre.y - b.halfExtents.y),
-                   std::min(low.z, b.centre.z - b.halfExtents.z)};
-            high = {std::max(high.x, b.centre.x + b.halfExtents.x),
-                    std::max(high.y, b.centre.y + b.halfExtents.y),
-                    std::max(high.z, b.centre.z + b.halfExtents.z)};
-        } else if (StartsWithNoCase(node.name, u"WHEEL_")) {
-            wheelTop = std::max(wheelTop, node.position.y);
-        }
-    }
-    low.y = std::max(low.y, wheelTop);
-    const Vec3 centre = Vec3Scale(Vec3Add(low, high), 0.5f);
-    return {centre, Vec3Sub(high, centre)};
-}
-
-std::size_t CountHelpers(const Model& model, const WString& prefix) {
-    std::size_t count = 0;
-    for (std::uint32_t i = 0; i < model.helpers.count; ++i) {
-        count += StartsWithNoCase(model.helpers.data[i].name, prefix) ? 1 : 0;
-    }
-    return count;
-}
-
 class DemoCarsTest : public ::testing::Test {
 protected:
     void TearDown() override { ReleaseCarDefinitions(); }
@@ -140,6 +108,7 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
 
         for (const CarSkin& skin : definition.Skins) {
             EXPECT_FALSE(TextureFactory().FindFile(skin.ShadowTexture, true).empty());
+            // Loaded for what it logs.
             std::unique_ptr<ShaderInstance> shadow(video->LoadShader(skin.ShadowShader, VarTree()));
             for (const WString& file : definition.ChassisFiles) {
                 Model chassis(file, skin.Name);
@@ -163,22 +132,45 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
                                 StartsWithNoCase(chassis.nodes.data[n].name, definition.Decals[0].Reference);
                 }
                 EXPECT_TRUE(projector);
-                EXPECT_EQ(CountHelpers(chassis, u"HEADLIGHT"), 2u);
-                EXPECT_EQ(CountHelpers(chassis, u"BRAKELIGHT"), 2u);
-                EXPECT_EQ(CountHelpers(chassis, u"3RDBRAKELIGHT"), 1u);
-                EXPECT_EQ(CountHelpers(chassis, u"COP_"), car.police ? 2u : 0u);
                 EXPECT_EQ(chassis.data->lights.count, car.police ? 3u : 1u);
-
-                // The car file's bounds are the chassis model's.
-                const Box bounds = ChassisBounds(chassis);
-                EXPECT_NEAR(bounds.centre.y, definition.BoxCentre.y, 1e-4f);
-                EXPECT_NEAR(bounds.halfExtents.x, definition.BoxHalfSize.x, 1e-4f);
-                EXPECT_NEAR(bounds.halfExtents.y, definition.BoxHalfSize.y, 1e-4f);
-                EXPECT_NEAR(bounds.halfExtents.z, definition.BoxHalfSize.z, 1e-4f);
-                const ModelNode* wheel = chassis.FindNode(u"WHEEL_1");
-                EXPECT_NEAR(wheel->nodeBox.halfExtents.y, definition.WheelRadii[0], 1e-4f);
-                EXPECT_NEAR(wheel->position.z, definition.WheelPositions[0].z, 1e-4f);
+                // The second variation of the part shows, the first hides.
+                ApplyCarPartChoiceList(definition, chassis, {1});
+                EXPECT_TRUE(chassis.FindNode(definition.Parts[0].Variations[0].Ref)->hidden);
+                EXPECT_FALSE(chassis.FindNode(definition.Parts[0].Variations[1].Ref)->hidden);
             }
+        }
+    }
+
+    // The tags of the main chassis, and bounds recomputed from it that are those of the car file.
+    for (const auto& car : cars) {
+        SCOPED_TRACE(win32::ToUtf8(car.name));
+        CarDefinition& definition = *CarDefinitions().data[FindCarIndexByName(car.name, false)];
+        Model chassis(definition.ChassisFiles[0], definition.Skins[0].Name);
+        CollectCarModelTags(definition, chassis);
+        EXPECT_EQ(definition.HeadLights.size(), 2u);
+        EXPECT_EQ(definition.BrakeLights.size(), 2u);
+        EXPECT_EQ(definition.ThirdBrakeLights.size(), 1u);
+        EXPECT_EQ(definition.RearLights.size(), 2u);
+        EXPECT_EQ(definition.TrailPoints.size(), 2u);
+        EXPECT_NE(definition.DriverPosition.y, 0.0f);
+        ASSERT_EQ(definition.CopLights.size(), car.police ? 2u : 0u);
+        if (car.police) {
+            EXPECT_NEAR(definition.CopLights[0].Radius, 1.5f, 1e-5f);
+            EXPECT_EQ(definition.CopLights[1].ColourIndex, CopLightPoint::COLOUR_BLUE);
+        }
+        const CarDefinition fromFile = definition;
+        RecomputeCarBounds(definition);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR((&definition.BoxCentre.x)[axis], (&fromFile.BoxCentre.x)[axis], 1e-4f);
+            EXPECT_NEAR((&definition.BoxHalfSize.x)[axis], (&fromFile.BoxHalfSize.x)[axis], 1e-4f);
+            EXPECT_NEAR((&definition.WheelBaseCentre.x)[axis], (&fromFile.WheelBaseCentre.x)[axis], 1e-4f);
+            for (int wheel = 0; wheel < 4; ++wheel) {
+                EXPECT_NEAR((&definition.WheelPositions[wheel].x)[axis],
+                            (&fromFile.WheelPositions[wheel].x)[axis], 1e-4f);
+            }
+        }
+        for (int wheel = 0; wheel < 4; ++wheel) {
+            EXPECT_NEAR(definition.WheelRadii[wheel], fromFile.WheelRadii[wheel], 1e-4f);
         }
     }
 
