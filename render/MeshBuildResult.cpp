@@ -22,6 +22,7 @@ constexpr std::uint64_t PART_BYTES = 32;
 constexpr std::uint64_t SUB_PART_BYTES = 24;
 constexpr std::uint64_t NODE_BYTES = 60;
 constexpr std::uint64_t PAIR_BYTES = 28;
+constexpr std::uint64_t LIGHT_BYTES = 105;
 
 bool ReadU32List(ModelReader& in, std::vector<std::uint32_t>& values, std::uint32_t count) {
     if (!in.Fits(count, 4)) {
@@ -189,10 +190,64 @@ bool ReadTail(ModelReader& in, MeshBuildResult& result) {
     return !in.Failed();
 }
 
+bool ReadLightList(ModelReader& in, std::vector<MeshLight>& lights) {
+    if (in.Remaining() <= 0) {
+        return true;
+    }
+    in.U32();
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, LIGHT_BYTES)) {
+        return false;
+    }
+    lights.resize(count);
+    for (MeshLight& light : lights) {
+        light.name = in.String();
+        light.type = in.U32();
+        light.position = in.ReadVec3();
+        light.rotation = in.ReadQuat();
+        light.thirdVector = in.ReadVec3();
+        light.firstColour = in.ReadVec4();
+        light.secondColour = in.ReadVec4();
+        for (float& value : light.further) {
+            value = in.F32();
+        }
+        light.flag = in.U8() != 0;
+        light.extra[0] = in.U32();
+        light.extra[1] = in.U32();
+    }
+    return !in.Failed();
+}
+
 void WriteVec3(WriteStream& out, const Vec3& v) {
     out.WriteF32(v.x);
     out.WriteF32(v.y);
     out.WriteF32(v.z);
+}
+
+void WriteVec4(WriteStream& out, const Vec4& v) {
+    for (float value : {v.x, v.y, v.z, v.w}) {
+        out.WriteF32(value);
+    }
+}
+
+void WriteLightList(WriteStream& out, const std::vector<MeshLight>& lights) {
+    out.WriteU32(0);
+    out.WriteU32(static_cast<std::uint32_t>(lights.size()));
+    for (const MeshLight& light : lights) {
+        out.WriteString(light.name);
+        out.WriteU32(light.type);
+        WriteVec3(out, light.position);
+        WriteVec4(out, {light.rotation.x, light.rotation.y, light.rotation.z, light.rotation.w});
+        WriteVec3(out, light.thirdVector);
+        WriteVec4(out, light.firstColour);
+        WriteVec4(out, light.secondColour);
+        for (float value : light.further) {
+            out.WriteF32(value);
+        }
+        out.WriteU8(light.flag ? 1 : 0);
+        out.WriteU32(light.extra[0]);
+        out.WriteU32(light.extra[1]);
+    }
 }
 
 // The box of the sub-parts' vertices in their buffers' first streams.
@@ -227,12 +282,14 @@ bool MeshBuildResult::Load() {
     nodes.clear();
     namedPairs.clear();
     indexLists.clear();
+    lights.clear();
     const std::unique_ptr<ReadStream> stream(OpenFile(name));
     ModelReader in(*stream);
     std::uint32_t revision = 0;
     LoadResult result = ReadMeshHeader(in, revision);
-    if (result == LOAD_DONE && !(ReadBuffers(in, buffers) && ReadMaterialList(in, materials) &&
-                                 ReadParts(in, *this) && ReadNodeList(in, *this) && ReadTail(in, *this))) {
+    if (result == LOAD_DONE &&
+        !(ReadBuffers(in, buffers) && ReadMaterialList(in, materials) && ReadParts(in, *this) &&
+          ReadNodeList(in, *this) && ReadTail(in, *this) && ReadLightList(in, lights))) {
         result = LOAD_NOT_VALID;
     }
     if (result == LOAD_DONE) {
@@ -245,6 +302,7 @@ bool MeshBuildResult::Load() {
     nodes.clear();
     namedPairs.clear();
     indexLists.clear();
+    lights.clear();
     return false;
 }
 
@@ -331,6 +389,9 @@ bool MeshBuildResult::Save() const {
     for (const MeshIndexList& list : indexLists) {
         out.WriteU32(static_cast<std::uint32_t>(list.values.size()));
         out.WriteBytes(list.values.data(), static_cast<std::uint32_t>(list.values.size() * 4));
+    }
+    if (!lights.empty()) {
+        WriteLightList(out, lights);
     }
     return out.Commit();
 }

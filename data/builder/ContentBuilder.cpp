@@ -1,7 +1,8 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
 // glyph caches of the font list, the unit models, the menu images and cursor, the demo mission script,
-// the intro film, the cube capture's room, the demo sky, the pedestrian figure and the demo characters.
+// the intro film, the cube capture's room, the demo sky, the demo cars with the boss chopper, the
+// pedestrian figure and the demo characters.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -13,6 +14,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
+#include "data/builder/CarContent.h"
 #include "data/builder/CharacterContent.h"
 #include "data/builder/DemoMenuScript.h"
 #include "data/builder/DemoSky.h"
@@ -212,6 +214,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoMenuScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Menu.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteCarContent(output)) {
+        std::fprintf(stderr, "content-builder: the demo cars or the boss chopper were not written\n");
         result = 1;
     } else if (!WriteNightScript(output)) {
         std::fprintf(

@@ -1,5 +1,5 @@
-// Mesh source files: the round trip through Save and Load with the part boxes, refused files, welding
-// and leaf splitting, and models built from a result.
+// Mesh source files: the round trip through Save and Load with the part boxes and the lights, refused
+// files, welding and leaf splitting, and models built from a result.
 
 #include "render/MeshBuildResult.h"
 
@@ -107,6 +107,69 @@ TEST_F(MeshSourceTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(none.centre.x, 0.0f);
     EXPECT_EQ(none.halfExtents.x, -1e8f);
     EXPECT_EQ(data->nodes.count, 1u);
+}
+
+TEST_F(MeshSourceTest, LightsRoundTripThroughSaveAndLoad) {
+    MeshBuildResult saved = Triangle(u"Models\\Lit.KXM");
+    MeshLight spot;
+    spot.name = u"HeadLight";
+    spot.type = 3;
+    spot.position = {1.0f, 2.0f, 3.0f};
+    spot.rotation = {0.0f, 0.6f, 0.0f, 0.8f};
+    spot.thirdVector = {4.0f, 5.0f, 6.0f};
+    spot.firstColour = {0.5f, 0.25f, 1.0f, 1.0f};
+    spot.secondColour = {0.1f, 0.2f, 0.3f, 0.4f};
+    spot.further[1] = 7.0f;
+    spot.further[2] = 300.0f;
+    spot.flag = true;
+    spot.extra[0] = 256;
+    spot.extra[1] = 128;
+    MeshLight omni;
+    omni.name = u"Glow";
+    saved.lights = {spot, omni};
+    ASSERT_TRUE(saved.Save());
+
+    MeshBuildResult loaded(u"Models\\Lit.KXM");
+    ASSERT_TRUE(loaded.Load());
+    ASSERT_EQ(loaded.lights.size(), 2u);
+    const MeshLight& back = loaded.lights[0];
+    EXPECT_EQ(back.name, u"HeadLight");
+    EXPECT_EQ(back.type, 3u);
+    EXPECT_EQ(back.position.z, 3.0f);
+    EXPECT_EQ(back.rotation.y, 0.6f);
+    EXPECT_EQ(back.rotation.w, 0.8f);
+    EXPECT_EQ(back.thirdVector.x, 4.0f);
+    EXPECT_EQ(back.firstColour.y, 0.25f);
+    EXPECT_EQ(back.secondColour.w, 0.4f);
+    EXPECT_EQ(back.further[2], 300.0f);
+    EXPECT_TRUE(back.flag);
+    EXPECT_EQ(back.extra[0], 256u);
+    EXPECT_EQ(back.extra[1], 128u);
+    EXPECT_EQ(loaded.lights[1].name, u"Glow");
+    EXPECT_FALSE(loaded.lights[1].flag);
+
+    // The model loader reads the same section.
+    std::unique_ptr<StaticMeshData> data(LoadMeshFile(u"Models\\Lit.KXM", WString()));
+    ASSERT_EQ(data->lights.count, 2u);
+    EXPECT_EQ(data->lights.data[0].name, u"HeadLight");
+    EXPECT_EQ(data->lights.data[0].type, 3u);
+    EXPECT_EQ(data->lights.data[0].further[2], 300.0f);
+    EXPECT_EQ(data->lights.data[0].extra[1], 128u);
+    EXPECT_EQ(data->cameras.count, 0u);
+
+    // Without lights nothing follows the index lists; a light section cut short is refused.
+    saved.lights.clear();
+    saved.name = u"Models\\Dark.KXM";
+    ASSERT_TRUE(saved.Save());
+    EXPECT_EQ(folder.Read("Models/Dark.KXM").size() + 8 + 2 * 105 + 9 + 4,
+              folder.Read("Models/Lit.KXM").size());
+    folder.Write("Models/Cut.KXM",
+                 folder.Read("Models/Lit.KXM").substr(0, folder.Read("Models/Dark.KXM").size() + 20));
+    LogCapture log;
+    MeshBuildResult cut(u"Models\\Cut.KXM");
+    EXPECT_FALSE(cut.Load());
+    EXPECT_TRUE(log.Contains("Models\\Cut.KXM is not a valid mesh"));
+    EXPECT_TRUE(cut.lights.empty());
 }
 
 TEST_F(MeshSourceTest, RefusedFilesLoadNothing) {

@@ -1,0 +1,234 @@
+// The demo content's cars and boss chopper, as the content builder writes them into the build's data
+// folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
+// car files' bounds are those of their chassis models, and the car shaders compile on the GL device.
+
+#include "cars/commands/ChopperBoss.h"
+#include "cars/definitions/CarDefinition.h"
+#include "core/ResourceFactory.h"
+#include "core/VarTree.h"
+#include "core/audio/AudioDecoders.h"
+#include "core/files/FileProvider.h"
+#include "core/tests/LogCapture.h"
+#include "platform/win32/CodePage.h"
+#include "render/Model.h"
+#include "render/ModelCache.h"
+#include "render/TextureDecoders.h"
+#include "render/shaders/ShaderInstance.h"
+#include "render/tests/DemoContent.h"
+#include "render/tests/DeviceTestSupport.h"
+#include "world/tests/NoteAudio.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The engine's search folders of the textures, sounds and models and its texture and sound decoders
+// while it lives.
+class EngineFolders {
+public:
+    EngineFolders() {
+        TextureFactory().decoders = {&kxtDecoder, &imageDecoder};
+        TextureFactory().folders = {u"Textures", u"Menu\\Images"};
+        SoundFactory().folders = {u"Audio"};
+        ModelFactory().folders = {u"Models"};
+        if (SoundFactory().decoders.empty()) {
+            AppendAudioDecoders(SoundFactory().decoders);
+        }
+    }
+    ~EngineFolders() {
+        TextureFactory().decoders = textureDecoders;
+        TextureFactory().folders = textures;
+        SoundFactory().folders = sounds;
+        ModelFactory().folders = models;
+    }
+    EngineFolders(const EngineFolders&) = delete;
+    EngineFolders& operator=(const EngineFolders&) = delete;
+
+private:
+    KxtTextureDecoder kxtDecoder;
+    ImageTextureDecoder imageDecoder;
+    std::vector<ResourceDecoder*> textureDecoders = TextureFactory().decoders;
+    std::vector<WString> textures = TextureFactory().folders;
+    std::vector<WString> sounds = SoundFactory().folders;
+    std::vector<WString> models = ModelFactory().folders;
+};
+
+// What a lookup of the build's data logs when something it names is not there.
+void ExpectNothingMissing(const LogCapture& log) {
+    for (const WString& line : log.lines) {
+        const std::string text = win32::ToUtf8(line);
+        for (const char* word : {"not found", "missing", "is not a", "failed", "rror"}) {
+            EXPECT_EQ(text.find(word), std::string::npos) << text;
+        }
+    }
+}
+
+class DemoCarsTest : public ::testing::Test {
+protected:
+    void TearDown() override { ReleaseCarDefinitions(); }
+};
+
+TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
+    DemoContent content;
+    EngineFolders folders;
+    auto video = MakeNullDevice(nullptr);
+    EngineVideoScope scope(video.get());
+    LogCapture log;
+
+    LoadCarDefinitions();
+    const struct {
+        const char16_t* name;
+        bool police;
+        const char16_t* firstSkin;
+    } cars[] = {{u"Demo", false, u"_Red"}, {u"DemoCop", true, u"_Patrol"}};
+    ASSERT_EQ(CarDefinitions().count, 2u);
+    for (const auto& car : cars) {
+        SCOPED_TRACE(win32::ToUtf8(car.name));
+        const std::int32_t index = FindCarIndexByName(car.name, false);
+        ASSERT_GE(index, 0);
+        CarDefinition& definition = *CarDefinitions().data[index];
+        EXPECT_EQ(definition.GearCount, 5);
+        EXPECT_EQ(definition.GearRatios.size(), 7u);
+        ASSERT_EQ(definition.Skins.size(), 2u);
+        EXPECT_EQ(definition.Skins[0].Name, car.firstSkin);
+        ASSERT_EQ(definition.Parts.size(), 1u);
+        ASSERT_EQ(definition.Parts[0].Variations.size(), 2u);
+        ASSERT_EQ(definition.Decals.size(), 1u);
+        ASSERT_EQ(definition.Decals[0].Variations.size(), 1u);
+        EXPECT_NE(definition.Decals[0].Variations[0].Texture, nullptr);
+        EXPECT_NE(definition.Decals[0].Variations[0].Shader, nullptr);
+        EXPECT_EQ(definition.CameraModes.size(), 3u);
+        ASSERT_EQ(definition.EngineSounds.size(), 1u);
+        EXPECT_FALSE(SoundFactory().FindFile(definition.EngineSounds[0].FileName, true).empty());
+        EXPECT_FALSE(TextureFactory().FindFile(definition.MenuImage, true).empty());
+        ASSERT_EQ(definition.ChassisFiles.size(), 2u);
+        EXPECT_EQ(definition.ChassisFiles[0], WString(u"Vehicles\\") + car.name + u"\\Chassis.KXM");
+
+        for (const CarSkin& skin : definition.Skins) {
+            EXPECT_FALSE(TextureFactory().FindFile(skin.ShadowTexture, true).empty());
+            // Loaded for what it logs.
+            std::unique_ptr<ShaderInstance> shadow(video->LoadShader(skin.ShadowShader, VarTree()));
+            for (const WString& file : definition.ChassisFiles) {
+                Model chassis(file, skin.Name);
+                ASSERT_GT(chassis.nodes.count, 0u);
+                // Each paint is its own texture variant of the body.
+                const NamedBlob& paint = chassis.data->materials.data[0].parameters[0];
+                const std::string texture(reinterpret_cast<const char*>(paint.data.data), paint.data.count);
+                EXPECT_NE(texture.find(win32::ToUtf8(skin.Name)), std::string::npos) << texture;
+                for (const CarPart& part : definition.Parts) {
+                    for (const CarPartVariation& variation : part.Variations) {
+                        EXPECT_NE(chassis.FindNode(variation.Ref), nullptr) << win32::ToUtf8(variation.Ref);
+                    }
+                }
+                for (const char16_t* node : {u"CAR", u"WHEEL_1", u"WHEEL_2", u"WHEEL_3", u"WHEEL_4",
+                                             u"DAMAGE_DOOR_L", u"DAMAGE_DOOR_R", u"DAMAGE_HOOD", u"BOOST"}) {
+                    EXPECT_NE(chassis.FindNode(node), nullptr) << win32::ToUtf8(node);
+                }
+                bool projector = false;
+                for (std::uint32_t n = 0; n < chassis.nodes.count; ++n) {
+                    projector = projector ||
+                                StartsWithNoCase(chassis.nodes.data[n].name, definition.Decals[0].Reference);
+                }
+                EXPECT_TRUE(projector);
+                EXPECT_EQ(chassis.data->lights.count, car.police ? 3u : 1u);
+                // The second variation of the part shows, the first hides.
+                ApplyCarPartChoiceList(definition, chassis, {1});
+                EXPECT_TRUE(chassis.FindNode(definition.Parts[0].Variations[0].Ref)->hidden);
+                EXPECT_FALSE(chassis.FindNode(definition.Parts[0].Variations[1].Ref)->hidden);
+            }
+        }
+    }
+
+    // The tags of the main chassis, and bounds recomputed from it that are those of the car file.
+    for (const auto& car : cars) {
+        SCOPED_TRACE(win32::ToUtf8(car.name));
+        CarDefinition& definition = *CarDefinitions().data[FindCarIndexByName(car.name, false)];
+        Model chassis(definition.ChassisFiles[0], definition.Skins[0].Name);
+        CollectCarModelTags(definition, chassis);
+        EXPECT_EQ(definition.HeadLights.size(), 2u);
+        EXPECT_EQ(definition.BrakeLights.size(), 2u);
+        EXPECT_EQ(definition.ThirdBrakeLights.size(), 1u);
+        EXPECT_EQ(definition.RearLights.size(), 2u);
+        EXPECT_EQ(definition.TrailPoints.size(), 2u);
+        EXPECT_NE(definition.DriverPosition.y, 0.0f);
+        ASSERT_EQ(definition.CopLights.size(), car.police ? 2u : 0u);
+        if (car.police) {
+            EXPECT_NEAR(definition.CopLights[0].Radius, 1.5f, 1e-5f);
+            EXPECT_EQ(definition.CopLights[1].ColourIndex, CopLightPoint::COLOUR_BLUE);
+        }
+        const CarDefinition fromFile = definition;
+        RecomputeCarBounds(definition);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR((&definition.BoxCentre.x)[axis], (&fromFile.BoxCentre.x)[axis], 1e-4f);
+            EXPECT_NEAR((&definition.BoxHalfSize.x)[axis], (&fromFile.BoxHalfSize.x)[axis], 1e-4f);
+            EXPECT_NEAR((&definition.WheelBaseCentre.x)[axis], (&fromFile.WheelBaseCentre.x)[axis], 1e-4f);
+            for (int wheel = 0; wheel < 4; ++wheel) {
+                EXPECT_NEAR((&definition.WheelPositions[wheel].x)[axis],
+                            (&fromFile.WheelPositions[wheel].x)[axis], 1e-4f);
+            }
+        }
+        for (int wheel = 0; wheel < 4; ++wheel) {
+            EXPECT_NEAR(definition.WheelRadii[wheel], fromFile.WheelRadii[wheel], 1e-4f);
+        }
+    }
+
+    std::vector<WString> damage;
+    ASSERT_TRUE(FindFiles(damage, u"Models\\Damage*.KXM", true, false));
+    for (const WString& file : damage) {
+        Model model(file, u"\\Demo\\Red");
+        EXPECT_GT(model.nodes.count, 0u);
+    }
+    Model lights(u"CarLights.KXM");
+    ASSERT_EQ(lights.data->lights.count, 2u);
+    EXPECT_EQ(lights.data->lights.data[0].type, 3u);
+
+    {
+        NoteAudio audio;
+        kxChopperBoss boss;
+        ASSERT_NE(boss.model, nullptr);
+        EXPECT_GT(boss.model->nodes.count, 0u);
+        const Vec3 box = boss.box->GetExtents();
+        EXPECT_NEAR(box.x, boss.model->halfExtents.x, 1e-4f);
+        EXPECT_GT(box.x, 1.0f);
+        kxChopperRocket rocket;
+        boss.HandleMessage(kxChopperRocketName.id, &rocket, sizeof rocket, 0);
+        EXPECT_EQ(audio.loops, std::vector<WString>{u"Audio\\Heli.WAV"});
+        EXPECT_EQ(audio.oneShots, std::vector<WString>{u"Audio\\Rocket_Start.WAV"});
+    }
+    ExpectNothingMissing(log);
+}
+
+TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {
+    LogCapture log;
+    DemoContent content;
+    auto video = MakeGLDevice({32, 24});
+    ASSERT_NE(video->device, nullptr);
+    const struct {
+        const char16_t* file;
+        const char16_t* style;
+        std::uint32_t passMask;
+    } cases[] = {
+        {u"Cars\\kxCarBody.KXS", u"Default", 1u << 1},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting3MRT_LQ", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting2MRT_HQ", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting0", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting1_LQ", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenLighting2", 1u},
+        {u"Cars\\kxCarBody.KXS", u"GenShadow", 1u},
+        {u"Cars\\kxCarBody.KXS", u"RenderPos", 1u},
+        {u"Cars\\kxCarDecal.KXS", u"Default", 1u << 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win32::ToUtf8(WString(c.file) + u" " + c.style));
+        std::unique_ptr<ShaderInstance> shader(video->LoadShader(c.file, VarTree()));
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->GetPassMask(CrcOfWideString(c.style)), c.passMask);
+        ASSERT_TRUE(shader->SelectStyleByName(c.style));
+        EXPECT_TRUE(shader->HasAllShaders());
+    }
+    ExpectNothingMissing(log);
+}
+
+} // namespace

@@ -1,0 +1,2 @@
+#define TARGET 0
+#include "Cars/kxCarBodyGBuffer_PS.hlsl"

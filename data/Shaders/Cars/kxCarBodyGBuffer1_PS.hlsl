@@ -1,0 +1,2 @@
+#define TARGET 1
+#include "Cars/kxCarBodyGBuffer_PS.hlsl"

@@ -1,0 +1,2 @@
+#define TARGET 2
+#include "Cars/kxCarBodyGBuffer_PS.hlsl"

@@ -1,0 +1,429 @@
+#include "data/builder/CarContent.h"
+
+#include "cars/definitions/CarDefinition.h"
+#include "core/Format.h"
+#include "core/tests/SoundFiles.h"
+#include "data/builder/TextureFile.h"
+#include "game/drivers/EntityCamera.h"
+#include "render/UnitModels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t SOUND_RATE = 22050;
+constexpr float PI = std::numbers::pi_v<float>;
+
+// Car dimensions in world units (0.1 m); the nose points along -z.
+constexpr float BODY_HALF_WIDTH = 8.5f;
+constexpr float BODY_HALF_LENGTH = 21.0f;
+constexpr float WHEEL_RADIUS = 3.2f;
+constexpr float WHEEL_X = 8.0f;
+constexpr float WHEEL_Z = 13.0f;
+constexpr float BODY_BOTTOM = 3.0f;
+constexpr float BODY_TOP = 11.0f;
+constexpr float CABIN_TOP = 17.0f;
+
+// One buffer of position, normal and texture coordinate vertices (none until the first box); every box
+// a part placed by a node.
+class ModelMaker {
+public:
+    explicit ModelMaker(const WString& name) : result(name) {}
+
+    // A material of the shader with one texture parameter; its index.
+    std::uint32_t Material(const WString& shader, const WString& parameter, const std::string& texture) {
+        MeshBuildResult::Material material;
+        material.name = shader;
+        NamedBlob blob;
+        blob.name = parameter;
+        blob.value = 1;
+        blob.data.SetCount(static_cast<std::uint32_t>(texture.size()),
+                           reinterpret_cast<const std::uint8_t*>(texture.data()));
+        material.parameters.push_back(std::move(blob));
+        result.materials.push_back(std::move(material));
+        return static_cast<std::uint32_t>(result.materials.size() - 1);
+    }
+
+    // A box of the half extents about its node's origin; the node sits at `centre`. Texture
+    // coordinates run over [0, 1], v moved by `vOffset`.
+    void Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
+             float vOffset = 0.0f) {
+        if (result.buffers.empty()) {
+            MeshBuffer buffer;
+            buffer.elements = {
+                {0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, VERTEX_ELEMENT_END};
+            buffer.streams.push_back({32, {}});
+            result.buffers.push_back(std::move(buffer));
+        }
+        MeshBuffer& buffer = result.buffers[0];
+        std::vector<MeshVertex>& vertices = buffer.streams[0].vertices;
+        const MeshBuildResult unit = MakeUnitBox();
+        const auto firstVertex = static_cast<std::uint32_t>(vertices.size());
+        const auto firstIndex = static_cast<std::uint32_t>(buffer.indices.size());
+        for (MeshVertex vertex : unit.buffers[0].streams[0].vertices) {
+            vertex.values[0] *= half.x;
+            vertex.values[1] *= half.y;
+            vertex.values[2] *= half.z;
+            vertex.values[7] += vOffset;
+            vertices.push_back(vertex);
+        }
+        for (std::uint32_t index : unit.buffers[0].indices) {
+            buffer.indices.push_back(firstVertex + index);
+        }
+        MeshSubPart sub;
+        sub.value = material;
+        sub.vertexStart = firstVertex;
+        sub.vertexCount = static_cast<std::uint32_t>(vertices.size()) - firstVertex;
+        sub.indexStart = firstIndex;
+        sub.indexCount = static_cast<std::uint32_t>(buffer.indices.size()) - firstIndex;
+        result.parts.push_back({node, {}, {}, {sub}});
+        MeshNode placed;
+        placed.name = node;
+        placed.position = centre;
+        placed.partIndex = static_cast<std::uint32_t>(result.parts.size() - 1);
+        result.nodes.push_back(placed);
+    }
+
+    // A node without a mesh.
+    void Marker(const WString& node, const Vec3& position, const Quat& rotation) {
+        MeshNode marker;
+        marker.name = node;
+        marker.position = position;
+        marker.rotation = rotation;
+        result.nodes.push_back(marker);
+    }
+
+    void Tag(const WString& name, const Vec3& position, const Vec3& second) {
+        result.namedPairs.push_back({name, position, second});
+    }
+    void Tag(const WString& name, const Vec3& position) { Tag(name, position, position); }
+
+    // A light node: type 0 omni, 3 spot; range, shadow flag and shadow-map size.
+    void Light(const WString& name, std::uint32_t type, const Vec3& position, const Quat& rotation,
+               const Vec4& colour, float range, bool shadow) {
+        MeshLight light;
+        light.name = name;
+        light.type = type;
+        light.position = position;
+        light.rotation = rotation;
+        light.firstColour = colour;
+        light.secondColour = colour;
+        light.further[2] = 0.5f;
+        light.further[3] = range;
+        light.flag = shadow;
+        light.extra[0] = shadow ? 256u : 0u;
+        light.extra[1] = shadow ? 256u : 0u;
+        result.lights.push_back(light);
+    }
+
+    MeshBuildResult result;
+};
+
+const Quat IDENTITY{0.0f, 0.0f, 0.0f, 1.0f};
+
+// Looking down the car's nose (-z): half a turn about y.
+const Quat FORWARD{0.0f, 1.0f, 0.0f, 0.0f};
+
+std::uint32_t Argb(float a, float r, float g, float b) {
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+// A paint: the colour with a lighter stripe band across v, darker towards the edges of u.
+bool WritePaint(const WString& path, float r, float g, float b) {
+    constexpr int SIZE = 32;
+    return WriteTexture(path, SIZE, SIZE, [=](int x, int y) {
+        const float u = (static_cast<float>(x) + 0.5f) / SIZE;
+        const float v = (static_cast<float>(y) + 0.5f) / SIZE;
+        const float edge = 0.85f + 0.15f * std::sin(PI * u);
+        const float band = std::fabs(v - 0.5f) < 0.08f ? 1.25f : 1.0f;
+        return Argb(1.0f, r * edge * band, g * edge * band, b * edge * band);
+    });
+}
+
+// A side view of a car in the paint's colour on a clear background.
+bool WriteMenuImage(const WString& path, float r, float g, float b) {
+    constexpr int WIDTH = 128;
+    constexpr int HEIGHT = 64;
+    return WriteTexture(path, WIDTH, HEIGHT, [=](int x, int y) {
+        const float u = (static_cast<float>(x) + 0.5f) / WIDTH;
+        const float v = (static_cast<float>(y) + 0.5f) / HEIGHT;
+        const bool body = u > 0.08f && u < 0.92f && v > 0.45f && v < 0.75f;
+        const bool cabin = u > 0.3f && u < 0.72f && v > 0.25f && v <= 0.45f;
+        const float wheelFront = std::hypot(u - 0.25f, (v - 0.78f) * 0.5f);
+        const float wheelRear = std::hypot(u - 0.75f, (v - 0.78f) * 0.5f);
+        if (wheelFront < 0.07f || wheelRear < 0.07f) {
+            return Argb(1.0f, 0.1f, 0.1f, 0.1f);
+        }
+        if (cabin) {
+            return Argb(1.0f, 0.55f, 0.7f, 0.85f);
+        }
+        return body ? Argb(1.0f, r, g, b) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
+    });
+}
+
+bool WriteSound(const WString& path, const std::vector<std::int16_t>& samples) {
+    return WriteDataFile(path, soundfiles::Wav16(1, SOUND_RATE, samples));
+}
+
+// One second of an engine's hum at 90 Hz with its harmonics; it loops without a click.
+std::vector<std::int16_t> EngineLayer(float roughness) {
+    std::vector<std::int16_t> samples(SOUND_RATE);
+    for (std::uint32_t i = 0; i < SOUND_RATE; ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        const float phase = 2.0f * PI * 90.0f * t;
+        const float value = 0.6f * std::sin(phase) + 0.25f * std::sin(2.0f * phase) +
+                            roughness * std::sin(3.0f * phase) + 0.08f * std::sin(5.0f * phase);
+        samples[i] = static_cast<std::int16_t>(9000.0f * value);
+    }
+    return samples;
+}
+
+// Two seconds of rotor beats: noise bursts eleven times a second over a low drone; loops cleanly.
+std::vector<std::int16_t> RotorSound() {
+    std::vector<std::int16_t> samples(2 * SOUND_RATE);
+    std::uint32_t noise = 4242;
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+        const float beat = std::pow(0.5f + 0.5f * std::cos(2.0f * PI * 11.0f * t), 6.0f);
+        const float drone = std::sin(2.0f * PI * 44.0f * t);
+        samples[i] = static_cast<std::int16_t>(10000.0f * (0.7f * beat * white + 0.3f * drone));
+    }
+    return samples;
+}
+
+// A rocket leaving its tube: a short rise of noise that falls away over a second.
+std::vector<std::int16_t> RocketStart() {
+    std::vector<std::int16_t> samples(SOUND_RATE);
+    std::uint32_t noise = 777;
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+        const float envelope = std::min(1.0f, t * 40.0f) * std::exp(-3.5f * t);
+        samples[i] = static_cast<std::int16_t>(14000.0f * envelope * white);
+    }
+    return samples;
+}
+
+// Presets 1 to 3: chase, close chase and bonnet.
+bool WriteCameraPresets(const WString& car) {
+    const struct {
+        Vec3 offset;
+        Vec3 lookAt;
+    } presets[] = {
+        {{0.0f, 26.0f, 70.0f}, {0.0f, 10.0f, 0.0f}},
+        {{0.0f, 20.0f, 48.0f}, {0.0f, 10.0f, 0.0f}},
+        {{0.0f, 13.0f, -6.0f}, {0.0f, 12.0f, -60.0f}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        kxCamMode record;
+        record.mode = static_cast<std::uint32_t>(i);
+        record.offset = presets[i].offset;
+        record.lookAt = presets[i].lookAt;
+        if (!SaveCameraPreset(Format("Vehicles\\%s\\%d.CAM", car, i + 1), record)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The handling figures of a quick street coupe; the police car is heavier and tops out higher.
+CarDefinition DemoDefinition(const WString& name, bool police) {
+    CarDefinition definition;
+    definition.Name = name;
+    definition.Id = CarNameId(name);
+    definition.DisplayNameTextId = police ? 301 : 300;
+    definition.HitpointScale = police ? 1.5f : 1.0f;
+    definition.GearCount = 5;
+    definition.GearRatios = {-3.2f, 0.0f, 3.4f, 2.2f, 1.6f, 1.2f, 0.95f};
+    definition.DifferentialRatio = 3.7f;
+    definition.TransmissionEfficiency = 0.85f;
+    definition.TorqueCurve = {140.0f, 190.0f, 240.0f, 280.0f, 305.0f, 320.0f, 330.0f, 335.0f,
+                              330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f};
+    definition.TorqueScale = police ? 1.15f : 1.0f;
+    definition.RollFriction = 0.3f;
+    definition.AeroFriction = 0.0012f;
+    definition.RotationalFriction = 0.5f;
+    definition.Mass = police ? 1550.0f : 1300.0f;
+    definition.TrafficMult = police ? 1 : 3;
+    definition.ParkedMult = police ? 1 : 2;
+    definition.BrakePower = 1.2f;
+    definition.SuspensionErp = 0.3f;
+    definition.SuspensionCfm = 0.02f;
+    definition.SteeringAngle = 0.6f;
+    definition.CollisionErp = 0.2f;
+    definition.CollisionCfm = 0.001f;
+    definition.Accel1PitchRpm = 6000.0f;
+    definition.Accel2PitchRpm = 7000.0f;
+    definition.Accel2MinRpm = 3000.0f;
+    definition.Accel2MaxRpm = 6500.0f;
+    definition.Accel2MinVolume = 0.0f;
+    definition.Accel2MaxVolume = 1.0f;
+    definition.Time0To100 = police ? 5.8f : 5.2f;
+    definition.Time0To160 = police ? 12.5f : 11.0f;
+    definition.TopSpeed = police ? 245.0f : 235.0f;
+    definition.Weight = definition.Mass;
+    definition.CarClass = police ? 2 : 1;
+    // The bounds of the chassis model: the "CAR" nodes' box, its bottom raised to the wheel centres.
+    const float low = std::max(BODY_BOTTOM, WHEEL_RADIUS);
+    definition.BoxCentre = {0.0f, (low + CABIN_TOP) / 2.0f, 0.0f};
+    definition.BoxHalfSize = {BODY_HALF_WIDTH, (CABIN_TOP - low) / 2.0f, BODY_HALF_LENGTH};
+    const Vec3 wheels[4] = {{-WHEEL_X, WHEEL_RADIUS, -WHEEL_Z},
+                            {WHEEL_X, WHEEL_RADIUS, -WHEEL_Z},
+                            {-WHEEL_X, WHEEL_RADIUS, WHEEL_Z},
+                            {WHEEL_X, WHEEL_RADIUS, WHEEL_Z}};
+    for (int i = 0; i < 4; ++i) {
+        definition.WheelPositions[i] = wheels[i];
+        definition.WheelRadii[i] = WHEEL_RADIUS;
+    }
+    definition.WheelPairCentre12 = {0.0f, WHEEL_RADIUS, -WHEEL_Z};
+    definition.WheelPairCentre34 = {0.0f, WHEEL_RADIUS, WHEEL_Z};
+    definition.WheelBaseCentre = {0.0f, WHEEL_RADIUS, 0.0f};
+    definition.DriftDamper = 0.1f;
+    return definition;
+}
+
+} // namespace
+
+MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
+    const bool police = car == u"DemoCop";
+    ModelMaker maker(Format("Vehicles\\%s\\%s", car, damaged ? u"Chassis_Damaged.KXM" : u"Chassis.KXM"));
+    const std::string paint = police ? "DemoCopBody.KXT" : "DemoBody.KXT";
+    const std::uint32_t body = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", paint);
+    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    const float bodyHalfHeight = (BODY_TOP - BODY_BOTTOM) / 2.0f;
+    // A damaged body sits lower at the nose and its hood and doors hang loose.
+    const float sag = damaged ? 0.8f : 0.0f;
+    maker.Box(u"CAR", body, {0.0f, BODY_BOTTOM + bodyHalfHeight, 0.0f},
+              {BODY_HALF_WIDTH, bodyHalfHeight, BODY_HALF_LENGTH});
+    maker.Box(u"CAR_CABIN", body, {0.0f, (BODY_TOP + CABIN_TOP) / 2.0f, 3.0f},
+              {7.5f, (CABIN_TOP - BODY_TOP) / 2.0f, 10.0f});
+    for (int i = 0; i < 4; ++i) {
+        const float x = (i % 2 == 0) ? -WHEEL_X : WHEEL_X;
+        const float z = i < 2 ? -WHEEL_Z : WHEEL_Z;
+        maker.Box(Format("WHEEL_%d", i + 1), dark, {x, WHEEL_RADIUS, z}, {1.2f, WHEEL_RADIUS, WHEEL_RADIUS});
+    }
+    maker.Box(u"DAMAGE_DOOR_L", body, {-BODY_HALF_WIDTH - 0.2f, 8.0f - sag, 2.0f}, {0.2f, 3.0f, 5.5f});
+    maker.Box(u"DAMAGE_DOOR_R", body, {BODY_HALF_WIDTH + 0.2f, 8.0f - sag, 2.0f}, {0.2f, 3.0f, 5.5f});
+    maker.Box(u"DAMAGE_HOOD", body, {0.0f, BODY_TOP + 0.2f + sag, -15.0f}, {7.5f, 0.2f, 5.5f});
+    if (police) {
+        maker.Box(u"ROOFBAR_FLAT", dark, {0.0f, CABIN_TOP + 0.4f, 3.0f}, {6.0f, 0.4f, 1.2f});
+        maker.Box(u"ROOFBAR_TALL", dark, {0.0f, CABIN_TOP + 0.9f, 3.0f}, {6.0f, 0.9f, 1.5f});
+    } else {
+        maker.Box(u"SPOILER_LOW", dark, {0.0f, BODY_TOP + 0.6f, 19.5f}, {7.0f, 0.3f, 1.2f});
+        maker.Box(u"SPOILER_HIGH", dark, {0.0f, BODY_TOP + 2.0f, 19.5f}, {7.5f, 0.3f, 1.5f});
+    }
+    maker.Box(u"BOOST", dark, {0.0f, 4.5f, BODY_HALF_LENGTH + 1.5f}, {1.0f, 1.0f, 1.5f});
+    // The plate: texture coordinates v from 2 to 3 show the car's plate texture.
+    maker.Box(u"PLATE", body, {0.0f, 6.0f, BODY_HALF_LENGTH + 0.1f}, {2.6f, 0.7f, 0.1f}, 2.0f);
+    const WString decal = police ? u"DECAL_DOOR" : u"DECAL_SIDE";
+    // The projectors look at the body's sides from outside.
+    const Quat facingLeft{0.0f, std::sin(-PI / 4.0f), 0.0f, std::cos(-PI / 4.0f)};
+    const Quat facingRight{0.0f, std::sin(PI / 4.0f), 0.0f, std::cos(PI / 4.0f)};
+    maker.Marker(decal + u"_L", {-BODY_HALF_WIDTH - 6.0f, 8.0f, 0.0f}, facingRight);
+    maker.Marker(decal + u"_R", {BODY_HALF_WIDTH + 6.0f, 8.0f, 0.0f}, facingLeft);
+
+    const float front = -BODY_HALF_LENGTH - 0.1f;
+    const float rear = BODY_HALF_LENGTH + 0.1f;
+    maker.Tag(u"HEADLIGHT_L", {-6.0f, 8.0f, front});
+    maker.Tag(u"HEADLIGHT_R", {6.0f, 8.0f, front});
+    maker.Tag(u"BRAKELIGHT_L", {-6.5f, 8.5f, rear});
+    maker.Tag(u"BRAKELIGHT_R", {6.5f, 8.5f, rear});
+    maker.Tag(u"3RDBRAKELIGHT", {0.0f, CABIN_TOP - 1.0f, 13.2f});
+    maker.Tag(u"REARLIGHT_L", {-4.5f, 7.5f, rear});
+    maker.Tag(u"REARLIGHT_R", {4.5f, 7.5f, rear});
+    maker.Tag(u"TRAIL_L", {-BODY_HALF_WIDTH, 12.0f, 18.0f});
+    maker.Tag(u"TRAIL_R", {BODY_HALF_WIDTH, 12.0f, 18.0f});
+    maker.Tag(u"DRIVER", {-3.5f, 10.0f, 3.0f});
+    maker.Light(u"BrakeLight", 0, {0.0f, 8.5f, rear + 2.0f}, IDENTITY, {1.0f, 0.1f, 0.05f, 1.0f}, 40.0f,
+                false);
+    if (police) {
+        // The second point of a police tag sets the lamp's radius.
+        maker.Tag(u"COP_RED", {-3.0f, CABIN_TOP + 1.0f, 3.0f}, {-3.0f, CABIN_TOP + 2.5f, 3.0f});
+        maker.Tag(u"COP_BLUE", {3.0f, CABIN_TOP + 1.0f, 3.0f}, {3.0f, CABIN_TOP + 2.5f, 3.0f});
+        maker.Light(u"CopLight1", 0, {-3.0f, CABIN_TOP + 2.0f, 3.0f}, IDENTITY, {1.0f, 0.05f, 0.05f, 1.0f},
+                    120.0f, false);
+        maker.Light(u"CopLight2", 0, {3.0f, CABIN_TOP + 2.0f, 3.0f}, IDENTITY, {0.1f, 0.2f, 1.0f, 1.0f},
+                    120.0f, false);
+    }
+    return std::move(maker.result);
+}
+
+MeshBuildResult MakeChopperBossModel() {
+    ModelMaker maker(u"Models\\ChopperBoss.KXM");
+    const std::uint32_t hull = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "ChopperBoss.KXT");
+    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    maker.Box(u"BODY", hull, {0.0f, 0.0f, 0.0f}, {9.0f, 8.0f, 22.0f});
+    maker.Box(u"TAIL", hull, {0.0f, 3.0f, 38.0f}, {1.8f, 1.8f, 18.0f});
+    maker.Box(u"FIN", hull, {0.0f, 8.0f, 54.0f}, {0.5f, 6.0f, 3.0f});
+    maker.Box(u"ROTOR", dark, {0.0f, 11.0f, 0.0f}, {48.0f, 0.3f, 2.0f});
+    maker.Box(u"ROTOR_CROSS", dark, {0.0f, 11.2f, 0.0f}, {2.0f, 0.3f, 48.0f});
+    maker.Box(u"SKID_L", dark, {-7.0f, -10.0f, 0.0f}, {0.6f, 0.6f, 18.0f});
+    maker.Box(u"SKID_R", dark, {7.0f, -10.0f, 0.0f}, {0.6f, 0.6f, 18.0f});
+    maker.Marker(u"ROCKET_L", {-12.0f, -3.0f, -8.0f}, FORWARD);
+    maker.Marker(u"ROCKET_R", {12.0f, -3.0f, -8.0f}, FORWARD);
+    return std::move(maker.result);
+}
+
+bool WriteCarContent(const std::filesystem::path& output) {
+    std::error_code ignored;
+    for (const char* folder :
+         {"Vehicles/Demo", "Vehicles/DemoCop", "Models", "Textures", "Audio", "Menu/Images"}) {
+        std::filesystem::create_directories(output / folder, ignored);
+    }
+    bool written = true;
+    for (const WString car : {u"Demo", u"DemoCop"}) {
+        const bool police = car == u"DemoCop";
+        written =
+            written && WriteCarFile(DemoDefinition(car, police)) && MakeDemoChassis(car, false).Save() &&
+            MakeDemoChassis(car, true).Save() && WriteCameraPresets(car) &&
+            WriteSound(Format("Vehicles\\%s\\EngineLayer.WAV", car), EngineLayer(police ? 0.18f : 0.1f));
+    }
+    // The paints: the body textures as they are and in each skin's variant.
+    written = written && WritePaint(u"Textures\\DemoBody.KXT", 0.6f, 0.6f, 0.6f) &&
+              WritePaint(u"Textures\\DemoBody_Red.KXT", 0.78f, 0.12f, 0.1f) &&
+              WritePaint(u"Textures\\DemoBody_Blue.KXT", 0.12f, 0.25f, 0.78f) &&
+              WritePaint(u"Textures\\DemoCopBody.KXT", 0.9f, 0.9f, 0.9f) &&
+              WritePaint(u"Textures\\DemoCopBody_Patrol.KXT", 0.92f, 0.92f, 0.95f) &&
+              WritePaint(u"Textures\\DemoCopBody_Night.KXT", 0.1f, 0.1f, 0.16f) &&
+              WritePaint(u"Textures\\CarTrim.KXT", 0.12f, 0.12f, 0.12f) &&
+              WritePaint(u"Textures\\ChopperBoss.KXT", 0.25f, 0.3f, 0.2f) &&
+              WritePaint(u"Textures\\Damage1.KXT", 0.35f, 0.3f, 0.28f);
+    // The decals: a flame-coloured stripe and a round badge.
+    written =
+        written && WriteTexture(u"Textures\\CarDecal_Stripe.KXT", 64, 16, [](int, int y) {
+            const float v = (static_cast<float>(y) + 0.5f) / 16.0f;
+            return std::fabs(v - 0.5f) < 0.3f ? Argb(1.0f, 1.0f, 0.6f, 0.1f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
+        });
+    written = written && WriteTexture(u"Textures\\CarDecal_Badge.KXT", 32, 32, [](int x, int y) {
+                  const float d = std::hypot(static_cast<float>(x) - 15.5f, static_cast<float>(y) - 15.5f);
+                  if (d < 10.0f) {
+                      return Argb(1.0f, 0.95f, 0.8f, 0.2f);
+                  }
+                  return d < 14.0f ? Argb(1.0f, 0.1f, 0.15f, 0.5f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
+              });
+    written = written && WriteMenuImage(u"Menu\\Images\\Car_Demo.KXT", 0.78f, 0.12f, 0.1f) &&
+              WriteMenuImage(u"Menu\\Images\\Car_DemoCop.KXT", 0.92f, 0.92f, 0.95f);
+
+    // The lights every car carries: its two head lamps.
+    ModelMaker lights(u"Models\\CarLights.KXM");
+    for (float x : {-6.0f, 6.0f}) {
+        lights.Light(x < 0.0f ? u"HeadLight_L" : u"HeadLight_R", 3, {x, 8.0f, -BODY_HALF_LENGTH - 0.5f},
+                     FORWARD, {1.0f, 0.95f, 0.85f, 1.0f}, 600.0f, true);
+    }
+    ModelMaker damage(u"Models\\Damage1.KXM");
+    const std::uint32_t dent = damage.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT");
+    damage.Box(u"Damage1", dent, {0.0f, 9.0f, -18.0f}, {6.0f, 1.5f, 3.0f});
+    written = written && lights.result.Save() && damage.result.Save() && MakeChopperBossModel().Save();
+    return written && WriteSound(u"Audio\\Heli.WAV", RotorSound()) &&
+           WriteSound(u"Audio\\Rocket_Start.WAV", RocketStart());
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The demo cars and the boss chopper: the car files "Vehicles\Demo.KXC" and "Vehicles\DemoCop.KXC",
+// each car's chassis and damaged chassis, paints, camera presets "1.CAM" to "3.CAM" and engine layer
+// in its folder, the decal and menu textures, the shared lights model "Models\CarLights.KXM", the
+// damage model "Models\Damage1.KXM", the boss's "Models\ChopperBoss.KXM" and its sounds "Heli.WAV" and
+// "Rocket_Start.WAV".
+
+#include "render/MeshBuildResult.h"
+
+#include <filesystem>
+
+// The chassis of a demo car ("Demo" or "DemoCop"), damaged or whole: the body and cabin ("CAR" nodes),
+// the four wheels, doors, hood, spoiler or roof-bar variations, the boost flame, the licence plate, the
+// decal projector nodes, the light tags and light nodes; the police car adds its COP_RED and COP_BLUE
+// tags and CopLight nodes. Drawn with "Cars\kxCarBody.KXS".
+MeshBuildResult MakeDemoChassis(const WString& car, bool damaged);
+// The boss chopper: body, tail, rotor and skids.
+MeshBuildResult MakeChopperBossModel();
+
+// Writes every file below WritePath, their folders made below `output` (the same folder); false when
+// one could not be written.
+bool WriteCarContent(const std::filesystem::path& output);
