@@ -3,6 +3,7 @@
 #include "characters/CharacterDefinition.h"
 #include "core/Logger.h"
 #include "core/files/FileProvider.h"
+#include "core/files/PathRules.h"
 #include "platform/win32/CodePage.h"
 #include "render/Animation.h"
 
@@ -29,37 +30,10 @@ WString FromUtf8(const char* text) {
     return text != nullptr ? win32::FromUtf8(text) : WString();
 }
 
-bool IsSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
-
 // True when the name stays inside the data folders: not absolute (a leading separator or a drive), and
 // no ".." that climbs above the data root.
 bool StaysInDataFolders(const WString& name) {
-    if (!name.empty() && IsSeparator(name[0])) {
-        return false;
-    }
-    if (name.size() >= 2 && name[1] == u':') {
-        return false;
-    }
-    int depth = 0;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end])) {
-            ++end;
-        }
-        const WString part = name.substr(start, end - start);
-        if (part == u"..") {
-            if (--depth < 0) {
-                return false;
-            }
-        } else if (!part.empty() && part != u".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
+    return !IsRootedPath(name) && !ClimbsAboveStart(name);
 }
 
 // The whole stream as bytes; empty when it holds none or the memory cannot be had.

@@ -22,7 +22,6 @@ constexpr std::uint64_t PART_BYTES = 32;
 constexpr std::uint64_t SUB_PART_BYTES = 24;
 constexpr std::uint64_t NODE_BYTES = 60;
 constexpr std::uint64_t PAIR_BYTES = 28;
-constexpr std::uint64_t LIGHT_BYTES = 105;
 
 bool ReadU32List(ModelReader& in, std::vector<std::uint32_t>& values, std::uint32_t count) {
     if (!in.Fits(count, 4)) {
@@ -196,24 +195,12 @@ bool ReadLightList(ModelReader& in, std::vector<MeshLight>& lights) {
     }
     in.U32();
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, LIGHT_BYTES)) {
+    if (!in.Fits(count, MESH_LIGHT_BYTES)) {
         return false;
     }
     lights.resize(count);
     for (MeshLight& light : lights) {
-        light.name = in.String();
-        light.type = in.U32();
-        light.position = in.ReadVec3();
-        light.rotation = in.ReadQuat();
-        light.thirdVector = in.ReadVec3();
-        light.firstColour = in.ReadVec4();
-        light.secondColour = in.ReadVec4();
-        for (float& value : light.further) {
-            value = in.F32();
-        }
-        light.flag = in.U8() != 0;
-        light.extra[0] = in.U32();
-        light.extra[1] = in.U32();
+        ReadMeshLight(in, light);
     }
     return !in.Failed();
 }

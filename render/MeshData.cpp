@@ -27,7 +27,6 @@ constexpr std::uint64_t PARAMETER_BYTES = 12;
 constexpr std::uint64_t PART_BYTES = 24;
 constexpr std::uint64_t NODE_BYTES = 60;
 constexpr std::uint64_t HELPER_BYTES = 28;
-constexpr std::uint64_t LIGHT_BYTES = 105;
 constexpr std::uint64_t CAMERA_BYTES = 61;
 constexpr std::uint32_t INDEX_CHUNK = 1024;
 
@@ -292,30 +291,33 @@ void ReadHelpers(ModelReader& in, MeshData& data) {
     }
 }
 
+void ReadMeshLight(ModelReader& in, MeshLight& light) {
+    light.name = in.String();
+    light.type = in.U32();
+    light.position = in.ReadVec3();
+    light.rotation = in.ReadQuat();
+    light.thirdVector = in.ReadVec3();
+    light.firstColour = in.ReadVec4();
+    light.secondColour = in.ReadVec4();
+    for (float& value : light.further) {
+        value = in.F32();
+    }
+    light.flag = in.U8() != 0;
+    light.extra[0] = in.U32();
+    light.extra[1] = in.U32();
+}
+
 namespace {
 
 void ReadLights(ModelReader& in, MeshData& data) {
     in.U32();
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, LIGHT_BYTES) || count == 0) {
+    if (!in.Fits(count, MESH_LIGHT_BYTES) || count == 0) {
         return;
     }
     data.lights.SetCount(count);
     for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
-        MeshLight& light = data.lights.data[i];
-        light.name = in.String();
-        light.type = in.U32();
-        light.position = in.ReadVec3();
-        light.rotation = in.ReadQuat();
-        light.thirdVector = in.ReadVec3();
-        light.firstColour = in.ReadVec4();
-        light.secondColour = in.ReadVec4();
-        for (float& value : light.further) {
-            value = in.F32();
-        }
-        light.flag = in.U8() != 0;
-        light.extra[0] = in.U32();
-        light.extra[1] = in.U32();
+        ReadMeshLight(in, data.lights.data[i]);
     }
 }
 

@@ -43,6 +43,10 @@ void ReadMeshes(ModelReader& in, MeshData& data, const WString& path, std::uint3
 void ReadMeshParts(ModelReader& in, const MeshData& data, MeshDef& mesh, const std::vector<SetSize>& sizes);
 // A node's name, position, rotation, third vector, unread word and property text.
 void ReadNodeDef(ModelReader& in, NodeDef& node);
+// A light record: name, type, position, rotation, third vector, two colours, four further values, flag
+// and two extra words (at least MESH_LIGHT_BYTES).
+constexpr std::uint64_t MESH_LIGHT_BYTES = 105;
+void ReadMeshLight(ModelReader& in, MeshLight& light);
 // The node definitions with their boxes; without the final word each node logs "Please re-export %s".
 void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& path);
 void ReadHelpers(ModelReader& in, MeshData& data);

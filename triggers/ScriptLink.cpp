@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/files/FileProvider.h"
+#include "core/files/PathRules.h"
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/Scene.h"
 #include "core/objects/SerialReader.h"
@@ -21,33 +22,9 @@ namespace {
 // The scripts being read by links on this thread, outermost first; a link read meanwhile keeps a copy.
 thread_local std::vector<WString> readingChain;
 
-bool IsSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
-
 // An absolute name, a drive, or ".." climbing above the name's own start.
 bool LeavesScriptFolders(const WString& name) {
-    if ((!name.empty() && IsSeparator(name[0])) || name.find(u':') != WString::npos) {
-        return true;
-    }
-    std::int32_t depth = 0;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end])) {
-            ++end;
-        }
-        const std::u16string_view part = std::u16string_view(name).substr(start, end - start);
-        if (part == u"..") {
-            if (--depth < 0) {
-                return true;
-            }
-        } else if (!part.empty() && part != u".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return false;
+    return IsRootedPath(name) || ClimbsAboveStart(name);
 }
 
 } // namespace

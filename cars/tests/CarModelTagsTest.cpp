@@ -201,11 +201,7 @@ protected:
         ShaderFixture::SetUp();
         savedVideo = Engine.video;
         Engine.video = video.get();
-        folder.Write("Plain.VKXLS", PLAIN_VERTEX_KXLS);
-        folder.Write("Plain.PKXLS", PLAIN_PIXEL_KXLS);
-        folder.Write("Body.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="3">)"
-                                 R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                 "</Pass></Technique></Style></Root>");
+        WritePlainShader("Body.KXS");
         kxm::File file = kxm::BoxFile("Body.KXS");
         file.nodes.push_back({"BOOST_Flame", {0.0f, 0.0f, 2.0f}, IDENTITY, "", 0});
         file.nodes.push_back({"boostGlow", {0.0f, 0.0f, 3.0f}, IDENTITY, "", 0});

@@ -226,11 +226,7 @@ protected:
         ShaderFixture::SetUp();
         savedVideo = Engine.video;
         Engine.video = video.get();
-        folder.Write("Plain.VKXLS", PLAIN_VERTEX_KXLS);
-        folder.Write("Plain.PKXLS", PLAIN_PIXEL_KXLS);
-        folder.Write("kxDecal.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="3">)"
-                                    R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                    "</Pass></Technique></Style></Root>");
+        WritePlainShader("kxDecal.KXS");
     }
     void TearDown() override {
         Engine.video = savedVideo;

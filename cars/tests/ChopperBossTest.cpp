@@ -15,6 +15,7 @@
 #include "render/tests/DeviceTestSupport.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsGeom.h"
+#include "world/tests/KillListener.h"
 #include "world/tests/NoteAudio.h"
 #include "world/visibility/VisTest.h"
 
@@ -22,30 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-inline const RegistryName bossListenerName("kxTestBossListener");
-
-class KillListener : public MessageHandler {
-public:
-    KillListener() {
-        HandlerTable<KillListener>::Get().FillOnce([](HandlerTable<KillListener>& table) {
-            table.Add(kxEntityKilledName.id, [](KillListener& self, void* p, std::uint32_t, std::uint32_t) {
-                self.heard.push_back(*static_cast<kxEntityKilled*>(p));
-            });
-        });
-    }
-    WString GetClassName() const override { return bossListenerName.name; }
-    NameId GetClassID() const override { return bossListenerName.id; }
-    bool IsA(NameId classId) const override { return classId == bossListenerName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<KillListener, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<KillListener, MessageHandler>(*this, messageId, payload, size, flags);
-    }
-    std::vector<kxEntityKilled> heard;
-};
 
 struct Hit {
     float value;

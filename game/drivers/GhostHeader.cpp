@@ -5,6 +5,7 @@
 #include "core/files/BoundedReader.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
+#include "core/files/PathRules.h"
 #include "core/files/ReadStream.h"
 
 #include <algorithm>
@@ -20,21 +21,7 @@ constexpr std::uint32_t RECORD_PADDING = RECORD_SIZE - 4 - CAR_INPUT_SIZE;
 
 // A path that starts at a root or a drive, or that climbs out of its folder.
 bool LeavesWriteFolder(const WString& path) {
-    if (path.empty() || path[0] == u'\\' || path[0] == u'/' || path.find(u':') != WString::npos) {
-        return true;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(u"\\/", start);
-        if (end == WString::npos) {
-            end = path.size();
-        }
-        if (path.compare(start, end - start, u"..") == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return path.empty() || IsRootedPath(path) || HasParentComponent(path);
 }
 
 // The fields up to the name, from a file that passed the opening test.

@@ -36,7 +36,6 @@ const RegistryName kxHumanInputName("kxHumanInput");
 
 namespace {
 
-const RegistryName carInputName("kxCarInput");
 const RegistryName addTargetName("kxAddTarget");
 const RegistryName delTargetName("kxDelTarget");
 
@@ -104,11 +103,12 @@ kxHumanDriver::kxHumanDriver(GameMLP* gameModule) {
         });
         table.Add(addTargetName.id, [](kxHumanDriver&, void*, std::uint32_t, std::uint32_t) {});
         table.Add(delTargetName.id, [](kxHumanDriver&, void*, std::uint32_t, std::uint32_t) {});
-        table.Add(carInputName.id, [](kxHumanDriver& self, void* payload, std::uint32_t size, std::uint32_t) {
-            if (payload != nullptr && size >= CAR_INPUT_SIZE) {
-                self.OnCarInput(static_cast<const std::uint8_t*>(payload));
-            }
-        });
+        table.Add(kxCarInputName.id,
+                  [](kxHumanDriver& self, void* payload, std::uint32_t size, std::uint32_t) {
+                      if (payload != nullptr && size >= CAR_INPUT_SIZE) {
+                          self.OnCarInput(static_cast<const std::uint8_t*>(payload));
+                      }
+                  });
         table.Add(kxMPActionMessageName.id,
                   SizedHandler<kxHumanDriver, kxMPActionMessage, &kxHumanDriver::OnMPAction>);
     });

@@ -6,6 +6,7 @@
 #include "core/console/ConsoleCommand.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
+#include "core/files/PathRules.h"
 #include "core/files/ReadStream.h"
 #include "core/game/GameStart.h"
 #include "core/objects/Scene.h"
@@ -172,27 +173,9 @@ private:
     bool failed = false;
 };
 
-bool IsSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
-
 // An absolute path, a drive, or a ".." component.
 bool IsRefusedScriptPath(const WString& path) {
-    if (path.empty() || IsSeparator(path.front()) || path.find(u':') != WString::npos) {
-        return true;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) {
-            ++end;
-        }
-        if (std::u16string_view(path).substr(start, end - start) == u"..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return path.empty() || IsRootedPath(path) || HasParentComponent(path);
 }
 
 FunctionCommand seekCommand(u"SEEK", [](const WString& arguments) {

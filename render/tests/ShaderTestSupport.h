@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Fixed-function files that every fragment can name: they make shaders on any device.
+inline const char* const PLAIN_VERTEX_KXLS = "<Root><Stage/></Root>";
+inline const char* const PLAIN_PIXEL_KXLS = "<Root><Stage ColorOp=\"SelectArg2\"/></Root>";
+
 class ShaderFixture : public FolderFixture {
 protected:
     void SetUp() override {
@@ -40,6 +44,15 @@ protected:
     // The recorded calls whose line starts with `prefix`, in order.
     std::vector<std::string> Calls(const std::string& prefix) const { return CallsStartingWith(log, prefix); }
 
+    // A shader file of that name whose default style draws the fixed-function files in pass 3.
+    void WritePlainShader(const char* name) {
+        folder.Write("Plain.VKXLS", PLAIN_VERTEX_KXLS);
+        folder.Write("Plain.PKXLS", PLAIN_PIXEL_KXLS);
+        folder.Write(name, R"(<Root><Style Name="Default"><Technique><Pass Index="3">)"
+                           R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
+                           "</Pass></Technique></Style></Root>");
+    }
+
     std::unique_ptr<ShaderInstance> Load(const char16_t* name, const VarTree& defines = VarTree()) {
         return std::unique_ptr<ShaderInstance>(video->LoadShader(name, defines));
     }
@@ -47,7 +60,3 @@ protected:
     d3d9::CallLog log; // outlives the device
     std::unique_ptr<D3D9Video> video;
 };
-
-// Fixed-function files that every fragment can name: they make shaders on any device.
-inline const char* const PLAIN_VERTEX_KXLS = "<Root><Stage/></Root>";
-inline const char* const PLAIN_PIXEL_KXLS = "<Root><Stage ColorOp=\"SelectArg2\"/></Root>";

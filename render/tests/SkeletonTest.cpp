@@ -502,11 +502,7 @@ protected:
         ShaderFixture::SetUp();
         savedVideo = Engine.video;
         Engine.video = video.get();
-        folder.Write("Plain.VKXLS", PLAIN_VERTEX_KXLS);
-        folder.Write("Plain.PKXLS", PLAIN_PIXEL_KXLS);
-        folder.Write("Skin.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="3">)"
-                                 R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                 "</Pass></Technique></Style></Root>");
+        WritePlainShader("Skin.KXS");
         folder.Write("Figure.KXM", kxm::BoxFile("Skin.KXS").Write());
         folder.Write("Body.KXSK", SkeletonFile({{"Top", {}, {0, 1, 0}, 0}}));
     }

@@ -39,11 +39,7 @@ protected:
         ShaderFixture::SetUp();
         savedVideo = Engine.video;
         Engine.video = video.get();
-        folder.Write("Plain.VKXLS", PLAIN_VERTEX_KXLS);
-        folder.Write("Plain.PKXLS", PLAIN_PIXEL_KXLS);
-        folder.Write("Skin.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="3">)"
-                                 R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                 "</Pass></Technique></Style></Root>");
+        WritePlainShader("Skin.KXS");
     }
     void TearDown() override {
         EXPECT_TRUE(SoftMeshCache().empty());

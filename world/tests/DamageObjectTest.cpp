@@ -14,6 +14,7 @@
 #include "world/physics/PhysicsSpace.h"
 #include "world/render/WorldRecords.h"
 #include "world/tests/FakeWorldGame.h"
+#include "world/tests/KillListener.h"
 #include "world/tests/LineDevice.h"
 #include "world/tests/PhysicsTestSupport.h"
 #include "world/visibility/VisTest.h"
@@ -25,30 +26,6 @@ namespace {
 
 constexpr float DT = 1.0f / 75.0f;
 constexpr std::uint32_t HIT_KIND = 2; // factor 1 against damage objects
-
-// A listener that counts the deaths it hears of.
-inline const RegistryName killListenerName("kxTestKillListener");
-class KillListener : public MessageHandler {
-public:
-    KillListener() {
-        HandlerTable<KillListener>::Get().FillOnce([](HandlerTable<KillListener>& table) {
-            table.Add(kxEntityKilledName.id, [](KillListener& self, void* p, std::uint32_t, std::uint32_t) {
-                self.heard.push_back(*static_cast<kxEntityKilled*>(p));
-            });
-        });
-    }
-    WString GetClassName() const override { return killListenerName.name; }
-    NameId GetClassID() const override { return killListenerName.id; }
-    bool IsA(NameId classId) const override { return classId == killListenerName.id; }
-    bool HasHandler(NameId messageId) const override {
-        return HasHandlerIn<KillListener, MessageHandler>(*this, messageId);
-    }
-    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
-                                std::uint32_t flags) override {
-        return HandleMessageIn<KillListener, MessageHandler>(*this, messageId, payload, size, flags);
-    }
-    std::vector<kxEntityKilled> heard;
-};
 
 class CountingSparks : public SparkSink {
 public:

@@ -6,6 +6,7 @@
 #include "core/MLP.h"
 #include "core/VarTree.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/files/PathRules.h"
 #include "render/Camera.h"
 #include "world/MarkerSearch.h"
 #include "world/ViewRay.h"
@@ -54,18 +55,7 @@ bool IsBlank(const WString& text) {
 
 // A name with a ".." component would leave the write folder.
 bool LeavesWriteFolder(const WString& name) {
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of(u"\\/", start);
-        if (end == WString::npos) {
-            end = name.size();
-        }
-        if (name.compare(start, end - start, u"..") == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return HasParentComponent(name);
 }
 
 float SquaredDistance(const Vec3& a, const Vec3& b) {

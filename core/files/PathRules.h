@@ -1,0 +1,12 @@
+#pragma once
+// Checks on names that outside input makes into file paths (scripts, replays, recordings, fight
+// moves): '\' and '/' both separate components.
+
+#include "core/EngineString.h"
+
+// A leading separator or a drive (a ':' anywhere).
+bool IsRootedPath(const WString& path);
+// A ".." component anywhere.
+bool HasParentComponent(const WString& path);
+// A ".." component that climbs above the path's own start ("a\..\b" stays, "a\..\..\b" climbs).
+bool ClimbsAboveStart(const WString& path);
