@@ -7,6 +7,7 @@
 #include "core/tests/FolderFixture.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/tests/LightingGLFixture.h"
 #include "lighting/tests/QuadHost.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
@@ -18,38 +19,22 @@
 #include "render/tests/DeviceTestSupport.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Mesa's driver libraries stay loaded to the end (see the world's GL tests).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 
 constexpr float WALL_COLOUR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
 
-class FastLightingGLTest : public FolderFixture {
+class FastLightingGLTest : public LightingGLFixture<FolderFixture, WIDTH, HEIGHT> {
 protected:
     void SetUp() override {
-        FolderFixture::SetUp();
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-        ASSERT_NE(video->device, nullptr);
-        savedVideo = Engine.video;
-        Engine.video = video.get();
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
+        LightingGLFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ConsoleVariables.Set(u"VideoMode", u"32x24@32");
         scope.AddVariable(u"World", 3, false, true);
         viewProjId = scope.AddVariable(u"ViewProj", 3, false, true);
@@ -65,12 +50,7 @@ protected:
         host.reset();
         ConsoleVariables.Set(u"VideoMode", u"");
         ConsoleVariables.Set(u"LightingQuality", u"");
-        video->ReleaseBufferPools(true);
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
-        Engine.video = savedVideo;
-        video.reset();
-        FolderFixture::TearDown();
+        LightingGLFixture::TearDown();
     }
     void MakeRenderer() {
         renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
@@ -108,10 +88,6 @@ protected:
     }
 
     DemoContent content;
-    std::unique_ptr<D3D9Video> video;
-    EngineVideo* savedVideo = nullptr;
-    SpriteRenderer* savedSprites = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites;
     ShaderVarSet scope;
     std::uint32_t viewProjId = 0;
     kxCamera camera;
