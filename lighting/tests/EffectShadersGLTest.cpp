@@ -11,6 +11,7 @@
 #include "lighting/effects/SpeedTrail.h"
 #include "lighting/effects/Weather.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/tests/LightingGLFixture.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/SpriteRenderer.h"
@@ -23,19 +24,9 @@
 #include "world/tests/FakeWorldGame.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Mesa's driver libraries stay loaded to the end (see the world's GL tests).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
@@ -92,19 +83,13 @@ public:
     std::unique_ptr<VertexFormat> format;
 };
 
-class EffectShadersGLTest : public FolderFixture {
+class EffectShadersGLTest : public LightingGLFixture<FolderFixture, WIDTH, HEIGHT> {
 protected:
     void SetUp() override {
-        FolderFixture::SetUp();
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-        ASSERT_NE(video->device, nullptr);
-        savedVideo = Engine.video;
-        Engine.video = video.get();
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
+        LightingGLFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         TextureFactory().decoders = {&kxtDecoder};
         ConsoleVariables.Set(u"VideoMode", u"32x24@32");
         ConsoleVariables.Set(u"LightingQuality", u"2");
@@ -124,13 +109,8 @@ protected:
         ConsoleVariables.Set(u"VideoMode", u"");
         ConsoleVariables.Set(u"LightingQuality", u"");
         ConsoleVariables.Set(u"SpecialFX", u"");
-        video->ReleaseBufferPools(true);
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
         TextureFactory().decoders = savedDecoders;
-        Engine.video = savedVideo;
-        video.reset();
-        FolderFixture::TearDown();
+        LightingGLFixture::TearDown();
     }
     // Every pass through the frame renderer, then the effect.
     std::vector<std::uint32_t> Frame(MessageHandler& effect) {
@@ -152,10 +132,6 @@ protected:
     DemoContent content;
     std::vector<ResourceDecoder*> savedDecoders = TextureFactory().decoders;
     KxtTextureDecoder kxtDecoder;
-    std::unique_ptr<D3D9Video> video;
-    EngineVideo* savedVideo = nullptr;
-    SpriteRenderer* savedSprites = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites;
     ShaderVarSet scope;
     std::uint32_t viewProjId = 0;
     Matrix44 viewProjection;

@@ -11,6 +11,7 @@
 #include "lighting/effects/FireMaker.h"
 #include "lighting/effects/ParticleGroup.h"
 #include "lighting/effects/ParticleRenderer.h"
+#include "lighting/tests/LightingGLFixture.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/SpriteRenderer.h"
@@ -34,15 +35,13 @@ int Brightness(std::uint32_t pixel) {
     return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
 }
 
-class EffectsWorldGLTest : public testing::Test {
+class EffectsWorldGLTest : public LightingGLFixture<testing::Test, WIDTH, HEIGHT> {
 protected:
     void SetUp() override {
-        video = MakeGLDevice({WIDTH, HEIGHT});
-        ASSERT_NE(video->device, nullptr);
-        engineVideo = std::make_unique<EngineVideoScope>(video.get());
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
+        LightingGLFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         TextureFactory().decoders = {&kxtDecoder};
         ConsoleVariables.Set(u"VideoMode", u"32x24@32");
         ConsoleVariables.Set(u"LightingQuality", u"1");
@@ -62,14 +61,8 @@ protected:
         for (const char16_t* name : {u"VideoMode", u"LightingQuality"}) {
             ConsoleVariables.Set(name, u"");
         }
-        if (video != nullptr) {
-            video->ReleaseBufferPools(true);
-        }
         TextureFactory().decoders = savedDecoders;
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
-        engineVideo.reset();
-        video.reset();
+        LightingGLFixture::TearDown();
     }
     GameWorld& MakeWorld() {
         game = std::make_unique<FakeWorldGame>();
@@ -94,10 +87,6 @@ protected:
     DemoContent content;
     std::vector<ResourceDecoder*> savedDecoders = TextureFactory().decoders;
     KxtTextureDecoder kxtDecoder;
-    std::unique_ptr<D3D9Video> video;
-    std::unique_ptr<EngineVideoScope> engineVideo;
-    SpriteRenderer* savedSprites = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites;
     std::array<WorldCreateHook, INIT_STEP_COUNT + 1> savedSlots;
     std::function<void(const Vec3&)> savedHalo;
     kxCamera camera;

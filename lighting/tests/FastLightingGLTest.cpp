@@ -7,6 +7,7 @@
 #include "core/tests/FolderFixture.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/tests/LightingGLFixture.h"
 #include "lighting/tests/QuadHost.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
@@ -18,38 +19,22 @@
 #include "render/tests/DeviceTestSupport.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Mesa's driver libraries stay loaded to the end (see the world's GL tests).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 
 constexpr float WALL_COLOUR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
 
-class FastLightingGLTest : public FolderFixture {
+class FastLightingGLTest : public LightingGLFixture<FolderFixture, WIDTH, HEIGHT> {
 protected:
     void SetUp() override {
-        FolderFixture::SetUp();
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-        ASSERT_NE(video->device, nullptr);
-        savedVideo = Engine.video;
-        Engine.video = video.get();
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
+        LightingGLFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ConsoleVariables.Set(u"VideoMode", u"32x24@32");
         scope.AddVariable(u"World", 3, false, true);
         viewProjId = scope.AddVariable(u"ViewProj", 3, false, true);
@@ -65,12 +50,7 @@ protected:
         host.reset();
         ConsoleVariables.Set(u"VideoMode", u"");
         ConsoleVariables.Set(u"LightingQuality", u"");
-        video->ReleaseBufferPools(true);
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
-        Engine.video = savedVideo;
-        video.reset();
-        FolderFixture::TearDown();
+        LightingGLFixture::TearDown();
     }
     void MakeRenderer() {
         renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
@@ -108,10 +88,6 @@ protected:
     }
 
     DemoContent content;
-    std::unique_ptr<D3D9Video> video;
-    EngineVideo* savedVideo = nullptr;
-    SpriteRenderer* savedSprites = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites;
     ShaderVarSet scope;
     std::uint32_t viewProjId = 0;
     kxCamera camera;
@@ -186,6 +162,130 @@ TEST_F(FastLightingGLTest, AnOmniLightsPoolOnTheFloorIsTheSameNearAndFarOff) {
     EXPECT_GT(nearRed, 60) << std::hex << centre[0];
     ExpectColour(centre[1], nearRed, static_cast<int>((centre[0] >> 8) & 0xFF),
                  static_cast<int>(centre[0] & 0xFF));
+}
+
+// Pixels of a world point of the view, {x, y} from the top left.
+Vec2 PixelOf(const kxCamera& view, const Vec3& point) {
+    const Matrix44& m = view.ViewProjection;
+    const float x = point.x * m.At(0, 0) + point.y * m.At(1, 0) + point.z * m.At(2, 0) + m.At(3, 0);
+    const float y = point.x * m.At(0, 1) + point.y * m.At(1, 1) + point.z * m.At(2, 1) + m.At(3, 1);
+    const float w = point.x * m.At(0, 3) + point.y * m.At(1, 3) + point.z * m.At(2, 3) + m.At(3, 3);
+    return {(x / w + 1.0f) * 0.5f * WIDTH, (1.0f - y / w) * 0.5f * HEIGHT};
+}
+
+int Red(const std::vector<std::uint32_t>& pixels, int x, int y) {
+    return static_cast<int>((pixels[static_cast<std::size_t>(y * WIDTH + x)] >> 16) & 0xFF);
+}
+
+// A bright square of 4 x 4 pixels in the middle of a black frame: bloom spreads it to the pixels a few
+// to its right and below (both blur slots at work), which stay black without bloom passes.
+TEST_F(FastLightingGLTest, BloomSpreadsABrightSquareIntoItsNeighbours) {
+    ConsoleVariables.Set(u"PostFX", u"1");
+    renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+    const float unitsPerPixel = 1.0f / (PixelOf(camera, {1.0f, 0.0f, -10.0f}).x - WIDTH / 2.0f);
+    const float half = 2.0f * unitsPerPixel;
+    host = std::make_unique<QuadHost>(*video, scope,
+                                      std::array<Vec3, 4>{Vec3{-half, -half, -10}, Vec3{half, -half, -10},
+                                                          Vec3{half, half, -10}, Vec3{-half, half, -10}},
+                                      Vec3{0, 0, 1});
+    renderer->targetObject = host.get();
+    renderer->fogFar = 1.0e6f;
+    renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    renderer->bloomColour = {1.0f, 1.0f, 1.0f, 1.0f};
+    auto frame = [&](std::int32_t passes) {
+        renderer->bloomPasses = passes;
+        CentrePixel();
+        return GrabFrame(*video, WIDTH, HEIGHT);
+    };
+    const auto plain = frame(0);
+    const auto bloomed = frame(1);
+    const int cx = WIDTH / 2;
+    const int cy = HEIGHT / 2;
+    EXPECT_NEAR(Red(plain, cx, cy), 204, 6);
+    EXPECT_GE(Red(bloomed, cx, cy), Red(plain, cx, cy));
+    for (const auto& [x, y] : {std::pair{cx + 5, cy}, std::pair{cx, cy + 5}, std::pair{cx - 6, cy}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        EXPECT_LT(Red(plain, x, y), 3);
+        EXPECT_GT(Red(bloomed, x, y), 10);
+    }
+    ConsoleVariables.Set(u"PostFX", u"");
+}
+
+// A triangle's slanted edge: with FSAA 4 the multisampled frame is resolved into the final target and
+// the edge's pixels take in-between values; without FSAA every pixel is lit or not.
+TEST_F(FastLightingGLTest, FsaaFourResolvesASlantedEdge) {
+    const struct {
+        const char16_t* fsaa;
+        bool blended;
+    } cases[] = {{u"0", false}, {u"4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToNarrow(WString(c.fsaa)));
+        ConsoleVariables.Set(u"FSAA", c.fsaa);
+        renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+        // The corners' last two meet: a triangle whose long side crosses the view slantwise.
+        host = std::make_unique<QuadHost>(*video, scope,
+                                          std::array<Vec3, 4>{Vec3{-100, -100, -10}, Vec3{100, -100, -10},
+                                                              Vec3{100, 100, -10}, Vec3{100, 100, -10}},
+                                          Vec3{0, 0, 1});
+        renderer->targetObject = host.get();
+        renderer->fogFar = 1.0e6f;
+        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        CentrePixel();
+        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        int lit = 0;
+        int between = 0;
+        for (std::uint32_t pixel : pixels) {
+            const int red = static_cast<int>((pixel >> 16) & 0xFF);
+            lit += red >= 198 ? 1 : 0;
+            between += red > 12 && red < 192 ? 1 : 0;
+        }
+        EXPECT_GT(lit, WIDTH * HEIGHT / 4);
+        if (c.blended) {
+            EXPECT_GE(between, WIDTH / 2);
+        } else {
+            EXPECT_EQ(between, 0);
+        }
+    }
+    ConsoleVariables.Set(u"FSAA", u"");
+}
+
+// A record pushed for a 256 x 256 target: the final copy fills the whole target, not the back
+// buffer's size in its top-left corner.
+TEST_F(FastLightingGLTest, TheFinalCopyFillsAWholeLargerTarget) {
+    constexpr int SIZE = 256;
+    MakeRenderer();
+    renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    RenderConfig& pushed = renderer->PushRenderConfig();
+    pushed = renderer->Bottom();
+    pushed.width = SIZE;
+    pushed.height = SIZE;
+    VideoResource* target =
+        AcquireRenderTargetBuffer(video.get(), RenderTargetDescription(PIXEL_A8R8G8B8, SIZE, SIZE), 0, 0);
+    VideoResource* depth = AcquireDepthStencilBuffer(video.get(), {SIZE, SIZE}, PIXEL_D24S8, false, 0, 0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(depth, nullptr);
+    video->BeginScene();
+    video->PushRenderTarget(target, 0);
+    video->PushDepthStencil(depth, 0);
+    video->Clear(CLEAR_COLOUR | CLEAR_DEPTH, {0, 0, 1, 1}, 1.0f, 0);
+    for (std::int32_t pass = 0; pass < 32; ++pass) {
+        RenderPassContext context = RenderPassContext::ForPass(&camera, pass);
+        renderer->Render(context);
+    }
+    EXPECT_EQ(renderer->offScreen, 1);
+    renderer->PopRenderConfig();
+    video->PopRenderTarget();
+    video->PopDepthStencil();
+    video->EndScene();
+    std::vector<std::uint32_t> pixels(SIZE * SIZE);
+    ASSERT_TRUE(video->ReadPixels(target, pixels.data(), SIZE * SIZE * 4));
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{SIZE / 2, SIZE / 2}, std::pair{SIZE - 4, SIZE - 4},
+                               std::pair{SIZE - 4, 4}, std::pair{4, SIZE - 4}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        ExpectColour(pixels[static_cast<std::size_t>(y * SIZE + x)], 204, 204, 204);
+    }
+    ReleasePooledBuffer(depth);
+    ReleasePooledBuffer(target);
 }
 
 } // namespace

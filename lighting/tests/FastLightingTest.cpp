@@ -8,6 +8,8 @@
 #include "render/d3d9/D3D9Texture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -395,6 +397,182 @@ TEST_F(FastLightingTest, TheFrameStackPushesAndPops) {
     renderer->PopRenderConfig();
     EXPECT_EQ(renderer->configs.size(), 1u);
     EXPECT_EQ(renderer->Top().width, 64);
+}
+
+// The colour target by FP16 blending, with two and three targets drawn at once: with blending the
+// scene draws into a 16-bit float colour target directly; without, into a float surface copied into an
+// 8-bit colour target.
+TEST_F(FastLightingTest, TheColourTargetFollowsFloatBlending) {
+    constexpr int ARGB8 = 21;
+    constexpr int FLOAT16 = 113;
+    const struct {
+        const char* name;
+        bool blending;
+        const char16_t* reflection;
+        std::vector<int> formats;
+    } cases[] = {
+        {"blending, two targets", true, u"0", {FLOAT16, FLOAT16}},
+        {"blending, three targets", true, u"1", {FLOAT16, FLOAT16, FLOAT16}},
+        {"no blending, two targets", false, u"0", {ARGB8, FLOAT16}},
+        {"no blending, three targets", false, u"1", {ARGB8, FLOAT16, FLOAT16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullCaps();
+        if (!c.blending) {
+            video->deviceFlags &= ~VideoDevice::DEVICE_FLOAT16_BLENDING;
+        }
+        ConsoleVariables.Set(u"LightingQuality", u"1");
+        ConsoleVariables.Set(u"ReflectionQuality", c.reflection);
+        MakeRenderer();
+        ASSERT_EQ(renderer->Bottom().multipleTargets, 1);
+        Send(1);
+        // The geometry targets are the first textures the fresh pools make.
+        std::vector<int> formats;
+        for (const std::string& line : Calls("CreateTexture(")) {
+            int width = 0;
+            int height = 0;
+            int levels = 0;
+            int usage = 0;
+            int format = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "CreateTexture(%d, %d, %d, %d, %d", &width, &height, &levels,
+                                  &usage, &format),
+                      5);
+            EXPECT_EQ(width, 64);
+            EXPECT_EQ(height, 48);
+            formats.push_back(format);
+        }
+        EXPECT_EQ(formats, c.formats);
+        const auto surfaces = Calls("CreateRenderTarget(");
+        const auto copies = Calls("StretchRect(");
+        if (c.blending) {
+            EXPECT_TRUE(surfaces.empty());
+            EXPECT_TRUE(copies.empty());
+        } else {
+            ASSERT_EQ(surfaces.size(), 1u);
+            EXPECT_EQ(surfaces[0].rfind("CreateRenderTarget(64, 48, 113, 0,", 0), 0u) << surfaces[0];
+            // The float surface is render target 0 while the scene draws, then copied from.
+            const std::string surface = surfaces[0].substr(surfaces[0].find("out ") + 4, 3);
+            const auto bound = Calls("SetRenderTarget(0, " + surface);
+            EXPECT_FALSE(bound.empty());
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies[0].rfind("StretchRect(" + surface, 0), 0u) << copies[0];
+        }
+        for (std::int32_t pass = 2; pass < 32; ++pass) {
+            Send(pass);
+        }
+        renderer.reset();
+        ClearSettings();
+        log.clear();
+    }
+}
+
+// Drawn one target at a time, the geometry pass uploads the inverse view-projection of the last light
+// pass: identity in the first frame, the previous frame's camera afterwards.
+TEST_F(FastLightingTest, PerTargetGeometryTakesTheLastLightPassesInverseViewProjection) {
+    FullCaps();
+    video->maxRenderTargets = 1;
+    MakeRenderer();
+    ASSERT_EQ(renderer->Bottom().multipleTargets, 0);
+    const std::uint32_t id = ShaderVarSet::GetVariableId(u"InvViewProj");
+    auto uploaded = [&] {
+        Matrix44 value = MATRIX44_IDENTITY;
+        const ShaderVariable* variable = scope.FindVariable(id);
+        EXPECT_NE(variable, nullptr);
+        if (variable != nullptr && variable->Value() != nullptr) {
+            std::memcpy(value.m, variable->Value(), sizeof value.m);
+        }
+        return value;
+    };
+    auto expectNear = [](const Matrix44& a, const Matrix44& b) {
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(a.m[i], b.m[i], 1e-4f) << i;
+        }
+    };
+    Send(1);
+    expectNear(uploaded(), MATRIX44_IDENTITY);
+    Send(3);
+    const Matrix44 first = uploaded();
+    // The light pass's value inverts the first camera's view-projection (transposed for the shaders).
+    expectNear(Matrix44Multiply(Matrix44Transpose(first), Matrix44Multiply(camera.View, camera.Projection)),
+               MATRIX44_IDENTITY);
+    for (std::int32_t pass = 4; pass < 32; ++pass) {
+        Send(pass);
+    }
+    camera.Position = {3.0f, 2.0f, 1.0f};
+    camera.Update();
+    Send(1);
+    expectNear(uploaded(), first);
+    Send(3);
+    EXPECT_GT(std::abs(uploaded().m[12] - first.m[12]) + std::abs(uploaded().m[3] - first.m[3]), 0.1f);
+    for (std::int32_t pass = 4; pass < 32; ++pass) {
+        Send(pass);
+    }
+}
+
+// The render targets bound in the final pass and the draws into them, each target named by its first
+// appearance: "0d1d" binds a target, draws, binds another, draws.
+std::string FinalPassTrace(const d3d9::CallLog& calls) {
+    std::vector<std::string> targets;
+    std::string trace;
+    for (const std::string& line : calls) {
+        if (line.rfind("SetRenderTarget(0, ", 0) == 0) {
+            const std::string target = line.substr(19, line.find(')') - 19);
+            auto at = std::find(targets.begin(), targets.end(), target);
+            if (at == targets.end()) {
+                at = targets.insert(targets.end(), target);
+            }
+            trace += std::to_string(at - targets.begin());
+        } else if (line.rfind("DrawIndexedPrimitive(", 0) == 0) {
+            trace += "d";
+        }
+    }
+    return trace;
+}
+
+// Motion blur blends the output into "FinalRT" and back; bloom bright-passes the output into A, blurs
+// A into B and back once per bloom pass, and adds A over the output; then the output is copied.
+TEST_F(FastLightingTest, MotionBlurAndBloomDrawInOrder) {
+    const struct {
+        const char* name;
+        const char16_t* postEffects;
+        float amount;
+        std::int32_t bloomPasses;
+        const char* trace;
+    } cases[] = {
+        // FinalRT 0, output 1, A 2, B 3, the remembered target 4.
+        {"motion blur and bloom", u"1", 0.5f, 1, "0d1d2d3d2d1d4d"},
+        // A 0, B 1, output 2, the remembered target 3.
+        {"bloom of two passes", u"1", 0.0f, 2, "0d1d0d1d0d2d3d"},
+        {"no bloom passes", u"1", 0.0f, 0, "0d"},
+        {"motion blur alone", u"0", 0.5f, 1, "0d1d2d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullCaps();
+        ConsoleVariables.Set(u"PostFX", c.postEffects);
+        ConsoleVariables.Set(u"MotionBlur", u"1");
+        MakeRenderer();
+        MotionBlurAmount() = c.amount;
+        renderer->bloomPasses = c.bloomPasses;
+        for (std::int32_t pass = 0; pass < 20; ++pass) {
+            Send(pass);
+        }
+        log.clear();
+        Send(20);
+        EXPECT_EQ(FinalPassTrace(log), c.trace);
+        const auto textures = Calls("CreateTexture(");
+        if (c.postEffects[0] == u'1' && c.bloomPasses != 0) {
+            // The two quarter-size textures.
+            ASSERT_EQ(textures.size(), 2u);
+            for (const std::string& line : textures) {
+                EXPECT_EQ(line.rfind("CreateTexture(16, 12, 1, 1, 21,", 0), 0u) << line;
+            }
+        }
+        MotionBlurAmount() = 0.0f;
+        renderer.reset();
+        ClearSettings();
+    }
 }
 
 } // namespace

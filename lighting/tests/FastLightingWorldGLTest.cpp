@@ -7,6 +7,7 @@
 #include "lighting/LightingSubsystem.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "lighting/tests/LightingGLFixture.h"
 #include "lighting/tests/QuadHost.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
@@ -30,15 +31,13 @@ int Brightness(std::uint32_t pixel) {
     return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
 }
 
-class FastLightingWorldGLTest : public testing::Test {
+class FastLightingWorldGLTest : public LightingGLFixture<testing::Test, WIDTH, HEIGHT> {
 protected:
     void SetUp() override {
-        video = MakeGLDevice({WIDTH, HEIGHT});
-        ASSERT_NE(video->device, nullptr);
-        engineVideo = std::make_unique<EngineVideoScope>(video.get());
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
+        LightingGLFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ConsoleVariables.Set(u"VideoMode", u"32x24@32");
         savedSlots = WorldInitSlots();
         savedLights = WorldLightCreator();
@@ -62,13 +61,7 @@ protected:
                                      u"LocalShadowQuality"}) {
             ConsoleVariables.Set(name, u"");
         }
-        if (video != nullptr) {
-            video->ReleaseBufferPools(true);
-        }
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
-        engineVideo.reset();
-        video.reset();
+        LightingGLFixture::TearDown();
     }
     // A world with a wall of the demo world shader 10 units ahead of the camera, filling the view
     // but for its left quarter (or all of it, `wide`).
@@ -126,10 +119,6 @@ protected:
     }
 
     DemoContent content;
-    std::unique_ptr<D3D9Video> video;
-    std::unique_ptr<EngineVideoScope> engineVideo;
-    SpriteRenderer* savedSprites = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites;
     std::array<WorldCreateHook, INIT_STEP_COUNT + 1> savedSlots;
     WorldLightHook savedLights;
     kxCamera camera;

@@ -7,6 +7,7 @@
 #include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
 #include "lighting/effects/PostEffects.h"
+#include "lighting/tests/LightingGLFixture.h"
 #include "render/BufferPools.h"
 #include "render/SpriteRenderer.h"
 #include "render/d3d9/D3D9Video.h"
@@ -14,48 +15,27 @@
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Mesa's driver libraries stay loaded to the end (see the world's GL tests).
-const bool mesaKept = [] {
-    for (const char* library :
-         {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
-    return true;
-}();
 
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 constexpr Colour4 GREY = {0.3f, 0.3f, 0.3f, 1.0f};
 
-class PostEffectsGLTest : public FolderFixture {
+class PostEffectsGLTest : public LightingGLFixture<FolderFixture, WIDTH, HEIGHT> {
 protected:
     void SetUp() override {
-        FolderFixture::SetUp();
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-        ASSERT_NE(video->device, nullptr);
-        savedVideo = Engine.video;
-        Engine.video = video.get();
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
+        LightingGLFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ConsoleVariables.Set(u"PostFX", u"1");
     }
     void TearDown() override {
         scene.reset();
         ConsoleVariables.Set(u"PostFX", u"");
-        video->ReleaseBufferPools(true);
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
-        Engine.video = savedVideo;
-        video.reset();
-        FolderFixture::TearDown();
+        LightingGLFixture::TearDown();
     }
     // A grey frame drawn through the post effects: cleared inside BeginFrame and Render.
     std::vector<std::uint32_t> Frame(kxPostEffects& effects) {
@@ -73,10 +53,6 @@ protected:
     }
 
     DemoContent content;
-    std::unique_ptr<D3D9Video> video;
-    EngineVideo* savedVideo = nullptr;
-    SpriteRenderer* savedSprites = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites;
     std::unique_ptr<TestScene> scene = std::make_unique<TestScene>();
 };
 
