@@ -402,6 +402,8 @@ void kxRealCarShadow::Render(RenderPassContext& payload) {
 
     camera.GetShadowTextureMatrix(shadowMatrix, MAP_SIZE, MAP_SIZE, 1.0f, 0.0f);
     shader->SetMatrix(shadowMatrixId, &shadowMatrix);
+    // The receiver's placement over the shadow camera's view. The demo shader takes the quad's corners
+    // as they stand (they are the full-screen quad's) and leaves World unread.
     Matrix44 scale = MATRIX44_IDENTITY;
     scale.At(0, 0) = camera.OrthoWidth;
     scale.At(1, 1) = camera.OrthoHeight;

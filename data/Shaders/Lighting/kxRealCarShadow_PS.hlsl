@@ -17,6 +17,10 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
     float4 coord = mul(float4(p, 1.0), ShadowMatrix);
     float3 s = coord.xyz / coord.w;
     float4 caster = tex2D(Shadow, s.xy);
-    float shade = 1.0 - step(0.5, caster.a) * step(caster.r + 0.002, s.z) * Covered(normalDepth);
+    // The map is filtered and its clear texels hold 0: along the silhouette red is the caster's depth
+    // weighed by the alpha that covers the lookup, so it is divided out again. Read as it stands it
+    // would put the caster in front of its own outline.
+    float depth = caster.r / max(caster.a, 0.5);
+    float shade = 1.0 - step(0.5, caster.a) * step(depth + 0.002, s.z) * Covered(normalDepth);
     return float4(shade, shade, shade, 1.0);
 }
