@@ -2,23 +2,9 @@
 // the lighting's registration makes the frame renderer and the world's lights, the demo content's
 // world and light shaders draw, pixels are read back.
 
-#include "core/Engine.h"
-#include "core/VarTree.h"
-#include "lighting/LightingSubsystem.h"
 #include "lighting/lights/FastLight.h"
-#include "lighting/renderer/FastLighting.h"
-#include "lighting/tests/LightingGLFixture.h"
+#include "lighting/tests/LitWallFixture.h"
 #include "lighting/tests/QuadHost.h"
-#include "render/BufferPools.h"
-#include "render/Camera.h"
-#include "render/SpriteRenderer.h"
-#include "render/d3d9/D3D9Video.h"
-#include "render/tests/DemoContent.h"
-#include "render/tests/DeviceTestSupport.h"
-#include "world/WorldHooks.h"
-#include "world/game/GameWorld.h"
-#include "world/tests/FakeWorldGame.h"
-#include "world/tests/WorldDrawSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,105 +13,7 @@ namespace {
 constexpr int WIDTH = 32;
 constexpr int HEIGHT = 24;
 
-int Brightness(std::uint32_t pixel) {
-    return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
-}
-
-class FastLightingWorldGLTest : public LightingGLFixture<testing::Test, WIDTH, HEIGHT> {
-protected:
-    void SetUp() override {
-        LightingGLFixture::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        ConsoleVariables.Set(u"VideoMode", u"32x24@32");
-        savedSlots = WorldInitSlots();
-        savedLights = WorldLightCreator();
-        RegisterLightingSubsystem();
-        // The renderer the world makes, noted.
-        WorldCreateHook make = WorldInitSlots()[INIT_FRAME_RENDERER];
-        WorldInitSlots()[INIT_FRAME_RENDERER] = [this, make](GameWorld& world) {
-            std::vector<MessageHandler*> made = make(world);
-            renderer = made.empty() ? nullptr : dynamic_cast<kxFastLighting*>(made.front());
-            return made;
-        };
-        camera.SetDefaults();
-        camera.SetViewport(0, 0, WIDTH, HEIGHT);
-        camera.Update();
-    }
-    void TearDown() override {
-        game.reset();
-        WorldInitSlots() = savedSlots;
-        WorldLightCreator() = savedLights;
-        for (const char16_t* name : {u"VideoMode", u"LightingQuality", u"ReflectionQuality", u"ShadowQuality",
-                                     u"LocalShadowQuality"}) {
-            ConsoleVariables.Set(name, u"");
-        }
-        LightingGLFixture::TearDown();
-    }
-    // A world with a wall of the demo world shader 10 units ahead of the camera, filling the view
-    // but for its left quarter (or all of it, `wide`).
-    GameWorld& MakeWorld(bool wide = false) {
-        game = std::make_unique<FakeWorldGame>();
-        auto* world = new GameWorld(*game);
-        game->world.reset(world);
-        world->Init();
-        game->camera = &camera;
-        const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-        world->shaderScope.SetData(world->shaderScope.AddVariable(u"WorldColour", 2, false, true), grey,
-                                   sizeof grey);
-        mesh = &AddSquareMesh(*world, *video);
-        AddSquareObject(*world, *mesh, wide ? Vec3{0.0f, 0.0f, -10.0f} : Vec3{6.0f, 0.0f, -10.0f},
-                        wide ? 20.0f : 10.0f);
-        return *world;
-    }
-    // A world light made through the lighting's hook and entered into the scene, as the world's
-    // load does.
-    // With `casters` the light has dynamic shadows; an `orthoSize` sizes a directional light's view
-    // instead of its scene fit.
-    kxFastLight* AddWorldLight(GameWorld& world, const WorldLightSettings& settings, bool casters = false,
-                               float orthoSize = 0.0f) {
-        auto* light = dynamic_cast<kxFastLight*>(WorldLightCreator()(world, settings));
-        EXPECT_NE(light, nullptr);
-        if (light != nullptr) {
-            light->dynamicShadows = casters ? 1 : 0;
-            if (orthoSize > 0.0f) {
-                light->fitted = 1;
-                light->orthoWidth = light->orthoHeight = orthoSize;
-                light->UpdateView();
-            }
-            world.game.scene->Add(light);
-        }
-        return light;
-    }
-    // The pixel a world point lands on.
-    static std::size_t PixelOf(const kxCamera& view, const Vec3& point) {
-        const Matrix44& m = view.ViewProjection;
-        float clip[4];
-        for (int j = 0; j < 4; ++j) {
-            clip[j] = point.x * m.At(0, j) + point.y * m.At(1, j) + point.z * m.At(2, j) + m.At(3, j);
-        }
-        const int x = static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * WIDTH);
-        const int y = static_cast<int>((0.5f - clip[1] / clip[3] * 0.5f) * HEIGHT);
-        return static_cast<std::size_t>(std::clamp(y, 0, HEIGHT - 1) * WIDTH + std::clamp(x, 0, WIDTH - 1));
-    }
-    std::vector<std::uint32_t> DrawFrame(GameWorld& world) {
-        video->BeginScene();
-        video->Clear(CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, {0, 0, 1, 1}, 1.0f, 0);
-        world.RenderFrame(&camera, {0, 32}, world.visibleSet);
-        video->EndScene();
-        video->Present();
-        return GrabFrame(*video, WIDTH, HEIGHT);
-    }
-
-    DemoContent content;
-    std::array<WorldCreateHook, INIT_STEP_COUNT + 1> savedSlots;
-    WorldLightHook savedLights;
-    kxCamera camera;
-    std::unique_ptr<FakeWorldGame> game;
-    WorldMesh* mesh = nullptr;
-    kxFastLighting* renderer = nullptr;
-};
+class FastLightingWorldGLTest : public LitWallFixture<WIDTH, HEIGHT> {};
 
 std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
     return pixels[static_cast<std::size_t>(y * WIDTH + x)];
