@@ -318,4 +318,12 @@ public:
     std::uint8_t canEjectRider = 0;
     std::uint32_t driverFigureId = 0;
     kxCarData lastCarData;
+
+    // Recovery step with the update's own frame values: near the ground, and the body's world speed as
+    // the frame began. UpdateRecovery(dt) takes both from the car as it stands.
+    void UpdateRecovery(float dt, bool nearGround, float frameSpeed);
 };
+
+// False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
+// longer than the threshold.
+bool CarWheelContact(const kxCar& car, float threshold);

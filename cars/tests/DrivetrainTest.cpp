@@ -1,8 +1,12 @@
-// The drivetrain formulas of car definitions and control blocks.
+// The drivetrain formulas of car definitions and control blocks, and the car's driving queries: ground
+// contact, engine speed and torque from the wheels, the best gear and steering toward a direction.
 
 #include "cars/definitions/CarDefinition.h"
+#include "cars/tests/DrivingCarFixture.h"
 #include "core/game/PlayerSlot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,6 +155,125 @@ TEST(DrivetrainTest, PowerFactorScalesByHealthAndClampsLevels) {
     EXPECT_FLOAT_EQ(block.PowerFactor(1.0f), 3.0f * 7.0f);
     block.value79 = 0xFFFFFFFFu;
     EXPECT_FLOAT_EQ(block.PowerFactor(1.0f), 3.0f * 7.0f);
+}
+
+} // namespace
+
+namespace {
+
+class CarDrivingQueriesTest : public DrivingCarFixture {};
+
+TEST_F(CarDrivingQueriesTest, GroundContactNeedsThreeWheelsAndAnIntactCar) {
+    struct Case {
+        float airTimes[4];
+        float hitpoints;
+        float threshold;
+        bool contact;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 500.0f, 0.15f, true},
+        {{0.0f, 0.0f, 0.0f, 1.0f}, 500.0f, 0.15f, true},
+        {{0.0f, 0.0f, 1.0f, 1.0f}, 500.0f, 0.15f, false},
+        {{0.15f, 0.15f, 0.15f, 1.0f}, 500.0f, 0.15f, true}, // at the threshold counts
+        {{0.3f, 0.3f, 0.3f, 0.3f}, 500.0f, 0.5f, true},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.15f, false}, // a wreck touches nothing
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 0.01f, 0.15f, true},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            car->wheels[i].airTime = c.airTimes[i];
+        }
+        car->hitpoints = c.hitpoints;
+        car->contactThreshold = c.threshold;
+        EXPECT_EQ(CarWheelContact(*car, c.threshold), c.contact);
+        EXPECT_EQ(car->HasGroundContact(), c.contact);
+    }
+}
+
+TEST_F(CarDrivingQueriesTest, EngineSpeedAndTorqueFromTheWheels) {
+    SetOnGround(true);
+    Body().SetLinearVelocity({0.0f, 0.0f, -439.2f}); // forward along the nose
+    const float expected = definition.WheelSpeedToRpm(439.2f, 1, 1.0f);
+    EXPECT_NEAR(car->WheelDrivenRpm(1), expected, 0.05f);
+    Body().SetLinearVelocity({0.0f, 0.0f, 439.2f}); // backwards: the floor
+    EXPECT_FLOAT_EQ(car->WheelDrivenRpm(1), 1000.0f);
+
+    // Turned a quarter about the vertical, the nose points along the world's -x.
+    Body().SetRotation(Quat::FromAxisAngle(VEC3_UP, 1.5707964f));
+    const Vec3 nose = Vec3Negate(RowOf(BodyRotation(), 2));
+    Body().SetLinearVelocity(Vec3Scale(nose, 439.2f));
+    EXPECT_NEAR(car->WheelDrivenRpm(1), expected, 0.5f);
+
+    car->control.SetGearingTune(1.0f);
+    EXPECT_NEAR(car->WheelDrivenRpm(1), expected * 0.75f, 0.5f);
+    car->hitpoints = 0.0f;
+    EXPECT_FLOAT_EQ(car->EngineTorque(750.0f), 50.0f); // a wreck has half power
+}
+
+TEST_F(CarDrivingQueriesTest, OptimalGear) {
+    struct Case {
+        bool onGround;
+        std::int32_t gearCount;
+        std::vector<float> ratios; // reverse, neutral, forward gears
+        std::int32_t present;
+        float bias;
+        std::int32_t best;
+    } cases[] = {
+        {false, 2, {-3, 0, 3, 2}, -1, 0.1f, -1}, // in the air: the present gear
+        {true, 2, {-3, 0, 3, 2}, 0, 0.0f, 1},    // at rest the shorter gear pulls harder
+        {true, 2, {-3, 0, 2, 2}, 0, 0.0f, 2},    // a tie goes to the higher gear
+        {true, 0, {-3, 0, 3, 2}, 2, 0.0f, 1},    // no gears
+        {true, 2, {-3, 0, 2, 2.1f}, 0, 0.1f, 2},
+        {true, 2, {-3, 0, 2, 2.1f}, 1, 0.1f, 1}, // the present gear favoured
+        {true, 2, {-3, 0, 2.1f, 2}, 2, 0.5f, 1}, // only when it wins its own comparison
+        {true, 6, {-3, 0, 2, 2}, 0, 0.0f, 2},    // gears past the ratio table are not tried
+        {true, 2147483647, {-3, 0, 2, 3}, 0, 0.0f, 2},
+    };
+    for (const Case& c : cases) {
+        SetOnGround(c.onGround);
+        definition.GearCount = c.gearCount;
+        definition.GearRatios = c.ratios;
+        car->controls.gear = c.present;
+        EXPECT_EQ(car->GetOptimalGear(c.bias), c.best) << "count " << c.gearCount << " present " << c.present;
+    }
+}
+
+TEST_F(CarDrivingQueriesTest, SteeringTowardADirection) {
+    const float quarter = 0.7853982f; // atan(1)
+    struct Case {
+        Vec3 direction; // in the car's frame; +z: the point steered at lies ahead
+        std::int32_t gear;
+        float factor;
+        float angle;
+    } cases[] = {
+        {{1, 0, 1}, 1, 0.5f, quarter / 0.5f},
+        {{-1, 0, 1}, 2, 1.0f, -quarter},
+        {{1, 0, 1}, -1, 0.5f, -quarter / 0.5f}, // reversing mirrors the steering
+        {{1, 0, 1}, 0, 0.5f, 0.0f},             // neutral
+        {{1, 0, -1}, 1, 0.5f, 2.0f},            // behind: full lock, over the factor
+        {{-1, 0, 0}, 1, 0.25f, -4.0f},          // beside
+        {{0, 0, -1}, 1, 0.5f, 0.0f},            // straight behind: straight on
+        {{1, 0, 1}, 1, 0.0f, quarter},          // never updated: factor 1
+    };
+    // The car turned half about the vertical: directions are taken in its frame.
+    Body().SetRotation({0.0f, 1.0f, 0.0f, 0.0f});
+    const Quat rotation = BodyRotation();
+    for (const Case& c : cases) {
+        Vec3 local = c.direction;
+        Vec3Normalize(local);
+        const Vec3 world =
+            Vec3Add(Vec3Add(Vec3Scale(RowOf(rotation, 0), local.x), Vec3Scale(RowOf(rotation, 1), local.y)),
+                    Vec3Scale(RowOf(rotation, 2), local.z));
+        car->controls.gear = c.gear;
+        car->steerFactor = c.factor;
+        EXPECT_NEAR(car->SteerAngleTo(world), c.angle, 1e-4f) << c.direction.x << " " << c.direction.z;
+
+        const float over = car->SteerTowards(world);
+        const float lock = std::clamp(c.angle, -1.0f, 1.0f);
+        EXPECT_NEAR(car->controls.steer, lock, 1e-4f);
+        EXPECT_NEAR(car->steerAngle, 0.5f * lock, 1e-4f);
+        EXPECT_NEAR(car->visualSteerAngle, 0.5f * lock, 1e-4f);
+        EXPECT_NEAR(over, std::fabs(c.angle) - std::fabs(lock), 1e-4f);
+    }
 }
 
 } // namespace
