@@ -27,6 +27,7 @@ class PhysicsGeom;
 class ShaderInstance;
 class SoundChannel;
 class SphereGeom;
+class VideoDevice;
 class VideoResource;
 class VisNode;
 class kxCarSpecial;
@@ -219,20 +220,22 @@ public:
     // checkpointsPassed, pendingCheckpoints, routeNodes, driveForceScale, contactThreshold are GameCar's;
     // the driver's name is `playerName` (and `displayName`); the traffic flag is WorldCar's `traffic`.
     ShaderVarSet shaderVars;
+    // The plate's picture, "LicensePlateTex" of shaderVars; null without a video device.
+    std::unique_ptr<VideoResource> plateTexture;
     std::uint32_t lastShadowFrame = 0;
     GameMLP* game = nullptr;
     CarDefinition* definition = nullptr; // not owned
     Model* driverModel = nullptr;        // set by the spawn command, not used by the car
-    VideoResource* mapTexture = nullptr;
-    VideoResource* mapMaskTexture = nullptr;
-    VideoResource* mapBorderTexture = nullptr;
-    ShaderInstance* mapSprite = nullptr;
-    ShaderInstance* mapMaskSprite = nullptr;
+    std::unique_ptr<VideoResource> mapTexture;
+    std::unique_ptr<VideoResource> mapMaskTexture;
+    std::unique_ptr<VideoResource> mapBorderTexture;
+    std::unique_ptr<ShaderInstance> mapSprite;
+    std::unique_ptr<ShaderInstance> mapMaskSprite;
     std::vector<std::unique_ptr<Model>> chassisModels;
     Model* model = nullptr; // the chassis model in use; null without chassis models
     std::vector<std::unique_ptr<Model>> damageModels;
-    ShaderInstance* shadowShader = nullptr;
-    VideoResource* shadowTexture = nullptr;
+    std::unique_ptr<ShaderInstance> shadowShader;
+    std::unique_ptr<VideoResource> shadowTexture;
     Vec4 shadowColour;
     std::uint32_t decalTextureVar = 0;
     std::uint32_t decalMatrixVar = 0;
@@ -322,6 +325,13 @@ public:
     // Recovery step with the update's own frame values: near the ground, and the body's world speed as
     // the frame began. UpdateRecovery(dt) takes both from the car as it stands.
     void UpdateRecovery(float dt, bool nearGround, float frameSpeed);
+
+private:
+    // Construction after the members, in its fixed order.
+    void BuildCar(GameMLP* gameModule, CarDefinition* carDefinition);
+    void BuildPlate(VideoDevice& device);
+    void BuildDecalProjectors();
+    void BuildBody();
 };
 
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
