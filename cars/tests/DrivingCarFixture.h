@@ -74,11 +74,6 @@ protected:
         context.game = std::make_unique<GameMLP>(context, u"Maps\\None.KXW", u"Scripts\\Test.kxScript");
         game = context.game.get();
         car = std::make_unique<kxCar>(game, &definition, &block);
-        if (car->body == nullptr) { // TEMP until the constructor builds the body
-            car->body = std::make_unique<PhysicsBody>(*game->physics);
-            car->chassisGeom = std::make_unique<BoxGeom>(Vec3{10.0f, 5.0f, 20.0f});
-            car->body->SetGeom(car->chassisGeom.get());
-        }
         car->id = CAR_ID;
         car->hitpoints = car->maxHitpoints = 500.0f;
     }
