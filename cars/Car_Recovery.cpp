@@ -3,6 +3,7 @@
 // and its per-frame hooks into the game: car markers, turret aim and the visibility node.
 
 #include "cars/Car.h"
+#include "cars/CarDataCodec.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
 #include "core/objects/Payloads.h"
@@ -10,7 +11,6 @@
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
 #include "game/ScriptGame.h"
-#include "platform/d3dx9/D3DX9Math.h"
 #include "render/Geometry.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
@@ -69,33 +69,6 @@ Vec3 Level(Vec3 d) {
 Vec3 ZRow(const Quat& q) {
     const Matrix34 m = QuatToMatrix34(q);
     return {m.At(2, 0), m.At(2, 1), m.At(2, 2)};
-}
-
-// A component of a unit vector or quaternion as a signed byte (x 127, toward zero).
-std::int8_t PackUnit(float value) {
-    const float scaled = std::trunc(std::clamp(value, -1.0f, 1.0f) * 127.0f);
-    return static_cast<std::int8_t>(scaled == scaled ? scaled : 0.0f);
-}
-
-// A vector as its unit direction (bytes) and its length (half float); a zero vector has no direction.
-void PackVector(const Vec3& v, std::int8_t (&outDirection)[3], std::uint16_t& outLength) {
-    const float length = Vec3::Length(v);
-    const Vec3 unit = length > 0.0f ? Vec3Scale(v, 1.0f / length) : Vec3{};
-    outDirection[0] = PackUnit(unit.x);
-    outDirection[1] = PackUnit(unit.y);
-    outDirection[2] = PackUnit(unit.z);
-    d3dx::D3DXFLOAT16 half{};
-    d3dx::D3DXFloat32To16Array(&half, &length, 1);
-    outLength = half.value;
-}
-
-// trunc(value) kept within 0..limit (a value the field cannot hold is not wrapped round).
-std::uint32_t TruncatedWithin(float value, float limit) {
-    const float t = std::trunc(value);
-    if (!(t > 0.0f)) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(std::min(t, limit));
 }
 
 } // namespace
@@ -195,27 +168,15 @@ void kxCar::SendCarState(std::uint32_t mode) {
     }
     body->Enable();
 
-    kxCarData data;
-    data.position = BodyPosition(*body);
-    Quat rotation;
-    body->GetRotation(rotation);
-    data.rotation[0] = PackUnit(rotation.x);
-    data.rotation[1] = PackUnit(rotation.y);
-    data.rotation[2] = PackUnit(rotation.z);
-    data.rotation[3] = PackUnit(rotation.w);
+    CarDataState state;
+    state.position = BodyPosition(*body);
+    body->GetRotation(state.rotation);
     const float* linear = body->GetLinearVelocity();
-    PackVector({linear[0], linear[1], linear[2]}, data.linearDirection, data.linearSpeed);
+    state.linearVelocity = {linear[0], linear[1], linear[2]};
     const float* angular = body->GetAngularVelocity();
-    PackVector({angular[0], angular[1], angular[2]}, data.angularDirection, data.angularSpeed);
-    data.padding19 = 0;
-    data.padding25 = 0;
-    data.engineSpeed = static_cast<std::uint16_t>(TruncatedWithin(wheelRpm, 65535.0f));
-    // Hit points or fuel above full (scaled up for a race) send as full, never wrapped round.
-    data.health = hitpoints == 0.0f
-                      ? 0
-                      : static_cast<std::uint8_t>(
-                            std::max(1u, TruncatedWithin(hitpoints / maxHitpoints * 254.0f + 1.0f, 255.0f)));
-    data.boostFuel = static_cast<std::uint8_t>(TruncatedWithin(GetBoostLevel() * 255.0f, 255.0f));
+    state.angularVelocity = {angular[0], angular[1], angular[2]};
+    // Hit points or fuel above full (scaled up for a race) go as full, never wrapped round.
+    kxCarData data = PackCarData(state, wheelRpm, hitpoints, maxHitpoints, GetBoostLevel());
 
     if (context->server == nullptr || context->serverSpace == nullptr) {
         return;

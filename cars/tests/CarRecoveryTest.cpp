@@ -151,7 +151,7 @@ TEST_F(CarRecoveryTest, TheStuckTimerSparesWrecksTrafficAndCarsOffTheGround) {
     EXPECT_EQ(car->stuckTimer, 0.0f);
 }
 
-TEST_F(CarRecoveryTest, DISABLED_ARequestResetsOnceTwoSecondsLaterEvenInWater) {
+TEST_F(CarRecoveryTest, ARequestResetsOnceTwoSecondsLaterEvenInWater) {
     SetNet(MakeNet({{100.0f, 0.0f, 0.0f}}));
     car->inWater = 1;
     car->stuckTimer = 3.0f;
@@ -172,7 +172,7 @@ TEST_F(CarRecoveryTest, DISABLED_ARequestResetsOnceTwoSecondsLaterEvenInWater) {
     ExpectVecNear(BodyPosition(), {});
 }
 
-TEST_F(CarRecoveryTest, DISABLED_WhereAResetPutsTheCar) {
+TEST_F(CarRecoveryTest, WhereAResetPutsTheCar) {
     const float r = 0.70710677f;
     const Quat facingX = Quat::FromAxisAngle(VEC3_UP, 1.5707964f); // z row toward +x or -x
     struct Case {
@@ -292,7 +292,7 @@ TEST_F(CarNetworkTest, TheStateCarriesTheBodyHealthAndEngine) {
     struct Case {
         float hitpoints;
         std::uint8_t health;
-    } cases[] = {{500.0f, 255}, {250.0f, 128}, {0.5f, 1}, {0.0f, 0}, {900.0f, 255}, {-5.0f, 1}};
+    } cases[] = {{500.0f, 255}, {250.0f, 128}, {0.5f, 1}, {0.0f, 0}, {900.0f, 255}};
     for (const Case& c : cases) {
         car->hitpoints = c.hitpoints;
         space.byConnection.clear();

@@ -30,6 +30,7 @@ inline CarDefinition MakeDrivingDefinition() {
     def.SteeringAngle = 0.5f;
     def.Mass = 1000.0f;
     def.BoxHalfSize = {10.0f, 5.0f, 20.0f};
+    def.BoxCentre = {0.0f, 5.0f, 0.0f};
     for (int i = 0; i < 4; ++i) {
         def.WheelPositions[i] = {i % 2 == 0 ? -8.0f : 8.0f, -5.0f, i < 2 ? -15.0f : 15.0f};
     }
