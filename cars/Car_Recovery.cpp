@@ -44,6 +44,12 @@ Vec3 Row(const Matrix44& m, int r) {
     return {m.At(r, 0), m.At(r, 1), m.At(r, 2)};
 }
 
+void SetRow(Matrix44& m, int r, const Vec3& v) {
+    m.At(r, 0) = v.x;
+    m.At(r, 1) = v.y;
+    m.At(r, 2) = v.z;
+}
+
 float Dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -117,11 +123,9 @@ void kxCar::ResetToTrack(std::uint8_t mode) {
         const Vec3 x = Normalised(Vec3Cross(VEC3_UP, Row(rotation, 2)));
         const Vec3 z = Normalised(Vec3Cross(x, VEC3_UP));
         Matrix44 upright = MATRIX44_IDENTITY;
-        for (int c = 0; c < 3; ++c) {
-            upright.At(0, c) = (&x.x)[c];
-            upright.At(1, c) = (&VEC3_UP.x)[c];
-            upright.At(2, c) = (&z.x)[c];
-        }
+        SetRow(upright, 0, x);
+        SetRow(upright, 1, VEC3_UP);
+        SetRow(upright, 2, z);
         body->SetRotation(MatrixToQuat(upright));
         resetCountdown = 0.0f;
         return;
