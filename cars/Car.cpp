@@ -53,6 +53,15 @@ const RegistryName kxCarDataName("kxCarData");
 
 namespace {
 
+// Names the car registers that nothing sends.
+const RegistryName damageSparkName("kxDamageSpark");
+const RegistryName carSetWeaponName("kxCarSetWeapon");
+const RegistryName carSetSpecialName("kxCarSetSpecial");
+
+} // namespace
+
+namespace {
+
 std::atomic<bool> carInitRegistered{false};
 std::atomic<bool> carInputRegistered{false};
 std::atomic<bool> serverCarInputRegistered{false};

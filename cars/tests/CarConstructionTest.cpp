@@ -1,6 +1,7 @@
 // Building and destroying a car: without devices from a definition made here (body, wheels, probes,
 // scalars, markers, table), and on the null device from the demo content (skin choice, models, plate,
-// lights, decal projectors made once per definition, sounds, a definition without chassis files).
+// lights, decal projectors made once per definition, sounds, a definition without chassis files, the
+// lights through a game reset).
 
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
@@ -19,6 +20,7 @@
 #include "render/TextureDecoders.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
 #include "world/physics/PhysicsGeom.h"
 #include "world/tests/NoteAudio.h"
@@ -371,6 +373,31 @@ TEST_F(DemoCarTest, ADefinitionWithoutChassisFilesGivesACarWithoutMainModelLogge
         logged += line.find(u"has no chassis model") != WString::npos ? 1 : 0;
     }
     EXPECT_EQ(logged, 1);
+}
+
+TEST_F(DemoCarTest, TheCarsLightsOutliveAGameResetAndGoWithTheCar) {
+    const ControlBlock block;
+    auto car = std::make_unique<kxCar>(game, &Demo(), &block);
+    ASSERT_FALSE(car->lights.empty());
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < car->lights.size(); ++i) {
+        ids.push_back(200000 + static_cast<std::uint32_t>(i));
+        game->scene->AddWithId(car->lights[i].light, ids.back());
+    }
+    for (const kxCar::CarLight& lamp : car->lights) {
+        lamp.light->HandleMessage(kxGameResetName.id, nullptr, 0, 0);
+    }
+    game->scene->FlushDestroyed();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(game->scene->Find(ids[i]), car->lights[i].light);
+    }
+    // One light already out of the scene, the others still in it.
+    game->scene->Remove(car->lights[0].light);
+    car.reset();
+    game->scene->FlushDestroyed();
+    for (std::uint32_t id : ids) {
+        EXPECT_EQ(game->scene->Find(id), nullptr);
+    }
 }
 
 } // namespace
