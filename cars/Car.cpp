@@ -38,7 +38,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <set>
 
 const RegistryName kxCarName("kxCar");
 const RegistryName kxCarDamageObjectName("kxCar::DamageObject");
@@ -51,6 +50,15 @@ const RegistryName kxAddCheckpointName("kxAddCheckpoint");
 const RegistryName kxCarInitName("kxCarInit");
 const RegistryName kxServerCarInputName("kxServerCarInput");
 const RegistryName kxCarDataName("kxCarData");
+
+namespace {
+
+// Names the car registers that nothing sends.
+const RegistryName damageSparkName("kxDamageSpark");
+const RegistryName carSetWeaponName("kxCarSetWeapon");
+const RegistryName carSetSpecialName("kxCarSetSpecial");
+
+} // namespace
 
 namespace {
 
@@ -190,12 +198,6 @@ const CarSkin& ChosenSkin(const CarDefinition& definition, const ControlBlock& b
     return definition.Skins[ControlWord(block, 0) % definition.Skins.size()];
 }
 
-// Definitions that were logged once for having no chassis model.
-std::set<const CarDefinition*>& LoggedWithoutChassis() {
-    static std::set<const CarDefinition*> logged;
-    return logged;
-}
-
 SoundChannel* PlayCarSound(const WString& name, float maxDistance) {
     SoundChannel* channel = Play(Engine.audio, name, true, false, false);
     if (channel != nullptr) {
@@ -291,7 +293,8 @@ void kxCar::BuildCar(GameMLP* gameModule, CarDefinition* carDefinition) {
         LogError("CarX8");
         model = chassisModels.empty() ? nullptr : chassisModels[0].get();
         LogError("CarX9");
-        if (model == nullptr && LoggedWithoutChassis().insert(definition).second) {
+        if (model == nullptr && definition->NoChassisLogged == 0) {
+            definition->NoChassisLogged = 1;
             LogError("Car %s has no chassis model", definition->Name);
         }
 
@@ -404,7 +407,7 @@ void kxCar::BuildPlate(VideoDevice& device) {
     }
     TextureDesc description = RenderTargetDescription(PIXEL_A8R8G8B8, PLATE_WIDTH, PLATE_HEIGHT);
     description.renderTarget = 0;
-    plateTexture.reset(device.CreateTexture(description));
+    plateTexture = device.CreateTexture(description);
     if (plateTexture != nullptr && read) {
         const IntRect whole = {0, 0, static_cast<std::int32_t>(PLATE_WIDTH),
                                static_cast<std::int32_t>(PLATE_HEIGHT)};
@@ -412,7 +415,7 @@ void kxCar::BuildPlate(VideoDevice& device) {
                                   PIXEL_A8R8G8B8);
     }
     const std::uint32_t plateVar = shaderVars.AddVariable(u"LicensePlateTex", 4, true, false);
-    shaderVars.SetPointer(plateVar, plateTexture.get());
+    shaderVars.SetPointer(plateVar, plateTexture);
     ReleasePooledBuffer(depth);
     ReleasePooledBuffer(target);
 }

@@ -220,8 +220,8 @@ public:
     // checkpointsPassed, pendingCheckpoints, routeNodes, driveForceScale, contactThreshold are GameCar's;
     // the driver's name is `playerName` (and `displayName`); the traffic flag is WorldCar's `traffic`.
     ShaderVarSet shaderVars;
-    // The plate's picture, "LicensePlateTex" of shaderVars; null without a video device.
-    std::unique_ptr<VideoResource> plateTexture;
+    // The plate's picture, owned by shaderVars' "LicensePlateTex"; null without a video device.
+    VideoResource* plateTexture = nullptr;
     std::uint32_t lastShadowFrame = 0;
     GameMLP* game = nullptr;
     CarDefinition* definition = nullptr; // not owned

@@ -200,6 +200,8 @@ struct CarDefinition {
     float BoostBlurAdd = 0.25f;
     float BoostBlurScale = 2.0f;
     std::uint8_t ModelTagsDone = 0;
+    // Set once a car has logged that the definition gives it no chassis model.
+    std::uint8_t NoChassisLogged = 0;
     std::uint8_t BoundsDone = 0;
     float DriftStartVelocity = 30.0f;
     float DriftVelocityRange = 275.0f;
