@@ -71,6 +71,13 @@ kxTurretFire::kxTurretFire() {
     RegisterNameOnce(registered, kxTurretFireName);
 }
 
+const RegistryName kxTurretAimName("kxTurretAim");
+
+kxTurretAim::kxTurretAim() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretAimName);
+}
+
 const RegistryName kxCarInputName("kxCarInput");
 const RegistryName kxAddCarMessageName("kxAddCarMessage");
 const RegistryName kxDelCarMessageName("kxDelCarMessage");

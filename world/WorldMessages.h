@@ -104,6 +104,17 @@ struct kxTurretFire {
 };
 static_assert(sizeof(kxTurretFire) == 56);
 
+extern const RegistryName kxTurretAimName;
+
+// The direction (world space) a vehicle's turrets of the masked groups are to aim along.
+struct kxTurretAim {
+    kxTurretAim();
+
+    Vec3 direction;
+    std::uint32_t groupMask = 0; // 0: every group
+};
+static_assert(sizeof(kxTurretAim) == 16);
+
 // The messages that replays record and deliver again, by their sizes: a car's packed control input,
 // and the traffic spawner's car added and car removed (each with its f32 time first). Their fields
 // belong to the cars and the traffic.

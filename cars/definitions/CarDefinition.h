@@ -21,6 +21,7 @@ class Model;
 class ModelInstance;
 class ShaderInstance;
 class VideoResource;
+class kxCamera;
 struct ControlBlock;
 
 // One paint of the body: the body model is loaded with `Name` as its second name.
@@ -56,6 +57,8 @@ struct CarDecal {
     WString Reference;
     float Aspect = 0.0f;
     std::vector<CarDecalVariation> Variations;
+    // Made by the first car built from the definition, from its main model's camera nodes.
+    std::vector<std::shared_ptr<kxCamera>> Projectors;
 };
 
 // One layer of the engine sound.
@@ -108,6 +111,28 @@ struct CopLightPoint {
 // missing or short is still defined.
 struct CarDefinition {
     CarDefinition();
+
+    // Drivetrain formulas (single precision). A gear reads GearRatios[gear + 1]; a gear outside the
+    // table has ratio 0.
+    float GearRatio(std::int32_t gear) const;
+    // The torque curve at rpm, linear between its samples and held at its ends, times TorqueScale; 0
+    // without samples.
+    float TorqueAt(float rpm) const;
+    // The engine speed the wheels give at a forward speed in a gear; never below 1000.
+    float WheelSpeedToRpm(float speed, std::int32_t gear, float gearing) const;
+    // The force at the wheels of an engine torque in a gear.
+    float WheelDriveForce(float torque, std::int32_t gear, float gearing) const;
+    // The force on the body: WheelDriveForce x throttle / 4.392 x 35 x 4.
+    float BodyDriveForce(float torque, std::int32_t gear, float throttle, float gearing) const;
+    // rpm moved toward target by clamp(3 dt, 0, 1) of the way.
+    float FollowRpm(float rpm, float target, float dt) const;
+    // The engine revving with the wheels free: up or down by 2000 rpm/s per unit of (2 throttle - 1) in a
+    // gear, (5 throttle - 2) in neutral; kept between 1000 and 500 rpm per curve sample (1000 without
+    // samples).
+    float FreeRevRpm(float rpm, std::int32_t gear, float throttle, float dt) const;
+    // The drag on a local velocity, as a local force: rolling friction along z on the ground plus the
+    // air's v x |v| x -(AeroFriction + extraAero). Writes and returns out.
+    Vec3& DragForce(Vec3& out, const Vec3& velocity, float extraAero, bool onGround) const;
 
     std::uint32_t Id = 0; // CarNameId of Name
     WString Name;         // the file name without ".KXC"; also the car's folder below "Vehicles"
@@ -175,6 +200,8 @@ struct CarDefinition {
     float BoostBlurAdd = 0.25f;
     float BoostBlurScale = 2.0f;
     std::uint8_t ModelTagsDone = 0;
+    // Set once a car has logged that the definition gives it no chassis model.
+    std::uint8_t NoChassisLogged = 0;
     std::uint8_t BoundsDone = 0;
     float DriftStartVelocity = 30.0f;
     float DriftVelocityRange = 275.0f;

@@ -17,6 +17,65 @@ void ControlBlock::Reset() {
     std::fill(parameters + 34, parameters + 38, 1.0f);
 }
 
+namespace {
+
+constexpr std::int32_t POWER_LEVELS = 10;
+
+// Scale i of a ten-entry table kept as its first word and the nine after it.
+float ScaleAt(float first, const float (&rest)[9], std::int32_t index) {
+    if (index < 0 || index >= POWER_LEVELS) {
+        return 0.0f;
+    }
+    return index == 0 ? first : rest[index - 1];
+}
+
+void SetScaleAt(float& first, float (&rest)[9], std::int32_t index, float scale) {
+    if (index == 0) {
+        first = scale;
+    } else if (index > 0 && index < POWER_LEVELS) {
+        rest[index - 1] = scale;
+    }
+}
+
+std::int32_t ClampLevel(std::int32_t level) {
+    return std::clamp(level, 0, POWER_LEVELS - 1);
+}
+
+} // namespace
+
+float ControlBlock::PowerScales1(std::int32_t index) const {
+    return ScaleAt(scale80, scales81, index);
+}
+
+void ControlBlock::SetPowerScales1(std::int32_t index, float scale) {
+    SetScaleAt(scale80, scales81, index, scale);
+}
+
+float ControlBlock::PowerScales2(std::int32_t index) const {
+    return ScaleAt(scale91, scales92, index);
+}
+
+void ControlBlock::SetPowerScales2(std::int32_t index, float scale) {
+    SetScaleAt(scale91, scales92, index, scale);
+}
+
+float ControlBlock::GearingFactor() const {
+    return 1.0f - GearingTune() * 0.25f;
+}
+
+float ControlBlock::YawFactor() const {
+    return 1.0f - DragTune() * 0.25f;
+}
+
+float ControlBlock::ExtraAero() const {
+    return (1.0f - DragTune()) * 0.02f + 0.02f;
+}
+
+float ControlBlock::PowerFactor(float health) const {
+    const float scales = PowerScales2(ClampLevel(PowerLevel2())) * PowerScales1(ClampLevel(PowerLevel1()));
+    return scales * (std::clamp(health, 0.0f, 1.0f) * 0.5f + 0.5f);
+}
+
 void PlayerSlot::SetControl(const ControlBlock& block) {
     std::memcpy(control, &block, sizeof block);
 }

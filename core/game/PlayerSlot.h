@@ -15,6 +15,32 @@ struct ControlBlock {
     // Sets words 0 to 78 to their defaults; the rest stays.
     void Reset();
 
+    // The tuning words by their meaning. A power level comes from the block as stored (a peer may send
+    // any value) and is clamped to 0..9 where it indexes its scales; a scale index outside 0..9 reads 0.
+    std::int32_t PowerLevel1() const { return static_cast<std::int32_t>(value79); }
+    void SetPowerLevel1(std::int32_t level) { value79 = static_cast<std::uint32_t>(level); }
+    float PowerScales1(std::int32_t index) const;
+    void SetPowerScales1(std::int32_t index, float scale);
+    std::int32_t PowerLevel2() const { return static_cast<std::int32_t>(value90); }
+    void SetPowerLevel2(std::int32_t level) { value90 = static_cast<std::uint32_t>(level); }
+    float PowerScales2(std::int32_t index) const;
+    void SetPowerScales2(std::int32_t index, float scale);
+    // Each expected in 0..1.
+    float GearingTune() const { return values101[0]; }
+    void SetGearingTune(float tune) { values101[0] = tune; }
+    float DragTune() const { return values101[1]; }
+    void SetDragTune(float tune) { values101[1] = tune; }
+
+    // Handling factors of the car that holds the block.
+    // 1 - GearingTune x 0.25.
+    float GearingFactor() const;
+    // 1 - DragTune x 0.25.
+    float YawFactor() const;
+    // (1 - DragTune) x 0.02 + 0.02.
+    float ExtraAero() const;
+    // The two chosen power scales times (health clamped to 0..1) x 0.5 + 0.5: a wreck keeps half power.
+    float PowerFactor(float health) const;
+
     float parameters[79];    // words 0-78: 1.0 in 34-37, else 0
     std::uint32_t value79;   // 0
     float scale80;           // 1.0
