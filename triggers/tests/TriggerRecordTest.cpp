@@ -268,7 +268,7 @@ TEST_F(TriggerRecordTest, EveryClassRoundTrips) {
         {"show model",
          [] {
              auto* t = new kxShowModel();
-             t->Model = u"Models\Other.KXM";
+             t->Model = u"Models\\Other.KXM";
              t->Collision = 1;
              t->Offset = Vec3{1.0f, 2.0f, 3.0f};
              t->Rotation = Quat{0.0f, 0.6f, 0.0f, 0.8f};
