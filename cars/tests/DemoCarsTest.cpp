@@ -1,9 +1,11 @@
 // The demo content's cars and boss chopper, as the content builder writes them into the build's data
 // folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
-// car files' bounds are those of their chassis models, and the car shaders compile on the GL device.
+// car files' bounds are those of their chassis models, and the car and map-view shaders compile on the
+// GL device.
 
 #include "cars/commands/ChopperBoss.h"
 #include "cars/definitions/CarDefinition.h"
+#include "core/Format.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/audio/AudioDecoders.h"
@@ -105,6 +107,12 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         EXPECT_FALSE(TextureFactory().FindFile(definition.MenuImage, true).empty());
         ASSERT_EQ(definition.ChassisFiles.size(), 2u);
         EXPECT_EQ(definition.ChassisFiles[0], WString(u"Vehicles\\") + car.name + u"\\Chassis.KXM");
+        // The sounds a car opens by name in its folder.
+        for (const char16_t* sound :
+             {u"Engine_1.WAV", u"Engine_2.WAV", u"Burnout.WAV", u"Skid.WAV", u"Gear.WAV", u"Horn.wav"}) {
+            const WString path = WString(u"Vehicles\\") + car.name + u"\\" + sound;
+            EXPECT_FALSE(SoundFactory().FindFile(path, true).empty());
+        }
 
         for (const CarSkin& skin : definition.Skins) {
             EXPECT_FALSE(TextureFactory().FindFile(skin.ShadowTexture, true).empty());
@@ -180,6 +188,17 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         Model model(file, u"\\Demo\\Red");
         EXPECT_GT(model.nodes.count, 0u);
     }
+    // The shared car sounds: the boost and one file for each of the six crash groups.
+    EXPECT_FALSE(SoundFactory().FindFile(u"Boost.WAV", true).empty());
+    for (int group = 0; group < 6; ++group) {
+        std::vector<WString> crashes;
+        EXPECT_TRUE(FindFiles(crashes, Format("Audio\\Crash%d*.WAV", group), true, false));
+        EXPECT_EQ(crashes.size(), 1u) << group;
+    }
+    // The map view's textures and the demo world's map picture.
+    for (const char16_t* texture : {u"HUD_MapMask.KXT", u"HUD_MapBorder.KXT", u"Maps\\Demo.KXT"}) {
+        EXPECT_FALSE(TextureFactory().FindFile(texture, true).empty());
+    }
     Model lights(u"CarLights.KXM");
     ASSERT_EQ(lights.data->lights.count, 2u);
     EXPECT_EQ(lights.data->lights.data[0].type, 3u);
@@ -219,6 +238,8 @@ TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {
         {u"Cars\\kxCarBody.KXS", u"GenShadow", 1u},
         {u"Cars\\kxCarBody.KXS", u"RenderPos", 1u},
         {u"Cars\\kxCarDecal.KXS", u"Default", 1u << 1},
+        {u"kxSprite_Map.KXS", u"Default", 1u},
+        {u"kxSprite_MapMask.KXS", u"Default", 1u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win32::ToUtf8(WString(c.file) + u" " + c.style));
