@@ -7,9 +7,11 @@
 #include "core/EngineString.h"
 #include "core/Math.h"
 #include "core/game/PlayerSlot.h"
+#include "world/roads/CarNet.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class kxPlayer;
 struct GhostHeader;
@@ -20,7 +22,7 @@ struct CarControls {
     float brake = 0.0f;
     float steer = 0.0f; // -1 to 1
     float handbrake = 0.0f;
-    float gear = 0.0f; // other than 0: in gear; -1 reverse
+    std::int32_t gear = 0; // other than 0: in gear; -1 reverse
 };
 
 class GameCar {
@@ -37,6 +39,18 @@ public:
     virtual float SteerTowards(const Vec3& direction) = 0;
     // The gear giving the most drive force, the present gear favoured by the factor (1 + bias).
     virtual std::int32_t GetOptimalGear(float bias) = 0;
+    // Zeroes throttle, brake, steer and handbrake; switches the add-on and the boost off.
+    virtual void ResetControls() = 0;
+    // Places the body at the position raised by the car's ride height, with the rotation.
+    virtual void SetTransform(const Vec3& position, const Quat& rotation) = 0;
+    virtual Matrix44 GetBodyTransform() const = 0;
+    virtual bool IsTraffic() const = 0;
+    // From the car's definition: half the body's width and the largest steering angle.
+    virtual float HalfWidth() const = 0;
+    virtual float MaxSteerAngle() const = 0;
+    // The boost's charge, 0 to 1 (1: full); set through SetBoostLevel.
+    virtual float GetBoostLevel() const = 0;
+    virtual void SetBoostLevel(float level) = 0;
 
     WString playerName;
     WString displayName;
@@ -53,4 +67,33 @@ public:
     // The car's own recording: while set the car does not hand its inputs to its driver. Shared with
     // the player slot and the ghost driver that replays it.
     std::shared_ptr<GhostHeader> recording;
+
+    // Logged as the car's owner.
+    std::uint32_t playerNumber = 0;
+    // Counted by the driving code from the car's wreck on; 0 when built.
+    float destroyedTime = 0.0f;
+    // 0 hit points: wrecked. The car sets both from its definition.
+    float hitpoints = 0.0f;
+    float maxHitpoints = 0.0f;
+    // Target priority; the race standings write 1 - place / racers, 0 when wrecked or out of the race.
+    float priority = 0.0f;
+    std::int32_t checkpointsPassed = 0;
+    // Scene ids of the checkpoints still to pass, the next one first.
+    std::vector<std::uint32_t> pendingCheckpoints;
+    // The path toward the next checkpoint, the node next to the car first; filled by the standings.
+    std::vector<kxCarNet::Node*> routeNodes;
+    // 0 to 1, read by the racing AI.
+    float aiSkill = 0.0f;
+    // Set: the computer drives; the car's inputs are then not recorded.
+    std::uint8_t computerDriven = 1;
+    // Clear: car input is ignored.
+    std::uint8_t inputEnabled = 1;
+    // Set by every applied car input.
+    std::uint8_t inputReceived = 0;
+    // The last input record built from the local controls.
+    std::uint8_t lastInput[5] = {0, 0, 0, 0, 16};
+    // Factor on the drive force.
+    float driveForceScale = 1.0f;
+    // How long a wheel may be off the ground and still count as touching it.
+    float contactThreshold = 0.15f;
 };

@@ -30,6 +30,7 @@ public:
     };
 
     FakeCar() {
+        priority = 1.0f;
         HandlerTable<FakeCar>::Get().FillOnce([](HandlerTable<FakeCar>& table) {
             table.Add(kxCarInputName.id, Note);
             table.Add(fakeHumanInputName.id, Note);
@@ -100,6 +101,23 @@ public:
         return optimalGear;
     }
 
+    void ResetControls() override {
+        controls.throttle = controls.brake = controls.steer = controls.handbrake = 0.0f;
+        ++controlResets;
+    }
+    void SetTransform(const Vec3& at, const Quat& turn) override {
+        position = at;
+        rotation = turn;
+    }
+    Matrix44 GetBodyTransform() const override {
+        return Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
+    }
+    bool IsTraffic() const override { return traffic != 0; }
+    float HalfWidth() const override { return halfWidth; }
+    float MaxSteerAngle() const override { return maxSteerAngle; }
+    float GetBoostLevel() const override { return boostLevel; }
+    void SetBoostLevel(float level) override { boostLevel = level; }
+
     // WorldCar
     void RequestReset() override { ++resets; }
     MessageHandler* GetOwner() override {
@@ -119,7 +137,6 @@ public:
     std::uint32_t geometryId = 0;
     float hitPoints = 100.0f;
     float maxHitPoints = 100.0f;
-    float priority = 1.0f;
     // What SteerTowards sets and returns, and the directions it was given.
     float steerValue = 0.0f;
     float overshoot = 0.0f;
@@ -127,6 +144,10 @@ public:
     std::int32_t optimalGear = 1;
     std::vector<float> gearBiases;
     int resets = 0;
+    int controlResets = 0;
+    float halfWidth = 10.0f;
+    float maxSteerAngle = 0.66f;
+    float boostLevel = 1.0f;
 
 private:
     NameId lastId = 0;

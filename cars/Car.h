@@ -1,0 +1,321 @@
+#pragma once
+// kxCar: the one car class of the game, whoever drives it. It owns its body and collision geometry,
+// its four wheels, its models, sounds, plate and lights, its turrets and its handler table; drivers
+// talk to it by messages and the few queries below. Built off-stage, entered by SpawnAt, destroyed by
+// its scene. Main thread.
+
+#include "cars/CarData.h"
+#include "core/DynArray.h"
+#include "core/EngineString.h"
+#include "core/Math.h"
+#include "core/objects/EngineObject.h"
+#include "game/GameCar.h"
+#include "render/ShaderVarSet.h"
+#include "world/WorldCar.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BoostEffect;
+class BoxGeom;
+class GameMLP;
+class Model;
+class ParticleSet;
+class PhysicsBody;
+class PhysicsGeom;
+class ShaderInstance;
+class SoundChannel;
+class SphereGeom;
+class VideoResource;
+class VisNode;
+class kxCarSpecial;
+class kxFastLight;
+class kxSpeedTrail;
+struct CarDefinition;
+struct RenderPassContext;
+struct kxCamMode;
+struct kxCamModeOverride;
+struct kxCamOrientation;
+struct kxCollisionCull;
+struct kxComputeShadow;
+struct kxContact;
+struct kxDamageMessage;
+struct kxExtDamageMessage;
+struct kxGetGeometry;
+struct kxHumanInput;
+struct kxOrientation;
+struct kxPhysicsForce;
+struct kxRespawnMessage;
+struct kxTargetMessage;
+struct kxTurretFire;
+struct kxTurretTarget;
+struct kxVisTest;
+
+extern const RegistryName kxCarName;
+extern const RegistryName kxCarDamageObjectName;
+extern const RegistryName kxHumanRenderName;
+extern const RegistryName kxCamEditName;
+extern const RegistryName kxCamSaveName;
+extern const RegistryName kxGetCheckpointName;
+extern const RegistryName kxDelCheckpointName;
+extern const RegistryName kxAddCheckpointName;
+extern const RegistryName kxCarInitName;
+extern const RegistryName kxServerCarInputName;
+extern const RegistryName kxCarDataName;
+
+// Deletes a car's boost effect (null: nothing).
+void DeleteBoostEffect(BoostEffect* effect);
+
+class kxCar : public EngineObject<kxCar, MessageHandler, kxCarName>, public GameCar, public WorldCar {
+public:
+    static constexpr int WHEELS = 4;
+    static constexpr std::uint32_t PLATE_WIDTH = 256;
+    static constexpr std::uint32_t PLATE_HEIGHT = 64;
+    // Light i of the car enters the scene under the car's id + LIGHT_ID_STEP x (i + 1).
+    static constexpr std::uint32_t LIGHT_ID_STEP = 128000;
+    static constexpr std::uint32_t BODY_CATEGORY = 0x204;
+    static constexpr std::uint32_t BODY_COLLIDES = 7;
+    static constexpr std::uint32_t CAR_BODY_BIT = 0x200;
+    static constexpr std::uint32_t WHEEL_GEOM_FLAG = 0x20;
+
+    struct Wheel {
+        std::unique_ptr<SphereGeom> sphere; // not attached to the body
+        Vec3 position;
+        float groundHeight = -1.75f;
+        float heightOffset = 0.0f;
+        float compressionLimit = 0.25f;
+        float spinAngle = 0.0f;
+        Vec3 lastPosition;
+        float spinRate = 0.0f;
+        float airTime = 0.0f; // since the wheel last touched the ground
+        std::int32_t skidStrip = 0;
+        float skidTimer = 0.0f;
+        Vec3 lastSkidPosition;
+    };
+
+    struct LightHalo {
+        std::uint32_t index = 0;
+        ParticleSet* set = nullptr; // from the game world's halo group while in the scene
+    };
+
+    // One lamp: its light entity and its placement in the car's frame.
+    struct CarLight {
+        WString name;
+        kxFastLight* light = nullptr; // owned; a scene entity of its own while the car is in a scene
+        Vec3 position;
+        Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    };
+
+    // A hinged damage part; its table answers kxContact only.
+    class DamageObject : public EngineObject<DamageObject, MessageHandler, kxCarDamageObjectName> {
+    public:
+        explicit DamageObject(kxCar* car = nullptr);
+        virtual void OnContact(kxContact& contact);
+
+        kxCar* car = nullptr;
+    };
+
+    // `controls` supplies the skin (word 0), the part choices and the plate text; copied, not kept.
+    kxCar(GameMLP* game, CarDefinition* definition, const ControlBlock* controls);
+    ~kxCar() override;
+    kxCar(const kxCar&) = delete;
+    kxCar& operator=(const kxCar&) = delete;
+
+    // Hands the car to a driver entity (null: none); the driver is only stored.
+    virtual void SetDriver(MessageHandler* newDriver);
+
+    // Handlers, in table slot order.
+    virtual void OnHumanInput(kxHumanInput& input);
+    virtual void OnHumanRender();
+    virtual void OnGameReset();
+    virtual void OnSceneAdd();
+    virtual void OnSceneDel();
+    virtual void OnCamOrientation(kxCamOrientation& orientation);
+    virtual void OnOrientation(kxOrientation& orientation);
+    virtual void OnGetGeometry(kxGetGeometry& query);
+    virtual void OnTurretTarget(kxTurretTarget& target);
+    virtual void OnTargetMessage(kxTargetMessage& target);
+    virtual void OnRespawn(kxRespawnMessage& respawn);
+    virtual void OnTurretFire(kxTurretFire& fire);
+    virtual void OnUpdate();
+    virtual void OnVisTest(kxVisTest& test);
+    virtual void OnRender(RenderPassContext& context);
+    virtual void OnCamModeOverride(kxCamModeOverride& mode);
+    virtual void OnCamMode(kxCamMode& mode);
+    virtual void OnCamEdit(void* payload, std::uint32_t size);
+    virtual void OnCamSave();
+    virtual void OnExtDamageMessage(kxExtDamageMessage& damage);
+    virtual void OnDamageMessage(kxDamageMessage& damage);
+    virtual void OnCollisionCull(kxCollisionCull& cull);
+    virtual void OnContact(kxContact& contact);
+    virtual void OnPhysicsForce(kxPhysicsForce& force);
+    virtual void OnBodyStep();
+    virtual void OnAddEntityListener(std::uint32_t listener);
+    virtual void OnDelEntityListener(std::uint32_t listener);
+    virtual void OnGetCheckpoint(std::int32_t& passed);
+    virtual void OnDelCheckpoint(std::uint32_t checkpoint);
+    virtual void OnAddCheckpoint(std::uint32_t checkpoint);
+    virtual void OnCarInit(std::uint32_t sceneId);
+    virtual void OnServerCarInput(void* payload, std::uint32_t size);
+    virtual void OnCarInput(const std::uint8_t* input, std::uint32_t size, std::uint32_t flags);
+    virtual void OnCarData(kxCarData& data);
+    virtual void OnComputeShadow(kxComputeShadow& shadow);
+
+    // Lights from a model's light nodes, one record each.
+    void AddLights(Model& lightModel);
+
+    // Scene entry: into the game's scene under `sceneId` (0: a new id), then placed by kxRespawnMessage
+    // with the velocity in the car's own frame.
+    void SpawnAt(const Vec3& position, const Quat& rotation, const Vec3& velocity, std::uint32_t sceneId);
+    // Out of the game's scene (kxSceneDel follows).
+    void RemoveFromScene();
+
+    // The steering value for a unit direction, before SteerTowards' clamp.
+    float SteerAngleTo(const Vec3& direction);
+    float EngineTorque(float rpm);
+    float WheelDrivenRpm(std::int32_t forGear);
+
+    // Puts the car back on its wheels where it is (0) or back onto the track (1).
+    void ResetToTrack(std::uint8_t mode);
+    // kxCarData to every player but the car's own (0), else to the car's own player only.
+    void SendCarState(std::uint32_t mode);
+    // The update's stuck timer and reset countdown.
+    void UpdateRecovery(float dt);
+    // The update's game hooks, network state, turret aim and visibility node; `active`: the body moved
+    // this frame.
+    void UpdateFrameHooks(float dt, bool active);
+
+    bool IsGhost() const { return recording != nullptr; }
+
+    // GameCar
+    Vec3 GetPosition() const override;
+    Quat GetRotation() const override;
+    Vec3 GetLinearVelocity() const override;
+    bool HasGroundContact() const override;
+    float SteerTowards(const Vec3& direction) override;
+    std::int32_t GetOptimalGear(float bias) override;
+    void ResetControls() override;
+    void SetTransform(const Vec3& position, const Quat& rotation) override;
+    Matrix44 GetBodyTransform() const override;
+    bool IsTraffic() const override { return traffic != 0; }
+    float HalfWidth() const override;
+    float MaxSteerAngle() const override;
+    float GetBoostLevel() const override;
+
+    // WorldCar
+    void RequestReset() override;
+    MessageHandler* GetOwner() override;
+    void SetBoostSound(bool on) override;
+    void SwitchSpecial(std::uint8_t on, std::uint8_t apply) override;
+    void RemoveSpecial() override;
+    void SetBoostLevel(float level) override;
+    Vec3 CarPosition() const override;
+
+    // Fields in the car's order. Those the game flow and the world read live in GameCar and WorldCar:
+    // the player is `owningPlayer`; throttle, brake, steer, handbrake and gear are `controls`; the
+    // control block is `control`; the ghost flag is `recording` (set: a ghost); hitpoints and
+    // maxHitpoints, computerDriven, aiSkill, inputEnabled, inputReceived, lastInput, priority,
+    // checkpointsPassed, pendingCheckpoints, routeNodes, driveForceScale, contactThreshold are GameCar's;
+    // the driver's name is `playerName` (and `displayName`); the traffic flag is WorldCar's `traffic`.
+    ShaderVarSet shaderVars;
+    std::uint32_t lastShadowFrame = 0;
+    GameMLP* game = nullptr;
+    CarDefinition* definition = nullptr; // not owned
+    Model* driverModel = nullptr;        // set by the spawn command, not used by the car
+    VideoResource* mapTexture = nullptr;
+    VideoResource* mapMaskTexture = nullptr;
+    VideoResource* mapBorderTexture = nullptr;
+    ShaderInstance* mapSprite = nullptr;
+    ShaderInstance* mapMaskSprite = nullptr;
+    std::vector<std::unique_ptr<Model>> chassisModels;
+    Model* model = nullptr; // the chassis model in use; null without chassis models
+    std::vector<std::unique_ptr<Model>> damageModels;
+    ShaderInstance* shadowShader = nullptr;
+    VideoResource* shadowTexture = nullptr;
+    Vec4 shadowColour;
+    std::uint32_t decalTextureVar = 0;
+    std::uint32_t decalMatrixVar = 0;
+    std::uint32_t decalDirVar = 0;
+    std::uint8_t analogInput = 1;
+    std::uint8_t lightsOn = 1;
+    float lampLevel = 0.0f;
+    float engineRpm = 0.0f;
+    float wheelRpm = 0.0f;
+    float pedal = 0.0f;
+    float steerAngle = 0.0f;
+    float visualSteerAngle = 0.0f;
+    float driftAngle = 0.0f;
+    float steerFactor = 0.0f;
+    float handbrakeLevel = 0.0f;
+    float driftAmount = 0.0f;
+    Vec3 lastLocalVelocity;
+    float pitchTilt = 0.0f;
+    float rollTilt = 0.0f;
+    std::unique_ptr<BoxGeom> chassisGeom;
+    std::unique_ptr<SphereGeom> probeGeoms[2];
+    Wheel wheels[WHEELS];
+    float chassisAirTime = 0.0f;
+    std::unique_ptr<PhysicsBody> body;
+    DynArray<LightHalo> headLightHalos;
+    DynArray<LightHalo> brakeLightHalos;
+    DynArray<LightHalo> rearLightHalos;
+    DynArray<LightHalo> thirdBrakeLightHalos;
+    std::vector<CarLight> lights;
+    float brakeLampLevel = 0.0f;
+    Vec3 laggedVelocity;
+    std::uint8_t inWater = 0;
+    Vec3 externalForce;
+    float damageShake = 0.0f;
+    float smokeTime = 0.0f;
+    std::uint8_t visibleInMainView = 0;
+    float topSpeed = 0.0f;
+    std::vector<std::uint32_t> entityListeners;
+    kxCarSpecial* special = nullptr; // made on scene entry
+    MessageHandler* driver = nullptr;
+    BoostEffect* boostEffect = nullptr;     // owned; made on scene entry
+    std::vector<kxSpeedTrail*> trailStates; // null while a point draws no trail
+    std::vector<std::unique_ptr<DamageObject>> damageObjects;
+    std::vector<MessageHandler*> turrets;
+    std::uint32_t turretGroupMask = 0;
+    Quat turretAim{0.0f, 0.0f, 0.0f, 1.0f};
+    SoundChannel* engineSound1 = nullptr;
+    SoundChannel* engineSound2 = nullptr;
+    SoundChannel* burnoutSound = nullptr;
+    SoundChannel* skidSound = nullptr;
+    SoundChannel* gearSound = nullptr;
+    std::vector<std::vector<SoundChannel*>> crashSounds; // six groups
+    std::vector<SoundChannel*> engineLayerSounds;
+    float stuckTimer = 0.0f;
+    float resetCountdown = 0.0f;
+    std::uint32_t ownerNetId = 0;
+    float netSendTimer = 0.0f;
+    float ownerSendTimer = 0.0f;
+    float netStateAge = 0.0f;
+    Vec3 netPositionError;
+    Quat netRotationError{0.0f, 0.0f, 0.0f, 1.0f};
+    VisNode* visNode = nullptr; // nearest to the car
+    Vec3 lastGroundPosition;
+    Quat lastGroundRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    float impactBlur = 0.0f;
+    float wrongWayTime = 0.0f;
+    float wrongWayLevel = 0.0f;
+    std::uint8_t wheelZoneFlags[WHEELS] = {};
+    float zoneDamping = 0.0f;
+    float zoneYawResponse = 100000.0f;
+    float zoneDriftScale = 0.0f;
+    float zoneYawScale = 1.0f;
+    float yawRate = 0.0f;
+    Vec3 boundsMin{1e7f, 1e7f, 1e7f};
+    Vec3 boundsMax{-1e7f, -1e7f, -1e7f};
+    Vec3 scrapeNormalSum;
+    std::int32_t scrapeCount = 0;
+    std::uint8_t isScooter = 0;
+    std::uint8_t riderOnBoard = 1;
+    float scooterLean = 0.0f;
+    float scooterWheelie = 0.0f;
+    Vec3 lastVelocity;
+    std::uint8_t canEjectRider = 0;
+    std::uint32_t driverFigureId = 0;
+    kxCarData lastCarData;
+};

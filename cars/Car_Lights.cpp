@@ -1,0 +1,4 @@
+#include "cars/Car.h"
+#include "render/Model.h"
+
+void kxCar::AddLights(Model&) {}
