@@ -27,6 +27,7 @@ class PhysicsGeom;
 class ShaderInstance;
 class SoundChannel;
 class SphereGeom;
+class VideoDevice;
 class VideoResource;
 class VisNode;
 class kxCarSpecial;
@@ -219,20 +220,22 @@ public:
     // checkpointsPassed, pendingCheckpoints, routeNodes, driveForceScale, contactThreshold are GameCar's;
     // the driver's name is `playerName` (and `displayName`); the traffic flag is WorldCar's `traffic`.
     ShaderVarSet shaderVars;
+    // The plate's picture, owned by shaderVars' "LicensePlateTex"; null without a video device.
+    VideoResource* plateTexture = nullptr;
     std::uint32_t lastShadowFrame = 0;
     GameMLP* game = nullptr;
     CarDefinition* definition = nullptr; // not owned
     Model* driverModel = nullptr;        // set by the spawn command, not used by the car
-    VideoResource* mapTexture = nullptr;
-    VideoResource* mapMaskTexture = nullptr;
-    VideoResource* mapBorderTexture = nullptr;
-    ShaderInstance* mapSprite = nullptr;
-    ShaderInstance* mapMaskSprite = nullptr;
+    std::unique_ptr<VideoResource> mapTexture;
+    std::unique_ptr<VideoResource> mapMaskTexture;
+    std::unique_ptr<VideoResource> mapBorderTexture;
+    std::unique_ptr<ShaderInstance> mapSprite;
+    std::unique_ptr<ShaderInstance> mapMaskSprite;
     std::vector<std::unique_ptr<Model>> chassisModels;
     Model* model = nullptr; // the chassis model in use; null without chassis models
     std::vector<std::unique_ptr<Model>> damageModels;
-    ShaderInstance* shadowShader = nullptr;
-    VideoResource* shadowTexture = nullptr;
+    std::unique_ptr<ShaderInstance> shadowShader;
+    std::unique_ptr<VideoResource> shadowTexture;
     Vec4 shadowColour;
     std::uint32_t decalTextureVar = 0;
     std::uint32_t decalMatrixVar = 0;
@@ -318,4 +321,11 @@ public:
     std::uint8_t canEjectRider = 0;
     std::uint32_t driverFigureId = 0;
     kxCarData lastCarData;
+
+private:
+    // Construction after the members, in its fixed order.
+    void BuildCar(GameMLP* gameModule, CarDefinition* carDefinition);
+    void BuildPlate(VideoDevice& device);
+    void BuildDecalProjectors();
+    void BuildBody();
 };

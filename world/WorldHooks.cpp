@@ -49,3 +49,8 @@ PostEffectsFrame*& CurrentPostEffectsFrame() {
     static PostEffectsFrame* current = nullptr;
     return current;
 }
+
+TurretHooks& VehicleTurretHooks() {
+    static TurretHooks hooks;
+    return hooks;
+}

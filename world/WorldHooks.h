@@ -14,6 +14,7 @@
 
 class GameWorld;
 class MessageHandler;
+class Model;
 class WorldGame;
 class VideoResource;
 
@@ -144,3 +145,15 @@ public:
 };
 // The post effects made last while they live; null otherwise.
 PostEffectsFrame*& CurrentPostEffectsFrame();
+
+// A vehicle's turrets: ReadTurretConfig appends the turrets a model's configuration names (an empty name:
+// the model's own) to the list, LinkTurrets ties the list to its owner once all models are read. Empty
+// until the vehicles fill them: no turrets.
+struct TurretHooks {
+    std::function<void(WorldGame& game, Model& model, std::vector<MessageHandler*>& turrets,
+                       MessageHandler& owner, const char16_t* name)>
+        ReadTurretConfig;
+    std::function<void(WorldGame& game, std::vector<MessageHandler*>& turrets, MessageHandler& owner)>
+        LinkTurrets;
+};
+TurretHooks& VehicleTurretHooks();

@@ -21,6 +21,7 @@ class Model;
 class ModelInstance;
 class ShaderInstance;
 class VideoResource;
+class kxCamera;
 struct ControlBlock;
 
 // One paint of the body: the body model is loaded with `Name` as its second name.
@@ -56,6 +57,8 @@ struct CarDecal {
     WString Reference;
     float Aspect = 0.0f;
     std::vector<CarDecalVariation> Variations;
+    // Made by the first car built from the definition, from its main model's camera nodes.
+    std::vector<std::shared_ptr<kxCamera>> Projectors;
 };
 
 // One layer of the engine sound.
@@ -175,6 +178,8 @@ struct CarDefinition {
     float BoostBlurAdd = 0.25f;
     float BoostBlurScale = 2.0f;
     std::uint8_t ModelTagsDone = 0;
+    // Set once a car has logged that the definition gives it no chassis model.
+    std::uint8_t NoChassisLogged = 0;
     std::uint8_t BoundsDone = 0;
     float DriftStartVelocity = 30.0f;
     float DriftVelocityRange = 275.0f;

@@ -70,7 +70,7 @@ struct AIWorld {
         scene->Add(candidate);
         candidate->position = position;
         candidate->priority = priority;
-        candidate->maxHitPoints = maxHitPoints;
+        candidate->maxHitpoints = maxHitPoints;
         if (sight) {
             auto* geometry = new TargetGeom();
             scene->Add(geometry);

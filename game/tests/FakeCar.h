@@ -31,6 +31,7 @@ public:
 
     FakeCar() {
         priority = 1.0f;
+        hitpoints = maxHitpoints = 100.0f;
         HandlerTable<FakeCar>::Get().FillOnce([](HandlerTable<FakeCar>& table) {
             table.Add(kxCarInputName.id, Note);
             table.Add(fakeHumanInputName.id, Note);
@@ -57,7 +58,7 @@ public:
                               asked->target = self.geometryId;
                               asked->position = self.position;
                               asked->rotation = self.rotation;
-                              asked->value = Vec4{self.hitPoints, self.maxHitPoints, 0.0f, self.priority};
+                              asked->value = Vec4{self.hitpoints, self.maxHitpoints, 0.0f, self.priority};
                           }
                       });
         });
@@ -135,8 +136,6 @@ public:
     bool groundContact = true;
     // What kxTargetMessage answers.
     std::uint32_t geometryId = 0;
-    float hitPoints = 100.0f;
-    float maxHitPoints = 100.0f;
     // What SteerTowards sets and returns, and the directions it was given.
     float steerValue = 0.0f;
     float overshoot = 0.0f;
