@@ -1,8 +1,9 @@
 // The demo content's cars and boss chopper, as the content builder writes them into the build's data
 // folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
-// car files' bounds are those of their chassis models, and the car and map-view shaders compile on the
-// GL device.
+// car files' bounds are those of their chassis models, a car of each kind builds, enters and leaves a
+// game's scene with nothing missing, and the car and map-view shaders compile on the GL device.
 
+#include "cars/Car.h"
 #include "cars/commands/ChopperBoss.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Format.h"
@@ -10,14 +11,20 @@
 #include "core/VarTree.h"
 #include "core/audio/AudioDecoders.h"
 #include "core/files/FileProvider.h"
+#include "core/objects/HostSpace.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/TempFolder.h"
+#include "game/GameContext.h"
+#include "game/GameMLP.h"
 #include "platform/win32/CodePage.h"
+#include "render/Font.h"
 #include "render/Model.h"
 #include "render/ModelCache.h"
 #include "render/TextureDecoders.h"
 #include "render/shaders/ShaderInstance.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "ui/FontTable.h"
 #include "world/tests/NoteAudio.h"
 
 #include <algorithm>
@@ -66,6 +73,24 @@ void ExpectNothingMissing(const LogCapture& log) {
         }
     }
 }
+
+// The font list loaded while it lives; the glyph caches it writes go to a folder of its own.
+class LoadedFonts {
+public:
+    LoadedFonts() {
+        ConsoleVariables.Set(u"WritePath", writeFolder.Prefix());
+        LoadFonts();
+    }
+    ~LoadedFonts() {
+        FreeFonts();
+        ConsoleVariables.Set(u"WritePath", u"");
+    }
+    LoadedFonts(const LoadedFonts&) = delete;
+    LoadedFonts& operator=(const LoadedFonts&) = delete;
+
+private:
+    TempFolder writeFolder;
+};
 
 class DemoCarsTest : public ::testing::Test {
 protected:
@@ -216,6 +241,84 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         EXPECT_EQ(audio.loops, std::vector<WString>{u"Audio\\Heli.WAV"});
         EXPECT_EQ(audio.oneShots, std::vector<WString>{u"Audio\\Rocket_Start.WAV"});
     }
+    ExpectNothingMissing(log);
+}
+
+// Each demo car, built on a game over the demo world with the null device and a noting audio device,
+// enters the game's scene and leaves it again with nothing logged missing: every sound, texture,
+// shader, model and the plate's font it asks for is there.
+TEST_F(DemoCarsTest, EachCarBuildsEntersAndLeavesTheSceneWithNothingMissing) {
+    DemoContent content;
+    EngineFolders folders;
+    auto video = MakeNullDevice(nullptr);
+    EngineVideoScope scope(video.get());
+    NoteAudio audio;
+    LogCapture log;
+    LoadedFonts fonts;
+    EXPECT_NE(FindFont(u"LicensePlateFont"), TheDefaultFont);
+    LoadCarDefinitions();
+    {
+        kxGameContext context;
+        context.scene = new PlainHostSpace();
+        context.game = std::make_unique<GameMLP>(context, u"Maps\\Demo.KXW", u"Scripts\\Test.kxScript");
+        Scene& scene = *context.scene;
+        const struct {
+            const char16_t* name;
+            const char* special;
+            std::size_t lights; // the two head lamps, the brake lamp and the police car's two lamps
+        } cars[] = {{u"Demo", "kxCarHorn", 3}, {u"DemoCop", "kxCarCop", 5}};
+        for (const auto& c : cars) {
+            SCOPED_TRACE(win32::ToUtf8(c.name));
+            audio.loops.clear();
+            CarDefinition* definition = CarDefinitions().data[FindCarIndexByName(c.name, false)];
+            const ControlBlock controls;
+            auto* car = new kxCar(context.game.get(), definition, &controls);
+            EXPECT_EQ(car->chassisModels.size(), 2u);
+            EXPECT_EQ(car->damageModels.size(), 1u);
+            EXPECT_NE(car->mapTexture, nullptr);
+            EXPECT_NE(car->mapMaskSprite, nullptr);
+            EXPECT_EQ(car->crashSounds.size(), 6u);
+            for (const std::vector<SoundChannel*>& group : car->crashSounds) {
+                EXPECT_EQ(group.size(), 1u);
+            }
+            EXPECT_EQ(car->engineLayerSounds.size(), 1u);
+            EXPECT_EQ(car->lights.size(), c.lights);
+
+            car->SpawnAt({0.0f, 1.0f, 300.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {}, 0);
+            const std::uint32_t id = car->id;
+            if (scene.Find(id) != car) {
+                ADD_FAILURE() << "not in the scene";
+                delete car;
+                continue;
+            }
+            for (std::size_t i = 0; i < car->lights.size(); ++i) {
+                EXPECT_NE(scene.Find(id + kxCar::LIGHT_ID_STEP * static_cast<std::uint32_t>(i + 1)), nullptr);
+            }
+            EXPECT_NE(scene.FindByClass(HashName(c.special)), nullptr);
+            EXPECT_NE(car->boostEffect, nullptr);
+            EXPECT_EQ(car->headLightHalos.count, 2u);
+            EXPECT_EQ(car->brakeLightHalos.count, 2u);
+            // Every sound was found: none fell back to the silent stand-in.
+            const std::vector<WString> expected = {WString(u"Vehicles\\") + c.name + u"\\Engine_1.WAV",
+                                                   WString(u"Vehicles\\") + c.name + u"\\Horn.wav",
+                                                   u"Audio\\Boost.WAV", u"Audio\\Crash5a.WAV"};
+            for (const WString& sound : expected) {
+                EXPECT_NE(std::find(audio.loops.begin(), audio.loops.end(), sound), audio.loops.end())
+                    << win32::ToUtf8(sound);
+            }
+            EXPECT_EQ(std::find(audio.loops.begin(), audio.loops.end(), u"Default"), audio.loops.end());
+
+            // Out of the scene the car is its remover's to delete.
+            car->RemoveFromScene();
+            scene.FlushDestroyed();
+            EXPECT_EQ(scene.Find(id), nullptr);
+            EXPECT_EQ(scene.Find(id + kxCar::LIGHT_ID_STEP), nullptr);
+            EXPECT_EQ(scene.FindByClass(HashName(c.special)), nullptr);
+            delete car;
+        }
+    }
+    // The plate's render target and depth buffer wait in the pools.
+    video->ReleaseBufferPools(true);
     ExpectNothingMissing(log);
 }
 
