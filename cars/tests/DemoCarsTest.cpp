@@ -1,21 +1,30 @@
 // The demo content's cars and boss chopper, as the content builder writes them into the build's data
 // folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
-// car files' bounds are those of their chassis models, and the car shaders compile on the GL device.
+// car files' bounds are those of their chassis models, a car of each kind builds, enters and leaves a
+// game's scene with nothing missing, and the car and map-view shaders compile on the GL device.
 
+#include "cars/Car.h"
 #include "cars/commands/ChopperBoss.h"
 #include "cars/definitions/CarDefinition.h"
+#include "core/Format.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/audio/AudioDecoders.h"
 #include "core/files/FileProvider.h"
+#include "core/objects/HostSpace.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/TempFolder.h"
+#include "game/GameContext.h"
+#include "game/GameMLP.h"
 #include "platform/win32/CodePage.h"
+#include "render/Font.h"
 #include "render/Model.h"
 #include "render/ModelCache.h"
 #include "render/TextureDecoders.h"
 #include "render/shaders/ShaderInstance.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "ui/FontTable.h"
 #include "world/tests/NoteAudio.h"
 
 #include <algorithm>
@@ -65,6 +74,24 @@ void ExpectNothingMissing(const LogCapture& log) {
     }
 }
 
+// The font list loaded while it lives; the glyph caches it writes go to a folder of its own.
+class LoadedFonts {
+public:
+    LoadedFonts() {
+        ConsoleVariables.Set(u"WritePath", writeFolder.Prefix());
+        LoadFonts();
+    }
+    ~LoadedFonts() {
+        FreeFonts();
+        ConsoleVariables.Set(u"WritePath", u"");
+    }
+    LoadedFonts(const LoadedFonts&) = delete;
+    LoadedFonts& operator=(const LoadedFonts&) = delete;
+
+private:
+    TempFolder writeFolder;
+};
+
 class DemoCarsTest : public ::testing::Test {
 protected:
     void TearDown() override { ReleaseCarDefinitions(); }
@@ -105,6 +132,12 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         EXPECT_FALSE(TextureFactory().FindFile(definition.MenuImage, true).empty());
         ASSERT_EQ(definition.ChassisFiles.size(), 2u);
         EXPECT_EQ(definition.ChassisFiles[0], WString(u"Vehicles\\") + car.name + u"\\Chassis.KXM");
+        // The sounds a car opens by name in its folder.
+        for (const char16_t* sound :
+             {u"Engine_1.WAV", u"Engine_2.WAV", u"Burnout.WAV", u"Skid.WAV", u"Gear.WAV", u"Horn.wav"}) {
+            const WString path = WString(u"Vehicles\\") + car.name + u"\\" + sound;
+            EXPECT_FALSE(SoundFactory().FindFile(path, true).empty());
+        }
 
         for (const CarSkin& skin : definition.Skins) {
             EXPECT_FALSE(TextureFactory().FindFile(skin.ShadowTexture, true).empty());
@@ -180,6 +213,17 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         Model model(file, u"\\Demo\\Red");
         EXPECT_GT(model.nodes.count, 0u);
     }
+    // The shared car sounds: the boost and one file for each of the six crash groups.
+    EXPECT_FALSE(SoundFactory().FindFile(u"Boost.WAV", true).empty());
+    for (int group = 0; group < 6; ++group) {
+        std::vector<WString> crashes;
+        EXPECT_TRUE(FindFiles(crashes, Format("Audio\\Crash%d*.WAV", group), true, false));
+        EXPECT_EQ(crashes.size(), 1u) << group;
+    }
+    // The map view's textures and the demo world's map picture.
+    for (const char16_t* texture : {u"HUD_MapMask.KXT", u"HUD_MapBorder.KXT", u"Maps\\Demo.KXT"}) {
+        EXPECT_FALSE(TextureFactory().FindFile(texture, true).empty());
+    }
     Model lights(u"CarLights.KXM");
     ASSERT_EQ(lights.data->lights.count, 2u);
     EXPECT_EQ(lights.data->lights.data[0].type, 3u);
@@ -197,6 +241,84 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         EXPECT_EQ(audio.loops, std::vector<WString>{u"Audio\\Heli.WAV"});
         EXPECT_EQ(audio.oneShots, std::vector<WString>{u"Audio\\Rocket_Start.WAV"});
     }
+    ExpectNothingMissing(log);
+}
+
+// Each demo car, built on a game over the demo world with the null device and a noting audio device,
+// enters the game's scene and leaves it again with nothing logged missing: every sound, texture,
+// shader, model and the plate's font it asks for is there.
+TEST_F(DemoCarsTest, EachCarBuildsEntersAndLeavesTheSceneWithNothingMissing) {
+    DemoContent content;
+    EngineFolders folders;
+    auto video = MakeNullDevice(nullptr);
+    EngineVideoScope scope(video.get());
+    NoteAudio audio;
+    LogCapture log;
+    LoadedFonts fonts;
+    EXPECT_NE(FindFont(u"LicensePlateFont"), TheDefaultFont);
+    LoadCarDefinitions();
+    {
+        kxGameContext context;
+        context.scene = new PlainHostSpace();
+        context.game = std::make_unique<GameMLP>(context, u"Maps\\Demo.KXW", u"Scripts\\Test.kxScript");
+        Scene& scene = *context.scene;
+        const struct {
+            const char16_t* name;
+            const char* special;
+            std::size_t lights; // the two head lamps, the brake lamp and the police car's two lamps
+        } cars[] = {{u"Demo", "kxCarHorn", 3}, {u"DemoCop", "kxCarCop", 5}};
+        for (const auto& c : cars) {
+            SCOPED_TRACE(win32::ToUtf8(c.name));
+            audio.loops.clear();
+            CarDefinition* definition = CarDefinitions().data[FindCarIndexByName(c.name, false)];
+            const ControlBlock controls;
+            auto* car = new kxCar(context.game.get(), definition, &controls);
+            EXPECT_EQ(car->chassisModels.size(), 2u);
+            EXPECT_EQ(car->damageModels.size(), 1u);
+            EXPECT_NE(car->mapTexture, nullptr);
+            EXPECT_NE(car->mapMaskSprite, nullptr);
+            EXPECT_EQ(car->crashSounds.size(), 6u);
+            for (const std::vector<SoundChannel*>& group : car->crashSounds) {
+                EXPECT_EQ(group.size(), 1u);
+            }
+            EXPECT_EQ(car->engineLayerSounds.size(), 1u);
+            EXPECT_EQ(car->lights.size(), c.lights);
+
+            car->SpawnAt({0.0f, 1.0f, 300.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {}, 0);
+            const std::uint32_t id = car->id;
+            if (scene.Find(id) != car) {
+                ADD_FAILURE() << "not in the scene";
+                delete car;
+                continue;
+            }
+            for (std::size_t i = 0; i < car->lights.size(); ++i) {
+                EXPECT_NE(scene.Find(id + kxCar::LIGHT_ID_STEP * static_cast<std::uint32_t>(i + 1)), nullptr);
+            }
+            EXPECT_NE(scene.FindByClass(HashName(c.special)), nullptr);
+            EXPECT_NE(car->boostEffect, nullptr);
+            EXPECT_EQ(car->headLightHalos.count, 2u);
+            EXPECT_EQ(car->brakeLightHalos.count, 2u);
+            // Every sound was found: none fell back to the silent stand-in.
+            const std::vector<WString> expected = {WString(u"Vehicles\\") + c.name + u"\\Engine_1.WAV",
+                                                   WString(u"Vehicles\\") + c.name + u"\\Horn.wav",
+                                                   u"Audio\\Boost.WAV", u"Audio\\Crash5a.WAV"};
+            for (const WString& sound : expected) {
+                EXPECT_NE(std::find(audio.loops.begin(), audio.loops.end(), sound), audio.loops.end())
+                    << win32::ToUtf8(sound);
+            }
+            EXPECT_EQ(std::find(audio.loops.begin(), audio.loops.end(), u"Default"), audio.loops.end());
+
+            // Out of the scene the car is its remover's to delete.
+            car->RemoveFromScene();
+            scene.FlushDestroyed();
+            EXPECT_EQ(scene.Find(id), nullptr);
+            EXPECT_EQ(scene.Find(id + kxCar::LIGHT_ID_STEP), nullptr);
+            EXPECT_EQ(scene.FindByClass(HashName(c.special)), nullptr);
+            delete car;
+        }
+    }
+    // The plate's render target and depth buffer wait in the pools.
+    video->ReleaseBufferPools(true);
     ExpectNothingMissing(log);
 }
 
@@ -219,6 +341,8 @@ TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {
         {u"Cars\\kxCarBody.KXS", u"GenShadow", 1u},
         {u"Cars\\kxCarBody.KXS", u"RenderPos", 1u},
         {u"Cars\\kxCarDecal.KXS", u"Default", 1u << 1},
+        {u"kxSprite_Map.KXS", u"Default", 1u},
+        {u"kxSprite_MapMask.KXS", u"Default", 1u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win32::ToUtf8(WString(c.file) + u" " + c.style));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <system_error>
@@ -214,6 +215,202 @@ std::vector<std::int16_t> RocketStart() {
     return samples;
 }
 
+// White noise from a seeded state, -1 to 1.
+class Noise {
+public:
+    explicit Noise(std::uint32_t seed) : state(seed) {}
+    float Next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>((state >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+    }
+
+private:
+    std::uint32_t state;
+};
+
+// A one-pole low-pass: follows its input by `k` per sample.
+class LowPass {
+public:
+    explicit LowPass(float k) : k(k) {}
+    float Next(float input) {
+        value += k * (input - value);
+        return value;
+    }
+
+private:
+    float k;
+    float value = 0.0f;
+};
+
+std::vector<std::int16_t> ToSamples(const std::vector<float>& values, float gain) {
+    std::vector<std::int16_t> samples(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(std::clamp(gain * values[i], -32000.0f, 32000.0f));
+    }
+    return samples;
+}
+
+// `count` samples of `wave` that loop without a click: the generator runs `fade` samples further and
+// its tail is blended into the head.
+std::vector<std::int16_t> Loop(std::uint32_t count, std::uint32_t fade, float gain,
+                               const std::function<float(float t)>& wave) {
+    std::vector<float> raw(count + fade);
+    for (std::uint32_t i = 0; i < raw.size(); ++i) {
+        raw[i] = wave(static_cast<float>(i) / SOUND_RATE);
+    }
+    std::vector<float> looped(raw.begin(), raw.begin() + count);
+    for (std::uint32_t i = 0; i < fade; ++i) {
+        const float w = static_cast<float>(i) / static_cast<float>(fade);
+        looped[i] = w * raw[i] + (1.0f - w) * raw[count + i];
+    }
+    return ToSamples(looped, gain);
+}
+
+// The idling engine (pitched up by the engine's speed): firing pulses at 40 Hz with their harmonics.
+std::vector<std::int16_t> EngineIdle(bool police) {
+    const float base = police ? 36.0f : 40.0f;
+    return Loop(SOUND_RATE, 0, 9000.0f, [=](float t) {
+        const float phase = 2.0f * PI * base * t;
+        const float pulse = 0.55f * std::sin(phase) + 0.3f * std::sin(2.0f * phase + 0.4f) +
+                            0.18f * std::sin(3.0f * phase + 1.1f) + 0.1f * std::sin(4.0f * phase);
+        return pulse * (0.85f + 0.15f * std::sin(2.0f * PI * 4.0f * t));
+    });
+}
+
+// The engine under load: a harder note at 60 Hz, rich in upper harmonics.
+std::vector<std::int16_t> EngineLoad(bool police) {
+    const float base = police ? 55.0f : 60.0f;
+    return Loop(SOUND_RATE, 0, 8000.0f, [=](float t) {
+        const float phase = 2.0f * PI * base * t;
+        float value = 0.0f;
+        for (int h = 1; h <= 8; ++h) {
+            value += std::sin(static_cast<float>(h) * phase) / static_cast<float>(h);
+        }
+        return 0.7f * value * (0.9f + 0.1f * std::sin(2.0f * PI * 6.0f * t));
+    });
+}
+
+// Tyres spinning on asphalt: rumbling noise under a wavering squeal.
+std::vector<std::int16_t> Burnout() {
+    Noise noise(1201);
+    LowPass rumble(0.08f);
+    return Loop(SOUND_RATE, SOUND_RATE / 10, 9000.0f, [&](float t) {
+        const float squeal = std::sin(2.0f * PI * (1100.0f * t + 6.0f * std::sin(2.0f * PI * 3.0f * t)));
+        return 0.8f * rumble.Next(noise.Next()) * 3.0f + 0.35f * squeal;
+    });
+}
+
+// Tyres sliding: a squeal whose pitch and loudness waver, over a little hiss.
+std::vector<std::int16_t> Skid() {
+    Noise noise(3301);
+    LowPass hiss(0.3f);
+    return Loop(SOUND_RATE, SOUND_RATE / 10, 9000.0f, [&](float t) {
+        const float wobble = 0.75f + 0.25f * std::sin(2.0f * PI * 5.0f * t);
+        const float squeal = std::sin(2.0f * PI * (850.0f * t + 10.0f * std::sin(2.0f * PI * 7.0f * t)));
+        return wobble * 0.7f * squeal + 0.25f * hiss.Next(noise.Next());
+    });
+}
+
+// A gear change: a short knock with a metallic click on top.
+std::vector<std::int16_t> Gear() {
+    Noise noise(57);
+    std::vector<float> values(SOUND_RATE / 6);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        const float knock = std::sin(2.0f * PI * 110.0f * t) * std::exp(-30.0f * t);
+        const float click = noise.Next() * std::exp(-120.0f * t);
+        values[i] = 0.8f * knock + 0.4f * click;
+    }
+    return ToSamples(values, 16000.0f);
+}
+
+// The horn held down: two notes a third apart; a second of it loops cleanly.
+std::vector<std::int16_t> Horn() {
+    return Loop(SOUND_RATE, 0, 7000.0f, [](float t) {
+        float value = 0.0f;
+        for (float note : {400.0f, 500.0f}) {
+            const float phase = 2.0f * PI * note * t;
+            value += 0.5f * std::sin(phase) + 0.2f * std::sin(3.0f * phase) + 0.1f * std::sin(5.0f * phase);
+        }
+        return value;
+    });
+}
+
+// The police siren: a wail between 600 and 1200 Hz over two seconds; its phase comes round whole.
+std::vector<std::int16_t> Siren() {
+    constexpr float PERIOD = 2.0f;
+    return Loop(2 * SOUND_RATE, 0, 10000.0f, [=](float t) {
+        // The phase of 900 Hz swept by +-300 Hz: 1800 whole cycles a period.
+        const float cycles = 900.0f * t - 300.0f * PERIOD / (2.0f * PI) * std::cos(2.0f * PI * t / PERIOD);
+        const float phase = 2.0f * PI * (cycles - std::floor(cycles));
+        return 0.7f * std::sin(phase) + 0.2f * std::sin(2.0f * phase);
+    });
+}
+
+// The boost: a roar that swells in and fades over three seconds.
+std::vector<std::int16_t> Boost() {
+    Noise noise(911);
+    LowPass roar(0.05f);
+    LowPass hiss(0.4f);
+    std::vector<float> values(3 * SOUND_RATE);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        const float envelope = std::min(1.0f, t * 8.0f) * std::min(1.0f, (3.0f - t) * 2.0f);
+        const float white = noise.Next();
+        values[i] = envelope * (3.0f * roar.Next(white) + 0.3f * hiss.Next(white) +
+                                0.2f * std::sin(2.0f * PI * 70.0f * t));
+    }
+    return ToSamples(values, 9000.0f);
+}
+
+// Crash group g (0 a scrape, 5 the hardest blow): a noise burst with ringing metal, longer and louder
+// with each group.
+std::vector<std::int16_t> Crash(int group) {
+    Noise noise(4000u + static_cast<std::uint32_t>(group));
+    LowPass body(0.15f + 0.03f * static_cast<float>(group));
+    const float length = 0.3f + 0.15f * static_cast<float>(group);
+    const float decay = 9.0f - static_cast<float>(group);
+    std::vector<float> values(static_cast<std::size_t>(length * SOUND_RATE));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        const float ring = std::sin(2.0f * PI * (320.0f + 45.0f * static_cast<float>(group)) * t) +
+                           0.6f * std::sin(2.0f * PI * 1270.0f * t);
+        // The last 20 ms fade out, so that the sound ends without a click.
+        const float tail = std::min(1.0f, (length - t) * 50.0f);
+        values[i] = tail * std::exp(-decay * t) * (body.Next(noise.Next()) * 2.5f + 0.3f * ring);
+    }
+    return ToSamples(values, 6000.0f + 1700.0f * static_cast<float>(group));
+}
+
+// The car's sounds in its folder: the two engine notes, burnout, skid, gear change and the horn (the
+// police car's is its siren).
+bool WriteCarSounds(const WString& car, bool police) {
+    const WString folder = u"Vehicles\\" + car + u"\\";
+    return WriteSound(folder + u"Engine_1.WAV", EngineIdle(police)) &&
+           WriteSound(folder + u"Engine_2.WAV", EngineLoad(police)) &&
+           WriteSound(folder + u"Burnout.WAV", Burnout()) && WriteSound(folder + u"Skid.WAV", Skid()) &&
+           WriteSound(folder + u"Gear.WAV", Gear()) &&
+           WriteSound(folder + u"Horn.wav", police ? Siren() : Horn());
+}
+
+// The map view's mask (opaque inside its circle, with a soft edge) and its border ring.
+bool WriteMapViewTextures() {
+    constexpr int SIZE = 128;
+    auto radius = [](int x, int y) {
+        return std::hypot(static_cast<float>(x) + 0.5f - SIZE / 2.0f,
+                          static_cast<float>(y) + 0.5f - SIZE / 2.0f);
+    };
+    const bool mask = WriteTexture(u"Menu\\Images\\HUD_MapMask.KXT", SIZE, SIZE, [&](int x, int y) {
+        return Argb(std::clamp(60.0f - radius(x, y), 0.0f, 1.0f), 1.0f, 1.0f, 1.0f);
+    });
+    return mask && WriteTexture(u"Menu\\Images\\HUD_MapBorder.KXT", SIZE, SIZE, [&](int x, int y) {
+               const float r = radius(x, y);
+               const float alpha = std::clamp(std::min(r - 58.0f, 64.0f - r), 0.0f, 1.0f);
+               const float light = r < 60.0f ? 0.85f : 0.35f;
+               return Argb(alpha, light, light, light * 1.05f);
+           });
+}
+
 // Presets 1 to 3: chase, close chase and bonnet.
 bool WriteCameraPresets(const WString& car) {
     const struct {
@@ -386,7 +583,8 @@ bool WriteCarContent(const std::filesystem::path& output) {
         written =
             written && WriteCarFile(DemoDefinition(car, police)) && MakeDemoChassis(car, false).Save() &&
             MakeDemoChassis(car, true).Save() && WriteCameraPresets(car) &&
-            WriteSound(Format("Vehicles\\%s\\EngineLayer.WAV", car), EngineLayer(police ? 0.18f : 0.1f));
+            WriteSound(Format("Vehicles\\%s\\EngineLayer.WAV", car), EngineLayer(police ? 0.18f : 0.1f)) &&
+            WriteCarSounds(car, police);
     }
     // The paints: the body textures as they are and in each skin's variant.
     written = written && WritePaint(u"Textures\\DemoBody.KXT", 0.6f, 0.6f, 0.6f) &&
@@ -424,6 +622,10 @@ bool WriteCarContent(const std::filesystem::path& output) {
     const std::uint32_t dent = damage.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT");
     damage.Box(u"Damage1", dent, {0.0f, 9.0f, -18.0f}, {6.0f, 1.5f, 3.0f});
     written = written && lights.result.Save() && damage.result.Save() && MakeChopperBossModel().Save();
-    return written && WriteSound(u"Audio\\Heli.WAV", RotorSound()) &&
+    for (int group = 0; group < 6; ++group) {
+        written = written && WriteSound(Format("Audio\\Crash%da.WAV", group), Crash(group));
+    }
+    return written && WriteMapViewTextures() && WriteSound(u"Audio\\Boost.WAV", Boost()) &&
+           WriteSound(u"Audio\\Heli.WAV", RotorSound()) &&
            WriteSound(u"Audio\\Rocket_Start.WAV", RocketStart());
 }

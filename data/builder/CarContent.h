@@ -1,9 +1,11 @@
 #pragma once
 // The demo cars and the boss chopper: the car files "Vehicles\Demo.KXC" and "Vehicles\DemoCop.KXC",
-// each car's chassis and damaged chassis, paints, camera presets "1.CAM" to "3.CAM" and engine layer
-// in its folder, the decal and menu textures, the shared lights model "Models\CarLights.KXM", the
-// damage model "Models\Damage1.KXM", the boss's "Models\ChopperBoss.KXM" and its sounds "Heli.WAV" and
-// "Rocket_Start.WAV".
+// each car's chassis and damaged chassis, paints, camera presets "1.CAM" to "3.CAM", engine layer and
+// sounds ("Engine_1.WAV", "Engine_2.WAV", "Burnout.WAV", "Skid.WAV", "Gear.WAV", "Horn.wav") in its
+// folder, the decal and menu textures, the map view's "HUD_MapMask.KXT" and "HUD_MapBorder.KXT", the
+// shared lights model "Models\CarLights.KXM", the damage model "Models\Damage1.KXM", the sounds
+// "Audio\Boost.WAV" and "Audio\Crash0a.WAV" to "Crash5a.WAV", the boss's "Models\ChopperBoss.KXM" and
+// its sounds "Heli.WAV" and "Rocket_Start.WAV".
 
 #include "render/MeshBuildResult.h"
 

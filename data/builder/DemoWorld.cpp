@@ -21,6 +21,33 @@ constexpr float STREET_HALF_WIDTH = 40.0f;
 constexpr float WALL_X = 600.0f;
 constexpr float LAMP_HEIGHT = 24.0f;
 
+// The four kinds of house: half extents, resting on the ground.
+const Vec3 HOUSE_HALF[4] = {{30, 40, 30}, {20, 70, 20}, {45, 25, 35}, {25, 55, 40}};
+
+struct House {
+    Vec3 position;
+    float yaw;
+    std::size_t kind;
+};
+
+// Four blocks of houses, one in each corner the streets leave.
+std::vector<House> Houses() {
+    std::vector<House> town;
+    for (int qx : {-1, 1}) {
+        for (int qz : {-1, 1}) {
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 3; ++column) {
+                    const float x = static_cast<float>(qx) * (150.0f + 130.0f * static_cast<float>(column));
+                    const float z = static_cast<float>(qz) * (150.0f + 130.0f * static_cast<float>(row));
+                    const std::size_t number = town.size();
+                    town.push_back({{x, 0, z}, 0.3f * static_cast<float>(number % 4), number % 4});
+                }
+            }
+        }
+    }
+    return town;
+}
+
 bool WriteFile(const WString& name, const std::string& bytes) {
     FileWriteStream file(name);
     if (!file.IsOpen()) {
@@ -162,8 +189,8 @@ std::string WorldBytes() {
     const std::uint32_t ground = m.Quad(HALF_SIZE, HALF_SIZE, 0.0f, 0);
     const std::uint32_t streetX = m.Quad(HALF_SIZE, STREET_HALF_WIDTH, 0.2f, 1);
     const std::uint32_t streetZ = m.Quad(STREET_HALF_WIDTH, HALF_SIZE, 0.2f, 1);
-    const std::uint32_t houses[] = {m.Box({30, 40, 30}, 2), m.Box({20, 70, 20}, 3), m.Box({45, 25, 35}, 2),
-                                    m.Box({25, 55, 40}, 3)};
+    const std::uint32_t houses[] = {m.Box(HOUSE_HALF[0], 2), m.Box(HOUSE_HALF[1], 3), m.Box(HOUSE_HALF[2], 2),
+                                    m.Box(HOUSE_HALF[3], 3)};
     const std::uint32_t tree = m.Box({5, 25, 5}, 4);
     const std::uint32_t post = m.Box({1.5f, 12, 1.5f}, 5);
     const std::uint32_t arrow = m.Box({6, 1, 6}, 6);
@@ -199,23 +226,10 @@ std::string WorldBytes() {
         {"StreetEastWest", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetX},
         {"StreetNorthSouth", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetZ},
     };
-    // Four blocks of houses, one in each corner the streets leave.
-    int number = 0;
-    for (int qx : {-1, 1}) {
-        for (int qz : {-1, 1}) {
-            for (int row = 0; row < 3; ++row) {
-                for (int column = 0; column < 3; ++column) {
-                    const float x = static_cast<float>(qx) * (150.0f + 130.0f * static_cast<float>(column));
-                    const float z = static_cast<float>(qz) * (150.0f + 130.0f * static_cast<float>(row));
-                    placed.push_back({"House" + std::to_string(number),
-                                      "House.txt",
-                                      {x, 0, z},
-                                      Yaw(0.3f * static_cast<float>(number % 4)),
-                                      houses[static_cast<std::size_t>(number) % 4]});
-                    ++number;
-                }
-            }
-        }
+    const std::vector<House> town = Houses();
+    for (std::size_t number = 0; number < town.size(); ++number) {
+        placed.push_back({"House" + std::to_string(number), "House.txt", town[number].position,
+                          Yaw(town[number].yaw), houses[town[number].kind]});
     }
     for (int i = 0; i < 8; ++i) {
         const float x = -700.0f + 200.0f * static_cast<float>(i);
@@ -305,10 +319,38 @@ std::uint32_t ShinyTexel(int, int y) {
     return 0xFF000000u | (level / 2 << 16) | (level * 3 / 4 << 8) | level;
 }
 
+// The map picture seen from above, north (-z) at the top: grass, the two streets with the ice patch
+// on the western one, and the houses' roofs.
+std::uint32_t MapTexel(int x, int y) {
+    constexpr float TEXELS = 128.0f;
+    const float worldX = ((static_cast<float>(x) + 0.5f) / TEXELS * 2.0f - 1.0f) * HALF_SIZE;
+    const float worldZ = ((static_cast<float>(y) + 0.5f) / TEXELS * 2.0f - 1.0f) * HALF_SIZE;
+    for (const House& house : Houses()) {
+        // The point in the house's own frame.
+        const float dx = worldX - house.position.x;
+        const float dz = worldZ - house.position.z;
+        const float c = std::cos(house.yaw);
+        const float s = std::sin(house.yaw);
+        const float localX = c * dx - s * dz;
+        const float localZ = s * dx + c * dz;
+        const Vec3& half = HOUSE_HALF[house.kind];
+        if (std::fabs(localX) <= half.x && std::fabs(localZ) <= half.z) {
+            return house.kind % 2 == 0 ? 0xFFB37359u : 0xFFD9CC99u;
+        }
+    }
+    if (std::fabs(worldX + 200.0f) <= 60.0f && std::fabs(worldZ) <= STREET_HALF_WIDTH) {
+        return 0xFFBFE6FFu;
+    }
+    if (std::fabs(worldX) <= STREET_HALF_WIDTH || std::fabs(worldZ) <= STREET_HALF_WIDTH) {
+        return 0xFF40404Au;
+    }
+    return 0xFF598C4Du;
+}
+
 } // namespace
 
 bool WriteDemoWorld() {
     return WriteProperties() && WriteModelsAndSounds() &&
            WriteTexture(u"Textures\\Shiny.KXT", 64, 64, ShinyTexel) &&
-           WriteFile(u"Maps\\Demo.KXW", WorldBytes());
+           WriteFile(u"Maps\\Demo.KXW", WorldBytes()) && WriteTexture(u"Maps\\Demo.KXT", 128, 128, MapTexel);
 }
