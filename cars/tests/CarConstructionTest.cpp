@@ -5,6 +5,7 @@
 
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
+#include "cars/tests/EngineFolders.h"
 #include "core/Engine.h"
 #include "core/ResourceFactory.h"
 #include "core/audio/AudioDecoders.h"
@@ -83,36 +84,6 @@ std::vector<std::string> MarkerRange(int first, int last) {
     }
     return range;
 }
-
-// The engine's texture, sound and model folders and decoders as the game sets them, while it lives.
-class EngineFolders {
-public:
-    EngineFolders() {
-        TextureFactory().decoders = {&kxtDecoder, &imageDecoder};
-        TextureFactory().folders = {u"Textures", u"Menu\\Images"};
-        SoundFactory().folders = {u"Audio"};
-        ModelFactory().folders = {u"Models"};
-        if (SoundFactory().decoders.empty()) {
-            AppendAudioDecoders(SoundFactory().decoders);
-        }
-    }
-    ~EngineFolders() {
-        TextureFactory().decoders = textureDecoders;
-        TextureFactory().folders = textures;
-        SoundFactory().folders = sounds;
-        ModelFactory().folders = models;
-    }
-    EngineFolders(const EngineFolders&) = delete;
-    EngineFolders& operator=(const EngineFolders&) = delete;
-
-private:
-    KxtTextureDecoder kxtDecoder;
-    ImageTextureDecoder imageDecoder;
-    std::vector<ResourceDecoder*> textureDecoders = TextureFactory().decoders;
-    std::vector<WString> textures = TextureFactory().folders;
-    std::vector<WString> sounds = SoundFactory().folders;
-    std::vector<WString> models = ModelFactory().folders;
-};
 
 class CarConstructionTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "cars/Car.h"
 #include "cars/commands/ChopperBoss.h"
 #include "cars/definitions/CarDefinition.h"
+#include "cars/tests/EngineFolders.h"
 #include "core/Format.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
@@ -32,37 +33,6 @@
 #include <memory>
 
 namespace {
-
-// The engine's search folders of the textures, sounds and models and its texture and sound decoders
-// while it lives.
-class EngineFolders {
-public:
-    EngineFolders() {
-        TextureFactory().decoders = {&kxtDecoder, &imageDecoder};
-        TextureFactory().folders = {u"Textures", u"Menu\\Images"};
-        SoundFactory().folders = {u"Audio"};
-        ModelFactory().folders = {u"Models"};
-        if (SoundFactory().decoders.empty()) {
-            AppendAudioDecoders(SoundFactory().decoders);
-        }
-    }
-    ~EngineFolders() {
-        TextureFactory().decoders = textureDecoders;
-        TextureFactory().folders = textures;
-        SoundFactory().folders = sounds;
-        ModelFactory().folders = models;
-    }
-    EngineFolders(const EngineFolders&) = delete;
-    EngineFolders& operator=(const EngineFolders&) = delete;
-
-private:
-    KxtTextureDecoder kxtDecoder;
-    ImageTextureDecoder imageDecoder;
-    std::vector<ResourceDecoder*> textureDecoders = TextureFactory().decoders;
-    std::vector<WString> textures = TextureFactory().folders;
-    std::vector<WString> sounds = SoundFactory().folders;
-    std::vector<WString> models = ModelFactory().folders;
-};
 
 // What a lookup of the build's data logs when something it names is not there.
 void ExpectNothingMissing(const LogCapture& log) {
