@@ -157,8 +157,6 @@ kxCar::DamageObject::DamageObject(kxCar* ownerCar) : car(ownerCar) {
     });
 }
 
-void kxCar::DamageObject::OnContact(kxContact&) {}
-
 namespace {
 
 constexpr float PI = 3.1415927f;
@@ -562,28 +560,8 @@ kxCar::~kxCar() {
     shaderVars.SetParent(nullptr);
 }
 
-// Handled by later work: the car takes these messages and does nothing with them yet.
-void kxCar::OnHumanInput(kxHumanInput&) {}
+// kxHumanRender has no effect on a car.
 void kxCar::OnHumanRender() {}
-void kxCar::OnGameReset() {}
-void kxCar::OnCamOrientation(kxCamOrientation&) {}
-void kxCar::OnUpdate() {}
-void kxCar::OnVisTest(kxVisTest&) {}
-void kxCar::OnRender(RenderPassContext&) {}
-void kxCar::OnCamModeOverride(kxCamModeOverride&) {}
-void kxCar::OnCamMode(kxCamMode&) {}
-void kxCar::OnCamEdit(void*, std::uint32_t) {}
-void kxCar::OnCamSave() {}
-void kxCar::OnExtDamageMessage(kxExtDamageMessage&) {}
-void kxCar::OnDamageMessage(kxDamageMessage&) {}
-void kxCar::OnContact(kxContact&) {}
-void kxCar::OnPhysicsForce(kxPhysicsForce&) {}
-void kxCar::OnGetCheckpoint(std::int32_t&) {}
-void kxCar::OnDelCheckpoint(std::uint32_t) {}
-void kxCar::OnAddCheckpoint(std::uint32_t) {}
-void kxCar::OnServerCarInput(void*, std::uint32_t) {}
-void kxCar::OnCarInput(const std::uint8_t*, std::uint32_t, std::uint32_t) {}
-void kxCar::OnComputeShadow(kxComputeShadow&) {}
 
 Matrix44 kxCar::GetBodyTransform() const {
     Matrix44 transform;

@@ -65,6 +65,17 @@ extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
 
+// Values of one update that its sound and effect steps read.
+struct CarFrameState {
+    float dt = 0.0f;
+    bool active = false;   // the body was enabled this frame
+    bool onGround = false; // HasGroundContact at the start of the frame
+    Vec3 position;         // the body position after the pose step, or at the frame's start when asleep
+    Vec3 localVelocity;    // in the driving frame, after the surface damping
+    Vec3 localAcceleration;
+    float targetWheelAngle = 0.0f; // SteeringAngle x the effective steer
+};
+
 // Deletes a car's boost effect (null: nothing).
 void DeleteBoostEffect(BoostEffect* effect);
 
@@ -186,6 +197,18 @@ public:
     // The update's game hooks, network state, turret aim and visibility node; `active`: the body moved
     // this frame.
     void UpdateFrameHooks(float dt, bool active);
+
+    // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
+    // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
+    void UpdateDamageHinges(const CarFrameState& frame);
+    void UpdateSpeedTrails(const CarFrameState& frame);
+    void UpdateSkidSmoke(const CarFrameState& frame);
+    void UpdateLightFades(const CarFrameState& frame);
+    void UpdateEngineSounds(const CarFrameState& frame);
+    void PlaceDamagePartsAndLights(const CarFrameState& frame);
+    void UpdateScrapeSparks(const CarFrameState& frame);
+    // Drops the speed-trail states (kxGameReset pools the trails).
+    void ForgetSpeedTrails();
 
     bool IsGhost() const { return recording != nullptr; }
 
