@@ -198,6 +198,13 @@ public:
     // this frame.
     void UpdateFrameHooks(float dt, bool active);
 
+    // The matrix the body is drawn with; `align` and `tilt` add the drawing offsets and the tilts.
+    void GetRenderMatrix(Matrix44& out, bool align, bool tilt);
+    // One wheel's matrix (0 and 1 the front wheels), under `parent` (null: the body) or `local` to the car.
+    void GetWheelMatrix(Matrix44& out, const Matrix44* parent, int wheel, bool local);
+    // The hinged damage parts of `drawn`, the model about to be drawn.
+    void RebuildDamageObjects(Model* drawn);
+
     // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
     // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
     void UpdateDamageHinges(const CarFrameState& frame);

@@ -14,3 +14,4 @@ void kxCar::OnPhysicsForce(kxPhysicsForce&) {}
 void kxCar::OnGetCheckpoint(std::int32_t&) {}
 void kxCar::OnDelCheckpoint(std::uint32_t) {}
 void kxCar::OnAddCheckpoint(std::uint32_t) {}
+void kxCar::RebuildDamageObjects(Model*) {}
