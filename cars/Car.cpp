@@ -157,6 +157,8 @@ kxCar::DamageObject::DamageObject(kxCar* ownerCar) : car(ownerCar) {
     });
 }
 
+kxCar::DamageObject::~DamageObject() = default;
+
 namespace {
 
 constexpr float PI = 3.1415927f;

@@ -123,9 +123,26 @@ public:
     class DamageObject : public EngineObject<DamageObject, MessageHandler, kxCarDamageObjectName> {
     public:
         explicit DamageObject(kxCar* car = nullptr);
+        ~DamageObject() override;
         virtual void OnContact(kxContact& contact);
 
         kxCar* car = nullptr;
+        // The part's model node, its pose and its hinge. While attached the update swings it and
+        // places it with the car; once its hit points are gone it falls on its own.
+        std::uint32_t partIndex = 0;
+        Vec3 worldPosition;
+        Quat worldRotation{0.0f, 0.0f, 0.0f, 1.0f};
+        Vec3 velocity;
+        Matrix34 baseRotation = MATRIX34_IDENTITY;
+        Vec3 hingeAxis;
+        float hingeAngle = 0.0f;
+        float hingeSpeed = 0.0f;
+        float hingeMin = 0.0f;
+        float hingeMax = 0.0f;
+        float restAngle = 0.0f;
+        std::uint8_t isDoor = 0;       // swung by sideways acceleration about a vertical axis
+        float partHitpoints = 0.0f;    // loose at 0 or below
+        std::unique_ptr<BoxGeom> geom; // doors only: in the game's physics space, owned by the part
     };
 
     // `controls` supplies the skin (word 0), the part choices and the plate text; copied, not kept.
