@@ -129,7 +129,8 @@ void kxCar::UpdateSpeedTrails(const CarFrameState& frame) {
     const std::size_t points = std::min(trailStates.size(), definition->TrailPoints.size());
     const float s = Vec3::Length(frame.localVelocity);
     const float c = Clamp((s - TRAIL_START_SPEED) / 100.0f, 0.0f, 1.0f);
-    if (visibleInMainView != 0 && s > TRAIL_START_SPEED && c > 0.0f) {
+    // A trail lives in the car's scene; out of any scene nothing would ever free it.
+    if (visibleInMainView != 0 && s > TRAIL_START_SPEED && c > 0.0f && owner != nullptr) {
         const float alpha = std::min(c, 0.5f);
         Matrix44 r;
         GetRenderMatrix(r, true, true);

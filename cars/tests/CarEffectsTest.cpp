@@ -24,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +183,14 @@ TEST_F(CarEffectsTest, TrailsWaitOnSleepingFramesAndAreForgottenOnReset) {
 
     car->HandleMessage(kxGameResetName.id, nullptr, 0, 0);
     EXPECT_EQ(car->trailStates, (std::vector<kxSpeedTrail*>{nullptr, nullptr}));
+
+    // A car in no scene draws no trail: nothing would free it.
+    EngineVideo* device = std::exchange(Engine.video, nullptr); // built as the fixture's car was
+    kxCar loner(game, &definition, &block);
+    Engine.video = device;
+    loner.visibleInMainView = 1;
+    loner.UpdateSpeedTrails(Frame(0.02f, {0.0f, 0.0f, -450.0f}));
+    EXPECT_EQ(loner.trailStates, (std::vector<kxSpeedTrail*>{nullptr, nullptr}));
 }
 
 TEST_F(CarEffectsTest, HingedPartsStopBounceAndWearAtTheirLimits) {
