@@ -357,6 +357,22 @@ public:
     void UpdateRecovery(float dt, bool nearGround, float frameSpeed);
 
 private:
+    // The update's steps (Car_Driving.cpp): the frame values they share, the steps of a frame whose
+    // body is awake, and the handling model's parts.
+    struct DrivingFrame;
+    void DriveActiveFrame(DrivingFrame& frame);
+    float SpeedSteerFactor(float speed) const;
+    void SteerFrontWheels(float target, float dt);
+    void UpdateDriftAngle(float dt);
+    void YawAboutRearAxle(DrivingFrame& frame);
+    void SpinWheels(DrivingFrame& frame);
+    void UpdateScooter(DrivingFrame& frame);
+    void UpdateWrongWay(float dt);
+    // The contact surface's marks and values (written on the world's side) taken for the frame, and
+    // all of them reset at its end.
+    void TakeSurfaceValues();
+    void ClearSurfaceValues();
+
     // Construction after the members, in its fixed order.
     void BuildCar(GameMLP* gameModule, CarDefinition* carDefinition);
     void BuildPlate(VideoDevice& device);
