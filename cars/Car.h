@@ -167,7 +167,7 @@ public:
     virtual void OnTargetMessage(kxTargetMessage& target);
     virtual void OnRespawn(kxRespawnMessage& respawn);
     virtual void OnTurretFire(kxTurretFire& fire);
-    virtual void OnUpdate();
+    virtual void OnUpdate(float dt);
     virtual void OnVisTest(kxVisTest& test);
     virtual void OnRender(RenderPassContext& context);
     virtual void OnCamModeOverride(kxCamModeOverride& mode);

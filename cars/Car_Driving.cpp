@@ -2,5 +2,11 @@
 
 #include "cars/Car.h"
 
-// Filled by later work.
-void kxCar::OnUpdate() {}
+#include <cmath>
+
+void kxCar::OnUpdate(float dt) {
+    // A frame without a positive, finite time changes nothing.
+    if (!(dt > 0.0f) || !std::isfinite(dt)) {
+        return;
+    }
+}
