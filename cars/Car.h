@@ -32,6 +32,7 @@ class VideoResource;
 class VisNode;
 class kxCarSpecial;
 class kxFastLight;
+class kxSkidMarks;
 class kxSpeedTrail;
 struct CarDefinition;
 struct RenderPassContext;
@@ -58,9 +59,6 @@ extern const RegistryName kxCarDamageObjectName;
 extern const RegistryName kxHumanRenderName;
 extern const RegistryName kxCamEditName;
 extern const RegistryName kxCamSaveName;
-extern const RegistryName kxGetCheckpointName;
-extern const RegistryName kxDelCheckpointName;
-extern const RegistryName kxAddCheckpointName;
 extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
@@ -101,7 +99,7 @@ public:
         Vec3 lastPosition;
         float spinRate = 0.0f;
         float airTime = 0.0f; // since the wheel last touched the ground
-        std::int32_t skidStrip = 0;
+        kxSkidMarks* skidStrip = nullptr; // the marks the wheel lays while it skids; pooled, not owned
         float skidTimer = 0.0f;
         Vec3 lastSkidPosition;
     };
@@ -119,30 +117,32 @@ public:
         Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
     };
 
-    // A hinged damage part; its table answers kxContact only.
+    // A hinged damage part (door, bonnet, boot) of the drawn model; its table answers kxContact only.
+    // Owned by the car; a door owns its box in the game's physics space.
     class DamageObject : public EngineObject<DamageObject, MessageHandler, kxCarDamageObjectName> {
     public:
         explicit DamageObject(kxCar* car = nullptr);
         ~DamageObject() override;
+        DamageObject(const DamageObject&) = delete;
+        DamageObject& operator=(const DamageObject&) = delete;
+        // A hit swings the part away from the side it came from.
         virtual void OnContact(kxContact& contact);
 
         kxCar* car = nullptr;
-        // The part's model node, its pose and its hinge. While attached the update swings it and
-        // places it with the car; once its hit points are gone it falls on its own.
-        std::uint32_t partIndex = 0;
+        std::uint32_t partIndex = 0; // the model node the part moves
         Vec3 worldPosition;
         Quat worldRotation{0.0f, 0.0f, 0.0f, 1.0f};
         Vec3 velocity;
-        Matrix34 baseRotation = MATRIX34_IDENTITY;
+        Matrix34 baseRotation = MATRIX34_IDENTITY; // the node's rotation in the model
         Vec3 hingeAxis;
         float hingeAngle = 0.0f;
         float hingeSpeed = 0.0f;
         float hingeMin = 0.0f;
         float hingeMax = 0.0f;
         float restAngle = 0.0f;
-        std::uint8_t isDoor = 0;       // swung by sideways acceleration about a vertical axis
-        float partHitpoints = 0.0f;    // loose at 0 or below
-        std::unique_ptr<BoxGeom> geom; // doors only: in the game's physics space, owned by the part
+        std::uint8_t isDoor = 0;
+        float partHitpoints = 0.0f; // loose at 0 or below
+        std::unique_ptr<BoxGeom> geom; // doors only
     };
 
     // `controls` supplies the skin (word 0), the part choices and the plate text; copied, not kept.
@@ -167,7 +167,7 @@ public:
     virtual void OnTargetMessage(kxTargetMessage& target);
     virtual void OnRespawn(kxRespawnMessage& respawn);
     virtual void OnTurretFire(kxTurretFire& fire);
-    virtual void OnUpdate();
+    virtual void OnUpdate(float dt);
     virtual void OnVisTest(kxVisTest& test);
     virtual void OnRender(RenderPassContext& context);
     virtual void OnCamModeOverride(kxCamModeOverride& mode);
@@ -348,6 +348,8 @@ public:
     Vec3 lastGroundPosition;
     Quat lastGroundRotation{0.0f, 0.0f, 0.0f, 1.0f};
     float impactBlur = 0.0f;
+    // Set once a hit has reported the car killed at its damage floor; cleared while it is above it.
+    std::uint8_t floorReported = 0;
     float wrongWayTime = 0.0f;
     float wrongWayLevel = 0.0f;
     std::uint8_t wheelZoneFlags[WHEELS] = {};
@@ -374,11 +376,30 @@ public:
     void UpdateRecovery(float dt, bool nearGround, float frameSpeed);
 
 private:
+    // The update's steps (Car_Driving.cpp): the frame values they share, the steps of a frame whose
+    // body is awake, and the handling model's parts.
+    struct DrivingFrame;
+    void DriveActiveFrame(DrivingFrame& frame);
+    float SpeedSteerFactor(float speed) const;
+    void SteerFrontWheels(float target, float dt);
+    void UpdateDriftAngle(float dt);
+    void YawAboutRearAxle(DrivingFrame& frame);
+    void SpinWheels(DrivingFrame& frame);
+    void UpdateScooter(DrivingFrame& frame);
+    void UpdateWrongWay(float dt);
+    // The contact surface's marks and values (written on the world's side) taken for the frame, and
+    // all of them reset at its end.
+    void TakeSurfaceValues();
+    void ClearSurfaceValues();
+
     // Construction after the members, in its fixed order.
     void BuildCar(GameMLP* gameModule, CarDefinition* carDefinition);
     void BuildPlate(VideoDevice& device);
     void BuildDecalProjectors();
     void BuildBody();
+    // The contact steps of a skidding or rolling wheel, and of a chassis point that may throw sparks.
+    void LaySkidMarks(int wheelIndex, const kxContact& contact, const Vec3& velocity, float speed);
+    void CollectScrapePoint(const kxContact& contact, const Vec3& velocity);
 };
 
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
