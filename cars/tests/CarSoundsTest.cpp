@@ -5,6 +5,8 @@
 #include "cars/definitions/CarDefinition.h"
 #include "cars/tests/DrivingCarFixture.h"
 #include "core/Engine.h"
+#include "core/NameId.h"
+#include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/audio/DS8Audio.h"
 #include "core/audio/VolumeGroup.h"
@@ -262,6 +264,18 @@ TEST_F(CarSoundsTest, LayerValuesAreDebugLines) {
                                            u"RPMVolume = 0.50", u"AccelVolume = 1.00", u"Volume = 0.40",
                                            u"Pitch = 0.75"};
     EXPECT_EQ(debug.lines, expected);
+}
+
+TEST_F(CarSoundsTest, TheUpdateMovesTheChannelsWithTheCar) {
+    car->SetTransform({5.0f, 6.0f, 7.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+    car->controls.throttle = 1.0f;
+    kxUpdatePayload update{0.1f};
+    car->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+    ASSERT_GT(car->engineRpm, 0.0f);
+    EXPECT_NEAR(Pitch(car->engineSound1), car->engineRpm / 4000.0f + 1.0f, 1e-5f);
+    for (SoundChannel* channel : {car->engineSound1, car->skidSound, LayerChannel()}) {
+        ExpectVecNear(Position(channel), car->GetPosition(), 1e-3f);
+    }
 }
 
 } // namespace
