@@ -32,6 +32,7 @@ class VideoResource;
 class VisNode;
 class kxCarSpecial;
 class kxFastLight;
+class kxReplayRecorder;
 class kxSpeedTrail;
 struct CarDefinition;
 struct FastParticle;
@@ -40,6 +41,7 @@ struct kxCamMode;
 struct kxCamModeOverride;
 struct kxCamOrientation;
 struct kxCollisionCull;
+struct kxCarInput;
 struct kxComputeShadow;
 struct kxContact;
 struct kxDamageMessage;
@@ -205,6 +207,9 @@ public:
     void GetWheelMatrix(Matrix44& out, const Matrix44* parent, int wheel, bool local);
     // The hinged damage parts of `drawn`, the model about to be drawn.
     void RebuildDamageObjects(Model* drawn);
+
+    // Appends the record to the replay as this car's kxCarInput at the recorder's time.
+    void RecordInput(kxReplayRecorder& recorder, const kxCarInput& record);
 
     // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
     // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
