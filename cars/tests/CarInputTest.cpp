@@ -2,22 +2,35 @@
 
 #include "cars/Car.h"
 #include "cars/tests/CarSceneFixture.h"
+#include "core/Application.h"
+#include "core/Engine.h"
+#include "core/UpdatePayload.h"
 #include "core/VarTree.h"
+#include "core/Window.h"
+#include "core/input/DirectInputSystem.h"
+#include "core/input/KeyControl.h"
 #include "core/objects/Payloads.h"
 #include "core/tests/TempFolder.h"
 #include "game/GameNet.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/Driver.h"
 #include "game/drivers/GhostHeader.h"
+#include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
 #include "game/race/Replay.h"
+#include "platform/dinput8/ScriptedEventSource.h"
 #include "world/WorldMessages.h"
+#include "world/physics/PhysicsBody.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -430,6 +443,308 @@ TEST_F(CarInputCarTest, AClientAppliesServerInputToOtherCarsOnlyAndRecordsItAtTh
     input.input.SetThrottle(3.0f);
     other.HandleMessage(kxServerCarInputName.id, &input, 8, 0);
     EXPECT_FLOAT_EQ(other.controls.throttle, 1.0f);
+}
+
+// The car driven by the human driver through a real input system fed with scripted keys, on the
+// keyboard bindings the game ships.
+class CarControlsTest : public CarInputCarTest {
+protected:
+    void SetUp() override {
+        CarInputCarTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            RegisterWindowHandlers();
+            registered = true;
+        }
+        dinput::SetEventSource(&source);
+        for (const NamedKeyControl& named : KeyControlTable()) {
+            saved[named.control] = {named.control->keys[0], named.control->keys[1]};
+            named.control->keys[0] = named.control->keys[1] = UNBOUND_KEY;
+        }
+        ConsoleVariables.Set(u"InputDevice", u"Keyboard");
+        window.reset(static_cast<kxWindow*>(CreateAppWindow(u"Car controls", {0, 0, 320, 240}, true, false)));
+        window->Show();
+        input = std::make_unique<DirectInputSystem>();
+        ASSERT_TRUE(input->Init(window.get(), true));
+        Engine.input = input.get();
+        TheInputSystem = input.get();
+        LoadDefaultBindings();
+    }
+    void TearDown() override {
+        context.recorder = nullptr; // it goes with the scene
+        context.game.reset();
+        Engine.input = nullptr;
+        TheInputSystem = nullptr;
+        input.reset();
+        if (window != nullptr) {
+            win32::HWND handle = window->handle;
+            window.reset();
+            win32::DestroyWindow(handle);
+        }
+        dinput::SetEventSource(nullptr);
+        for (auto& [control, keys] : saved) {
+            control->keys[0] = keys.first;
+            control->keys[1] = keys.second;
+        }
+        for (const char16_t* name : {u"InputDevice", u"SteeringSensitivity", u"MouseSensitivity"}) {
+            ConsoleVariables.entries.erase(name);
+        }
+        Application.debugMode = false;
+        CarInputCarTest::TearDown();
+    }
+    // Each "VAR Keyboard_<control>_<slot> <key>" line of the shipped defaults, bound as the options do.
+    void LoadDefaultBindings() {
+        std::ifstream file(std::string(KX_DATA_DIR) + "/Misc/DefaultInput.cfg");
+        ASSERT_TRUE(file.good());
+        std::string line;
+        int bound = 0;
+        while (std::getline(file, line)) {
+            const std::string prefix = "VAR Keyboard_";
+            const std::size_t blank = line.find(' ', prefix.size());
+            if (line.rfind(prefix, 0) != 0 || blank == std::string::npos) {
+                continue;
+            }
+            const std::string variable = line.substr(4, blank - 4);
+            const std::string control = line.substr(prefix.size(), blank - prefix.size() - 2);
+            std::string key = line.substr(blank + 1);
+            key.erase(key.find_last_not_of("\r\n ") + 1);
+            for (const NamedKeyControl& named : KeyControlTable()) {
+                if (WidenString(control.c_str()) == named.name) {
+                    named.control->OnChange(WidenString(variable.c_str()), WidenString(key.c_str()));
+                    ++bound;
+                }
+            }
+        }
+        ASSERT_GE(bound, 10);
+    }
+    std::uint32_t Code(const char16_t* name) {
+        std::uint32_t code = 0;
+        EXPECT_TRUE(input->keyNames.FindCode(name, code)) << NarrowString(name).get();
+        return code;
+    }
+    kxCar& HumanCar() {
+        kxCar& car = DrivenCar();
+        driver = new kxHumanDriver(game);
+        scene->Add(driver);
+        driver->Possess(player, game->camera);
+        return car;
+    }
+    void Frame(float dt = 0.04f) {
+        input->Update(dt);
+        kxUpdatePayload step{dt};
+        driver->HandleMessage(kxUserInputName.id, &step, sizeof step, 0);
+    }
+    void Hold(const char16_t* key, bool down) { source.Key(Code(key), down); }
+    void Tap(const char16_t* key) {
+        Hold(key, true);
+        Frame();
+        Hold(key, false);
+        Frame();
+    }
+    // Moving along the car's nose (negative: backwards), on its wheels.
+    static void Roll(kxCar& car, float forwardSpeed) {
+        car.body->SetLinearVelocity({0.0f, 0.0f, -forwardSpeed});
+    }
+
+    dinput::ScriptedEventSource source;
+    std::unique_ptr<kxWindow> window;
+    std::unique_ptr<DirectInputSystem> input;
+    std::map<KeyControl*, std::pair<std::uint32_t, std::uint32_t>> saved;
+    kxHumanDriver* driver = nullptr;
+};
+
+TEST_F(CarControlsTest, ForwardDrivesAndShiftsUpWithTheSpeed) {
+    kxCar& car = HumanCar();
+    Hold(u"KXK_UP", true);
+    Frame();
+    EXPECT_FLOAT_EQ(car.controls.throttle, 1.0f);
+    EXPECT_FLOAT_EQ(car.controls.brake, 0.0f);
+    EXPECT_EQ(car.controls.gear, 1);
+    Roll(car, 300.0f);
+    Frame();
+    EXPECT_EQ(car.controls.gear, 3); // past the torque peak in first and second
+    EXPECT_FLOAT_EQ(car.controls.throttle, 1.0f);
+
+    // Steering with its sensitivity; the record's input type is the device's setting.
+    ConsoleVariables.Set(u"SteeringSensitivity", u"0.5");
+    ConsoleVariables.Set(u"Keyboard_InputType", u"1");
+    Hold(u"KXK_LEFT", true);
+    Frame();
+    EXPECT_FLOAT_EQ(car.controls.steer, -63.0f / 127.0f);
+    EXPECT_EQ(car.analogInput, 1);
+    ConsoleVariables.entries.erase(u"Keyboard_InputType");
+
+    // Rolling back faster than 5, forward brakes.
+    Roll(car, -20.0f);
+    Frame();
+    EXPECT_FLOAT_EQ(car.controls.brake, 1.0f);
+    EXPECT_FLOAT_EQ(car.controls.throttle, 0.0f);
+    EXPECT_EQ(car.analogInput, 0);
+}
+
+TEST_F(CarControlsTest, ReverseBrakesWhileRollingForwardAndEngagesReverseBelowFive) {
+    kxCar& car = HumanCar();
+    Roll(car, 100.0f);
+    Hold(u"KXK_DOWN", true);
+    Frame();
+    EXPECT_FLOAT_EQ(car.controls.brake, 1.0f);
+    EXPECT_FLOAT_EQ(car.controls.throttle, 0.0f);
+    EXPECT_EQ(car.controls.gear, 1);
+    Roll(car, 4.0f);
+    Frame();
+    EXPECT_EQ(car.controls.gear, -1);
+    EXPECT_FLOAT_EQ(car.controls.throttle, 1.0f);
+    EXPECT_FLOAT_EQ(car.controls.brake, 0.0f);
+}
+
+TEST_F(CarControlsTest, AGearKeyEngagesOnlyWithTheClutchAndShiftKeysStayInTheGears) {
+    kxCar& car = HumanCar();
+    car.control.manualGear = 1;
+    car.controls.gear = 1;
+    GearKeys[2].OnChange(u"Keyboard_GearKeys[2]_0", u"KXK_G");
+    Clutch.OnChange(u"Keyboard_Clutch_0", u"KXK_V");
+    Hold(u"KXK_G", true);
+    Frame();
+    EXPECT_EQ(car.controls.gear, 1);
+    Hold(u"KXK_V", true);
+    Frame();
+    EXPECT_EQ(car.controls.gear, 3);
+    Hold(u"KXK_V", false);
+    Frame();
+    EXPECT_EQ(car.controls.gear, 3);
+    Hold(u"KXK_G", false);
+    Frame();
+    EXPECT_EQ(car.controls.gear, 0); // neutral needs no clutch
+
+    // Sequential shifting when no gear key is bound, within reverse and the top gear.
+    GearKeys[2].keys[0] = UNBOUND_KEY;
+    Tap(u"KXK_A");
+    EXPECT_EQ(car.controls.gear, 1);
+    Tap(u"KXK_Z");
+    Tap(u"KXK_Z");
+    Tap(u"KXK_Z");
+    EXPECT_EQ(car.controls.gear, -1);
+    car.controls.gear = 5;
+    Tap(u"KXK_A");
+    EXPECT_EQ(car.controls.gear, 5);
+    // The manual box drives with forward less the clutch.
+    Hold(u"KXK_UP", true);
+    Frame();
+    EXPECT_FLOAT_EQ(car.controls.throttle, 1.0f);
+    Hold(u"KXK_V", true);
+    Frame();
+    EXPECT_FLOAT_EQ(car.controls.throttle, 0.0f);
+}
+
+TEST_F(CarControlsTest, AnUnchangedRecordIsNeitherSentNorRecorded) {
+    kxCar& car = HumanCar();
+    Record();
+    Hold(u"KXK_UP", true);
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+    }
+    EXPECT_EQ(RecordedInputs(car.id).size(), 1u);
+    Hold(u"KXK_UP", false);
+    Frame();
+    Frame();
+    const auto recorded = RecordedInputs(car.id);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].input, (Bytes{0, 0, 0, 0, 0x01}));
+
+    // A pure client sends each change to the server, and records none of them itself.
+    context.client = std::make_unique<CarTestClientLink>();
+    auto* space = new NoteSpace();
+    context.clientSpace = space;
+    Hold(u"KXK_RIGHT", true);
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+    }
+    ASSERT_EQ(space->sent.size(), 1u);
+    EXPECT_EQ(space->sent[0].target, car.id);
+    EXPECT_EQ(space->sent[0].message, kxCarInputName.id);
+    EXPECT_EQ(space->sent[0].bytes, (std::vector<std::uint8_t>{0, 0, 0, 127, 0x01}));
+    Hold(u"KXK_RIGHT", false);
+    Frame();
+    EXPECT_EQ(space->sent.size(), 2u);
+    EXPECT_EQ(RecordedInputs(car.id).size(), 2u);
+    EXPECT_FLOAT_EQ(car.controls.steer, 0.0f);
+}
+
+TEST_F(CarControlsTest, TurretKeysAndTheMouseAimAndFire) {
+    kxCar& car = HumanCar();
+    auto* turret = new NoteHandler();
+    auto* target = new NoteHandler();
+    scene->Add(turret);
+    scene->Add(target);
+    car.turrets = {turret};
+    for (auto [key, mask] : {std::pair{u"KXK_2", 2u}, {u"KXK_5", 16u}, {u"KXK_1", 1u}, {u"KXK_6", 0u}}) {
+        Tap(key);
+        EXPECT_EQ(car.turretGroupMask, mask);
+    }
+
+    ConsoleVariables.Set(u"MouseSensitivity", u"2");
+    source.MouseMove(40, -25);
+    Frame();
+    const float* move = input->GetMouseMove();
+    ASSERT_NE(move[0], 0.0f);
+    const float yaw = move[0] * 0.002f;
+    const float pitch = -move[1] * 0.002f;
+    Quat expected =
+        QuatMultiply({0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, std::sin(yaw / 2), 0.0f, std::cos(yaw / 2)});
+    expected = QuatMultiply({std::sin(pitch / 2), 0.0f, 0.0f, std::cos(pitch / 2)}, expected);
+    EXPECT_NEAR(car.turretAim.x, expected.x, 1e-6f);
+    EXPECT_NEAR(car.turretAim.y, expected.y, 1e-6f);
+    EXPECT_NEAR(car.turretAim.w, expected.w, 1e-6f);
+
+    Roll(car, 50.0f);
+    source.MouseButton(0, true);
+    Frame();
+    Frame();
+    source.MouseButton(0, false);
+    Frame();
+    auto fired = turret->Of(kxTurretFireName.id);
+    ASSERT_EQ(fired.size(), 2u);
+    kxTurretFire fire;
+    std::memcpy(&fire, fired[0].data(), sizeof fire);
+    EXPECT_EQ(fire.channel, 1u);
+    EXPECT_FLOAT_EQ(fire.velocity.z, -100.0f);
+    EXPECT_FLOAT_EQ(fire.rotation.w, 1.0f);
+
+    turret->found = target->id;
+    source.MouseButton(1, true);
+    Frame();
+    source.MouseButton(1, false);
+    source.MouseButton(2, true);
+    Frame();
+    source.MouseButton(2, false);
+    const auto asked = turret->Of(kxTurretFindName.id);
+    ASSERT_EQ(asked.size(), 1u);
+    const std::uint32_t question[2] = {2, 0};
+    EXPECT_EQ(std::memcmp(asked[0].data(), question, sizeof question), 0);
+    ASSERT_EQ(target->Of(kxTurretFireName.id).size(), 1u);
+    std::memcpy(&fire, target->Of(kxTurretFireName.id)[0].data(), sizeof fire);
+    EXPECT_EQ(fire.channel, 2u);
+    fired = turret->Of(kxTurretFireName.id);
+    ASSERT_EQ(fired.size(), 3u);
+    std::memcpy(&fire, fired[2].data(), sizeof fire);
+    EXPECT_EQ(fire.channel, 16u);
+    EXPECT_FLOAT_EQ(fire.velocity.z, -100.0f);
+    car.turrets.clear();
+}
+
+TEST_F(CarControlsTest, InDebugModeIJumpsToTheNextCheckpoint) {
+    kxCar& car = HumanCar();
+    auto* checkpoint = new NoteHandler();
+    scene->Add(checkpoint);
+    checkpoint->placement.position = {100.0f, 0.0f, 200.0f};
+    car.pendingCheckpoints = {checkpoint->id};
+    const Vec3 start = car.GetPosition();
+    Tap(u"KXK_I");
+    EXPECT_FLOAT_EQ(car.GetPosition().z, start.z);
+    Application.debugMode = true;
+    Tap(u"KXK_I");
+    EXPECT_NEAR(car.GetPosition().x, 100.0f, 1e-3f);
+    EXPECT_NEAR(car.GetPosition().z, 170.0f, 1e-3f); // 30 back along the checkpoint's z row
 }
 
 } // namespace
