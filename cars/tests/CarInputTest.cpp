@@ -326,8 +326,11 @@ protected:
 };
 
 TEST_F(CarInputCarTest, ARecordSetsTheControlsAndAPeersGearIsClampedToTheCarsGears) {
+    UseAudio();
     kxCar& car = DrivenCar();
     GiveDriver(true);
+    auto* gearSound = static_cast<CarNoteChannel*>(car.gearSound);
+    ASSERT_NE(gearSound, nullptr);
     // throttle 2.0 with the lights toggle, horn pressed, brake 1/3 and handbrake 4/7 with boost, steer
     // -0.5, gear 2, digital input.
     Apply(car, {0x40 | 30, 1, 0x80 | 0x40 | 5, static_cast<std::uint8_t>(-64 & 0xFF), 0x02});
@@ -339,6 +342,13 @@ TEST_F(CarInputCarTest, ARecordSetsTheControlsAndAPeersGearIsClampedToTheCarsGea
     EXPECT_EQ(car.controls.gear, 2);
     EXPECT_EQ(car.lightsOn, 0);
     EXPECT_EQ(car.analogInput, 0);
+    // A gear change restarts the gear sound once; the same gear does not.
+    EXPECT_EQ(gearSound->plays, 1);
+    EXPECT_FALSE(gearSound->looping);
+    EXPECT_GE(gearSound->stops, 1);
+    Apply(car, {0, 0, 0, 0, 0x02});
+    EXPECT_EQ(gearSound->plays, 1);
+    EXPECT_EQ(car.lightsOn, 0);
 
     struct Case {
         std::uint8_t gearByte;
