@@ -61,6 +61,49 @@ kxMPActionMessage::kxMPActionMessage() {
     RegisterNameOnce(registered, kxMPActionMessageName);
 }
 
+const RegistryName kxAddCheckpointName("kxAddCheckpoint");
+const RegistryName kxDelCheckpointName("kxDelCheckpoint");
+const RegistryName kxGetCheckpointName("kxGetCheckpoint");
+const RegistryName kxTriggerAddCheckpointName("kxTriggerAddCheckpoint");
+const RegistryName kxTriggerDelCheckpointName("kxTriggerDelCheckpoint");
+const RegistryName kxAddTargetName("kxAddTarget");
+const RegistryName kxDelTargetName("kxDelTarget");
+
+kxAddCheckpoint::kxAddCheckpoint(std::uint32_t checkpointId) : checkpoint(checkpointId) {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxAddCheckpointName);
+}
+
+kxDelCheckpoint::kxDelCheckpoint(std::uint32_t checkpointId) : checkpoint(checkpointId) {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxDelCheckpointName);
+}
+
+kxGetCheckpoint::kxGetCheckpoint() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxGetCheckpointName);
+}
+
+kxTriggerAddCheckpoint::kxTriggerAddCheckpoint(std::uint32_t entityId) : entity(entityId) {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTriggerAddCheckpointName);
+}
+
+kxTriggerDelCheckpoint::kxTriggerDelCheckpoint(std::uint32_t entityId) : entity(entityId) {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTriggerDelCheckpointName);
+}
+
+kxAddTarget::kxAddTarget(std::uint32_t checkpointId) : checkpoint(checkpointId) {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxAddTargetName);
+}
+
+kxDelTarget::kxDelTarget(std::uint32_t checkpointId) : checkpoint(checkpointId) {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxDelTargetName);
+}
+
 const RegistryName kxTurretTargetName("kxTurretTarget");
 const RegistryName kxTurretFireName("kxTurretFire");
 

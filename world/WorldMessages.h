@@ -81,6 +81,71 @@ struct kxMPActionMessage {
 };
 static_assert(sizeof(kxMPActionMessage) == 12);
 
+extern const RegistryName kxAddCheckpointName;
+extern const RegistryName kxDelCheckpointName;
+extern const RegistryName kxGetCheckpointName;
+extern const RegistryName kxTriggerAddCheckpointName;
+extern const RegistryName kxTriggerDelCheckpointName;
+extern const RegistryName kxAddTargetName;
+extern const RegistryName kxDelTargetName;
+
+// From a checkpoint to an entity it watches: the checkpoint (its scene id) is now pending for it.
+struct kxAddCheckpoint {
+    explicit kxAddCheckpoint(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxAddCheckpoint) == 4);
+
+// From a checkpoint to an entity it watched: the checkpoint (its scene id) is passed.
+struct kxDelCheckpoint {
+    explicit kxDelCheckpoint(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxDelCheckpoint) == 4);
+
+// Asks an entity for the number of checkpoints it has passed; the entity writes it.
+struct kxGetCheckpoint {
+    kxGetCheckpoint();
+
+    std::int32_t passed = 0;
+};
+static_assert(sizeof(kxGetCheckpoint) == 4);
+
+// To a checkpoint, locally and from the host to its clients' copies: start or stop watching the entity
+// (a scene id).
+#pragma pack(push, 1)
+struct kxTriggerAddCheckpoint {
+    explicit kxTriggerAddCheckpoint(std::uint32_t entityId = 0);
+
+    std::uint32_t entity = 0;
+};
+
+struct kxTriggerDelCheckpoint {
+    explicit kxTriggerDelCheckpoint(std::uint32_t entityId = 0);
+
+    std::uint32_t entity = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(kxTriggerAddCheckpoint) == 4);
+static_assert(sizeof(kxTriggerDelCheckpoint) == 4);
+
+// From a car to its driver: the checkpoint (a scene id) to aim for, and one that is passed.
+struct kxAddTarget {
+    explicit kxAddTarget(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxAddTarget) == 4);
+
+struct kxDelTarget {
+    explicit kxDelTarget(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxDelTarget) == 4);
+
 extern const RegistryName kxTurretTargetName;
 extern const RegistryName kxTurretFireName;
 
