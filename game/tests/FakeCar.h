@@ -97,6 +97,10 @@ public:
         controls.steer = steerValue;
         return overshoot;
     }
+    float SteerAngleTo(const Vec3& direction) override {
+        steeredAt.push_back(direction);
+        return steerAngle;
+    }
     std::int32_t GetOptimalGear(float bias) override {
         gearBiases.push_back(bias);
         return optimalGear;
@@ -139,6 +143,8 @@ public:
     // What SteerTowards sets and returns, and the directions it was given.
     float steerValue = 0.0f;
     float overshoot = 0.0f;
+    // What SteerAngleTo returns.
+    float steerAngle = 0.0f;
     std::vector<Vec3> steeredAt;
     std::int32_t optimalGear = 1;
     std::vector<float> gearBiases;
