@@ -174,7 +174,7 @@ TEST(RaceDriverTest, PossessPlansToTheCheckpointMostNearlyAhead) {
     ASSERT_EQ(world.driver->path.size(), 6u);
     EXPECT_EQ(world.driver->path.front(), world.road[0]);
     EXPECT_EQ(world.driver->path.back(), world.road[5]);
-    EXPECT_TRUE(world.driver->openIndex.empty() && world.driver->openList.empty());
+    EXPECT_TRUE(world.driver->records.empty() && world.driver->openList.empty());
 
     // Of a checkpoint behind and one ahead, the one ahead (along the negative third axis) comes first.
     RaceWorld two;
@@ -193,7 +193,7 @@ TEST(RaceDriverTest, SearchCases) {
         RoadGraph graph({{0, 0, 0}, {19 - rise, rise, 0}});
         graph.Link(0, 1);
         kxRaceDriver driver(nullptr);
-        EXPECT_EQ(driver.Search(graph[0], {graph[1]}), rise == 9.0f);
+        EXPECT_EQ(driver.Search(graph.net, graph[0], {graph[1]}), rise == 9.0f);
         driver.ClearSearch();
     }
 
@@ -205,10 +205,8 @@ TEST(RaceDriverTest, SearchCases) {
     equal.Link(3, 4);
     {
         kxRaceDriver driver(nullptr);
-        ASSERT_TRUE(driver.Search(equal[0], {equal[4]}));
-        EXPECT_EQ(driver.goal.node, equal[4]);
-        EXPECT_EQ(driver.goal.parent->node, equal[3]);
-        EXPECT_EQ(driver.goal.parent->parent->node, equal[2]);
+        ASSERT_TRUE(driver.Search(equal.net, equal[0], {equal[4]}));
+        EXPECT_EQ(driver.GoalPath(), (std::vector<kxCarNet::Node*>{equal[0], equal[2], equal[3], equal[4]}));
         driver.ClearSearch();
     }
 
@@ -218,13 +216,12 @@ TEST(RaceDriverTest, SearchCases) {
     direct.Link(0, 2);
     {
         kxRaceDriver driver(nullptr);
-        ASSERT_TRUE(driver.Search(direct[0], {direct[1]}));
-        EXPECT_EQ(driver.goal.node, direct[1]);
-        EXPECT_EQ(driver.goal.parent->node, direct[0]);
-        EXPECT_EQ(driver.openIndex.size(), 1u);
+        ASSERT_TRUE(driver.Search(direct.net, direct[0], {direct[1]}));
+        EXPECT_EQ(driver.GoalPath(), (std::vector<kxCarNet::Node*>{direct[0], direct[1]}));
+        EXPECT_EQ(driver.records.size(), 1u);
         driver.ClearSearch();
         // No goals at all (a checkpoint without near nodes): the search runs dry.
-        EXPECT_FALSE(driver.Search(direct[0], {}));
+        EXPECT_FALSE(driver.Search(direct.net, direct[0], {}));
         driver.ClearSearch();
     }
 }
