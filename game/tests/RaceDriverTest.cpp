@@ -456,6 +456,42 @@ TEST(RaceDriverTest, ObstaclesSteerAwayAndTheSensorReachesAhead) {
     EXPECT_NEAR(world.driver->sensor->GetPosition()[2], -50.0f, 1e-3f);
 }
 
+// The sensor lives in the game's physics space and meets a slower car ahead there; the contact moves
+// nothing.
+TEST(RaceDriverTest, TheSensorMeetsASlowerCarInTheGamesSpace) {
+    RaceWorld world;
+    PhysicsSpace& space = *world.context.game->physics;
+    space.CreateCollisionSpace();
+    space.ApplyPending();
+    EXPECT_EQ(world.driver->sensor->space, &space);
+    world.driver->startDelay = 0.0f;
+    world.car->velocity = {0, 0, -100};
+    world.Update(0.01f);
+
+    auto* rival = new FakeCar();
+    world.scene->Add(rival);
+    PhysicsBody body(space);
+    body.SetPosition({0, 0, -40});
+    body.SetLinearVelocity({0, 0, -50});
+    body.Enable();
+    BoxGeom chassis({5, 5, 5});
+    chassis.owner = rival;
+    chassis.SetBody(&body);
+    chassis.SetCategoryBits(0x204);
+    chassis.SetCollideBits(7);
+    chassis.AddToSpace(&space);
+    space.ApplyPending();
+    space.CollideAll();
+    ASSERT_EQ(world.driver->obstacles.size(), 1u);
+    EXPECT_EQ(world.driver->obstacles[0].geometry, &chassis);
+    space.Step(0.01f);
+    EXPECT_FLOAT_EQ(body.GetLinearVelocity()[2], -50.0f);
+    chassis.RemoveFromSpace(&space);
+
+    world.scene->DestroyById(world.driver->id);
+    space.ApplyPending();
+}
+
 // A test car driven round a right-angle bend reaches the checkpoint's node.
 TEST(RaceDriverTest, DrivesATestCarRoundABend) {
     auto* car = new TestCar();
