@@ -192,7 +192,9 @@ void kxRaceDriver::Possess(kxCarNet* roadNetwork, std::uint32_t sceneId) {
     }
     replan = 0;
 
-    skill = static_cast<std::int32_t>(car->aiSkill * 3.0f);
+    // The skill value may come from a peer: a value that is no number counts as 0.
+    const float scaled = car->aiSkill * 3.0f;
+    skill = std::isfinite(scaled) ? static_cast<std::int32_t>(Clamp(scaled, -1000.0f, 1000.0f)) : 0;
     const SkillLevel& level = SkillTable(skill);
     rampBehind = level.rampBehind;
     rampAhead = level.rampAhead;

@@ -20,6 +20,7 @@
 #include "world/physics/PhysicsSpace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -151,9 +152,10 @@ TEST(RaceDriverTest, SkillSetsRampsAndDriveForce) {
         float rampBehind, rampAhead, rampEnd, driveForce;
     };
     const Case cases[] = {
-        {0.0f, 0, 1.5f, 1.0f, 0.5f, 1.0f},  {0.34f, 1, 2.0f, 1.0f, 0.75f, 1.25f},
-        {0.7f, 2, 3.5f, 1.25f, 0.9f, 1.5f}, {1.0f, 3, 4.0f, 1.75f, 1.0f, 2.0f},
-        {2.0f, 6, 4.0f, 1.75f, 1.0f, 2.0f},
+        {0.0f, 0, 1.5f, 1.0f, 0.5f, 1.0f},          {0.34f, 1, 2.0f, 1.0f, 0.75f, 1.25f},
+        {0.7f, 2, 3.5f, 1.25f, 0.9f, 1.5f},         {1.0f, 3, 4.0f, 1.75f, 1.0f, 2.0f},
+        {2.0f, 6, 4.0f, 1.75f, 1.0f, 2.0f},         {-1.0f, -3, 1.5f, 1.0f, 0.5f, 1.0f},
+        {std::nanf(""), 0, 1.5f, 1.0f, 0.5f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aiSkill);
