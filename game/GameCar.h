@@ -47,6 +47,9 @@ public:
     // Places the body at the position raised by the car's ride height, with the rotation.
     virtual void SetTransform(const Vec3& position, const Quat& rotation) = 0;
     virtual Matrix44 GetBodyTransform() const = 0;
+    // Turn and push the body as it is, without placing it.
+    virtual void SetBodyRotation(const Quat& rotation) = 0;
+    virtual void SetLinearVelocity(const Vec3& velocity) = 0;
     virtual bool IsTraffic() const = 0;
     // From the car's definition: half the body's width and the largest steering angle.
     virtual float HalfWidth() const = 0;

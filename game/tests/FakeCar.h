@@ -117,6 +117,8 @@ public:
     Matrix44 GetBodyTransform() const override {
         return Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
     }
+    void SetBodyRotation(const Quat& turn) override { rotation = turn; }
+    void SetLinearVelocity(const Vec3& v) override { velocity = v; }
     bool IsTraffic() const override { return traffic != 0; }
     float HalfWidth() const override { return halfWidth; }
     float MaxSteerAngle() const override { return maxSteerAngle; }

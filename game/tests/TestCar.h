@@ -42,51 +42,29 @@ public:
         optimalGear = 1;
     }
 
-    // The record's fields (byte 0 bits 0-5 throttle /15, byte 2 bits 0-3 brake /15 and 4-6 handbrake /7,
-    // bit 7 boost, byte 3 signed steer /127, byte 4 bits 0-3 signed gear, bits 6-7 reset request).
-    static float InputThrottle(const std::uint8_t* input) {
-        return static_cast<float>((input[0] & 0x3F) / 15.0);
-    }
-    static float InputBrake(const std::uint8_t* input) {
-        return static_cast<float>((input[2] & 0x0F) / 15.0);
-    }
-    static float InputHandbrake(const std::uint8_t* input) {
-        return static_cast<float>(((input[2] >> 4) & 0x07) / 7.0);
-    }
-    static bool InputBoost(const std::uint8_t* input) { return (input[2] & 0x80) != 0; }
-    static float InputSteer(const std::uint8_t* input) {
-        return static_cast<float>(static_cast<std::int8_t>(input[3]) / 127.0);
-    }
-    static std::int32_t InputGear(const std::uint8_t* input) {
-        const std::int32_t field = input[4] & 0x0F;
-        return field >= 8 ? field - 16 : field;
-    }
-    static bool InputReset(const std::uint8_t* input) { return (input[4] & 0xC0) != 0; }
-
-    void ApplyInput(const std::uint8_t* input) {
-        std::memcpy(lastApplied, input, CAR_INPUT_SIZE);
+    void ApplyInput(const std::uint8_t* bytes) {
+        kxCarInput input;
+        std::memcpy(input.bytes, bytes, CAR_INPUT_SIZE);
+        lastApplied = input;
         ++inputsApplied;
         if (inputEnabled == 0) {
             return;
         }
         inputReceived = 1;
-        controls.throttle = InputThrottle(input);
-        controls.brake = InputBrake(input);
-        controls.steer = InputSteer(input);
-        controls.handbrake = InputHandbrake(input);
-        boosting = InputBoost(input);
+        controls.throttle = input.GetThrottle();
+        controls.brake = input.GetBrake();
+        controls.steer = input.GetSteer();
+        controls.handbrake = input.GetHandbrake();
+        boosting = input.BoostHeld();
         auto* driver = dynamic_cast<kxDriver*>(GetOwner());
-        const bool driven = driver != nullptr && driver->enabled != 0;
-        if (driven) {
-            controls.gear = InputGear(input);
-            if (InputReset(input)) {
+        if (driver != nullptr && driver->enabled != 0) {
+            controls.gear = input.GetGear();
+            if (input.ResetRequest()) {
                 RequestReset();
             }
         }
-        if (computerDriven == 0 && recording == nullptr && GetOwner() != nullptr) {
-            std::uint8_t copy[CAR_INPUT_SIZE];
-            std::memcpy(copy, input, CAR_INPUT_SIZE);
-            GetOwner()->HandleMessage(kxCarInputName.id, copy, CAR_INPUT_SIZE, 0);
+        if (computerDriven == 0 && recording == nullptr && driver != nullptr) {
+            driver->HandleMessage(kxCarInputName.id, input.bytes, CAR_INPUT_SIZE, 0);
         }
     }
 
@@ -141,6 +119,11 @@ public:
         return std::fabs(angle) - std::fabs(controls.steer);
     }
     std::int32_t GetOptimalGear(float) override { return optimalGear; }
+    void SetLinearVelocity(const Vec3& v) override {
+        velocity = v;
+        const Matrix34 axes = QuatToMatrix34(rotation);
+        speed = -(v.x * axes.m[8] + v.y * axes.m[9] + v.z * axes.m[10]);
+    }
     void SetTransform(const Vec3& at, const Quat& turn) override {
         FakeCar::SetTransform(at, turn);
         ++placements;
@@ -150,8 +133,8 @@ public:
     float speed = 0.0f;
     float topSpeed = 800.0f;
     bool boosting = false;
-    // Every kxCarInput that reached the car, the last one's bytes.
+    // Every kxCarInput that reached the car, and the last one.
     int inputsApplied = 0;
-    std::uint8_t lastApplied[CAR_INPUT_SIZE] = {0, 0, 0, 0, 16};
+    kxCarInput lastApplied;
     int placements = 0;
 };
