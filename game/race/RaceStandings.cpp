@@ -10,6 +10,7 @@
 #include "game/GameMLP.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/drivers/RaceDriver.h"
 #include "game/race/Checkpoint.h"
 #include "game/race/Finish.h"
 
@@ -193,7 +194,19 @@ WString kxFinish::GetResultTimeText(std::int32_t index) const {
 // ---- the live standings ----
 
 void kxFinish::ReleaseStart() {
-    (void)0;
+    const bool inGear = std::any_of(entries.begin(), entries.end(), [this](const RaceResultEntry& entry) {
+        const GameCar* car = entry.playerDriven != 0 ? CarOf(entry) : nullptr;
+        return car != nullptr && car->controls.gear != 0;
+    });
+    if (!inGear) {
+        return;
+    }
+    for (const RaceResultEntry& entry : entries) {
+        auto* driver = entry.playerDriven == 0 ? dynamic_cast<kxRaceDriver*>(OwnerOf(entry)) : nullptr;
+        if (driver != nullptr) {
+            driver->startDelay = 0.0f;
+        }
+    }
 }
 
 void kxFinish::RefreshDistances(float dt) {
@@ -262,8 +275,39 @@ void kxFinish::AssignPlaces() {
     }
 }
 
-void kxFinish::TuneRaceDrivers(float) {
-    (void)0;
+void kxFinish::TuneRaceDrivers(float dt) {
+    const std::int32_t bestPlayer = BestPlayerPlace();
+    for (const RaceResultEntry& entry : entries) {
+        if (entry.playerDriven != 0) {
+            continue;
+        }
+        // An owner that is no race driver has nothing to tune.
+        auto* driver = dynamic_cast<kxRaceDriver*>(OwnerOf(entry));
+        if (driver == nullptr) {
+            continue;
+        }
+        driver->standingsValue = entry.relativeLead;
+        const std::int32_t oldPlace = driver->place;
+        driver->place = entry.place;
+        if (GameTimer <= RAMP_HOLD_TIME) {
+            driver->rampTime = 0.0f;
+            driver->rampStart = 1.0f;
+        } else if (entry.place > bestPlayer) {
+            driver->rampStart +=
+                (driver->rampBehind - driver->rampStart) * Clamp(dt / RAMP_BLEND_TIME, 0.0f, 1.0f);
+            driver->rampTime = 0.0f;
+        } else {
+            driver->rampStart = driver->rampAhead;
+        }
+        if (entry.place != 0 && entry.place > oldPlace) {
+            auto taker = std::find_if(entries.begin(), entries.end(),
+                                      [&](const RaceResultEntry& other) { return other.place == oldPlace; });
+            if (taker != entries.end() && taker->playerDriven != 0) {
+                driver->boostCountdown = 1.0f;
+            }
+            driver->lookAheadFactor = aiLookAheadTime;
+        }
+    }
 }
 
 void kxFinish::RecordLeader() {

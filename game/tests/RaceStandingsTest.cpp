@@ -5,6 +5,7 @@
 
 #include "core/VarTree.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/drivers/RaceDriver.h"
 #include "game/race/Finish.h"
 #include "game/tests/RaceFixture.h"
 
@@ -51,6 +52,16 @@ protected:
         entry.place = place;
         entry.checkpointCount = count;
         entry.distance = distance;
+    }
+
+    // A race driver on the car.
+    kxRaceDriver* Drive(RaceCar& car) {
+        auto* driver = new kxRaceDriver(race.game);
+        kxPlayer* player = driver->GetPlayer();
+        player->entities = {car.id};
+        player->current = car.id;
+        driver->Possess(race.net.get(), 0);
+        return driver;
     }
 
     kxCheckpoint* checkpoint = nullptr;
@@ -196,6 +207,66 @@ TEST_F(RaceStandingsTest, TheEndOrderPlacesEveryRacerWithInputEqualDistancesByEn
         places.push_back(entry.place);
     }
     EXPECT_EQ(places, (std::vector<std::int32_t>{2, 1, 3, 0, -1}));
+}
+
+TEST_F(RaceStandingsTest, APlayerInGearReleasesTheRaceDriversStart) {
+    RaceCar* ai = race.AddCar({0, 0, -50}, true);
+    RaceCar* human = race.AddCar({0, 0, -50}, false);
+    kxRaceDriver* driver = Drive(*ai);
+    ASSERT_GT(driver->startDelay, 0.0f);
+    kxFinish& f = Arrange({ai, human});
+    f.ReleaseStart();
+    EXPECT_GT(driver->startDelay, 0.0f);
+    human->controls.gear = 1;
+    f.ReleaseStart();
+    EXPECT_EQ(driver->startDelay, 0.0f);
+}
+
+TEST_F(RaceStandingsTest, TheStandingsTuneTheRaceDrivers) {
+    struct Case {
+        const char* name;
+        float gameTimer;
+        std::int32_t oldPlace;
+        std::int32_t aiPlace;
+        std::int32_t humanPlace;
+        float rampStart;
+        float rampTime;
+        float boost;
+        float lookAhead;
+    };
+    // The driver's ramp values before each case: start 0.5, time 7, behind 0.9, ahead 0.2.
+    const Case cases[] = {
+        {"the countdown holds the ramp", 2.0f, 0, 0, 1, 1.0f, 0.0f, 0.0f, 1.0f},
+        {"behind the best player: blends toward ramp behind", 33.0f, 1, 1, 0, 0.5f + 0.4f * 0.1f, 0.0f, 0.0f,
+         1.0f},
+        {"ahead of the best player: ramp ahead", 40.0f, 0, 0, 1, 0.2f, 7.0f, 0.0f, 1.0f},
+        {"a place lost to a player: boost and look-ahead", 40.0f, 0, 1, 0, 0.5f + 0.4f * 0.1f, 0.0f, 1.0f,
+         2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaceCar* ai = race.AddCar({0, 0, -50}, true);
+        RaceCar* human = race.AddCar({0, 0, -50}, false);
+        kxRaceDriver* driver = Drive(*ai);
+        kxFinish& f = Arrange({ai, human});
+        f.aiLookAheadTime = 2.5f;
+        f.GameTimer = c.gameTimer;
+        driver->rampStart = 0.5f;
+        driver->rampTime = 7.0f;
+        driver->rampBehind = 0.9f;
+        driver->rampAhead = 0.2f;
+        driver->place = c.oldPlace;
+        f.entries[0].place = c.aiPlace;
+        f.entries[0].relativeLead = 6.0f;
+        f.entries[1].place = c.humanPlace;
+        f.TuneRaceDrivers(3.0f);
+        EXPECT_EQ(driver->standingsValue, 6.0f);
+        EXPECT_EQ(driver->place, c.aiPlace);
+        EXPECT_FLOAT_EQ(driver->rampStart, c.rampStart);
+        EXPECT_EQ(driver->rampTime, c.rampTime);
+        EXPECT_EQ(driver->boostCountdown, c.boost);
+        EXPECT_EQ(driver->lookAheadFactor, c.lookAhead);
+    }
 }
 
 TEST_F(RaceStandingsTest, TheAccessorsReadTheEntries) {
