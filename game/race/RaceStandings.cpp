@@ -28,6 +28,8 @@ constexpr float RAMP_HOLD_TIME = 3.0f;
 constexpr float RAMP_BLEND_TIME = 30.0f;
 // Distances nearer than this count as the same progress for the leader history.
 constexpr float SAME_PROGRESS = 0.001f;
+// The longest time a race-time text shows, in seconds.
+constexpr double MAX_RACE_TIME = 1.0e9;
 
 bool InRange(const std::vector<RaceResultEntry>& entries, std::int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < entries.size();
@@ -41,8 +43,9 @@ bool Ahead(std::int32_t countA, float distanceA, std::int32_t countB, float dist
 } // namespace
 
 WString FormatRaceTime(float seconds) {
-    // Hundredths first, so that 59.996 gives 1:00.00 and not 0:60.00.
-    const double clamped = seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
+    // Hundredths first, so that 59.996 gives 1:00.00 and not 0:60.00. A time from a peer may be
+    // anything: what is not a number counts as 0, and the text stops at MAX_RACE_TIME.
+    const double clamped = seconds > 0.0f ? std::min(static_cast<double>(seconds), MAX_RACE_TIME) : 0.0;
     const long long hundredths = std::llround(clamped * 100.0);
     const long long minutes = hundredths / 6000;
     const double rest = static_cast<double>(hundredths - minutes * 6000) / 100.0;

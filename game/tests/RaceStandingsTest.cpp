@@ -9,6 +9,7 @@
 #include "game/race/Finish.h"
 #include "game/tests/RaceFixture.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,7 +20,8 @@ TEST(RaceStandingsFormatTest, RaceTimesRoundToHundredthsBeforeTheMinutes) {
         const char16_t* text;
     };
     for (const Case& c : {Case{75.456f, u"1:15.46"}, Case{5.0f, u"0:05.00"}, Case{-2.0f, u"0:00.00"},
-                          Case{59.996f, u"1:00.00"}, Case{0.004f, u"0:00.00"}, Case{600.0f, u"10:00.00"}}) {
+                          Case{59.996f, u"1:00.00"}, Case{0.004f, u"0:00.00"}, Case{600.0f, u"10:00.00"},
+                          Case{std::nanf(""), u"0:00.00"}, Case{1e30f, u"16666666:40.00"}}) {
         EXPECT_EQ(FormatRaceTime(c.seconds), c.text) << c.seconds;
     }
 }
