@@ -167,6 +167,10 @@ TEST_F(CheckpointTest, TheRadiusIsTheFieldTheModelsOr100) {
     EXPECT_EQ(checkpoint->GetRadius(), 100.0f);
     checkpoint->radius = 25.0f;
     EXPECT_EQ(checkpoint->GetRadius(), 25.0f);
+    // A model whose file is missing has no extent: the automatic radius stays 100.
+    checkpoint->radius = kxCheckpoint::AUTO_RADIUS;
+    checkpoint->model = new Model(u"Models\\Missing.KXM");
+    EXPECT_EQ(checkpoint->GetRadius(), 100.0f);
 }
 
 TEST_F(CheckpointTest, PreCacheCollectsTheNodesBehindTheGateAndTheClosest) {
