@@ -151,7 +151,8 @@ float kxCheckpoint::GetRadius() const {
     if (radius != AUTO_RADIUS) {
         return radius;
     }
-    if (model != nullptr) {
+    // A model whose file was missing has no nodes and no extent: it counts as none.
+    if (HasShape()) {
         const Vec3& extent = model->halfExtents;
         return 3.0f * std::sqrt(extent.x * extent.x + extent.z * extent.z);
     }
@@ -161,6 +162,10 @@ float kxCheckpoint::GetRadius() const {
 CheckpointGate kxCheckpoint::Gate() const {
     const Matrix34 axes = QuatToMatrix34(rotation);
     return {position, GetRadius(), Vec3{-axes.At(2, 0), -axes.At(2, 1), -axes.At(2, 2)}};
+}
+
+bool kxCheckpoint::HasShape() const {
+    return model != nullptr && model->nodes.count != 0;
 }
 
 Matrix44 kxCheckpoint::Placement() const {
@@ -322,7 +327,7 @@ void kxCheckpoint::CollectNodes() {
 
 void kxCheckpoint::VisTest(kxVisTest& test) {
     test.visible = 0;
-    if (model == nullptr || test.camera == nullptr) {
+    if (!HasShape() || test.camera == nullptr) {
         return;
     }
     const Box box = TransformBox(Box{model->centre, model->halfExtents}, Placement());

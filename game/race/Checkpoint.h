@@ -53,7 +53,8 @@ public:
     kxCheckpoint(const kxCheckpoint&) = delete;
     kxCheckpoint& operator=(const kxCheckpoint&) = delete;
 
-    // The radius field unless it is -1; else 3 x the model's horizontal half-diagonal; else 100.
+    // The radius field unless it is -1; else 3 x the model's horizontal half-diagonal; else 100. A model
+    // without nodes (its file was missing) counts as none, here and in the visibility test.
     float GetRadius() const;
     CheckpointGate Gate() const;
 
@@ -116,6 +117,7 @@ private:
     void ShowCrossing();
     void CollectNodes();
     Matrix44 Placement() const;
+    bool HasShape() const;
 };
 
 // The checkpoint for a scene id, or null when the object is missing or no checkpoint.

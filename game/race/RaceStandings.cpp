@@ -10,6 +10,7 @@
 #include "game/GameMLP.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/drivers/RaceDriver.h"
 #include "game/race/Checkpoint.h"
 #include "game/race/Finish.h"
 
@@ -27,6 +28,8 @@ constexpr float RAMP_HOLD_TIME = 3.0f;
 constexpr float RAMP_BLEND_TIME = 30.0f;
 // Distances nearer than this count as the same progress for the leader history.
 constexpr float SAME_PROGRESS = 0.001f;
+// The longest time a race-time text shows, in seconds.
+constexpr double MAX_RACE_TIME = 1.0e9;
 
 bool InRange(const std::vector<RaceResultEntry>& entries, std::int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < entries.size();
@@ -40,8 +43,9 @@ bool Ahead(std::int32_t countA, float distanceA, std::int32_t countB, float dist
 } // namespace
 
 WString FormatRaceTime(float seconds) {
-    // Hundredths first, so that 59.996 gives 1:00.00 and not 0:60.00.
-    const double clamped = seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
+    // Hundredths first, so that 59.996 gives 1:00.00 and not 0:60.00. A time from a peer may be
+    // anything: what is not a number counts as 0, and the text stops at MAX_RACE_TIME.
+    const double clamped = seconds > 0.0f ? std::min(static_cast<double>(seconds), MAX_RACE_TIME) : 0.0;
     const long long hundredths = std::llround(clamped * 100.0);
     const long long minutes = hundredths / 6000;
     const double rest = static_cast<double>(hundredths - minutes * 6000) / 100.0;
@@ -193,7 +197,19 @@ WString kxFinish::GetResultTimeText(std::int32_t index) const {
 // ---- the live standings ----
 
 void kxFinish::ReleaseStart() {
-    (void)0;
+    const bool inGear = std::any_of(entries.begin(), entries.end(), [this](const RaceResultEntry& entry) {
+        const GameCar* car = entry.playerDriven != 0 ? CarOf(entry) : nullptr;
+        return car != nullptr && car->controls.gear != 0;
+    });
+    if (!inGear) {
+        return;
+    }
+    for (const RaceResultEntry& entry : entries) {
+        auto* driver = entry.playerDriven == 0 ? dynamic_cast<kxRaceDriver*>(OwnerOf(entry)) : nullptr;
+        if (driver != nullptr) {
+            driver->startDelay = 0.0f;
+        }
+    }
 }
 
 void kxFinish::RefreshDistances(float dt) {
@@ -262,8 +278,39 @@ void kxFinish::AssignPlaces() {
     }
 }
 
-void kxFinish::TuneRaceDrivers(float) {
-    (void)0;
+void kxFinish::TuneRaceDrivers(float dt) {
+    const std::int32_t bestPlayer = BestPlayerPlace();
+    for (const RaceResultEntry& entry : entries) {
+        if (entry.playerDriven != 0) {
+            continue;
+        }
+        // An owner that is no race driver has nothing to tune.
+        auto* driver = dynamic_cast<kxRaceDriver*>(OwnerOf(entry));
+        if (driver == nullptr) {
+            continue;
+        }
+        driver->standingsValue = entry.relativeLead;
+        const std::int32_t oldPlace = driver->place;
+        driver->place = entry.place;
+        if (GameTimer <= RAMP_HOLD_TIME) {
+            driver->rampTime = 0.0f;
+            driver->rampStart = 1.0f;
+        } else if (entry.place > bestPlayer) {
+            driver->rampStart +=
+                (driver->rampBehind - driver->rampStart) * Clamp(dt / RAMP_BLEND_TIME, 0.0f, 1.0f);
+            driver->rampTime = 0.0f;
+        } else {
+            driver->rampStart = driver->rampAhead;
+        }
+        if (entry.place != 0 && entry.place > oldPlace) {
+            auto taker = std::find_if(entries.begin(), entries.end(),
+                                      [&](const RaceResultEntry& other) { return other.place == oldPlace; });
+            if (taker != entries.end() && taker->playerDriven != 0) {
+                driver->boostCountdown = 1.0f;
+            }
+            driver->lookAheadFactor = aiLookAheadTime;
+        }
+    }
 }
 
 void kxFinish::RecordLeader() {

@@ -4,13 +4,17 @@
 #include "game/race/Checkpoint.h"
 
 #include "core/Engine.h"
+#include "core/Language.h"
 #include "core/VarTree.h"
+#include "core/files/FileProvider.h"
 #include "core/objects/SerialWriter.h"
 #include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
 #include "game/tests/LoopbackNet.h"
 #include "game/tests/RaceFixture.h"
+#include "render/Model.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/tests/DemoData.h"
 #include "triggers/tests/DumpBytes.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +167,10 @@ TEST_F(CheckpointTest, TheRadiusIsTheFieldTheModelsOr100) {
     EXPECT_EQ(checkpoint->GetRadius(), 100.0f);
     checkpoint->radius = 25.0f;
     EXPECT_EQ(checkpoint->GetRadius(), 25.0f);
+    // A model whose file is missing has no extent: the automatic radius stays 100.
+    checkpoint->radius = kxCheckpoint::AUTO_RADIUS;
+    checkpoint->model = new Model(u"Models\\Missing.KXM");
+    EXPECT_EQ(checkpoint->GetRadius(), 100.0f);
 }
 
 TEST_F(CheckpointTest, PreCacheCollectsTheNodesBehindTheGateAndTheClosest) {
@@ -339,6 +347,20 @@ TEST_F(CheckpointTest, AShortPeerPayloadIsIgnored) {
     checkpoint->HandleMessage(kxTriggerDelCheckpointName.id, shortPayload, sizeof shortPayload, 0);
     EXPECT_TRUE(checkpoint->watchList.empty());
     EXPECT_TRUE(car->pendingCheckpoints.empty());
+}
+
+TEST(CheckpointContentTest, TheDemoDataHoldsTheRingItsTextureSoundAndTexts) {
+    DemoData data;
+    EXPECT_TRUE(FileExists(u"Textures\\Checkpoint.KXT"));
+    EXPECT_TRUE(FileExists(u"Audio\\Checkpoint.WAV"));
+    kxCheckpoint checkpoint;
+    checkpoint.model = new Model(u"Models\\Checkpoint.KXM");
+    // The ring's automatic gate is about 100 across the road.
+    EXPECT_NEAR(checkpoint.GetRadius(), 99.4f, 0.5f);
+    TextTable texts;
+    Language english(u"Misc\\English.KXL", texts);
+    EXPECT_EQ(english.GetText(kxCheckpoint::CHECKPOINT_TEXT), u"Checkpoint");
+    EXPECT_EQ(english.GetText(kxFinish::LAST_LAP_TEXT), u"Last lap");
 }
 
 } // namespace

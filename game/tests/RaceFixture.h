@@ -26,6 +26,21 @@
 #include <vector>
 
 inline const RegistryName raceProbeName("kxTestRaceProbe");
+inline const RegistryName resultsContextName("kxTestResultsContext");
+
+// A game context that keeps a copy of every kxRaceResults it is sent.
+class ResultsContext : public EngineObject<ResultsContext, kxGameContext, resultsContextName> {
+public:
+    ResultsContext() {
+        HandlerTable<ResultsContext>::Get().FillOnce([](HandlerTable<ResultsContext>& table) {
+            table.Add(kxRaceResultsName.id,
+                      [](ResultsContext& self, void* payload, std::uint32_t, std::uint32_t) {
+                          self.results.push_back(*static_cast<RaceResults*>(payload));
+                      });
+        });
+    }
+    std::vector<RaceResults> results;
+};
 
 // A car that counts and lists its checkpoints and tells its driver, as the car entity does.
 class RaceCar : public EngineObject<RaceCar, TestCar, fakeCarName> {
@@ -163,7 +178,7 @@ struct RaceGame {
         object.HandleMessage(kxTriggerMessageName.id, &value, sizeof value, 0);
     }
 
-    kxGameContext context;
+    ResultsContext context;
     GameMLP* game = nullptr;
     Scene* scene = nullptr;
     std::unique_ptr<kxCarNet> net;
