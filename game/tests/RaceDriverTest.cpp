@@ -372,6 +372,34 @@ TEST(RaceDriverTest, PathProgress) {
     }
 }
 
+// Above a standings value of 5 the driver steers at the midpoint ahead of the nearest point, turns and
+// pushes the body toward it, looks no further ahead, and puts a stuck car there.
+TEST(RaceDriverTest, CatchUpTurnsPushesAndPlacesTheCar) {
+    RaceWorld world;
+    world.driver->startDelay = 0.0f;
+    world.driver->standingsValue = 6.0f;
+    world.car->position = {50, 0, -50};
+    world.car->velocity = {0, 3, -50};
+    world.Update(0.1f);
+    EXPECT_FLOAT_EQ(world.driver->steerTarget.z, -75.0f);
+    EXPECT_FLOAT_EQ(world.driver->steerTarget.x, 0.0f);
+    Vec3 h{-50, 0, -25};
+    Vec3Normalize(h);
+    const Matrix34 axes = QuatToMatrix34(world.car->rotation);
+    EXPECT_NEAR(axes.m[8], -h.x, 1e-4f);
+    EXPECT_NEAR(axes.m[10], -h.z, 1e-4f);
+    const float speed = Vec3::Length({0, 3, -50});
+    EXPECT_NEAR(world.car->velocity.x, h.x * speed, 1e-3f);
+    EXPECT_NEAR(world.car->velocity.z, h.z * speed, 1e-3f);
+    EXPECT_FLOAT_EQ(world.car->velocity.y, 3.0f);
+    EXPECT_FLOAT_EQ(world.driver->lookAheadFactor, 0.0f);
+
+    world.Update(0.125f, 25);
+    EXPECT_FLOAT_EQ(world.car->position.z, -75.0f);
+    EXPECT_FLOAT_EQ(world.driver->reverse, 0.0f);
+    EXPECT_LT(world.driver->stuck, 3.0f);
+}
+
 TEST(RaceDriverTest, SensorContactsPushNothing) {
     RaceWorld world;
     PhysicsSpace& space = *world.context.game->physics;
