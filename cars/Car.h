@@ -256,6 +256,9 @@ public:
     float HalfWidth() const override;
     float MaxSteerAngle() const override;
     float GetBoostLevel() const override;
+    // The race driver's catch-up.
+    void SetBodyRotation(const Quat& rotation) override;
+    void SetLinearVelocity(const Vec3& velocity) override;
 
     // WorldCar
     void RequestReset() override;

@@ -27,6 +27,7 @@
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
 #include "data/builder/NightScript.h"
+#include "data/builder/RaceContent.h"
 #include "data/builder/ShadowTextures.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
@@ -225,6 +226,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");
+        result = 1;
+    } else if (!WriteRaceContent(output)) {
+        std::fprintf(stderr,
+                     "content-builder: Models\\Checkpoint.KXM, its texture or its sound were not written\n");
         result = 1;
     } else if (!WriteCharacterContent()) {
         std::fprintf(
