@@ -98,7 +98,7 @@ public:
         float spinAngle = 0.0f;
         Vec3 lastPosition;
         float spinRate = 0.0f;
-        float airTime = 0.0f; // since the wheel last touched the ground
+        float airTime = 0.0f;             // since the wheel last touched the ground
         kxSkidMarks* skidStrip = nullptr; // the marks the wheel lays while it skids; pooled, not owned
         float skidTimer = 0.0f;
         Vec3 lastSkidPosition;
@@ -141,7 +141,7 @@ public:
         float hingeMax = 0.0f;
         float restAngle = 0.0f;
         std::uint8_t isDoor = 0;
-        float partHitpoints = 0.0f; // loose at 0 or below
+        float partHitpoints = 0.0f;    // loose at 0 or below
         std::unique_ptr<BoxGeom> geom; // doors only
     };
 
