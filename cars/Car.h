@@ -35,6 +35,7 @@ class kxFastLight;
 class kxSkidMarks;
 class kxSpeedTrail;
 struct CarDefinition;
+struct FastParticle;
 struct RenderPassContext;
 struct kxCamMode;
 struct kxCamModeOverride;
@@ -405,3 +406,8 @@ private:
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
 // longer than the threshold.
 bool CarWheelContact(const kxCar& car, float threshold);
+
+// Fast-particle records for the effects: the defaults (white, unit sprite size, lifetime and value 23
+// at 1, the rest 0), and the defaults with a random lifetime scale, spin and start angle (win32::rand).
+FastParticle FastParticleDefaults();
+FastParticle RandomSpinParticle();
