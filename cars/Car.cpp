@@ -46,7 +46,6 @@ const RegistryName kxHumanRenderName("kxHumanRender");
 const RegistryName kxCamEditName("kxCamEdit");
 const RegistryName kxCamSaveName("kxCamSave");
 const RegistryName kxCarInitName("kxCarInit");
-const RegistryName kxServerCarInputName("kxServerCarInput");
 const RegistryName kxCarDataName("kxCarData");
 
 namespace {

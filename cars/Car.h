@@ -35,6 +35,7 @@ class kxFastLight;
 class kxSkidMarks;
 class kxSpeedTrail;
 struct CarDefinition;
+struct FastParticle;
 struct RenderPassContext;
 struct kxCamMode;
 struct kxCamModeOverride;
@@ -376,6 +377,22 @@ public:
     void UpdateRecovery(float dt, bool nearGround, float frameSpeed);
 
 private:
+    // The update's steps (Car_Driving.cpp): the frame values they share, the steps of a frame whose
+    // body is awake, and the handling model's parts.
+    struct DrivingFrame;
+    void DriveActiveFrame(DrivingFrame& frame);
+    float SpeedSteerFactor(float speed) const;
+    void SteerFrontWheels(float target, float dt);
+    void UpdateDriftAngle(float dt);
+    void YawAboutRearAxle(DrivingFrame& frame);
+    void SpinWheels(DrivingFrame& frame);
+    void UpdateScooter(DrivingFrame& frame);
+    void UpdateWrongWay(float dt);
+    // The contact surface's marks and values (written on the world's side) taken for the frame, and
+    // all of them reset at its end.
+    void TakeSurfaceValues();
+    void ClearSurfaceValues();
+
     // Construction after the members, in its fixed order.
     void BuildCar(GameMLP* gameModule, CarDefinition* carDefinition);
     void BuildPlate(VideoDevice& device);
@@ -389,3 +406,8 @@ private:
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
 // longer than the threshold.
 bool CarWheelContact(const kxCar& car, float threshold);
+
+// Fast-particle records for the effects: the defaults (white, unit sprite size, lifetime and value 23
+// at 1, the rest 0), and the defaults with a random lifetime scale, spin and start angle (win32::rand).
+FastParticle FastParticleDefaults();
+FastParticle RandomSpinParticle();

@@ -132,16 +132,22 @@ protected:
         car.controls.gear = gear;
     }
 
-    // One game frame for every car.
-    void Frame(float dt = STEP) {
+    // The car's kxUpdate alone (its wheels held first, as in a frame).
+    void Update(kxCar& car, float dt = STEP) {
         for (Driven& driven : cars) {
-            if (driven.hold != Hold::NONE) {
-                for (kxCar::Wheel& wheel : driven.car->wheels) {
+            if (driven.car == &car && driven.hold != Hold::NONE) {
+                for (kxCar::Wheel& wheel : car.wheels) {
                     wheel.airTime = driven.hold == Hold::GROUND ? 0.0f : 1.0f;
                 }
             }
-            kxUpdatePayload update{dt};
-            driven.car->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+        }
+        kxUpdatePayload update{dt};
+        car.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+    }
+    // One game frame for every car.
+    void Frame(float dt = STEP) {
+        for (Driven& driven : cars) {
+            Update(*driven.car, dt);
         }
         space->CollideAll();
         space->Step(STEP);
@@ -174,6 +180,12 @@ protected:
         return {v.x * r.At(0, 0) + v.y * r.At(0, 1) + v.z * r.At(0, 2),
                 v.x * r.At(1, 0) + v.y * r.At(1, 1) + v.z * r.At(1, 2),
                 v.x * r.At(2, 0) + v.y * r.At(2, 1) + v.z * r.At(2, 2)};
+    }
+    // Sets the body's velocity from one in its own frame.
+    static void SetLocalVelocity(kxCar& car, const Vec3& local) {
+        Matrix44 r;
+        car.body->GetRotationMatrix(r);
+        car.body->SetLinearVelocity(Matrix44TransformNormal(r, local));
     }
     // Speed along the nose (the local -z axis).
     static float ForwardSpeed(kxCar& car) { return -LocalVelocity(car).z; }
