@@ -400,7 +400,7 @@ private:
     void BuildBody();
     // The contact steps of a skidding or rolling wheel, and of a chassis point that may throw sparks.
     void LaySkidMarks(int wheelIndex, const kxContact& contact, const Vec3& velocity, float speed);
-    void CollectScrapePoint(const kxContact& contact, const Vec3& velocity);
+    void CollectScrapePoint(const kxContact& contact, std::uint32_t otherCategory, const Vec3& velocity);
 };
 
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no

@@ -119,6 +119,7 @@ void kxCar::OnContact(kxContact& contact) {
         contact.frictionFactor = WRECK_FRICTION;
         return;
     }
+    // Read before anything is told of the contact: a hit may destroy the other geometry.
     const std::uint32_t otherCategory = CategoryOf(contact.otherGeom);
     const bool touchesGround = (otherCategory & (CAR_BODY_BIT | WORLD_BITS)) != 0;
     const Vec3 velocity = BodyVelocity(body.get());
@@ -169,7 +170,7 @@ void kxCar::OnContact(kxContact& contact) {
         }
     }
     if (visibleInMainView != 0 && (otherCategory & SPARK_BITS) != 0 && body != nullptr) {
-        CollectScrapePoint(contact, velocity);
+        CollectScrapePoint(contact, otherCategory, velocity);
     }
     const bool isProbe = contact.geom != nullptr &&
                          (contact.geom == probeGeoms[0].get() || contact.geom == probeGeoms[1].get());
@@ -219,8 +220,8 @@ void kxCar::LaySkidMarks(int wheelIndex, const kxContact& contact, const Vec3& v
     }
 }
 
-void kxCar::CollectScrapePoint(const kxContact& contact, const Vec3& velocity) {
-    if ((CategoryOf(contact.otherGeom) & CAR_BODY_BIT) != 0 && contact.otherBody != nullptr) {
+void kxCar::CollectScrapePoint(const kxContact& contact, std::uint32_t otherCategory, const Vec3& velocity) {
+    if ((otherCategory & CAR_BODY_BIT) != 0 && contact.otherBody != nullptr) {
         // Of two cars scraping, only the faster one throws the sparks.
         const Vec3 otherVelocity = BodyVelocity(contact.otherBody);
         if (!(Dot(otherVelocity, otherVelocity) < Dot(velocity, velocity))) {
