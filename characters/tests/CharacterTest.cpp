@@ -1,6 +1,7 @@
 // The character entity and its ragdoll: the pose exchange between bones and bodies, the figure built
 // from the demo Runner, and a Runner knocked down onto a plane.
 
+#include "cars/tests/CarSceneFixture.h"
 #include "characters/CharacterMessages.h"
 #include "characters/tests/CharacterFixture.h"
 #include "core/objects/Payloads.h"
@@ -191,6 +192,45 @@ TEST_F(CharacterEntityTest, ListenersAreKeptOnceAndTheTurretQueryIsCarriedIntoTh
     kxGetGeometry geometry;
     runner->HandleMessage(kxGetGeometryName.id, &geometry, sizeof geometry, 0);
     EXPECT_EQ(geometry.geometry, &runner->mainGeom);
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in for the target ray the vehicles make.
+const RegistryName rayName("kxTestTargetRay");
+class TestRay : public EngineObject<TestRay, MessageHandler, rayName> {};
+
+class CharacterSceneTest : public CharacterFixture {
+protected:
+    void TearDown() override {
+        TargetRayCreator() = nullptr;
+        CharacterFixture::TearDown();
+    }
+
+    // Outlives the game, as the engine's device does.
+    CarNoteAudio audio;
+};
+
+TEST_F(CharacterSceneTest, LeavingTheSceneStopsTheRunSoundAndTakesTheTargetRay) {
+    TargetRayCreator() = [] { return new TestRay(); };
+    kxCharacterImpl* runner = Spawn();
+    ASSERT_NE(runner->targetRay, 0u);
+    EXPECT_NE(scene->Find(runner->targetRay), nullptr);
+    ASSERT_EQ(audio.channels.size(), 1u);
+    CarNoteChannel* run = audio.channels[0].get();
+    EXPECT_EQ(run, runner->runSound);
+    EXPECT_TRUE(run->looping);
+    EXPECT_EQ(run->value, 0.0f);
+    EXPECT_EQ(run->maximum, 1000.0f);
+
+    const std::uint32_t ray = runner->targetRay;
+    characters.clear();
+    scene->Destroy(runner);
+    EXPECT_EQ(scene->Find(ray), nullptr);
+    EXPECT_FALSE(run->playing);
+    EXPECT_EQ(audio.released, (std::vector<SoundChannel*>{run}));
 }
 
 } // namespace

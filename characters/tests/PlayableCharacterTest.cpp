@@ -185,6 +185,28 @@ TEST_F(PlayableCharacterTest, DamageToZeroTellsTheListenersKeepsTheFigureDownAnd
     }
 }
 
+TEST_F(PlayableCharacterTest, AnAITargetLeadsTheFigureAndAnUnknownOneLeavesTheDrive) {
+    kxCharacterImpl* hunter = Spawn();
+    kxCharacterImpl* prey = Spawn({30.0f, 0.0f, 40.0f});
+    kxAITarget target;
+    target.target = prey->id;
+    hunter->HandleMessage(kxAITargetName.id, &target, sizeof target, 0);
+    Frame();
+    EXPECT_TRUE(hunter->moving);
+    EXPECT_TRUE(hunter->running);
+    EXPECT_NEAR(hunter->restDrive.x, 0.6f, 1e-3f);
+    EXPECT_NEAR(hunter->restDrive.z, 0.8f, 1e-3f);
+
+    // A target the scene does not hold: the drive stays as it was, not toward the origin.
+    kxCharacterImpl* other = Spawn({100.0f, 0.0f, 0.0f});
+    other->restDrive = other->moveDrive = {0.0f, 0.0f, -1.0f};
+    target.target = 9999;
+    other->HandleMessage(kxAITargetName.id, &target, sizeof target, 0);
+    Frame();
+    EXPECT_EQ(other->restDrive.z, -1.0f);
+    EXPECT_FALSE(other->moving);
+}
+
 TEST_F(PlayableCharacterTest, TheCameraPresetIndexWrapsAroundTheTenRecords) {
     kxCharacterImpl* runner = Spawn();
     runner->definition->CamModes[3].offset = {1.0f, 2.0f, 3.0f};
