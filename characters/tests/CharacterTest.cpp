@@ -234,3 +234,35 @@ TEST_F(CharacterSceneTest, LeavingTheSceneStopsTheRunSoundAndTakesTheTargetRay) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharacterEntityTest, AKindWithoutFilesStandsWithoutARagdollAndGoesOnUpdating) {
+    auto* ghost = new CharacterDefinition();
+    ghost->Name = u"Ghost";
+    ghost->Id = CharacterNameId(ghost->Name);
+    ghost->Folder = u"Characters\\Ghost";
+    LoadCharacterList();
+    CharacterDefinitions().push_back(ghost);
+    CharacterSpawnData spawn;
+    spawn.name = u"Ghost";
+    auto* figure = new kxCharacterImpl(game, spawn);
+    CharacterDefinitions().pop_back();
+    ASSERT_TRUE(figure->IsBuilt());
+    scene->Add(figure);
+    characters.push_back(figure);
+    EXPECT_TRUE(figure->ragdollParts.empty());
+    figure->knockTimer = 0.5f;
+    input.held.insert(KEY_UP);
+    input.down.insert(KEY_J);
+    Frames(60, {figure});
+    kxHitDamage hit;
+    figure->HandleMessage(kxHitDamageName.id, &hit, sizeof hit, 0);
+    Frames(5, {figure});
+    EXPECT_EQ(figure->health, 150.0f);
+    characters.clear();
+    scene->Destroy(figure);
+    delete ghost;
+}
+
+} // namespace
