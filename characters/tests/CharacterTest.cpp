@@ -5,10 +5,14 @@
 #include "characters/CharacterMessages.h"
 #include "characters/tests/CharacterFixture.h"
 #include "core/objects/Payloads.h"
+#include "core/tests/LogCapture.h"
+#include "core/tests/TempFolder.h"
 #include "render/Geometry.h"
+#include "triggers/tests/DumpBytes.h"
 #include "world/WorldMessages.h"
 
 #include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -263,6 +267,84 @@ TEST_F(CharacterEntityTest, AKindWithoutFilesStandsWithoutARagdollAndGoesOnUpdat
     characters.clear();
     scene->Destroy(figure);
     delete ghost;
+}
+
+} // namespace
+
+namespace {
+
+// The Runner's body with helper points, in a folder of its own, and the weapon scripts they name.
+class WeaponMountTest : public CharacterFixture {
+protected:
+    void SetUp() override {
+        CharacterFixture::SetUp();
+        provider = new FolderProvider(folder.Prefix());
+        FileProviders.insert(FileProviders.begin(), provider);
+        const std::string runner = std::string(KX_DATA_DIR) + "/Characters/Runner/";
+        std::string body = Slurp(runner + "Body.KXM");
+        body.resize(body.size() - 8); // the empty helper list and helper groups
+        DumpBytes helpers;
+        helpers.U32(3);
+        for (const char* name : {"Gun", "Loose", "Bad\rName"}) {
+            helpers.Str(name).F32(1.0f).F32(6.0f).F32(0.5f).F32(0.0f).F32(0.0f).F32(0.0f);
+        }
+        helpers.U32(0);
+        folder.Write("Characters/Armed/Body.KXM", body + helpers.bytes);
+        folder.Write("Characters/Armed/Body.KXSK", Slurp(runner + "Body.KXSK"));
+        folder.Write("Scripts/Weapons/Gun", "MESH Gun.KXM\r\nBONE HandR\r\n");
+        folder.Write("Scripts/Weapons/Loose", "BONE NoSuchBone\r\n");
+        armed.Name = u"Armed";
+        armed.Id = CharacterNameId(armed.Name);
+        armed.Folder = u"Characters\\Armed";
+        LoadCharacterList();
+        CharacterDefinitions().push_back(&armed);
+    }
+    void TearDown() override {
+        CharacterDefinitions().pop_back();
+        CharacterFixture::TearDown();
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
+        delete provider;
+    }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    TempFolder folder;
+    FolderProvider* provider = nullptr;
+    CharacterDefinition armed;
+};
+
+TEST_F(WeaponMountTest, EachHelperGetsAMountAtItsBoneOrAtTheHelperItself) {
+    LogCapture log;
+    CharacterSpawnData spawn;
+    spawn.name = u"Armed";
+    auto* figure = new kxCharacterImpl(game, spawn);
+    scene->Add(figure);
+    ASSERT_EQ(figure->weaponMounts.size(), 3u);
+    const WeaponMount& gun = figure->weaponMounts[0];
+    ASSERT_NE(gun.bone, nullptr);
+    EXPECT_EQ(gun.bone->Name, u"HandR");
+    Vec3 along = Vec3Sub(gun.bone->Head, gun.bone->Tail);
+    Vec3Normalize(along);
+    Matrix44 look;
+    LookRotationWorldUp(along, look);
+    const Quat expected = MatrixToQuat(look);
+    EXPECT_NEAR(gun.rotation.x, expected.x, 1e-5f);
+    EXPECT_NEAR(gun.rotation.w, expected.w, 1e-5f);
+    ExpectVecNear(gun.position, {1.0f, 6.0f, 0.5f});
+    // A bone the skeleton lacks, and a name that would add script lines: the mount stays at its helper.
+    for (const WeaponMount* loose : {&figure->weaponMounts[1], &figure->weaponMounts[2]}) {
+        EXPECT_EQ(loose->bone, nullptr);
+        EXPECT_EQ(loose->rotation.w, 1.0f);
+        ASSERT_NE(loose->weaponModel, nullptr);
+    }
+    EXPECT_TRUE(log.Contains(u"line break"));
+    // Without a bone the turret placement is the helper's, carried into the world.
+    kxTurretOrientation orientation;
+    figure->HandleMessage(kxTurretOrientationName.id, &orientation, sizeof orientation, 0);
+    EXPECT_EQ(orientation.position.x, 0.0f);
+    scene->Destroy(figure);
 }
 
 } // namespace
