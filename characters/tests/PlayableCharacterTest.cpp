@@ -209,6 +209,7 @@ TEST_F(PlayableCharacterTest, AnAITargetLeadsTheFigureAndAnUnknownOneLeavesTheDr
 
 TEST_F(PlayableCharacterTest, TheCameraPresetIndexWrapsAroundTheTenRecords) {
     kxCharacterImpl* runner = Spawn();
+    const kxCamMode kept = runner->definition->CamModes[3];
     runner->definition->CamModes[3].offset = {1.0f, 2.0f, 3.0f};
     kxCamMode mode;
     mode.mode = 13;
@@ -224,6 +225,7 @@ TEST_F(PlayableCharacterTest, TheCameraPresetIndexWrapsAroundTheTenRecords) {
     runner->HandleMessage(kxCamOrientationName.id, &orientation, sizeof orientation, 0);
     EXPECT_EQ(orientation.position.x, runner->position.x);
     EXPECT_EQ(orientation.heading.w, runner->facing.w);
+    runner->definition->CamModes[3] = kept;
 }
 
 } // namespace
