@@ -429,3 +429,24 @@ TEST_F(CarOnItsWheelsTest, ACarOnItsWheelsDrivesBrakesAndSlidesAlongTheWall) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CarDrivingTest, ZeroSteeringFiguresFromACarFileKeepTheStateFinite) {
+    CarDefinition flat = MakeWorldCarDefinition();
+    flat.SteeringAngle = 0.0f;
+    flat.DriftVelocityRange = 0.0f;
+    flat.Name = u"ScooterFlat";
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, &flat);
+    HoldWheels(*car, Hold::GROUND);
+    SetControls(*car, 1.0f, 0.0f, 1.0f, 1.0f, 1);
+    SetLocalVelocity(*car, {0.0f, 0.0f, -flat.DriftStartVelocity});
+    RunFor(1.0f);
+    for (float value : {car->steerFactor, car->driftAngle, car->yawRate, car->scooterLean, Position(*car).x,
+                        Rotation(*car).w}) {
+        EXPECT_TRUE(std::isfinite(value));
+    }
+    EXPECT_EQ(car->steerAngle, 0.0f);
+}
+
+} // namespace
