@@ -99,7 +99,7 @@ public:
         float spinAngle = 0.0f;
         Vec3 lastPosition;
         float spinRate = 0.0f;
-        float airTime = 0.0f; // since the wheel last touched the ground
+        float airTime = 0.0f;             // since the wheel last touched the ground
         kxSkidMarks* skidStrip = nullptr; // the marks the wheel lays while it skids; pooled, not owned
         float skidTimer = 0.0f;
         Vec3 lastSkidPosition;
@@ -142,7 +142,7 @@ public:
         float hingeMax = 0.0f;
         float restAngle = 0.0f;
         std::uint8_t isDoor = 0;
-        float partHitpoints = 0.0f; // loose at 0 or below
+        float partHitpoints = 0.0f;    // loose at 0 or below
         std::unique_ptr<BoxGeom> geom; // doors only
     };
 
@@ -400,7 +400,7 @@ private:
     void BuildBody();
     // The contact steps of a skidding or rolling wheel, and of a chassis point that may throw sparks.
     void LaySkidMarks(int wheelIndex, const kxContact& contact, const Vec3& velocity, float speed);
-    void CollectScrapePoint(const kxContact& contact, const Vec3& velocity);
+    void CollectScrapePoint(const kxContact& contact, std::uint32_t otherCategory, const Vec3& velocity);
 };
 
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no

@@ -64,7 +64,8 @@ struct CrashStep {
     float blur;
 };
 constexpr CrashStep CRASH_STEPS[] = {
-    {100.0f, 5, 4.0f}, {75.0f, 4, 2.0f}, {50.0f, 3, 1.0f}, {25.0f, 2, 0.5f}, {10.0f, 1, 0.25f}, {5.0f, 0, -1.0f},
+    {100.0f, 5, 4.0f}, {75.0f, 4, 2.0f},  {50.0f, 3, 1.0f},
+    {25.0f, 2, 0.5f},  {10.0f, 1, 0.25f}, {5.0f, 0, -1.0f},
 };
 
 float Dot(const Vec3& a, const Vec3& b) {
@@ -118,6 +119,7 @@ void kxCar::OnContact(kxContact& contact) {
         contact.frictionFactor = WRECK_FRICTION;
         return;
     }
+    // Read before anything is told of the contact: a hit may destroy the other geometry.
     const std::uint32_t otherCategory = CategoryOf(contact.otherGeom);
     const bool touchesGround = (otherCategory & (CAR_BODY_BIT | WORLD_BITS)) != 0;
     const Vec3 velocity = BodyVelocity(body.get());
@@ -168,7 +170,7 @@ void kxCar::OnContact(kxContact& contact) {
         }
     }
     if (visibleInMainView != 0 && (otherCategory & SPARK_BITS) != 0 && body != nullptr) {
-        CollectScrapePoint(contact, velocity);
+        CollectScrapePoint(contact, otherCategory, velocity);
     }
     const bool isProbe = contact.geom != nullptr &&
                          (contact.geom == probeGeoms[0].get() || contact.geom == probeGeoms[1].get());
@@ -213,12 +215,13 @@ void kxCar::LaySkidMarks(int wheelIndex, const kxContact& contact, const Vec3& v
         Vec3 direction = velocity;
         Vec3Normalize(direction);
         const float width = wheelIndex < 2 ? 0.0f : 0.1f * speed;
-        wheel.skidStrip->AddPoint(Vec3Add(contact.position, contact.normal), direction, contact.normal, width);
+        wheel.skidStrip->AddPoint(Vec3Add(contact.position, contact.normal), direction, contact.normal,
+                                  width);
     }
 }
 
-void kxCar::CollectScrapePoint(const kxContact& contact, const Vec3& velocity) {
-    if ((CategoryOf(contact.otherGeom) & CAR_BODY_BIT) != 0 && contact.otherBody != nullptr) {
+void kxCar::CollectScrapePoint(const kxContact& contact, std::uint32_t otherCategory, const Vec3& velocity) {
+    if ((otherCategory & CAR_BODY_BIT) != 0 && contact.otherBody != nullptr) {
         // Of two cars scraping, only the faster one throws the sparks.
         const Vec3 otherVelocity = BodyVelocity(contact.otherBody);
         if (!(Dot(otherVelocity, otherVelocity) < Dot(velocity, velocity))) {
@@ -231,8 +234,10 @@ void kxCar::CollectScrapePoint(const kxContact& contact, const Vec3& velocity) {
         return;
     }
     const Vec3 local = Matrix44TransformCoord(InvertRigidTransform(BodyTransform(*body)), contact.position);
-    boundsMin = {std::min(boundsMin.x, local.x), std::min(boundsMin.y, local.y), std::min(boundsMin.z, local.z)};
-    boundsMax = {std::max(boundsMax.x, local.x), std::max(boundsMax.y, local.y), std::max(boundsMax.z, local.z)};
+    boundsMin = {std::min(boundsMin.x, local.x), std::min(boundsMin.y, local.y),
+                 std::min(boundsMin.z, local.z)};
+    boundsMax = {std::max(boundsMax.x, local.x), std::max(boundsMax.y, local.y),
+                 std::max(boundsMax.z, local.z)};
     scrapeNormalSum = Vec3Add(scrapeNormalSum, contact.normal);
     ++scrapeCount;
 }
@@ -260,7 +265,8 @@ void kxCar::OnPhysicsForce(kxPhysicsForce& force) {
         if (CarWheelContact(*this, 0.5f) && joint->Body2() == nullptr) {
             body->AddForce({0.0f, -VERTICAL_PUSH_TAKEN_BACK * f.y, 0.0f});
         }
-        externalForce = Vec3Add(externalForce, Vec3Scale(Matrix44TransformNormal(inverse, f), EXTERNAL_FORCE_SCALE));
+        externalForce =
+            Vec3Add(externalForce, Vec3Scale(Matrix44TransformNormal(inverse, f), EXTERNAL_FORCE_SCALE));
         const PhysicsGeom* second = joint->Geom2();
         kxDamageMessage hit;
         hit.source = second != nullptr && second->owner != nullptr ? second->owner->id : id;
