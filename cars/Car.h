@@ -33,6 +33,7 @@ class VisNode;
 class kxCarSpecial;
 class kxFastLight;
 class kxSkidMarks;
+class kxReplayRecorder;
 class kxSpeedTrail;
 struct CarDefinition;
 struct FastParticle;
@@ -41,6 +42,7 @@ struct kxCamMode;
 struct kxCamModeOverride;
 struct kxCamOrientation;
 struct kxCollisionCull;
+struct kxCarInput;
 struct kxComputeShadow;
 struct kxContact;
 struct kxDamageMessage;
@@ -222,6 +224,9 @@ public:
     void GetWheelMatrix(Matrix44& out, const Matrix44* parent, int wheel, bool local);
     // The hinged damage parts of `drawn`, the model about to be drawn.
     void RebuildDamageObjects(Model* drawn);
+
+    // Appends the record to the replay as this car's kxCarInput at the recorder's time.
+    void RecordInput(kxReplayRecorder& recorder, const kxCarInput& record);
 
     // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
     // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
