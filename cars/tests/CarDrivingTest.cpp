@@ -450,3 +450,52 @@ TEST_F(CarDrivingTest, ZeroSteeringFiguresFromACarFileKeepTheStateFinite) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CarDrivingTest, SideGripOnTheGroundOnly) {
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f});
+    SetControls(*car, 0.0f, 0.0f, 0.1f, 0.0f, 0);
+    const struct {
+        Hold hold;
+        float side;
+        float expected;
+    } cases[] = {
+        {Hold::GROUND, 40.0f, (40.0f - 40.0f * 10.0f * STEP) * 0.9f}, // then the drift damper's tenth
+        {Hold::GROUND, -200.0f, (-200.0f + 50.0f * 10.0f * STEP) * 0.9f},
+        {Hold::AIR, 40.0f, 40.0f},
+    };
+    for (const auto& c : cases) {
+        HoldWheels(*car, c.hold);
+        SetLocalVelocity(*car, {c.side, 0.0f, 0.0f});
+        Update(*car);
+        EXPECT_NEAR(LocalVelocity(*car).x, c.expected, 1e-3f) << c.side;
+    }
+}
+
+TEST_F(CarDrivingTest, WheelsRollWithTheGroundAndSpinFreeInTheAir) {
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f});
+    HoldWheels(*car, Hold::GROUND);
+    SetControls(*car, 0.0f, 0.0f, 0.0f, 0.0f, 1);
+    car->body->Enable();
+    SetLocalVelocity(*car, {0.0f, 0.0f, -96.0f});
+    Frames(2);
+    const float radius = car->wheels[2].sphere->GetRadius();
+    EXPECT_NEAR(car->wheels[2].spinRate, ForwardSpeed(*car) / radius, 0.5f);
+    const float angle = car->wheels[2].spinAngle;
+    Frame();
+    EXPECT_LT(car->wheels[2].spinAngle, angle);
+    ExpectVecNear(Vec3{car->wheels[2].sphere->GetPosition()[0], car->wheels[2].sphere->GetPosition()[1],
+                       car->wheels[2].sphere->GetPosition()[2]},
+                  car->wheels[2].lastPosition, 0.0f);
+
+    // Off the ground the throttle spins them up over a few seconds.
+    HoldWheels(*car, Hold::AIR);
+    SetControls(*car, 1.0f, 0.0f, 0.0f, 0.0f, 1);
+    Frames(2);
+    const float early = car->wheels[2].spinRate;
+    RunFor(3.0f);
+    EXPECT_GT(car->wheels[2].spinRate, early);
+}
+
+} // namespace
