@@ -309,7 +309,10 @@ float kxCar::SpeedSteerFactor(float speed) const {
     if (speed < def.DriftStartVelocity) {
         return 1.0f;
     }
-    const float t = std::clamp((speed - def.DriftStartVelocity) / def.DriftVelocityRange, 0.0f, 1.0f);
+    // A range of 0 from the car file: the whole drop at the start speed.
+    const float t = def.DriftVelocityRange > 0.0f
+                        ? std::clamp((speed - def.DriftStartVelocity) / def.DriftVelocityRange, 0.0f, 1.0f)
+                        : 1.0f;
     return std::clamp(1.0f - 0.9f * t + 0.05f - 0.05f * pedal, 0.1f, 1.0f);
 }
 
@@ -330,7 +333,9 @@ void kxCar::SteerFrontWheels(float target, float dt) {
 
 void kxCar::UpdateDriftAngle(float dt) {
     const float lock = definition->SteeringAngle;
-    const float share = std::clamp(std::fabs(steerAngle) / lock, 0.0f, 1.0f) * driftAmount;
+    // Wheels that cannot steer (a lock of 0 from the car file) give no share.
+    const float share =
+        lock > 0.0f ? std::clamp(std::fabs(steerAngle) / lock, 0.0f, 1.0f) * driftAmount : 0.0f;
     const float share2 = share * share;
     const float share4 = share2 * share2;
     const float k = share4 * share4 * share4;
@@ -410,8 +415,8 @@ void kxCar::UpdateScooter(DrivingFrame& frame) {
         scooterWheelie = std::max(scooterWheelie - dt / 1.5f, 0.0f);
     }
     const Vec3 v = ToVec3(body->GetLinearVelocity());
-    const float lean =
-        riderOnBoard != 0 ? std::clamp(frame.target / definition->SteeringAngle, -1.0f, 1.0f) : 0.0f;
+    const float lock = definition->SteeringAngle;
+    const float lean = riderOnBoard != 0 && lock > 0.0f ? std::clamp(frame.target / lock, -1.0f, 1.0f) : 0.0f;
     const float leanTarget = lean * std::min(Vec3::Length(v) / 100.0f, 1.0f);
     scooterLean += (leanTarget - scooterLean) * Smoothing(2.0f, dt);
 

@@ -6,6 +6,7 @@
 #include "game/drivers/Driver.h"
 #include "game/drivers/Player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -19,20 +20,6 @@ float Heading(const Quat& q) {
 }
 
 class CarDrivingTest : public CarWorldFixture {};
-
-TEST_F(CarDrivingTest, TheFixtureWorldHoldsACarUpAndStopsItAtTheWall) {
-    kxCar* falling = SpawnCar({0.0f, 20.0f, 0.0f});
-    RunFor(3.0f);
-    // The chassis (from the wheel centres up) comes to rest on the ground.
-    EXPECT_NEAR(Position(*falling).y, -3.2f, 1.0f);
-    EXPECT_NEAR(Velocity(*falling).y, 0.0f, 5.0f);
-
-    kxCar* pushed = SpawnCar({WALL_X - 100.0f, 1.0f, 0.0f});
-    pushed->body->Enable();
-    pushed->body->SetLinearVelocity({300.0f, 0.0f, 0.0f});
-    RunFor(1.0f);
-    EXPECT_LT(Position(*pushed).x, WALL_X);
-}
 
 TEST_F(CarDrivingTest, AFrameWithoutAPositiveFiniteTimeChangesNothing) {
     kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f});
@@ -336,6 +323,53 @@ protected:
     ScooterDrivingTest() { definition.Name = u"ScooterTest"; }
 };
 
+TEST_F(ScooterDrivingTest, TheRiderFallsOffAtAJoltOverOneHundredUnlessInWater) {
+    const struct {
+        float change;
+        std::uint8_t inWater;
+        bool thrown;
+    } cases[] = {{90.0f, 0, false}, {110.0f, 0, true}, {110.0f, 1, false}};
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        kxCar* scooter = SpawnCar({x, 20.0f, 0.0f});
+        x += 500.0f;
+        ASSERT_EQ(scooter->isScooter, 1);
+        HoldWheels(*scooter, Hold::AIR);
+        scooter->inWater = c.inWater;
+        SetControls(*scooter, 0.0f, 0.0f, 0.1f, 0.0f, 0);
+        Update(*scooter);
+        ASSERT_EQ(scooter->riderOnBoard, 1);
+        SetLocalVelocity(*scooter, {0.0f, 0.0f, -c.change});
+        Update(*scooter);
+        EXPECT_EQ(scooter->riderOnBoard, c.thrown ? 0 : 1) << c.change;
+        if (c.thrown) {
+            // Riderless: no throttle and a light brake.
+            scooter->controls.throttle = 1.0f;
+            Update(*scooter);
+            EXPECT_EQ(scooter->controls.throttle, 0.0f);
+            EXPECT_EQ(scooter->controls.brake, 0.25f);
+        }
+    }
+}
+
+TEST_F(ScooterDrivingTest, TheRiderFallsOffPastSixtyDegreesOfTiltUnlessInWater) {
+    const struct {
+        float pitch;
+        std::uint8_t inWater;
+        bool thrown;
+    } cases[] = {{0.9f, 0, false}, {1.1f, 0, true}, {1.1f, 1, false}};
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        kxCar* scooter = SpawnCar({x, 40.0f, 0.0f}, Quat::FromAxisAngle({1.0f, 0.0f, 0.0f}, c.pitch));
+        x += 500.0f;
+        HoldWheels(*scooter, Hold::AIR);
+        scooter->inWater = c.inWater;
+        SetControls(*scooter, 0.0f, 0.0f, 0.1f, 0.0f, 0);
+        Update(*scooter);
+        EXPECT_EQ(scooter->riderOnBoard, c.thrown ? 0 : 1) << c.pitch;
+    }
+}
+
 TEST_F(ScooterDrivingTest, ARiddenScooterStaysUprightWithItsHeadingAndPitch) {
     kxCar* scooter = SpawnCar({0.0f, 20.0f, 0.0f});
     HoldWheels(*scooter, Hold::AIR);
@@ -347,6 +381,121 @@ TEST_F(ScooterDrivingTest, ARiddenScooterStaysUprightWithItsHeadingAndPitch) {
     const Quat q = Rotation(*scooter);
     EXPECT_NEAR(RowOf(q, 0).y, 0.0f, 1e-5f); // no roll
     EXPECT_NEAR(Heading(q), Heading(tilted), 1e-4f);
+}
+
+} // namespace
+
+namespace {
+
+class CarOnItsWheelsTest : public CarWorldFixture {};
+
+TEST_F(CarOnItsWheelsTest, ACarOnItsWheelsDrivesBrakesAndSlidesAlongTheWall) {
+    // Dropped, it comes to rest on its wheels, its wheel centres at their radius above the ground.
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f});
+    RunFor(2.0f);
+    ASSERT_TRUE(car->HasGroundContact());
+    const float rideHeight = Position(*car).y;
+    EXPECT_NEAR(rideHeight, 0.0f, 1.0f);
+    EXPECT_NEAR(Velocity(*car).y, 0.0f, 1.0f);
+
+    SetControls(*car, 1.0f, 0.0f, 0.0f, 0.0f, 1);
+    RunFor(2.0f);
+    EXPECT_GT(ForwardSpeed(*car), 100.0f);
+    EXPECT_TRUE(car->HasGroundContact());
+    EXPECT_NEAR(Position(*car).y, rideHeight, 2.0f);
+    EXPECT_GT(RowOf(Rotation(*car), 1).y, 0.99f);
+    EXPECT_NEAR(Position(*car).x, 0.0f, 1.0f);
+
+    SetControls(*car, 0.0f, 1.0f, 0.0f, 0.0f, 1);
+    RunFor(3.0f);
+    EXPECT_LT(Speed(*car), 5.0f);
+
+    // Into the wall at 45 degrees: the wall holds the car, which stays on its wheels and slides on.
+    kxCar* sliding =
+        SpawnCar({WALL_X - 60.0f, 2.0f, 0.0f}, Quat::FromAxisAngle(VEC3_UP, -0.25f * 3.1415927f));
+    RunFor(0.5f);
+    SetControls(*sliding, 1.0f, 0.0f, 0.0f, 0.0f, 1);
+    float furthest = 0.0f;
+    for (int i = 0; i < 150; ++i) {
+        Frame();
+        furthest = std::max(furthest, Position(*sliding).x);
+    }
+    EXPECT_LT(furthest, WALL_X);
+    EXPECT_GT(furthest, WALL_X - 30.0f);
+    EXPECT_LT(Position(*sliding).z, -40.0f);
+    EXPECT_GT(Speed(*sliding), 30.0f);
+    EXPECT_TRUE(sliding->HasGroundContact());
+    EXPECT_GT(RowOf(Rotation(*sliding), 1).y, 0.99f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CarDrivingTest, ZeroSteeringFiguresFromACarFileKeepTheStateFinite) {
+    CarDefinition flat = MakeWorldCarDefinition();
+    flat.SteeringAngle = 0.0f;
+    flat.DriftVelocityRange = 0.0f;
+    flat.Name = u"ScooterFlat";
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, &flat);
+    HoldWheels(*car, Hold::GROUND);
+    SetControls(*car, 1.0f, 0.0f, 1.0f, 1.0f, 1);
+    SetLocalVelocity(*car, {0.0f, 0.0f, -flat.DriftStartVelocity});
+    RunFor(1.0f);
+    for (float value : {car->steerFactor, car->driftAngle, car->yawRate, car->scooterLean, Position(*car).x,
+                        Rotation(*car).w}) {
+        EXPECT_TRUE(std::isfinite(value));
+    }
+    EXPECT_EQ(car->steerAngle, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CarDrivingTest, SideGripOnTheGroundOnly) {
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f});
+    SetControls(*car, 0.0f, 0.0f, 0.1f, 0.0f, 0);
+    const struct {
+        Hold hold;
+        float side;
+        float expected;
+    } cases[] = {
+        {Hold::GROUND, 40.0f, (40.0f - 40.0f * 10.0f * STEP) * 0.9f}, // then the drift damper's tenth
+        {Hold::GROUND, -200.0f, (-200.0f + 50.0f * 10.0f * STEP) * 0.9f},
+        {Hold::AIR, 40.0f, 40.0f},
+    };
+    for (const auto& c : cases) {
+        HoldWheels(*car, c.hold);
+        SetLocalVelocity(*car, {c.side, 0.0f, 0.0f});
+        Update(*car);
+        EXPECT_NEAR(LocalVelocity(*car).x, c.expected, 1e-3f) << c.side;
+    }
+}
+
+TEST_F(CarDrivingTest, WheelsRollWithTheGroundAndSpinFreeInTheAir) {
+    kxCar* car = SpawnCar({0.0f, 20.0f, 0.0f});
+    HoldWheels(*car, Hold::GROUND);
+    SetControls(*car, 0.0f, 0.0f, 0.0f, 0.0f, 1);
+    car->body->Enable();
+    SetLocalVelocity(*car, {0.0f, 0.0f, -96.0f});
+    Frames(2);
+    const float radius = car->wheels[2].sphere->GetRadius();
+    EXPECT_NEAR(car->wheels[2].spinRate, ForwardSpeed(*car) / radius, 0.5f);
+    const float angle = car->wheels[2].spinAngle;
+    Frame();
+    EXPECT_LT(car->wheels[2].spinAngle, angle);
+    ExpectVecNear(Vec3{car->wheels[2].sphere->GetPosition()[0], car->wheels[2].sphere->GetPosition()[1],
+                       car->wheels[2].sphere->GetPosition()[2]},
+                  car->wheels[2].lastPosition, 0.0f);
+
+    // Off the ground the throttle spins them up over a few seconds.
+    HoldWheels(*car, Hold::AIR);
+    SetControls(*car, 1.0f, 0.0f, 0.0f, 0.0f, 1);
+    Frames(2);
+    const float early = car->wheels[2].spinRate;
+    RunFor(3.0f);
+    EXPECT_GT(car->wheels[2].spinRate, early);
 }
 
 } // namespace

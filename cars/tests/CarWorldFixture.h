@@ -23,7 +23,8 @@
 #include <vector>
 
 // A street coupe: five gears, a torque curve to 7500 rpm, wheels of radius 3.2 whose lowest points
-// touch the ground when the car stands at height 0, and a box from the wheel centres up.
+// touch the ground when the car stands at height 0, and a box from the wheel centres up. Its wheel
+// contacts are stiff enough to carry it, so it stands on its wheels.
 inline CarDefinition MakeWorldCarDefinition() {
     CarDefinition def;
     def.Name = u"TestCoupe";
@@ -40,7 +41,7 @@ inline CarDefinition MakeWorldCarDefinition() {
     def.Mass = 1300.0f;
     def.BrakePower = 1.2f;
     def.SuspensionErp = 0.3f;
-    def.SuspensionCfm = 0.02f;
+    def.SuspensionCfm = 0.0001f;
     def.SteeringAngle = 0.6f;
     def.CollisionErp = 0.2f;
     def.CollisionCfm = 0.001f;
@@ -107,9 +108,9 @@ protected:
         return car;
     }
 
-    // Until the wheels' own contacts set it, the car's ground contact: its wheels touch (GROUND), are
-    // off the ground (AIR), or are left to the contact handler (NONE). GROUND and AIR also switch the
-    // body's gravity off so that the chassis keeps clear of the ground.
+    // The car's ground contact, for tests of the driving model apart from the contacts: its wheels
+    // touch (GROUND), are off the ground (AIR), or are left to the wheels' contacts (NONE). GROUND and
+    // AIR also switch the body's gravity off, so that a car placed above the ground stays clear of it.
     void HoldWheels(kxCar& car, Hold hold) {
         for (Driven& driven : cars) {
             if (driven.car == &car) {

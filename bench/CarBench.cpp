@@ -1,0 +1,207 @@
+// Benchmark of the car update: 1, 16 and 96 demo cars on a 32768-triangle grid at full throttle with a
+// slow weave, stepped in the game frame's order (kxUpdate to each car, the collision pass, the physics
+// step of 1/75 s), without video or audio. The demo cars come from the build's data folder; without it
+// a car of the same figures made here drives. Not run by CTest.
+// The last line: update_us (microseconds per car for kxUpdate alone, over the 96-car run), frame16_ms
+// and frame96_ms (milliseconds per frame with 16 and 96 cars).
+
+#include "cars/Car.h"
+#include "cars/definitions/CarDefinition.h"
+#include "core/UpdatePayload.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
+#include "core/objects/HostSpace.h"
+#include "game/GameContext.h"
+#include "game/GameMLP.h"
+#include "platform/win32/CodePage.h"
+#include "world/physics/PhysicsBody.h"
+#include "world/physics/PhysicsGeom.h"
+#include "world/physics/PhysicsSpace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float STEP = 1.0f / 75.0f;
+constexpr int GRID_CELLS = 128;
+constexpr float CELL_SIZE = 40.0f;
+constexpr std::uint32_t WORLD_CATEGORY = 0x1;
+constexpr int WARM_UP_FRAMES = 75;
+constexpr int MEASURED_FRAMES = 225;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// 128 x 128 cells of 40 units, two triangles each: 32768 triangles around the origin.
+TriMeshData* MakeGrid() {
+    auto* data = new TriMeshData();
+    const float half = GRID_CELLS * CELL_SIZE * 0.5f;
+    for (int z = 0; z <= GRID_CELLS; ++z) {
+        for (int x = 0; x <= GRID_CELLS; ++x) {
+            data->vertices.push_back({x * CELL_SIZE - half, 0.0f, z * CELL_SIZE - half});
+        }
+    }
+    for (int z = 0; z < GRID_CELLS; ++z) {
+        for (int x = 0; x < GRID_CELLS; ++x) {
+            const std::uint32_t i = z * (GRID_CELLS + 1) + x;
+            const std::uint32_t below = i + GRID_CELLS + 1;
+            data->triangles.insert(data->triangles.end(), {i, below, i + 1, i + 1, below, below + 1});
+        }
+    }
+    data->Build();
+    return data;
+}
+
+// The demo coupe's figures, for a build without its data folder.
+CarDefinition MakeFallbackDefinition() {
+    CarDefinition def;
+    def.Name = u"BenchCoupe";
+    def.GearCount = 5;
+    def.GearRatios = {-3.2f, 0.0f, 3.4f, 2.2f, 1.6f, 1.2f, 0.95f};
+    def.DifferentialRatio = 3.7f;
+    def.TransmissionEfficiency = 0.85f;
+    def.TorqueCurve = {140.0f, 190.0f, 240.0f, 280.0f, 305.0f, 320.0f, 330.0f, 335.0f,
+                       330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f};
+    def.RollFriction = 0.3f;
+    def.AeroFriction = 0.0012f;
+    def.RotationalFriction = 0.5f;
+    def.Mass = 1300.0f;
+    def.BrakePower = 1.2f;
+    def.SuspensionErp = 0.3f;
+    def.SuspensionCfm = 0.02f;
+    def.SteeringAngle = 0.6f;
+    def.DriftDamper = 0.1f;
+    constexpr float radius = 3.2f;
+    def.BoxCentre = {0.0f, (radius + 17.0f) / 2.0f, 0.0f};
+    def.BoxHalfSize = {8.5f, (17.0f - radius) / 2.0f, 21.0f};
+    for (int i = 0; i < kxCar::WHEELS; ++i) {
+        def.WheelPositions[i] = {i % 2 == 0 ? -8.0f : 8.0f, radius, i < 2 ? -13.0f : 13.0f};
+        def.WheelRadii[i] = radius;
+    }
+    def.WheelPairCentre12 = {0.0f, radius, -13.0f};
+    def.WheelPairCentre34 = {0.0f, radius, 13.0f};
+    return def;
+}
+
+struct RunResult {
+    double updateSeconds = 0.0; // kxUpdate alone, all cars
+    double frameSeconds = 0.0;  // whole frames
+    float meanSpeed = 0.0f;
+    int onWheels = 0;
+};
+
+// `count` cars in rows across the grid's far end, driving toward -z for the warm-up and the measure.
+RunResult Drive(TriMeshData* grid, const std::vector<CarDefinition*>& definitions, int count) {
+    kxGameContext context;
+    context.scene = new PlainHostSpace();
+    context.game = std::make_unique<GameMLP>(context, u"Maps\\None.KXW", u"Scripts\\Bench.kxScript");
+    GameMLP* game = context.game.get();
+    PhysicsSpace& space = *game->physicsSpace;
+    space.CreateCollisionSpace();
+    auto ground = std::make_unique<TriMeshGeom>(grid);
+    ground->SetCategoryBits(WORLD_CATEGORY);
+    ground->SetCollideBits(0);
+    ground->AddToSpace(&space);
+    space.FinishLoading();
+
+    ControlBlock block;
+    std::vector<kxCar*> cars;
+    const int perRow = 16;
+    for (int i = 0; i < count; ++i) {
+        CarDefinition* def = definitions[static_cast<std::size_t>(i) % definitions.size()];
+        auto* car = new kxCar(game, def, &block);
+        const Vec3 at{(i % perRow) * 60.0f - 450.0f, 2.0f, 2300.0f - (i / perRow) * 80.0f};
+        car->SpawnAt(at, {0.0f, 0.0f, 0.0f, 1.0f}, {}, 0);
+        cars.push_back(car);
+    }
+
+    RunResult result;
+    kxUpdatePayload update{STEP};
+    for (int frame = 0; frame < WARM_UP_FRAMES + MEASURED_FRAMES; ++frame) {
+        const bool measured = frame >= WARM_UP_FRAMES;
+        const float t = static_cast<float>(frame) * STEP;
+        // Full throttle in the best gear, the steering weaving slowly from side to side.
+        for (std::size_t i = 0; i < cars.size(); ++i) {
+            kxCar& car = *cars[i];
+            car.controls.throttle = 1.0f;
+            car.controls.steer = 0.3f * std::sin(0.8f * t + 0.7f * static_cast<float>(i));
+            car.controls.gear = std::max(car.GetOptimalGear(0.1f), 1);
+        }
+        const Clock::time_point start = Clock::now();
+        for (kxCar* car : cars) {
+            car->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+        }
+        const Clock::time_point updated = Clock::now();
+        space.CollideAll();
+        space.Step(STEP);
+        const Clock::time_point stepped = Clock::now();
+        if (measured) {
+            result.updateSeconds += Seconds(updated - start);
+            result.frameSeconds += Seconds(stepped - start);
+        }
+    }
+    for (kxCar* car : cars) {
+        const float* v = car->body->GetLinearVelocity();
+        result.meanSpeed += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / static_cast<float>(count);
+        result.onWheels += car->HasGroundContact() ? 1 : 0;
+    }
+    ground.reset();
+    context.game.reset();
+    return result;
+}
+
+} // namespace
+
+int main() {
+    FolderProvider* data = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
+    FileProviders.insert(FileProviders.begin(), data);
+    LoadCarDefinitions();
+    std::vector<CarDefinition*> definitions;
+    for (std::uint32_t i = 0; i < CarDefinitions().count; ++i) {
+        definitions.push_back(CarDefinitions().data[i]);
+    }
+    CarDefinition fallback = MakeFallbackDefinition();
+    if (definitions.empty()) {
+        std::printf("no car files in %s: a car of the demo figures drives\n", KX_DATA_DIR);
+        definitions.push_back(&fallback);
+    }
+    for (const CarDefinition* def : definitions) {
+        std::printf("car %s\n", win32::ToUtf8(def->Name).c_str());
+    }
+
+    TriMeshData* grid = MakeGrid();
+    std::printf("grid: %zu triangles; %d frames measured after %d\n", grid->triangles.size() / 3,
+                MEASURED_FRAMES, WARM_UP_FRAMES);
+    double updateUs = 0.0;
+    double frame16 = 0.0;
+    double frame96 = 0.0;
+    for (int count : {1, 16, 96}) {
+        const RunResult r = Drive(grid, definitions, count);
+        const double perCarUs = r.updateSeconds * 1e6 / (static_cast<double>(count) * MEASURED_FRAMES);
+        const double frameMs = r.frameSeconds * 1e3 / MEASURED_FRAMES;
+        std::printf(
+            "%3d cars: %.3f us per car update, %.3f ms per frame, mean speed %.0f, %d on their wheels\n",
+            count, perCarUs, frameMs, r.meanSpeed, r.onWheels);
+        if (count == 16) {
+            frame16 = frameMs;
+        } else if (count == 96) {
+            frame96 = frameMs;
+            updateUs = perCarUs;
+        }
+    }
+    grid->Release();
+    ReleaseCarDefinitions();
+    FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), data));
+    delete data;
+    std::printf("update_us=%.3f frame16_ms=%.3f frame96_ms=%.3f\n", updateUs, frame16, frame96);
+    return 0;
+}
