@@ -13,6 +13,7 @@
 #include "game/tests/LoopbackNet.h"
 #include "game/tests/RaceFixture.h"
 #include "render/tests/FakeVideoDevice.h"
+#include "triggers/ResetTrigger.h"
 #include "triggers/tests/DumpBytes.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuFuncRegistry.h"
@@ -115,6 +116,19 @@ TEST_F(FinishTest, LapsFireTheLapLinksAndTheLastLapIsAnnounced) {
     EXPECT_TRUE(lap->fired.empty());
     EXPECT_EQ(single.entries[0].finished, 1);
     EXPECT_EQ(single.messageTimer, 0.0f);
+}
+
+TEST_F(FinishTest, ALapLinkThatResetsTheRaceLeavesItAfresh) {
+    RaceCar* car = race.AddCar({}, false);
+    race.SetLocal(car->id);
+    kxFinish& f = Arrange({car}, 3);
+    auto* reset = race.Add(new kxResetTrigger());
+    reset->targets = {f.id};
+    f.lapLinks = {reset->id};
+    Cross(*car, 30.0f);
+    ASSERT_EQ(f.entries.size(), 1u);
+    EXPECT_TRUE(f.entries[0].splits.empty());
+    EXPECT_EQ(f.GameTimer, -3.0f);
 }
 
 TEST_F(FinishTest, FinishersArePlacedByArrivalAndTheirCarsStopped) {
