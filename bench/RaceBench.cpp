@@ -1,15 +1,18 @@
 // Race drivers at work: 32 kinematic test cars, each with a race driver, lap a course of four
-// checkpoints on a 2,000-node grid net (40 x 50 nodes, 200 apart, linked both ways). Measures the time
-// of one driver update and of one replan across the grid; the last line gives the figures.
+// checkpoints on a 2,000-node grid net (40 x 50 nodes, 200 apart, linked both ways) while a finish keeps
+// their standings. Measures the time of one driver update, of one replan across the grid and of one
+// finish update with the 32 racers (the display machine's steps); the last line gives the figures.
 // Usage: race_bench [frames]
 
 #include "core/UpdatePayload.h"
 #include "core/objects/HostSpace.h"
+#include "core/triggers/Trigger.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/drivers/Player.h"
 #include "game/drivers/RaceDriver.h"
 #include "game/race/Checkpoint.h"
+#include "game/race/Finish.h"
 #include "game/tests/TestCar.h"
 #include "world/WorldMessages.h"
 
@@ -55,6 +58,34 @@ void FillGrid(kxCarNet& net) {
     }
 }
 
+const RegistryName racerListName("kxBenchRacerList");
+
+// Stands for the racers, as the finish's racer links do.
+class RacerList : public EngineObject<RacerList, MessageHandler, racerListName> {
+public:
+    RacerList() {
+        HandlerTable<RacerList>::Get().FillOnce([](HandlerTable<RacerList>& table) {
+            table.Add(kxGetTriggerTargetName.id,
+                      [](RacerList& self, void* payload, std::uint32_t, std::uint32_t) {
+                          auto& ask = *static_cast<kxGetTriggerTarget*>(payload);
+                          ask.ids.insert(ask.ids.end(), self.ids.begin(), self.ids.end());
+                      });
+        });
+    }
+    std::vector<std::uint32_t> ids;
+};
+
+// The finish's update as a display machine runs it while the race runs.
+void UpdateFinish(kxFinish& finish, float dt) {
+    finish.GameTimer += dt;
+    finish.ReleaseStart();
+    finish.RefreshDistances(dt);
+    finish.AssignPlaces();
+    finish.TuneRaceDrivers(dt);
+    finish.RecordLeader();
+    finish.UpdateHudValues();
+}
+
 struct Racer {
     TestCar* car = nullptr;
     kxRaceDriver* driver = nullptr;
@@ -81,6 +112,7 @@ int main(int argc, char** argv) {
     Scene* scene = context.scene;
     kxCarNet net(BOUNDS);
     FillGrid(net);
+    context.game->carNets.race = &net;
 
     // The course: round the grid near its edges.
     const int corners[4][2] = {{2, 2}, {COLUMNS - 3, 2}, {COLUMNS - 3, ROWS - 3}, {2, ROWS - 3}};
@@ -111,7 +143,19 @@ int main(int argc, char** argv) {
         racers.push_back(racer);
     }
 
+    auto* racerList = new RacerList();
+    scene->Add(racerList);
+    for (const Racer& racer : racers) {
+        racerList->ids.push_back(racer.car->id);
+    }
+    auto* finish = new kxFinish();
+    finish->header.owner = context.game.get();
+    scene->Add(finish);
+    finish->racerLinks = {racerList->id};
+    finish->InitRace();
+
     double driverSeconds = 0.0;
+    double finishSeconds = 0.0;
     long long driverUpdates = 0;
     kxUpdatePayload update{FRAME};
     for (int frame = 0; frame < frames; ++frame) {
@@ -130,10 +174,14 @@ int main(int argc, char** argv) {
                 racer.car->pendingCheckpoints = {after->id};
                 Deliver(*racer.driver, kxDelTargetName.id, next->id);
                 Deliver(*racer.driver, kxAddTargetName.id, after->id);
+                racer.car->checkpointsPassed += 1;
                 racer.next = (racer.next + 1) % course.size();
                 ++racer.passed;
             }
         }
+        const auto finishStart = Clock::now();
+        UpdateFinish(*finish, FRAME);
+        finishSeconds += std::chrono::duration<double>(Clock::now() - finishStart).count();
     }
 
     // Replans across the grid: from the start corner's nodes to the far checkpoint.
@@ -156,6 +204,6 @@ int main(int argc, char** argv) {
     std::printf("%d racers, %d frames: %d checkpoints passed, %zu nodes planned\n", RACERS, frames, passed,
                 planned);
     std::printf("driver_us=%.2f replan_us=%.2f finish_us=%.2f\n", driverSeconds * 1e6 / driverUpdates,
-                replanUs, -1.0);
+                replanUs, finishSeconds * 1e6 / frames);
     return 0;
 }

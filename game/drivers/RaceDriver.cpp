@@ -192,7 +192,9 @@ void kxRaceDriver::Possess(kxCarNet* roadNetwork, std::uint32_t sceneId) {
     }
     replan = 0;
 
-    skill = static_cast<std::int32_t>(car->aiSkill * 3.0f);
+    // The skill value may come from a peer: a value that is no number counts as 0.
+    const float scaled = car->aiSkill * 3.0f;
+    skill = std::isfinite(scaled) ? static_cast<std::int32_t>(Clamp(scaled, -1000.0f, 1000.0f)) : 0;
     const SkillLevel& level = SkillTable(skill);
     rampBehind = level.rampBehind;
     rampAhead = level.rampAhead;
@@ -223,19 +225,31 @@ void kxRaceDriver::Replan(std::uint32_t checkpointId) {
     const kxCheckpoint* checkpoint = FindCheckpoint(owner, checkpointId);
     static const std::vector<kxCarNet::Node*> noGoals;
     const std::vector<kxCarNet::Node*>& goals = checkpoint != nullptr ? checkpoint->nearNodes : noGoals;
-    const bool found = start != nullptr && Search(start, goals);
+    const bool found = start != nullptr && network != nullptr && Search(*network, start, goals);
     path.clear();
     index = 0;
     if (found) {
-        path.push_back(goal.node);
-        for (const SearchRecord* record = goal.parent; record != nullptr; record = record->parent) {
-            path.insert(path.begin(), record->node);
-        }
+        path = GoalPath();
     }
     ClearSearch();
 }
 
-bool kxRaceDriver::Search(kxCarNet::Node* start, const std::vector<kxCarNet::Node*>& goals) {
+namespace {
+
+// Lowest f first; of equal f the earlier entry.
+bool LaterInOpenList(const kxRaceDriver::OpenEntry& a, const kxRaceDriver::OpenEntry& b) {
+    return a.f != b.f ? a.f > b.f : a.order > b.order;
+}
+
+} // namespace
+
+bool kxRaceDriver::Search(const kxCarNet& net, kxCarNet::Node* start,
+                          const std::vector<kxCarNet::Node*>& goals) {
+    const std::size_t nodeCount = net.nodes.size();
+    const auto slotOf = [&net, nodeCount](const kxCarNet::Node* node) -> std::int64_t {
+        const std::int64_t at = node - net.nodes.data();
+        return at >= 0 && static_cast<std::size_t>(at) < nodeCount ? at : -1;
+    };
     const auto estimate = [&goals](const kxCarNet::Node* node) {
         float nearest = NO_GOAL_DISTANCE_SQ;
         for (const kxCarNet::Node* g : goals) {
@@ -243,57 +257,89 @@ bool kxRaceDriver::Search(kxCarNet::Node* start, const std::vector<kxCarNet::Nod
         }
         return std::sqrt(nearest);
     };
-    SearchRecord& first = openIndex[start];
-    first = {nullptr, start, 0.0f, estimate(start)};
-    openList.insert(&first);
+    if (start == nullptr || slotOf(start) < 0) {
+        return false;
+    }
+    openIndex.assign(nodeCount, -1);
+    std::uint32_t order = 0;
+    const auto open = [this, &order](std::int32_t record) {
+        SearchRecord& r = records[static_cast<std::size_t>(record)];
+        r.order = order++;
+        openList.push_back({r.f, r.order, record});
+        std::push_heap(openList.begin(), openList.end(), LaterInOpenList);
+    };
+    records.push_back({-1, start, 0.0f, estimate(start), 0, false});
+    openIndex[static_cast<std::size_t>(slotOf(start))] = 0;
+    open(0);
     while (!openList.empty()) {
-        SearchRecord* current = *openList.begin();
-        openList.erase(openList.begin());
-        closedSet.insert(current->node);
-        for (kxCarNet::Node* next : current->node->links) {
-            if (next == nullptr || closedSet.count(next) != 0) {
+        std::pop_heap(openList.begin(), openList.end(), LaterInOpenList);
+        const OpenEntry entry = openList.back();
+        openList.pop_back();
+        SearchRecord& current = records[static_cast<std::size_t>(entry.record)];
+        if (current.closed || current.order != entry.order) {
+            continue; // moved to a lower f since
+        }
+        current.closed = true;
+        const std::int32_t currentRecord = entry.record;
+        kxCarNet::Node* node = current.node;
+        const float g0 = current.g;
+        for (kxCarNet::Node* next : node->links) {
+            const std::int64_t slot = next != nullptr ? slotOf(next) : -1;
+            if (slot < 0) {
                 continue;
             }
-            const Vec3 d = Vec3Sub(next->position, current->node->position);
+            std::int32_t& known = openIndex[static_cast<std::size_t>(slot)];
+            if (known >= 0 && records[static_cast<std::size_t>(known)].closed) {
+                continue;
+            }
+            const Vec3 d = Vec3Sub(next->position, node->position);
             if (d.x * d.x + d.z * d.z < STEEPEST_SLOPE * d.y * d.y) {
                 continue;
             }
-            const float g = current->cost + Vec3::Length(d);
+            const float g = g0 + Vec3::Length(d);
             const float h = estimate(next) * ESTIMATE_WEIGHT;
             const float f = g + h;
             if (h < 1.0f) {
-                goal = {current, next, g, f};
+                goal = {currentRecord, next, g, f, 0, false};
                 return true;
             }
-            const auto known = openIndex.find(next);
-            if (known != openIndex.end()) {
-                SearchRecord& record = known->second;
-                if (f < record.estimate) {
-                    // Only this record moves, not the others of its f.
-                    auto [at, end] = openList.equal_range(&record);
-                    while (at != end && *at != &record) {
-                        ++at;
-                    }
-                    if (at != end) {
-                        openList.erase(at);
-                    }
-                    record = {current, next, g, f};
-                    openList.insert(&record);
+            if (known >= 0) {
+                SearchRecord& record = records[static_cast<std::size_t>(known)];
+                if (f < record.f) {
+                    record.parent = currentRecord;
+                    record.g = g;
+                    record.f = f;
+                    open(known);
                 }
             } else {
-                SearchRecord& record = openIndex[next];
-                record = {current, next, g, f};
-                openList.insert(&record);
+                known = static_cast<std::int32_t>(records.size());
+                records.push_back({currentRecord, next, g, f, 0, false});
+                open(known);
             }
         }
     }
     return false;
 }
 
+std::vector<kxCarNet::Node*> kxRaceDriver::GoalPath() const {
+    std::vector<kxCarNet::Node*> chain;
+    if (goal.node == nullptr) {
+        return chain;
+    }
+    chain.push_back(goal.node);
+    for (std::int32_t at = goal.parent; at >= 0 && static_cast<std::size_t>(at) < records.size();
+         at = records[static_cast<std::size_t>(at)].parent) {
+        chain.push_back(records[static_cast<std::size_t>(at)].node);
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
 void kxRaceDriver::ClearSearch() {
     openList.clear();
+    records.clear();
     openIndex.clear();
-    closedSet.clear();
+    goal = {};
 }
 
 void kxRaceDriver::OnContact(kxContact& contact) {

@@ -10,12 +10,9 @@
 #include "core/Math.h"
 #include "game/drivers/Driver.h"
 #include "world/roads/CarNet.h"
-#include "world/roads/NodePathSearch.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 class BoxGeom;
@@ -90,9 +87,11 @@ public:
     // Plans the path from the node ahead on the current path to the checkpoint's near nodes; an empty
     // path when none is reached. Index 0 after.
     void Replan(std::uint32_t checkpointId);
-    // The A* search from the start to the nearest goal; true with the goal record set. Leaves the
-    // search sets filled until ClearSearch.
-    bool Search(kxCarNet::Node* start, const std::vector<kxCarNet::Node*>& goals);
+    // The A* search over the net's links from the start to the nearest goal; true with the goal record
+    // set. Leaves the search sets filled until ClearSearch.
+    bool Search(const kxCarNet& net, kxCarNet::Node* start, const std::vector<kxCarNet::Node*>& goals);
+    // The nodes from the start to the goal of the last successful search.
+    std::vector<kxCarNet::Node*> GoalPath() const;
     void ClearSearch();
 
     // Skill levels 0, 1, 2 and 3 and above.
@@ -130,11 +129,28 @@ public:
     float rampAhead = 0.0f;
     float rampEnd = 0.0f;
 
-    // Search state: the open list by f (equal f in insertion order), the records by node (kept after
-    // expansion; they own the records), the expanded nodes and the goal record.
-    std::multiset<SearchRecord*, NodePathSearch::ByEstimate> openList;
-    std::map<const kxCarNet::Node*, SearchRecord> openIndex;
-    std::set<const kxCarNet::Node*> closedSet;
+    // One node reached by the search: its parent record (-1 for the start), g and f, its place in the
+    // insertion order and whether it was expanded (the closed set).
+    struct SearchRecord {
+        std::int32_t parent = -1;
+        kxCarNet::Node* node = nullptr;
+        float g = 0.0f;
+        float f = 0.0f;
+        std::uint32_t order = 0;
+        bool closed = false;
+    };
+    struct OpenEntry {
+        float f;
+        std::uint32_t order;
+        std::int32_t record;
+    };
+    // Search state: the open list (a heap: lowest f first, equal f in insertion order; an entry whose
+    // record has moved on is stale), the records (kept after expansion), the open index (the record of
+    // each node of the net, -1 for none) and the goal record. Emptied after every search; the
+    // capacity stays.
+    std::vector<OpenEntry> openList;
+    std::vector<SearchRecord> records;
+    std::vector<std::int32_t> openIndex;
     SearchRecord goal;
 
 private:

@@ -20,6 +20,7 @@
 #include "world/physics/PhysicsSpace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -151,9 +152,10 @@ TEST(RaceDriverTest, SkillSetsRampsAndDriveForce) {
         float rampBehind, rampAhead, rampEnd, driveForce;
     };
     const Case cases[] = {
-        {0.0f, 0, 1.5f, 1.0f, 0.5f, 1.0f},  {0.34f, 1, 2.0f, 1.0f, 0.75f, 1.25f},
-        {0.7f, 2, 3.5f, 1.25f, 0.9f, 1.5f}, {1.0f, 3, 4.0f, 1.75f, 1.0f, 2.0f},
-        {2.0f, 6, 4.0f, 1.75f, 1.0f, 2.0f},
+        {0.0f, 0, 1.5f, 1.0f, 0.5f, 1.0f},          {0.34f, 1, 2.0f, 1.0f, 0.75f, 1.25f},
+        {0.7f, 2, 3.5f, 1.25f, 0.9f, 1.5f},         {1.0f, 3, 4.0f, 1.75f, 1.0f, 2.0f},
+        {2.0f, 6, 4.0f, 1.75f, 1.0f, 2.0f},         {-1.0f, -3, 1.5f, 1.0f, 0.5f, 1.0f},
+        {std::nanf(""), 0, 1.5f, 1.0f, 0.5f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aiSkill);
@@ -174,7 +176,7 @@ TEST(RaceDriverTest, PossessPlansToTheCheckpointMostNearlyAhead) {
     ASSERT_EQ(world.driver->path.size(), 6u);
     EXPECT_EQ(world.driver->path.front(), world.road[0]);
     EXPECT_EQ(world.driver->path.back(), world.road[5]);
-    EXPECT_TRUE(world.driver->openIndex.empty() && world.driver->openList.empty());
+    EXPECT_TRUE(world.driver->records.empty() && world.driver->openList.empty());
 
     // Of a checkpoint behind and one ahead, the one ahead (along the negative third axis) comes first.
     RaceWorld two;
@@ -193,7 +195,7 @@ TEST(RaceDriverTest, SearchCases) {
         RoadGraph graph({{0, 0, 0}, {19 - rise, rise, 0}});
         graph.Link(0, 1);
         kxRaceDriver driver(nullptr);
-        EXPECT_EQ(driver.Search(graph[0], {graph[1]}), rise == 9.0f);
+        EXPECT_EQ(driver.Search(graph.net, graph[0], {graph[1]}), rise == 9.0f);
         driver.ClearSearch();
     }
 
@@ -205,10 +207,8 @@ TEST(RaceDriverTest, SearchCases) {
     equal.Link(3, 4);
     {
         kxRaceDriver driver(nullptr);
-        ASSERT_TRUE(driver.Search(equal[0], {equal[4]}));
-        EXPECT_EQ(driver.goal.node, equal[4]);
-        EXPECT_EQ(driver.goal.parent->node, equal[3]);
-        EXPECT_EQ(driver.goal.parent->parent->node, equal[2]);
+        ASSERT_TRUE(driver.Search(equal.net, equal[0], {equal[4]}));
+        EXPECT_EQ(driver.GoalPath(), (std::vector<kxCarNet::Node*>{equal[0], equal[2], equal[3], equal[4]}));
         driver.ClearSearch();
     }
 
@@ -218,13 +218,12 @@ TEST(RaceDriverTest, SearchCases) {
     direct.Link(0, 2);
     {
         kxRaceDriver driver(nullptr);
-        ASSERT_TRUE(driver.Search(direct[0], {direct[1]}));
-        EXPECT_EQ(driver.goal.node, direct[1]);
-        EXPECT_EQ(driver.goal.parent->node, direct[0]);
-        EXPECT_EQ(driver.openIndex.size(), 1u);
+        ASSERT_TRUE(driver.Search(direct.net, direct[0], {direct[1]}));
+        EXPECT_EQ(driver.GoalPath(), (std::vector<kxCarNet::Node*>{direct[0], direct[1]}));
+        EXPECT_EQ(driver.records.size(), 1u);
         driver.ClearSearch();
         // No goals at all (a checkpoint without near nodes): the search runs dry.
-        EXPECT_FALSE(driver.Search(direct[0], {}));
+        EXPECT_FALSE(driver.Search(direct.net, direct[0], {}));
         driver.ClearSearch();
     }
 }
@@ -373,6 +372,34 @@ TEST(RaceDriverTest, PathProgress) {
     }
 }
 
+// Above a standings value of 5 the driver steers at the midpoint ahead of the nearest point, turns and
+// pushes the body toward it, looks no further ahead, and puts a stuck car there.
+TEST(RaceDriverTest, CatchUpTurnsPushesAndPlacesTheCar) {
+    RaceWorld world;
+    world.driver->startDelay = 0.0f;
+    world.driver->standingsValue = 6.0f;
+    world.car->position = {50, 0, -50};
+    world.car->velocity = {0, 3, -50};
+    world.Update(0.1f);
+    EXPECT_FLOAT_EQ(world.driver->steerTarget.z, -75.0f);
+    EXPECT_FLOAT_EQ(world.driver->steerTarget.x, 0.0f);
+    Vec3 h{-50, 0, -25};
+    Vec3Normalize(h);
+    const Matrix34 axes = QuatToMatrix34(world.car->rotation);
+    EXPECT_NEAR(axes.m[8], -h.x, 1e-4f);
+    EXPECT_NEAR(axes.m[10], -h.z, 1e-4f);
+    const float speed = Vec3::Length({0, 3, -50});
+    EXPECT_NEAR(world.car->velocity.x, h.x * speed, 1e-3f);
+    EXPECT_NEAR(world.car->velocity.z, h.z * speed, 1e-3f);
+    EXPECT_FLOAT_EQ(world.car->velocity.y, 3.0f);
+    EXPECT_FLOAT_EQ(world.driver->lookAheadFactor, 0.0f);
+
+    world.Update(0.125f, 25);
+    EXPECT_FLOAT_EQ(world.car->position.z, -75.0f);
+    EXPECT_FLOAT_EQ(world.driver->reverse, 0.0f);
+    EXPECT_LT(world.driver->stuck, 3.0f);
+}
+
 TEST(RaceDriverTest, SensorContactsPushNothing) {
     RaceWorld world;
     PhysicsSpace& space = *world.context.game->physics;
@@ -457,6 +484,42 @@ TEST(RaceDriverTest, ObstaclesSteerAwayAndTheSensorReachesAhead) {
     EXPECT_FLOAT_EQ(halfExtents.z, 50.0f);
     EXPECT_GE(halfExtents.x, car->halfWidth);
     EXPECT_NEAR(world.driver->sensor->GetPosition()[2], -50.0f, 1e-3f);
+}
+
+// The sensor lives in the game's physics space and meets a slower car ahead there; the contact moves
+// nothing.
+TEST(RaceDriverTest, TheSensorMeetsASlowerCarInTheGamesSpace) {
+    RaceWorld world;
+    PhysicsSpace& space = *world.context.game->physics;
+    space.CreateCollisionSpace();
+    space.ApplyPending();
+    EXPECT_EQ(world.driver->sensor->space, &space);
+    world.driver->startDelay = 0.0f;
+    world.car->velocity = {0, 0, -100};
+    world.Update(0.01f);
+
+    auto* rival = new FakeCar();
+    world.scene->Add(rival);
+    PhysicsBody body(space);
+    body.SetPosition({0, 0, -40});
+    body.SetLinearVelocity({0, 0, -50});
+    body.Enable();
+    BoxGeom chassis({5, 5, 5});
+    chassis.owner = rival;
+    chassis.SetBody(&body);
+    chassis.SetCategoryBits(0x204);
+    chassis.SetCollideBits(7);
+    chassis.AddToSpace(&space);
+    space.ApplyPending();
+    space.CollideAll();
+    ASSERT_EQ(world.driver->obstacles.size(), 1u);
+    EXPECT_EQ(world.driver->obstacles[0].geometry, &chassis);
+    space.Step(0.01f);
+    EXPECT_FLOAT_EQ(body.GetLinearVelocity()[2], -50.0f);
+    chassis.RemoveFromSpace(&space);
+
+    world.scene->DestroyById(world.driver->id);
+    space.ApplyPending();
 }
 
 // A test car driven round a right-angle bend reaches the checkpoint's node.
