@@ -5,6 +5,7 @@
 #include "core/Engine.h"
 #include "core/Format.h"
 #include "core/Logger.h"
+#include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/audio/AudioDevice.h"
 #include "core/audio/SoundChannel.h"
@@ -84,7 +85,11 @@ void FillCarTable(HandlerTable<kxCar>& table) {
     table.Add(kxRespawnMessageName.id, SizedHandler<Self, kxRespawnMessage, &Self::OnRespawn>);
     table.Add(kxTurretTargetName.id, SizedHandler<Self, kxTurretTarget, &Self::OnTurretTarget>);
     table.Add(kxTurretFireName.id, SizedHandler<Self, kxTurretFire, &Self::OnTurretFire>);
-    table.Add(kxUpdateName.id, [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnUpdate(); });
+    table.Add(kxUpdateName.id, [](Self& self, void* payload, std::uint32_t size, std::uint32_t) {
+        // A short payload carries no frame time: the update then changes nothing.
+        const auto* update = PayloadAs<kxUpdatePayload>(payload, size);
+        self.OnUpdate(update != nullptr ? update->dt : 0.0f);
+    });
     table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
     table.Add(kxRenderName.id, SizedHandler<Self, RenderPassContext, &Self::OnRender>);
     table.Add(kxCamOrientationName.id, SizedHandler<Self, kxCamOrientation, &Self::OnCamOrientation>);

@@ -32,8 +32,10 @@ class VideoResource;
 class VisNode;
 class kxCarSpecial;
 class kxFastLight;
+class kxSkidMarks;
 class kxSpeedTrail;
 struct CarDefinition;
+struct FastParticle;
 struct RenderPassContext;
 struct kxCamMode;
 struct kxCamModeOverride;
@@ -97,8 +99,8 @@ public:
         float spinAngle = 0.0f;
         Vec3 lastPosition;
         float spinRate = 0.0f;
-        float airTime = 0.0f; // since the wheel last touched the ground
-        std::int32_t skidStrip = 0;
+        float airTime = 0.0f;             // since the wheel last touched the ground
+        kxSkidMarks* skidStrip = nullptr; // the marks the wheel lays while it skids; pooled, not owned
         float skidTimer = 0.0f;
         Vec3 lastSkidPosition;
     };
@@ -116,13 +118,32 @@ public:
         Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
     };
 
-    // A hinged damage part; its table answers kxContact only.
+    // A hinged damage part (door, bonnet, boot) of the drawn model; its table answers kxContact only.
+    // Owned by the car; a door owns its box in the game's physics space.
     class DamageObject : public EngineObject<DamageObject, MessageHandler, kxCarDamageObjectName> {
     public:
         explicit DamageObject(kxCar* car = nullptr);
+        ~DamageObject() override;
+        DamageObject(const DamageObject&) = delete;
+        DamageObject& operator=(const DamageObject&) = delete;
+        // A hit swings the part away from the side it came from.
         virtual void OnContact(kxContact& contact);
 
         kxCar* car = nullptr;
+        std::uint32_t partIndex = 0; // the model node the part moves
+        Vec3 worldPosition;
+        Quat worldRotation{0.0f, 0.0f, 0.0f, 1.0f};
+        Vec3 velocity;
+        Matrix34 baseRotation = MATRIX34_IDENTITY; // the node's rotation in the model
+        Vec3 hingeAxis;
+        float hingeAngle = 0.0f;
+        float hingeSpeed = 0.0f;
+        float hingeMin = 0.0f;
+        float hingeMax = 0.0f;
+        float restAngle = 0.0f;
+        std::uint8_t isDoor = 0;
+        float partHitpoints = 0.0f;    // loose at 0 or below
+        std::unique_ptr<BoxGeom> geom; // doors only
     };
 
     // `controls` supplies the skin (word 0), the part choices and the plate text; copied, not kept.
@@ -147,7 +168,7 @@ public:
     virtual void OnTargetMessage(kxTargetMessage& target);
     virtual void OnRespawn(kxRespawnMessage& respawn);
     virtual void OnTurretFire(kxTurretFire& fire);
-    virtual void OnUpdate();
+    virtual void OnUpdate(float dt);
     virtual void OnVisTest(kxVisTest& test);
     virtual void OnRender(RenderPassContext& context);
     virtual void OnCamModeOverride(kxCamModeOverride& mode);
@@ -331,6 +352,8 @@ public:
     Vec3 lastGroundPosition;
     Quat lastGroundRotation{0.0f, 0.0f, 0.0f, 1.0f};
     float impactBlur = 0.0f;
+    // Set once a hit has reported the car killed at its damage floor; cleared while it is above it.
+    std::uint8_t floorReported = 0;
     float wrongWayTime = 0.0f;
     float wrongWayLevel = 0.0f;
     std::uint8_t wheelZoneFlags[WHEELS] = {};
@@ -357,13 +380,37 @@ public:
     void UpdateRecovery(float dt, bool nearGround, float frameSpeed);
 
 private:
+    // The update's steps (Car_Driving.cpp): the frame values they share, the steps of a frame whose
+    // body is awake, and the handling model's parts.
+    struct DrivingFrame;
+    void DriveActiveFrame(DrivingFrame& frame);
+    float SpeedSteerFactor(float speed) const;
+    void SteerFrontWheels(float target, float dt);
+    void UpdateDriftAngle(float dt);
+    void YawAboutRearAxle(DrivingFrame& frame);
+    void SpinWheels(DrivingFrame& frame);
+    void UpdateScooter(DrivingFrame& frame);
+    void UpdateWrongWay(float dt);
+    // The contact surface's marks and values (written on the world's side) taken for the frame, and
+    // all of them reset at its end.
+    void TakeSurfaceValues();
+    void ClearSurfaceValues();
+
     // Construction after the members, in its fixed order.
     void BuildCar(GameMLP* gameModule, CarDefinition* carDefinition);
     void BuildPlate(VideoDevice& device);
     void BuildDecalProjectors();
     void BuildBody();
+    // The contact steps of a skidding or rolling wheel, and of a chassis point that may throw sparks.
+    void LaySkidMarks(int wheelIndex, const kxContact& contact, const Vec3& velocity, float speed);
+    void CollectScrapePoint(const kxContact& contact, std::uint32_t otherCategory, const Vec3& velocity);
 };
 
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
 // longer than the threshold.
 bool CarWheelContact(const kxCar& car, float threshold);
+
+// Fast-particle records for the effects: the defaults (white, unit sprite size, lifetime and value 23
+// at 1, the rest 0), and the defaults with a random lifetime scale, spin and start angle (win32::rand).
+FastParticle FastParticleDefaults();
+FastParticle RandomSpinParticle();

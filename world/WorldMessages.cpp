@@ -25,6 +25,10 @@ kxExtDamageMessage::kxExtDamageMessage() {
     RegisterNameOnce(extDamageRegistered, kxExtDamageMessageName);
 }
 
+std::uint32_t DamageGeomWord(const PhysicsGeom* geom) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(geom));
+}
+
 const RegistryName kxAddEntityListenerName("kxAddEntityListener");
 const RegistryName kxDelEntityListenerName("kxDelEntityListener");
 const RegistryName kxEntityKilledName("kxEntityKilled");

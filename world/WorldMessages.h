@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class PhysicsGeom;
+
 extern const RegistryName kxGameResetName;
 extern const RegistryName kxExtDamageMessageName;
 extern const RegistryName kxHideEntityMessageName;
@@ -24,12 +26,14 @@ struct kxExtDamageMessage : kxDamageMessage {
     kxExtDamageMessage();
 };
 
+// The word by which a damage message names the geometry it hit (0: none). It tells the receiver's own
+// geometries apart, nothing more.
+std::uint32_t DamageGeomWord(const PhysicsGeom* geom);
+
 extern const RegistryName kxAddEntityListenerName;
 extern const RegistryName kxDelEntityListenerName;
 extern const RegistryName kxEntityKilledName;
 extern const RegistryName kxGetGeometryName;
-
-class PhysicsGeom;
 
 // The scene id of the listener to add.
 struct kxAddEntityListener {
