@@ -123,16 +123,22 @@ kxCheckpoint::kxCheckpoint() {
 }
 
 kxCheckpoint::~kxCheckpoint() {
-    if (iconTexture != nullptr) {
-        for (kxFinish* finish : FinishList()) {
-            if (finish->messageIcon == iconTexture) {
-                finish->messageIcon = nullptr;
-            }
-        }
-    }
+    ReleaseIcon();
     delete model;
     delete markerTexture;
+}
+
+void kxCheckpoint::ReleaseIcon() {
+    if (iconTexture == nullptr) {
+        return;
+    }
+    for (kxFinish* finish : FinishList()) {
+        if (finish->messageIcon == iconTexture) {
+            finish->messageIcon = nullptr;
+        }
+    }
     delete iconTexture;
+    iconTexture = nullptr;
 }
 
 GameMLP* kxCheckpoint::Game() const {
@@ -284,7 +290,7 @@ void kxCheckpoint::PreCache() {
         delete markerTexture;
         markerTexture = device->LoadTexture(MARKER_TEXTURE);
         if (!visualTextureName.empty()) {
-            delete iconTexture;
+            ReleaseIcon();
             iconTexture = device->LoadTexture(visualTextureName);
         }
     }

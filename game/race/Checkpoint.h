@@ -115,6 +115,8 @@ private:
     // Sends kxTriggerAddCheckpoint for the entity to itself, and to the clients' copies on a host.
     void Watch(std::uint32_t entityId);
     void ShowCrossing();
+    // Deletes the icon; a finish showing it forgets it first.
+    void ReleaseIcon();
     void CollectNodes();
     Matrix44 Placement() const;
     bool HasShape() const;

@@ -240,8 +240,9 @@ void kxFinish::OnEntityFinished(const FinishEvent& event) {
     kxGameContext* context = game != nullptr ? game->context : nullptr;
     const bool local = event.id != 0 && event.id == LocalEntity();
     found->splits.push_back(event.time);
-    found->laps += 1;
-    if (found->laps != LapCount) {
+    const std::uint32_t laps = ++found->laps;
+    if (laps != LapCount) {
+        // What the links do may change the entries: nothing below reads them after this.
         FireLinks(event.id, lapLinks, 0);
     } else {
         GameCar* car = CarOf(*found);
@@ -270,7 +271,7 @@ void kxFinish::OnEntityFinished(const FinishEvent& event) {
         }
         messageTimer = 0.0f;
     }
-    if (local && found->laps == LapCount - 1) {
+    if (local && laps == LapCount - 1) {
         messageTimer = 1.0f;
         messageText = Engine.language.GetText(LAST_LAP_TEXT);
         messageIcon = nullptr;

@@ -89,6 +89,7 @@ public:
 
     // kxTriggerDestroy: leaves the menu functions, then the trigger's release.
     void Destroy();
+    using kxTrigger::Release;
     void Release(void* payload) override;
     // kxTriggerPreCache: with a video device, the finish goes to the end of FinishList.
     virtual void PreCache();

@@ -13,6 +13,7 @@
 #include "game/tests/LoopbackNet.h"
 #include "game/tests/RaceFixture.h"
 #include "render/Model.h"
+#include "render/VideoResource.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/tests/DemoData.h"
 #include "triggers/tests/DumpBytes.h"
@@ -160,6 +161,18 @@ TEST_F(CheckpointTest, TheLocalPlayersCrossingShowsTheMessageInEveryFinish) {
         EXPECT_EQ(finish->messageText, Engine.language.GetText(kxCheckpoint::CHECKPOINT_TEXT));
         EXPECT_EQ(finish->messageIcon, nullptr);
     }
+
+    // With an icon the finishes show it until the checkpoint goes.
+    struct Icon : FlatTexture {
+        PixelFormat GetFormat() const override { return PixelFormat{}; }
+    };
+    checkpoint->iconTexture = new Icon();
+    RaceGame::Fire(*checkpoint, car->id);
+    RaceGame::Update(*checkpoint, 0.1f);
+    EXPECT_EQ(second->messageIcon, checkpoint->iconTexture);
+    race.scene->Destroy(checkpoint);
+    EXPECT_EQ(first->messageIcon, nullptr);
+    EXPECT_EQ(second->messageIcon, nullptr);
 }
 
 TEST_F(CheckpointTest, TheRadiusIsTheFieldTheModelsOr100) {

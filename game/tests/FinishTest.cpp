@@ -12,8 +12,11 @@
 #include "game/drivers/Player.h"
 #include "game/tests/LoopbackNet.h"
 #include "game/tests/RaceFixture.h"
+#include "render/tests/FakeVideoDevice.h"
+#include "triggers/ResetTrigger.h"
 #include "triggers/tests/DumpBytes.h"
 #include "ui/GameMenu.h"
+#include "ui/MenuFuncRegistry.h"
 #include "ui/MenuMessages.h"
 
 #include <filesystem>
@@ -113,6 +116,19 @@ TEST_F(FinishTest, LapsFireTheLapLinksAndTheLastLapIsAnnounced) {
     EXPECT_TRUE(lap->fired.empty());
     EXPECT_EQ(single.entries[0].finished, 1);
     EXPECT_EQ(single.messageTimer, 0.0f);
+}
+
+TEST_F(FinishTest, ALapLinkThatResetsTheRaceLeavesItAfresh) {
+    RaceCar* car = race.AddCar({}, false);
+    race.SetLocal(car->id);
+    kxFinish& f = Arrange({car}, 3);
+    auto* reset = race.Add(new kxResetTrigger());
+    reset->targets = {f.id};
+    f.lapLinks = {reset->id};
+    Cross(*car, 30.0f);
+    ASSERT_EQ(f.entries.size(), 1u);
+    EXPECT_TRUE(f.entries[0].splits.empty());
+    EXPECT_EQ(f.GameTimer, -3.0f);
 }
 
 TEST_F(FinishTest, FinishersArePlacedByArrivalAndTheirCarsStopped) {
@@ -404,6 +420,44 @@ TEST_F(FinishTest, AClientIgnoresTriggersUntilItsResetAndFollowsTheHost) {
     std::uint8_t shortEvent[8] = {};
     clientFinish->HandleMessage(kxFinishMessageName.id, shortEvent, sizeof shortEvent, 0);
     EXPECT_EQ(clientFinish->entries[0].splits.size(), 1u);
+}
+
+TEST_F(FinishTest, OnADisplayTheFinishIsListedServesTheHudAndRunsTheStandings) {
+    fake::Device device;
+    Engine.video = &device;
+    race.UseNet({{0, 0, 0}, {0, 0, -100}, {0, 0, -200}}, false);
+    RaceCar* a = race.AddCar({0, 0, -150}, true);
+    RaceCar* b = race.AddCar({0, 0, -50}, false);
+    race.SetLocal(b->id);
+    kxCheckpoint* gate = race.AddCheckpoint({0, 0, -190}, 50.0f);
+    gate->PreCache();
+    // With a display the checkpoint makes its marker and loads its texture.
+    EXPECT_NE(gate->model, nullptr);
+    EXPECT_NE(gate->markerTexture, nullptr);
+    gate->AddEntity(a->id);
+    gate->AddEntity(b->id);
+    kxFinish* older = race.AddFinish();
+    older->HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+    kxFinish& f = Arrange({a, b});
+    f.HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+    EXPECT_EQ(FinishList(), (std::vector<kxFinish*>{older, &f}));
+    EXPECT_EQ(FindMenuFunc(kxFinishName.id), &f);
+    RaceGame::Update(*older, 0.1f);
+    EXPECT_EQ(FinishList().back(), older);
+    // The live standings: A is nearer its checkpoint and leads; the clock runs.
+    RaceGame::Update(f, 0.1f);
+    EXPECT_EQ(FinishList().back(), &f);
+    EXPECT_EQ(Places(), (std::vector<std::int32_t>{0, 1}));
+    EXPECT_FLOAT_EQ(f.GameTimer, -2.9f);
+    EXPECT_EQ(f.entries[0].timeText, FormatRaceTime(f.GameTimer));
+    EXPECT_EQ(f.leaderHistory.size(), 1u);
+    // Destroyed, it leaves the list and the menu functions.
+    f.HandleMessage(kxTriggerDestroyName.id, nullptr, 0, 0);
+    EXPECT_EQ(FinishList(), std::vector<kxFinish*>{older});
+    EXPECT_EQ(FindMenuFunc(kxFinishName.id), nullptr);
+    // The checkpoint's textures go before their device.
+    race.scene->Destroy(gate);
+    Engine.video = nullptr;
 }
 
 } // namespace
