@@ -455,7 +455,8 @@ CarDefinition DemoDefinition(const WString& name, bool police) {
     definition.ParkedMult = police ? 1 : 2;
     definition.BrakePower = 1.2f;
     definition.SuspensionErp = 0.3f;
-    definition.SuspensionCfm = 0.02f;
+    // Stiff enough that the wheel contacts carry the car at the game's gravity.
+    definition.SuspensionCfm = 0.0001f;
     definition.SteeringAngle = 0.6f;
     definition.CollisionErp = 0.2f;
     definition.CollisionCfm = 0.001f;
