@@ -21,6 +21,7 @@ class BoostEffect;
 class BoxGeom;
 class GameMLP;
 class Model;
+class ModelInstance;
 class ParticleSet;
 class PhysicsBody;
 class PhysicsGeom;
@@ -204,6 +205,15 @@ public:
     void GetWheelMatrix(Matrix44& out, const Matrix44* parent, int wheel, bool local);
     // The hinged damage parts of `drawn`, the model about to be drawn.
     void RebuildDamageObjects(Model* drawn);
+    // The kinds the drawing gives a chassis model's nodes, once per model instance: wheels 1 to 4 (names
+    // starting "WHEEL_1" to "WHEEL_4", the last match winning), doors ("DAMAGE_DOOR") and the other
+    // hinged parts ("DAMAGE_"); a damage kind wins over a wheel kind; 0 for every other node.
+    static constexpr std::uint32_t NODE_WHEEL_1 = 1;
+    static constexpr std::uint32_t NODE_WHEEL_4 = 4;
+    static constexpr std::uint32_t NODE_DOOR = 5;
+    static constexpr std::uint32_t NODE_DAMAGE_PART = 6;
+    // Sets them when the instance has none yet.
+    static void SetNodeKinds(ModelInstance& chassis);
 
     // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
     // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
