@@ -66,6 +66,14 @@ extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
 
+// The free-camera editor's request to a car: the car points `record` at its definition's camera mode
+// of that index (taken modulo the number of modes), which the editor then changes in place. A local
+// message only: it carries a pointer.
+struct kxCamEdit {
+    std::uint32_t mode = 0;
+    kxCamMode* record = nullptr;
+};
+
 // Values of one update that its sound and effect steps read.
 struct CarFrameState {
     float dt = 0.0f;
@@ -156,7 +164,7 @@ public:
     virtual void OnRender(RenderPassContext& context);
     virtual void OnCamModeOverride(kxCamModeOverride& mode);
     virtual void OnCamMode(kxCamMode& mode);
-    virtual void OnCamEdit(void* payload, std::uint32_t size);
+    virtual void OnCamEdit(void* payload, std::uint32_t size); // a kxCamEdit
     virtual void OnCamSave();
     virtual void OnExtDamageMessage(kxExtDamageMessage& damage);
     virtual void OnDamageMessage(kxDamageMessage& damage);

@@ -1,0 +1,1 @@
+#include "cars/commands/CreateCar.h"
