@@ -550,6 +550,8 @@ kxCar::~kxCar() {
     shadowTexture.reset();
     shadowShader.reset();
     damageModels.clear();
+    delete driverModel;
+    driverModel = nullptr;
     model = nullptr;
     chassisModels.clear();
     mapMaskSprite.reset();

@@ -273,7 +273,7 @@ public:
     std::uint32_t lastShadowFrame = 0;
     GameMLP* game = nullptr;
     CarDefinition* definition = nullptr; // not owned
-    Model* driverModel = nullptr;        // set by the spawn command, not used by the car
+    Model* driverModel = nullptr;        // owned; set by the spawn command, not used by the car
     std::unique_ptr<VideoResource> mapTexture;
     std::unique_ptr<VideoResource> mapMaskTexture;
     std::unique_ptr<VideoResource> mapBorderTexture;
