@@ -222,6 +222,8 @@ public:
     static constexpr std::uint32_t NODE_DAMAGE_PART = 6;
     // Sets them when the instance has none yet.
     static void SetNodeKinds(ModelInstance& chassis);
+    // The decals of the definition projected onto `chosen` in the game's decal pass.
+    void DrawDecals(Model& chosen, RenderPassContext& context);
 
     // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
     // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
