@@ -18,6 +18,8 @@
 #include "game/drivers/Driver.h"
 #include "game/drivers/Player.h"
 #include "game/tests/LoopbackNet.h"
+#include "lighting/effects/CarShadow.h"
+#include "render/tests/DeviceTestSupport.h"
 #include "triggers/tests/DumpBytes.h"
 #include "world/physics/PhysicsBody.h"
 
@@ -431,6 +433,34 @@ TEST_F(CreateCarDumpTest, ASavedCommandReadsBackWithEveryField) {
     EXPECT_EQ(loaded->AllowSpot, 1);
     EXPECT_FLOAT_EQ(loaded->Boost, 0.6f);
     EXPECT_EQ(loaded->header.rect[2], 7);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CreateCarTest, ThePreCacheMakesTheSharedCarShadowOnceWithAVideoDevice) {
+    {
+        TestGame game;
+        kxCreateCar& command = game.Command(500);
+        command.HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+        EXPECT_EQ(kxCarShadow::Instance(), nullptr);
+    }
+    auto video = MakeNullDevice(nullptr);
+    EngineVideoScope scope(video.get());
+    {
+        TestGame game;
+        kxCreateCar& first = game.Command(500);
+        kxCreateCar& second = game.Command(501);
+        first.HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+        kxCarShadow* shadow = kxCarShadow::Instance();
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(shadow->owner, &game.Objects());
+        second.HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+        EXPECT_EQ(kxCarShadow::Instance(), shadow);
+    }
+    EXPECT_EQ(kxCarShadow::Instance(), nullptr);
+    video->ReleaseBufferPools(true);
 }
 
 } // namespace
