@@ -48,7 +48,6 @@ const RegistryName kxGetCheckpointName("kxGetCheckpoint");
 const RegistryName kxDelCheckpointName("kxDelCheckpoint");
 const RegistryName kxAddCheckpointName("kxAddCheckpoint");
 const RegistryName kxCarInitName("kxCarInit");
-const RegistryName kxServerCarInputName("kxServerCarInput");
 const RegistryName kxCarDataName("kxCarData");
 
 namespace {

@@ -5,6 +5,7 @@
 #include "core/NameId.h"
 #include "core/objects/Payloads.h"
 
+#include <cstddef>
 #include <cstdint>
 
 extern const RegistryName kxGameResetName;
@@ -104,6 +105,19 @@ struct kxTurretFire {
 };
 static_assert(sizeof(kxTurretFire) == 56);
 
+extern const RegistryName kxTurretFindName;
+
+// Asks a vehicle's turrets of the masked groups for their best target: a turret whose target rates
+// above `rating` writes the target's scene id and its rating.
+struct kxTurretFind {
+    kxTurretFind();
+
+    std::uint32_t groupMask = 0;
+    std::uint32_t found = 0;
+    float rating = -1.0f;
+};
+static_assert(sizeof(kxTurretFind) == 12);
+
 extern const RegistryName kxTurretAimName;
 
 // The direction (world space) a vehicle's turrets of the masked groups are to aim along.
@@ -124,3 +138,63 @@ extern const RegistryName kxDelCarMessageName;
 inline constexpr std::uint32_t CAR_INPUT_SIZE = 5;
 inline constexpr std::uint32_t ADD_CAR_MESSAGE_SIZE = 16;
 inline constexpr std::uint32_t DEL_CAR_MESSAGE_SIZE = 8;
+
+extern const RegistryName kxServerCarInputName;
+
+// A car's control record as replays, ghosts and the network carry it: byte 0 throttle (bits 0-5, in
+// 1/15) with the lights toggle (6) and horn held (7); byte 1 horn pressed; byte 2 brake (bits 0-3, in
+// 1/15), handbrake (4-6, in 1/7) and boost held (7); byte 3 the signed steering in 1/127; byte 4 the
+// signed 4-bit gear, the input type (bits 4-5) and the reset request (6, 7 read alike). Each setter
+// touches only its own bits.
+struct kxCarInput {
+    kxCarInput(); // gear 0, input type 1: 00 00 00 00 10
+
+    float GetThrottle() const;
+    void SetThrottle(float value); // clamped to 0..4
+    float GetBrake() const;
+    void SetBrake(float value); // clamped to 0..1
+    float GetHandbrake() const;
+    void SetHandbrake(float value); // clamped to 0..1
+    float GetSteer() const;
+    void SetSteer(float value); // clamped to -1..1; negative steers left
+
+    std::int32_t GetGear() const; // -8..7: -1 reverse, 0 neutral
+    void SetGear(std::int32_t gear);
+    std::uint32_t GetInputType() const; // 0 digital, else analog
+    void SetInputType(std::uint32_t type);
+    bool LightsToggle() const { return (bytes[0] & 0x40) != 0; }
+    void SetLightsToggle(bool on) { SetBit(0, 0x40, on); }
+    bool HornHeld() const { return (bytes[0] & 0x80) != 0; }
+    void SetHornHeld(bool on) { SetBit(0, 0x80, on); }
+    bool HornPressed() const { return bytes[1] != 0; }
+    void SetHornPressed(bool on) { bytes[1] = on ? 1 : 0; }
+    bool BoostHeld() const { return (bytes[2] & 0x80) != 0; }
+    void SetBoostHeld(bool on) { SetBit(2, 0x80, on); }
+    bool ResetRequest() const { return (bytes[4] & 0xC0) != 0; }
+    void SetResetRequest(bool on); // clears the reserved bit 7
+
+    // All five bytes alike.
+    bool operator==(const kxCarInput& other) const;
+
+    std::uint8_t bytes[CAR_INPUT_SIZE] = {0, 0, 0, 0, 16};
+
+private:
+    void SetBit(int byte, std::uint8_t mask, bool on) {
+        bytes[byte] = static_cast<std::uint8_t>(on ? bytes[byte] | mask : bytes[byte] & ~mask);
+    }
+};
+static_assert(sizeof(kxCarInput) == CAR_INPUT_SIZE);
+
+// The server's copy of a car input for its clients, with the server's replay time at which it was
+// applied.
+struct kxServerCarInput {
+    kxServerCarInput(); // the default input, time 0
+
+    bool operator==(const kxServerCarInput& other) const;
+
+    kxCarInput input;
+    std::uint8_t padding[3] = {}; // written 0, ignored
+    float time = 0.0f;
+};
+static_assert(sizeof(kxServerCarInput) == 12 && offsetof(kxServerCarInput, time) == 8);
+inline constexpr std::uint32_t SERVER_CAR_INPUT_SIZE = 12;
