@@ -172,7 +172,8 @@ void kxCar::DrawDecals(Model& chosen, RenderPassContext& context) {
 }
 
 void kxCar::OnRender(RenderPassContext& context) {
-    if (context.excludedEntity == id || chassisModels.empty()) {
+    // 0 leaves out nothing.
+    if ((context.excludedEntity != 0 && context.excludedEntity == id) || chassisModels.empty()) {
         return;
     }
     const std::size_t damaged = std::min<std::size_t>(1, chassisModels.size() - 1);

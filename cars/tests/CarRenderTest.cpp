@@ -21,6 +21,7 @@
 #include "render/shaders/ShaderInstance.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "world/physics/PhysicsBody.h"
 #include "world/render/RenderUtils.h"
 
 #include <cstring>
@@ -210,6 +211,57 @@ TEST_F(CarRenderTest, ADecalWithoutVariationsIsSkippedAndAChoicePastTheBlockTake
     definition.Decals.resize(60);
     Draws(game->decalPass);
     EXPECT_EQ(texture->Value(), other.get());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CarRenderGLTest, TheDemoCarsBodyReachesTheFrame) {
+    constexpr int WIDTH = 32;
+    constexpr int HEIGHT = 24;
+    DemoContent content;
+    EngineFolders folders;
+    auto video = MakeGLDevice({WIDTH, HEIGHT});
+    ASSERT_NE(video->device, nullptr);
+    EngineVideoScope engineVideo(video.get());
+    {
+        LoadCarDefinitions();
+        const std::int32_t index = FindCarIndexByName(u"Demo", false);
+        ASSERT_GE(index, 0);
+        CarDefinition definition = *CarDefinitions().data[index];
+        kxGameContext context;
+        context.scene = new PlainHostSpace();
+        context.game = std::make_unique<GameMLP>(context, u"Maps\\None.KXW", u"Scripts\\Test.kxScript");
+        const ControlBlock block;
+        auto car = std::make_unique<kxCar>(context.game.get(), &definition, &block);
+        car->body->SetPosition({0.0f, 0.0f, 0.0f});
+
+        // 60 units behind the car, looking along -z at it.
+        kxCamera camera;
+        camera.SetDefaults();
+        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.Position = {0.0f, 5.0f, 60.0f};
+        camera.Update();
+        const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
+        ShaderVarSet* variables = context.game->RenderVariables();
+        ASSERT_NE(variables, nullptr);
+        variables->SetMatrix(ShaderVarSet::GetVariableId(u"ViewProj"), &viewProjection);
+
+        video->BeginScene();
+        video->Clear(CLEAR_COLOUR | CLEAR_DEPTH, {0, 0, 0, 1}, 1.0f, 0);
+        RenderPassContext pass = RenderPassContext::ForPass(&camera, 1);
+        car->HandleMessage(kxRenderName.id, &pass, sizeof pass, 0);
+        video->EndScene();
+        video->Present();
+        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        EXPECT_NE(pixels[static_cast<std::size_t>(HEIGHT / 2 * WIDTH + WIDTH / 2)], 0u);
+        EXPECT_EQ(pixels[0], 0u);
+        car.reset();
+        context.game.reset();
+    }
+    ReleaseCarDefinitions();
+    video->ReleaseBufferPools(true);
 }
 
 } // namespace
