@@ -44,11 +44,7 @@ const RegistryName kxCarDamageObjectName("kxCar::DamageObject");
 const RegistryName kxHumanRenderName("kxHumanRender");
 const RegistryName kxCamEditName("kxCamEdit");
 const RegistryName kxCamSaveName("kxCamSave");
-const RegistryName kxGetCheckpointName("kxGetCheckpoint");
-const RegistryName kxDelCheckpointName("kxDelCheckpoint");
-const RegistryName kxAddCheckpointName("kxAddCheckpoint");
 const RegistryName kxCarInitName("kxCarInit");
-const RegistryName kxServerCarInputName("kxServerCarInput");
 const RegistryName kxCarDataName("kxCarData");
 
 namespace {

@@ -59,9 +59,6 @@ extern const RegistryName kxCarDamageObjectName;
 extern const RegistryName kxHumanRenderName;
 extern const RegistryName kxCamEditName;
 extern const RegistryName kxCamSaveName;
-extern const RegistryName kxGetCheckpointName;
-extern const RegistryName kxDelCheckpointName;
-extern const RegistryName kxAddCheckpointName;
 extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
@@ -251,6 +248,9 @@ public:
     float HalfWidth() const override;
     float MaxSteerAngle() const override;
     float GetBoostLevel() const override;
+    // The race driver's catch-up.
+    void SetBodyRotation(const Quat& rotation) override;
+    void SetLinearVelocity(const Vec3& velocity) override;
 
     // WorldCar
     void RequestReset() override;

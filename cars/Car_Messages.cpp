@@ -373,6 +373,18 @@ void kxCar::SetTransform(const Vec3& position, const Quat& rotation) {
     body->SetRotation(rotation);
 }
 
+void kxCar::SetBodyRotation(const Quat& rotation) {
+    if (body != nullptr) {
+        body->SetRotation(rotation);
+    }
+}
+
+void kxCar::SetLinearVelocity(const Vec3& velocity) {
+    if (body != nullptr) {
+        body->SetLinearVelocity(velocity);
+    }
+}
+
 Vec3 kxCar::GetPosition() const {
     return Position(body.get());
 }

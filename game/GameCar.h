@@ -38,6 +38,9 @@ public:
     // Sets controls.steer so that the car steers along the unit vector (the car's position minus the
     // point steered at) and returns how far the wanted steering lies beyond full lock (0 within it).
     virtual float SteerTowards(const Vec3& direction) = 0;
+    // The steering value for the same unit vector before SteerTowards' clamp: full lock beside or
+    // behind the car, mirrored in reverse, 0 in neutral.
+    virtual float SteerAngleTo(const Vec3& direction) = 0;
     // The gear giving the most drive force, the present gear favoured by the factor (1 + bias).
     virtual std::int32_t GetOptimalGear(float bias) = 0;
     // Zeroes throttle, brake, steer and handbrake; switches the add-on and the boost off.
@@ -45,6 +48,9 @@ public:
     // Places the body at the position raised by the car's ride height, with the rotation.
     virtual void SetTransform(const Vec3& position, const Quat& rotation) = 0;
     virtual Matrix44 GetBodyTransform() const = 0;
+    // Turn and push the body as it is, without placing it.
+    virtual void SetBodyRotation(const Quat& rotation) = 0;
+    virtual void SetLinearVelocity(const Vec3& velocity) = 0;
     virtual bool IsTraffic() const = 0;
     // From the car's definition: half the body's width and the largest steering angle.
     virtual float HalfWidth() const = 0;

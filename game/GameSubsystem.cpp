@@ -1,8 +1,11 @@
 #include "game/GameSubsystem.h"
 
 #include "core/CoreServices.h"
+#include "core/objects/CreatableClasses.h"
 #include "game/GameRoot.h"
 #include "game/HUD.h"
+#include "game/race/Checkpoint.h"
+#include "game/race/Finish.h"
 #include "game/race/Replay.h"
 #include "world/WorldHooks.h"
 
@@ -27,4 +30,6 @@ void RegisterGameSubsystem() {
     RegisterHudService(&hudService);
     WorldInitSlots()[INIT_HUD] = [](GameWorld&) -> std::vector<MessageHandler*> { return {new kxHUD()}; };
     RegisterReplaySubsystem();
+    RegisterCreatableClass("kxCheckpoint", []() -> MessageHandler* { return new kxCheckpoint(); });
+    RegisterCreatableClass("kxFinish", []() -> MessageHandler* { return new kxFinish(); });
 }

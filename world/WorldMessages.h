@@ -5,6 +5,7 @@
 #include "core/NameId.h"
 #include "core/objects/Payloads.h"
 
+#include <cstddef>
 #include <cstdint>
 
 extern const RegistryName kxGameResetName;
@@ -80,6 +81,71 @@ struct kxMPActionMessage {
 };
 static_assert(sizeof(kxMPActionMessage) == 12);
 
+extern const RegistryName kxAddCheckpointName;
+extern const RegistryName kxDelCheckpointName;
+extern const RegistryName kxGetCheckpointName;
+extern const RegistryName kxTriggerAddCheckpointName;
+extern const RegistryName kxTriggerDelCheckpointName;
+extern const RegistryName kxAddTargetName;
+extern const RegistryName kxDelTargetName;
+
+// From a checkpoint to an entity it watches: the checkpoint (its scene id) is now pending for it.
+struct kxAddCheckpoint {
+    explicit kxAddCheckpoint(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxAddCheckpoint) == 4);
+
+// From a checkpoint to an entity it watched: the checkpoint (its scene id) is passed.
+struct kxDelCheckpoint {
+    explicit kxDelCheckpoint(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxDelCheckpoint) == 4);
+
+// Asks an entity for the number of checkpoints it has passed; the entity writes it.
+struct kxGetCheckpoint {
+    kxGetCheckpoint();
+
+    std::int32_t passed = 0;
+};
+static_assert(sizeof(kxGetCheckpoint) == 4);
+
+// To a checkpoint, locally and from the host to its clients' copies: start or stop watching the entity
+// (a scene id).
+#pragma pack(push, 1)
+struct kxTriggerAddCheckpoint {
+    explicit kxTriggerAddCheckpoint(std::uint32_t entityId = 0);
+
+    std::uint32_t entity = 0;
+};
+
+struct kxTriggerDelCheckpoint {
+    explicit kxTriggerDelCheckpoint(std::uint32_t entityId = 0);
+
+    std::uint32_t entity = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(kxTriggerAddCheckpoint) == 4);
+static_assert(sizeof(kxTriggerDelCheckpoint) == 4);
+
+// From a car to its driver: the checkpoint (a scene id) to aim for, and one that is passed.
+struct kxAddTarget {
+    explicit kxAddTarget(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxAddTarget) == 4);
+
+struct kxDelTarget {
+    explicit kxDelTarget(std::uint32_t checkpointId = 0);
+
+    std::uint32_t checkpoint = 0;
+};
+static_assert(sizeof(kxDelTarget) == 4);
+
 extern const RegistryName kxTurretTargetName;
 extern const RegistryName kxTurretFireName;
 
@@ -124,3 +190,63 @@ extern const RegistryName kxDelCarMessageName;
 inline constexpr std::uint32_t CAR_INPUT_SIZE = 5;
 inline constexpr std::uint32_t ADD_CAR_MESSAGE_SIZE = 16;
 inline constexpr std::uint32_t DEL_CAR_MESSAGE_SIZE = 8;
+
+extern const RegistryName kxServerCarInputName;
+
+// A car's control record as replays, ghosts and the network carry it: byte 0 throttle (bits 0-5, in
+// 1/15) with the lights toggle (6) and horn held (7); byte 1 horn pressed; byte 2 brake (bits 0-3, in
+// 1/15), handbrake (4-6, in 1/7) and boost held (7); byte 3 the signed steering in 1/127; byte 4 the
+// signed 4-bit gear, the input type (bits 4-5) and the reset request (6, 7 read alike). Each setter
+// touches only its own bits.
+struct kxCarInput {
+    kxCarInput(); // gear 0, input type 1: 00 00 00 00 10
+
+    float GetThrottle() const;
+    void SetThrottle(float value); // clamped to 0..4
+    float GetBrake() const;
+    void SetBrake(float value); // clamped to 0..1
+    float GetHandbrake() const;
+    void SetHandbrake(float value); // clamped to 0..1
+    float GetSteer() const;
+    void SetSteer(float value); // clamped to -1..1; negative steers left
+
+    std::int32_t GetGear() const; // -8..7: -1 reverse, 0 neutral
+    void SetGear(std::int32_t gear);
+    std::uint32_t GetInputType() const; // 0 digital, else analog
+    void SetInputType(std::uint32_t type);
+    bool LightsToggle() const { return (bytes[0] & 0x40) != 0; }
+    void SetLightsToggle(bool on) { SetBit(0, 0x40, on); }
+    bool HornHeld() const { return (bytes[0] & 0x80) != 0; }
+    void SetHornHeld(bool on) { SetBit(0, 0x80, on); }
+    bool HornPressed() const { return bytes[1] != 0; }
+    void SetHornPressed(bool on) { bytes[1] = on ? 1 : 0; }
+    bool BoostHeld() const { return (bytes[2] & 0x80) != 0; }
+    void SetBoostHeld(bool on) { SetBit(2, 0x80, on); }
+    bool ResetRequest() const { return (bytes[4] & 0xC0) != 0; }
+    void SetResetRequest(bool on); // clears the reserved bit 7
+
+    // All five bytes alike.
+    bool operator==(const kxCarInput& other) const;
+
+    std::uint8_t bytes[CAR_INPUT_SIZE] = {0, 0, 0, 0, 16};
+
+private:
+    void SetBit(int byte, std::uint8_t mask, bool on) {
+        bytes[byte] = static_cast<std::uint8_t>(on ? bytes[byte] | mask : bytes[byte] & ~mask);
+    }
+};
+static_assert(sizeof(kxCarInput) == CAR_INPUT_SIZE);
+
+// The server's copy of a car input for its clients, with the server's replay time at which it was
+// applied.
+struct kxServerCarInput {
+    kxServerCarInput(); // the default input, time 0
+
+    bool operator==(const kxServerCarInput& other) const;
+
+    kxCarInput input;
+    std::uint8_t padding[3] = {}; // written 0, ignored
+    float time = 0.0f;
+};
+static_assert(sizeof(kxServerCarInput) == 12 && offsetof(kxServerCarInput, time) == 8);
+inline constexpr std::uint32_t SERVER_CAR_INPUT_SIZE = 12;

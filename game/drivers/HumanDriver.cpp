@@ -36,9 +36,6 @@ const RegistryName kxHumanInputName("kxHumanInput");
 
 namespace {
 
-const RegistryName addTargetName("kxAddTarget");
-const RegistryName delTargetName("kxDelTarget");
-
 constexpr float TWO_PI = 6.2831855f;
 constexpr std::uint32_t KEY_F1 = 0x3B;
 constexpr std::uint32_t KEY_F10 = 0x44;
@@ -101,8 +98,8 @@ kxHumanDriver::kxHumanDriver(GameMLP* gameModule) {
         table.Add(kxUpdateName.id, [](kxHumanDriver& self, void* payload, std::uint32_t size, std::uint32_t) {
             self.OnUpdate(FrameStep(payload, size));
         });
-        table.Add(addTargetName.id, [](kxHumanDriver&, void*, std::uint32_t, std::uint32_t) {});
-        table.Add(delTargetName.id, [](kxHumanDriver&, void*, std::uint32_t, std::uint32_t) {});
+        table.Add(kxAddTargetName.id, [](kxHumanDriver&, void*, std::uint32_t, std::uint32_t) {});
+        table.Add(kxDelTargetName.id, [](kxHumanDriver&, void*, std::uint32_t, std::uint32_t) {});
         table.Add(kxCarInputName.id,
                   [](kxHumanDriver& self, void* payload, std::uint32_t size, std::uint32_t) {
                       if (payload != nullptr && size >= CAR_INPUT_SIZE) {

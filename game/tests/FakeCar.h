@@ -97,6 +97,10 @@ public:
         controls.steer = steerValue;
         return overshoot;
     }
+    float SteerAngleTo(const Vec3& direction) override {
+        steeredAt.push_back(direction);
+        return steerAngle;
+    }
     std::int32_t GetOptimalGear(float bias) override {
         gearBiases.push_back(bias);
         return optimalGear;
@@ -113,6 +117,8 @@ public:
     Matrix44 GetBodyTransform() const override {
         return Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
     }
+    void SetBodyRotation(const Quat& turn) override { rotation = turn; }
+    void SetLinearVelocity(const Vec3& v) override { velocity = v; }
     bool IsTraffic() const override { return traffic != 0; }
     float HalfWidth() const override { return halfWidth; }
     float MaxSteerAngle() const override { return maxSteerAngle; }
@@ -139,6 +145,8 @@ public:
     // What SteerTowards sets and returns, and the directions it was given.
     float steerValue = 0.0f;
     float overshoot = 0.0f;
+    // What SteerAngleTo returns.
+    float steerAngle = 0.0f;
     std::vector<Vec3> steeredAt;
     std::int32_t optimalGear = 1;
     std::vector<float> gearBiases;
