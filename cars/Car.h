@@ -33,13 +33,16 @@ class VideoResource;
 class VisNode;
 class kxCarSpecial;
 class kxFastLight;
+class kxReplayRecorder;
 class kxSpeedTrail;
 struct CarDefinition;
+struct FastParticle;
 struct RenderPassContext;
 struct kxCamMode;
 struct kxCamModeOverride;
 struct kxCamOrientation;
 struct kxCollisionCull;
+struct kxCarInput;
 struct kxComputeShadow;
 struct kxContact;
 struct kxDamageMessage;
@@ -220,6 +223,9 @@ public:
     // Sets them when the instance has none yet.
     static void SetNodeKinds(ModelInstance& chassis);
 
+    // Appends the record to the replay as this car's kxCarInput at the recorder's time.
+    void RecordInput(kxReplayRecorder& recorder, const kxCarInput& record);
+
     // The update's sound and effect steps, in frame order: hinges, speed trails and skid smoke on
     // active frames; lamp fades, sounds, parts and lights placed and scrape sparks on every frame.
     void UpdateDamageHinges(const CarFrameState& frame);
@@ -385,3 +391,8 @@ private:
 // False for a wreck (0 hit points); else whether at least 3 of the 4 wheels have been off the ground no
 // longer than the threshold.
 bool CarWheelContact(const kxCar& car, float threshold);
+
+// Fast-particle records for the effects: the defaults (white, unit sprite size, lifetime and value 23
+// at 1, the rest 0), and the defaults with a random lifetime scale, spin and start angle (win32::rand).
+FastParticle FastParticleDefaults();
+FastParticle RandomSpinParticle();

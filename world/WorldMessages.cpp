@@ -117,6 +117,13 @@ kxTurretFire::kxTurretFire() {
     RegisterNameOnce(registered, kxTurretFireName);
 }
 
+const RegistryName kxTurretFindName("kxTurretFind");
+
+kxTurretFind::kxTurretFind() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretFindName);
+}
+
 const RegistryName kxTurretAimName("kxTurretAim");
 
 kxTurretAim::kxTurretAim() {

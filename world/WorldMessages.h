@@ -170,6 +170,19 @@ struct kxTurretFire {
 };
 static_assert(sizeof(kxTurretFire) == 56);
 
+extern const RegistryName kxTurretFindName;
+
+// Asks a vehicle's turrets of the masked groups for their best target: a turret whose target rates
+// above `rating` writes the target's scene id and its rating.
+struct kxTurretFind {
+    kxTurretFind();
+
+    std::uint32_t groupMask = 0;
+    std::uint32_t found = 0;
+    float rating = -1.0f;
+};
+static_assert(sizeof(kxTurretFind) == 12);
+
 extern const RegistryName kxTurretAimName;
 
 // The direction (world space) a vehicle's turrets of the masked groups are to aim along.

@@ -1,9 +1,21 @@
 // The car's input records and the controls that build them.
 
+#include "cars/Car.h"
+#include "cars/tests/CarSceneFixture.h"
+#include "core/VarTree.h"
+#include "core/objects/Payloads.h"
+#include "core/tests/TempFolder.h"
+#include "game/GameNet.h"
+#include "game/ScriptGame.h"
+#include "game/drivers/Driver.h"
+#include "game/drivers/GhostHeader.h"
+#include "game/drivers/Player.h"
+#include "game/race/Replay.h"
 #include "world/WorldMessages.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -146,6 +158,278 @@ TEST(CarInputTest, RecordsCompareAllFiveBytes) {
     EXPECT_TRUE(server == other);
     other.time = 1.5f;
     EXPECT_FALSE(server == other);
+}
+
+} // namespace
+
+// ---- The car applying records, and the player's controls ----
+
+namespace {
+
+inline const RegistryName noteHandlerName("kxTestNoteHandler");
+
+// A scene entity that notes the turret, placement and input messages it gets; it answers kxTurretFind
+// with `found` and kxOrientation with `placement`.
+class NoteHandler : public EngineObject<NoteHandler, MessageHandler, noteHandlerName> {
+public:
+    struct Note {
+        NameId message;
+        std::vector<std::uint8_t> bytes;
+    };
+    NoteHandler() {
+        HandlerTable<NoteHandler>::Get().FillOnce([](HandlerTable<NoteHandler>& table) {
+            table.Add(kxTurretFireName.id, [](NoteHandler& self, void* p, std::uint32_t size, std::uint32_t) {
+                self.Keep(kxTurretFireName.id, p, size);
+            });
+            table.Add(kxCarInputName.id, [](NoteHandler& self, void* p, std::uint32_t size, std::uint32_t) {
+                self.Keep(kxCarInputName.id, p, size);
+            });
+            table.Add(kxTurretFindName.id, [](NoteHandler& self, void* p, std::uint32_t size, std::uint32_t) {
+                self.Keep(kxTurretFindName.id, p, size);
+                if (self.found != 0) {
+                    static_cast<kxTurretFind*>(p)->found = self.found;
+                }
+            });
+            table.Add(kxOrientationName.id, [](NoteHandler& self, void* p, std::uint32_t, std::uint32_t) {
+                *static_cast<kxOrientation*>(p) = self.placement;
+            });
+        });
+    }
+    void Keep(NameId message, const void* payload, std::uint32_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(payload);
+        notes.push_back({message, std::vector<std::uint8_t>(bytes, bytes + size)});
+    }
+    // The payloads of one message, in order.
+    std::vector<std::vector<std::uint8_t>> Of(NameId message) const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const Note& note : notes) {
+            if (note.message == message) {
+                out.push_back(note.bytes);
+            }
+        }
+        return out;
+    }
+    std::vector<Note> notes;
+    std::uint32_t found = 0;
+    kxOrientation placement;
+};
+
+// A network space that notes what is sent through it.
+class NoteSpace : public NetSpace {
+public:
+    struct Sent {
+        std::uint32_t target;
+        NameId message;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t connection;
+    };
+    void Send(std::uint32_t target, NameId messageId, const void* payload, std::uint32_t size,
+              std::uint32_t connection) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(payload);
+        sent.push_back({target, messageId, std::vector<std::uint8_t>(bytes, bytes + size), connection});
+    }
+    std::uint32_t NewId() override { return nextId++; }
+
+    std::vector<Sent> sent;
+};
+
+struct Recorded {
+    float time;
+    Bytes input;
+};
+
+class CarInputCarTest : public CarSceneFixture {
+protected:
+    void SetUp() override {
+        CarSceneFixture::SetUp();
+        ConsoleVariables.Set(u"WritePath", folder.Prefix());
+        ConsoleVariables.Set(u"ReplayAutoFlush", u"1");
+        definition.GearCount = 5;
+        definition.GearRatios = {-3.0f, 0.0f, 3.5f, 2.5f, 1.8f, 1.3f, 1.0f};
+        definition.DifferentialRatio = 4.0f;
+        definition.TransmissionEfficiency = 0.5f;
+        // Peak torque at 4000 rpm, none from 7000 on.
+        definition.TorqueCurve = {100, 120, 140, 160, 180, 200, 220, 240, 250, 200, 150, 100, 50, 0, 0};
+        definition.TorqueScale = 1.0f;
+    }
+    void TearDown() override {
+        ConsoleVariables.entries.erase(u"ReplayAutoFlush");
+        ConsoleVariables.Set(u"WritePath", u"");
+    }
+
+    // A spawned car on its wheels, driven by the human driver of a player.
+    kxCar& DrivenCar() {
+        kxCar& car = *SpawnCar();
+        car.hitpoints = car.maxHitpoints = 100.0f;
+        car.computerDriven = 0;
+        player = new kxPlayer(game);
+        scene->Add(player);
+        player->entities = {car.id};
+        player->current = car.id;
+        car.owningPlayer = player;
+        driverEntity = new NoteHandler();
+        scene->Add(driverEntity);
+        return car;
+    }
+    // The driver becomes a real driver entity (enabled unless told otherwise).
+    void GiveDriver(bool enabled) {
+        auto* driver = new kxDriver();
+        driver->enabled = enabled ? 1 : 0;
+        scene->Add(driver);
+        player->driver = driver->id;
+    }
+    kxReplayRecorder& Record() {
+        auto* recorder = new kxReplayRecorder(u"Replays\\Input.kxReplay", context);
+        scene->Add(recorder);
+        context.recorder = recorder;
+        return *recorder;
+    }
+    // The car inputs the replay file holds for the entity, with their times.
+    std::vector<Recorded> RecordedInputs(std::uint32_t entity) {
+        const std::string bytes = folder.Read("Replays/Input.kxReplay");
+        std::uint8_t pattern[16];
+        const std::uint32_t words[4] = {entity, kxCarInputName.id, 0, CAR_INPUT_SIZE};
+        std::memcpy(pattern, words, sizeof pattern);
+        std::vector<Recorded> out;
+        for (std::size_t at = 4; at + 16 + CAR_INPUT_SIZE <= bytes.size(); ++at) {
+            if (std::memcmp(bytes.data() + at, pattern, sizeof pattern) == 0) {
+                Recorded r;
+                std::memcpy(&r.time, bytes.data() + at - 4, 4);
+                std::memcpy(r.input.data(), bytes.data() + at + 16, CAR_INPUT_SIZE);
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+    static void Apply(kxCar& car, const Bytes& bytes, std::uint32_t size = CAR_INPUT_SIZE) {
+        std::uint8_t copy[8] = {};
+        std::copy(bytes.begin(), bytes.end(), copy);
+        car.HandleMessage(kxCarInputName.id, copy, size, 0);
+    }
+
+    TempFolder folder;
+    kxPlayer* player = nullptr;
+    NoteHandler* driverEntity = nullptr;
+};
+
+TEST_F(CarInputCarTest, ARecordSetsTheControlsAndAPeersGearIsClampedToTheCarsGears) {
+    kxCar& car = DrivenCar();
+    GiveDriver(true);
+    // throttle 2.0 with the lights toggle, horn pressed, brake 1/3 and handbrake 4/7 with boost, steer
+    // -0.5, gear 2, digital input.
+    Apply(car, {0x40 | 30, 1, 0x80 | 0x40 | 5, static_cast<std::uint8_t>(-64 & 0xFF), 0x02});
+    EXPECT_EQ(car.inputReceived, 1);
+    EXPECT_FLOAT_EQ(car.controls.throttle, 2.0f);
+    EXPECT_FLOAT_EQ(car.controls.brake, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(car.controls.handbrake, 4.0f / 7.0f);
+    EXPECT_FLOAT_EQ(car.controls.steer, -64.0f / 127.0f);
+    EXPECT_EQ(car.controls.gear, 2);
+    EXPECT_EQ(car.lightsOn, 0);
+    EXPECT_EQ(car.analogInput, 0);
+
+    struct Case {
+        std::uint8_t gearByte;
+        std::int32_t gear;
+    };
+    // A peer's gear 7 on a five-gear car gives the top gear; -8 and -2 give reverse.
+    for (const Case& c : {Case{0x17, 5}, Case{0x18, -1}, Case{0x1E, -1}, Case{0x13, 3}, Case{0x10, 0}}) {
+        Apply(car, {0, 0, 0, 0, c.gearByte});
+        EXPECT_EQ(car.controls.gear, c.gear) << int(c.gearByte);
+        EXPECT_EQ(car.analogInput, 1);
+    }
+
+    // The reset request (either bit) needs an enabled owner; so does a gear change.
+    Apply(car, {0, 0, 0, 0, 0x80 | 0x12});
+    EXPECT_GT(car.resetCountdown, 0.0f);
+    car.resetCountdown = 0.0f;
+    static_cast<kxDriver*>(scene->Find(player->driver))->enabled = 0;
+    Apply(car, {0, 0, 0, 0, 0x40 | 0x14});
+    EXPECT_EQ(car.resetCountdown, 0.0f);
+    EXPECT_EQ(car.controls.gear, 2);
+    EXPECT_FLOAT_EQ(car.controls.throttle, 0.0f);
+
+    // Another size, or input switched off, changes nothing.
+    car.inputReceived = 0;
+    Apply(car, {60, 0, 0, 0, 0x10}, 4);
+    Apply(car, {60, 0, 0, 0, 0x10}, 6);
+    car.inputEnabled = 0;
+    Apply(car, {60, 0, 0, 0, 0x10});
+    EXPECT_EQ(car.inputReceived, 0);
+    EXPECT_FLOAT_EQ(car.controls.throttle, 0.0f);
+}
+
+TEST_F(CarInputCarTest, RecordsAreRecordedAndForwardedOnlyWithAReplayRecorder) {
+    kxCar& car = DrivenCar();
+    player->driver = driverEntity->id;
+    Apply(car, {15, 0, 0, 0, 0x10});
+    EXPECT_TRUE(driverEntity->Of(kxCarInputName.id).empty());
+
+    kxReplayRecorder& recorder = Record();
+    recorder.AddTime(0.5f);
+    auto* host = new NoteSpace();
+    context.server = std::make_unique<CarTestServerLink>();
+    context.serverSpace = host;
+    Apply(car, {30, 0, 0, 0, 0x11});
+    const auto recorded = RecordedInputs(car.id);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_FLOAT_EQ(recorded[0].time, 0.5f);
+    EXPECT_EQ(recorded[0].input, (Bytes{30, 0, 0, 0, 0x11}));
+    ASSERT_EQ(driverEntity->Of(kxCarInputName.id).size(), 1u);
+    ASSERT_EQ(host->sent.size(), 1u);
+    EXPECT_EQ(host->sent[0].target, car.id);
+    EXPECT_EQ(host->sent[0].message, kxServerCarInputName.id);
+    EXPECT_EQ(host->sent[0].connection, ALL_CONNECTIONS);
+    ASSERT_EQ(host->sent[0].bytes.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(host->sent[0].bytes.begin(), host->sent[0].bytes.begin() + 8),
+              (std::vector<std::uint8_t>{30, 0, 0, 0, 0x11, 0, 0, 0}));
+    float time = 0.0f;
+    std::memcpy(&time, host->sent[0].bytes.data() + 8, 4);
+    EXPECT_FLOAT_EQ(time, 0.5f);
+
+    // A computer-driven car is not recorded, but the server still passes its input on; a ghost hands
+    // nothing to its driver.
+    car.computerDriven = 1;
+    Apply(car, {45, 0, 0, 0, 0x11});
+    EXPECT_EQ(RecordedInputs(car.id).size(), 1u);
+    EXPECT_EQ(host->sent.size(), 2u);
+    car.computerDriven = 0;
+    car.recording = std::make_shared<GhostHeader>();
+    Apply(car, {60, 0, 0, 0, 0x11});
+    EXPECT_EQ(RecordedInputs(car.id).size(), 2u);
+    EXPECT_EQ(driverEntity->Of(kxCarInputName.id).size(), 1u);
+}
+
+TEST_F(CarInputCarTest, AClientAppliesServerInputToOtherCarsOnlyAndRecordsItAtTheServersTime) {
+    kxCar& own = DrivenCar();
+    kxCar& other = *SpawnCar();
+    other.computerDriven = 0;
+    game->scriptGame->CurrentPlayer()->current = own.id;
+    context.client = std::make_unique<CarTestClientLink>();
+    context.clientSpace = new NoteSpace();
+    Record();
+
+    kxServerCarInput input;
+    input.input.SetThrottle(1.0f);
+    input.input.SetSteer(0.5f);
+    input.time = 2.25f;
+    for (kxCar* car : {&own, &other}) {
+        car->HandleMessage(kxServerCarInputName.id, &input, sizeof input, 0);
+    }
+    EXPECT_FLOAT_EQ(own.controls.throttle, 0.0f);
+    EXPECT_EQ(own.inputReceived, 0);
+    EXPECT_FLOAT_EQ(other.controls.throttle, 1.0f);
+    EXPECT_FLOAT_EQ(other.controls.steer, 63.0f / 127.0f);
+    // Both are recorded at the server's time; the client records none of its own applying.
+    for (kxCar* car : {&own, &other}) {
+        const auto recorded = RecordedInputs(car->id);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_FLOAT_EQ(recorded[0].time, 2.25f);
+        EXPECT_EQ(recorded[0].input, BytesOf(input.input));
+    }
+    // A short payload is dropped.
+    input.input.SetThrottle(3.0f);
+    other.HandleMessage(kxServerCarInputName.id, &input, 8, 0);
+    EXPECT_FLOAT_EQ(other.controls.throttle, 1.0f);
 }
 
 } // namespace
