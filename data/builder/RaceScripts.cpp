@@ -54,6 +54,13 @@ bool WriteBeep(int number) {
                          soundfiles::Wav16(1, RATE, samples));
 }
 
+// The Rush players' map icon: a light dot on a clear field.
+std::uint32_t MapCarTexel(int x, int y) {
+    const float dx = static_cast<float>(x) - 7.5f;
+    const float dy = static_cast<float>(y) - 7.5f;
+    return dx * dx + dy * dy <= 36.0f ? 0xFFF0F0F0u : 0x00000000u;
+}
+
 struct Racer {
     const char16_t* car;
     Vec3 position;
@@ -135,6 +142,9 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
 } // namespace
 
 bool WriteRaceScripts() {
+    if (!WriteTexture(u"Textures\\Map_Car.KXT", 16, 16, MapCarTexel)) {
+        return false;
+    }
     for (int number = 0; number <= 3; ++number) {
         if (!WriteBeep(number)) {
             return false;
