@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/DemoRaceResult.h"
+#include "cars/Car.h"
 #include "cars/CarsSubsystem.h"
 #include "characters/CharactersSubsystem.h"
 #include "core/Application.h"
@@ -20,6 +22,7 @@
 #include "core/input/DirectInputSystem.h"
 #include "frontend/pages/PagesSubsystem.h"
 #include "game/GameSubsystem.h"
+#include "game/race/RushPlayer.h"
 #include "lighting/LightingSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
@@ -33,6 +36,19 @@
 #include "world/WorldSubsystem.h"
 
 namespace {
+
+// The Rush set-up reaches the car's network owner through these.
+void FillRushCarOwners() {
+    RushCarOwners().GetOwnerId = [](GameCar& car) {
+        auto* entity = dynamic_cast<kxCar*>(&car);
+        return entity != nullptr ? entity->ownerNetId : 0u;
+    };
+    RushCarOwners().SetOwnerId = [](GameCar& car, std::uint32_t ownerId) {
+        if (auto* entity = dynamic_cast<kxCar*>(&car)) {
+            entity->ownerNetId = ownerId;
+        }
+    };
+}
 
 // Linux paths are longer than the platform's 260 characters; a path cut at the buffer's end counts as
 // a failure.
@@ -209,6 +225,8 @@ int RunApplication() {
     RegisterGameSubsystem();
     RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
+    FillRushCarOwners();
+    RegisterDemoRaceResult();
 
     Engine.Start();
     TheCommandQueue->Release();

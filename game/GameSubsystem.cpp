@@ -7,6 +7,8 @@
 #include "game/race/Checkpoint.h"
 #include "game/race/Finish.h"
 #include "game/race/Replay.h"
+#include "game/race/RushPlayer.h"
+#include "game/race/RushStart.h"
 #include "world/WorldHooks.h"
 
 namespace {
@@ -32,4 +34,8 @@ void RegisterGameSubsystem() {
     RegisterReplaySubsystem();
     RegisterCreatableClass("kxCheckpoint", []() -> MessageHandler* { return new kxCheckpoint(); });
     RegisterCreatableClass("kxFinish", []() -> MessageHandler* { return new kxFinish(); });
+    RegisterCreatableClass("kxRushCreatePlayer",
+                           []() -> MessageHandler* { return new kxRushCreatePlayer(); });
+    RegisterCreatableClass("kxRushEndGame", []() -> MessageHandler* { return new kxRushEndGame(); });
+    RegisterCreatableClass("kxRushStart", []() -> MessageHandler* { return new kxRushStart(); });
 }

@@ -28,6 +28,7 @@
 #include "data/builder/ModuleContent.h"
 #include "data/builder/NightScript.h"
 #include "data/builder/RaceContent.h"
+#include "data/builder/RaceScripts.h"
 #include "data/builder/ShadowTextures.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
@@ -223,6 +224,11 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "content-builder: Scripts\\Atmosphere\\Night.kxScript or the spot textures were not written\n");
+        result = 1;
+    } else if (!WriteRaceScripts()) {
+        std::fprintf(stderr,
+                     "content-builder: Scripts\\Demo\\Race.kxScript, Sprint.kxScript or the countdown "
+                     "sounds were not written\n");
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");

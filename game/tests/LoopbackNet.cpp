@@ -61,7 +61,9 @@ public:
         return ids;
     }
     void FlushConnection(std::uint32_t connection) override { net.flushed.push_back(connection); }
-    void AdmitMessage(std::uint32_t, std::uint32_t, NameId) override {}
+    void AdmitMessage(std::uint32_t connection, std::uint32_t objectId, NameId messageId) override {
+        net.admitted.push_back({connection, objectId, messageId});
+    }
     void Close() override {}
 
     LoopbackNet& net;

@@ -35,6 +35,13 @@ public:
     std::vector<Message> sent;
     std::vector<std::uint32_t> flushed; // FlushConnection calls
     std::vector<std::uint32_t> opened;  // OpenChannel calls
+    // AdmitMessage calls: the routing entries the server made.
+    struct Admission {
+        std::uint32_t connection = 0;
+        std::uint32_t objectId = 0;
+        NameId messageId = 0;
+    };
+    std::vector<Admission> admitted;
 
     // Used by the links' spaces.
     void Queue(Message message);

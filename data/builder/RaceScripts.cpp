@@ -1,0 +1,164 @@
+#include "data/builder/RaceScripts.h"
+
+#include "cars/commands/CreateCar.h"
+#include "core/Math.h"
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialWriter.h"
+#include "core/tests/SoundFiles.h"
+#include "data/builder/TextureFile.h"
+#include "game/race/Checkpoint.h"
+#include "game/race/Finish.h"
+#include "game/race/RushPlayer.h"
+#include "game/race/RushStart.h"
+#include "triggers/EndGame.h"
+#include "triggers/ResetTrigger.h"
+#include "triggers/ScriptLink.h"
+#include "triggers/StartTrigger.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Vec3 EAST{1.0f, 0.0f, 0.0f};
+const Vec3 WEST{-1.0f, 0.0f, 0.0f};
+
+// The turn about the up axis whose forward (the negated third row) is the direction.
+Quat Facing(const Vec3& direction) {
+    for (const float angle : {std::numbers::pi_v<float> / 2.0f, -std::numbers::pi_v<float> / 2.0f}) {
+        const Quat turn = Quat::FromAxisAngle(VEC3_UP, angle);
+        const Matrix34 axes = QuatToMatrix34(turn);
+        if (std::fabs(-axes.At(2, 0) - direction.x) < 0.01f) {
+            return turn;
+        }
+    }
+    return {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
+// A short beep: higher for the release.
+bool WriteBeep(int number) {
+    constexpr std::uint32_t RATE = 22050;
+    const std::uint32_t count = number == 0 ? RATE * 3 / 5 : RATE / 4;
+    const double frequency = number == 0 ? 880.0 : 440.0;
+    std::vector<std::int16_t> samples;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        const double fade = 1.0 - static_cast<double>(i) / count;
+        samples.push_back(
+            static_cast<std::int16_t>(9000.0 * fade * std::sin(2.0 * std::numbers::pi * frequency * t)));
+    }
+    return WriteDataFile(u"Audio\\" + WidenString(std::to_string(number).c_str()) + u".WAV",
+                         soundfiles::Wav16(1, RATE, samples));
+}
+
+// The Rush players' map icon: a light dot on a clear field.
+std::uint32_t MapCarTexel(int x, int y) {
+    const float dx = static_cast<float>(x) - 7.5f;
+    const float dy = static_cast<float>(y) - 7.5f;
+    return dx * dx + dy * dy <= 36.0f ? 0xFFF0F0F0u : 0x00000000u;
+}
+
+struct Racer {
+    const char16_t* car;
+    Vec3 position;
+};
+
+// A Rush race of the racers (slot i drives racer i) through the gates, `laps` times round.
+struct Gate {
+    Vec3 position;
+    Vec3 direction;
+    float radius;
+};
+
+bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std::vector<Gate>& gates,
+               std::uint32_t laps, bool atNight) {
+    PlainHostSpace scene;
+    const auto add = [&scene](auto* trigger) {
+        scene.Add(trigger);
+        return trigger;
+    };
+    auto* start = add(new kxStartTrigger());
+    start->MapPath = u"Maps\\Demo.KXW";
+    auto* toGame = add(new kxEndGame());
+    toGame->Success = 0;
+    toGame->MenuName = u"Ingame.kxMenu";
+    auto* night = add(new kxScriptLink());
+    night->scriptName = u"Atmosphere\\Night";
+    night->cleanOldScript = 0;
+
+    std::vector<kxCheckpoint*> checkpoints;
+    for (const Gate& gate : gates) {
+        auto* checkpoint = add(new kxCheckpoint());
+        checkpoint->position = gate.position;
+        checkpoint->rotation = Facing(gate.direction);
+        checkpoint->radius = gate.radius;
+        checkpoints.push_back(checkpoint);
+    }
+    for (std::size_t i = 0; i + 1 < checkpoints.size(); ++i) {
+        checkpoints[i]->targets = {checkpoints[i + 1]->id};
+    }
+    auto* finish = add(new kxFinish());
+    finish->LapCount = laps;
+    checkpoints.back()->targets = {finish->id};
+    finish->lapLinks = {checkpoints.front()->id};
+    auto* toMenu = add(new kxEndGame());
+    toMenu->Success = 1;
+    toMenu->MenuName = u"Main.kxMenu";
+    finish->targets = {toMenu->id};
+    finish->alternateTargets = {toMenu->id};
+
+    auto* rushStart = add(new kxRushStart());
+    start->targets = {toGame->id};
+    if (atNight) {
+        start->targets.push_back(night->id);
+    }
+    for (std::size_t i = 0; i < racers.size(); ++i) {
+        auto* creator = add(new kxCreateCar());
+        creator->CarType = racers[i].car;
+        creator->Position = racers[i].position;
+        creator->Rotation = Facing(EAST);
+        creator->targets = {checkpoints.front()->id};
+        auto* player = add(new kxRushCreatePlayer());
+        player->Name = u"Player " + WidenString(std::to_string(i + 1).c_str());
+        player->AllowCarselect = 0;
+        player->targets = {creator->id};
+        start->targets.push_back(player->id);
+        finish->racerLinks.push_back(creator->id);
+        rushStart->Cars.push_back(creator->id);
+    }
+    auto* reset = add(new kxResetTrigger());
+    reset->targets = {finish->id};
+    start->targets.push_back(reset->id);
+    start->targets.push_back(rushStart->id);
+
+    SerialWriter writer;
+    writer.scene = &scene;
+    return writer.WriteOne(path, start->id);
+}
+
+} // namespace
+
+bool WriteRaceScripts() {
+    if (!WriteTexture(u"Textures\\Map_Car.KXT", 16, 16, MapCarTexel)) {
+        return false;
+    }
+    for (int number = 0; number <= 3; ++number) {
+        if (!WriteBeep(number)) {
+            return false;
+        }
+    }
+    // The street runs east and west along z = 0; the wall stands across it at x = 600. Out east through
+    // the gate at x = 300, turn before the wall, back west through the finish at x = -600.
+    const std::vector<Racer> three = {{u"Demo", {-500.0f, 0.0f, 15.0f}},
+                                      {u"DemoCop", {-530.0f, 0.0f, -5.0f}},
+                                      {u"Demo", {-560.0f, 0.0f, 30.0f}}};
+    const std::vector<Gate> circuit = {{{300.0f, 0.0f, 0.0f}, EAST, 520.0f},
+                                       {{-600.0f, 0.0f, 0.0f}, WEST, 250.0f}};
+    const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}}, {u"DemoCop", {-700.0f, 0.0f, -10.0f}}};
+    const std::vector<Gate> street = {{{400.0f, 0.0f, 0.0f}, EAST, 450.0f}};
+    return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true) &&
+           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false);
+}
