@@ -21,6 +21,7 @@
 #include "world/render/Sky.h"
 #include "world/render/WorldRender.h"
 
+#include <memory>
 #include <vector>
 
 thread_local std::uint8_t LensFlareEditFlag = 0;
@@ -147,12 +148,13 @@ void GameScreenshot() {
     }
 }
 
-std::vector<FunctionCommand*>& Commands() {
-    static std::vector<FunctionCommand*> commands = [] {
+// One instance of each command for every game module, in their order.
+const std::vector<std::unique_ptr<FunctionCommand>>& Commands() {
+    static const std::vector<std::unique_ptr<FunctionCommand>> commands = [] {
         using Arg = const WString&;
-        std::vector<FunctionCommand*> made;
+        std::vector<std::unique_ptr<FunctionCommand>> made;
         auto add = [&made](const char16_t* name, FunctionCommand::Function function) {
-            made.push_back(new FunctionCommand(name, std::move(function)));
+            made.push_back(std::make_unique<FunctionCommand>(name, std::move(function)));
         };
         add(u"SHOWZQ", [](Arg) { ShowAdRectangles = !ShowAdRectangles; });
         add(u"ENTITYDUMP", [](Arg) {
@@ -214,8 +216,8 @@ std::vector<FunctionCommand*>& Commands() {
 
 void AddDebugCommands(MLP& module) {
     module.AddCommand(&MenuEditorCommand());
-    for (FunctionCommand* command : Commands()) {
-        module.AddCommand(command);
+    for (const auto& command : Commands()) {
+        module.AddCommand(command.get());
     }
 }
 
@@ -223,9 +225,9 @@ ConsoleCommand* FindDebugCommand(const WString& name) {
     if (EqualsNoCase(name, MenuEditorCommand().name)) {
         return &MenuEditorCommand();
     }
-    for (FunctionCommand* command : Commands()) {
+    for (const auto& command : Commands()) {
         if (EqualsNoCase(command->name, name)) {
-            return command;
+            return command.get();
         }
     }
     return nullptr;
