@@ -7,6 +7,7 @@
 
 #include "core/EngineString.h"
 #include "core/Thread.h"
+#include "game/GameNet.h"
 #include "game/GameRoot.h"
 #include "platform/win32/Time.h"
 
