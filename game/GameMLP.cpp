@@ -6,6 +6,7 @@
 #include "core/audio/VolumeGroup.h"
 #include "core/objects/MessageHandler.h"
 #include "core/triggers/Trigger.h"
+#include "game/DebugCommands.h"
 #include "game/GameContext.h"
 #include "game/GameNet.h"
 #include "game/HUD.h"
@@ -13,7 +14,6 @@
 #include "game/drivers/Driver.h"
 #include "game/drivers/EntityCamera.h"
 #include "game/race/Replay.h"
-#include "ui/MenuEditor.h"
 #include "world/ViewRay.h"
 #include "world/WorldMessages.h"
 #include "world/game/GameWorld.h"
@@ -77,7 +77,7 @@ GameMLP::GameMLP(kxGameContext& owner, const WString& world, const WString& scri
     loaded = 0;
     name = u"Game";
     if (Application.debugMode) {
-        AddCommand(&MenuEditorCommand());
+        AddDebugCommands(*this);
     }
     if (Engine.video != nullptr) {
         auto* drawn = new GameWorld(*this);

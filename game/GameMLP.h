@@ -53,8 +53,8 @@ public:
     using LoadStepFunction = float (WorldBase::*)(std::int32_t& subStep);
 
     // The world (a GameWorld with a video device, else a ServerWorld) made and initialised on the
-    // context's scene, then the camera and the script game added to it; with debug mode the menu
-    // editor's command joins the command map. The module becomes this thread's current game.
+    // context's scene, then the camera and the script game added to it; with debug mode the debug
+    // commands join the command map. The module becomes this thread's current game.
     GameMLP(kxGameContext& context, const WString& worldPath, const WString& scriptPath);
     // The scene with every entity goes first, then the world; the module leaves the engine's stack
     // and, when current, the engine's current module.

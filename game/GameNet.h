@@ -62,6 +62,18 @@ public:
     virtual void FlushConnection(std::uint32_t connection) = 0;
     // The connection's routing entry for the object admits the message.
     virtual void AdmitMessage(std::uint32_t connection, std::uint32_t objectId, NameId messageId) = 0;
+    // The connection's routing entry for the object now delivers to the handler. The transport
+    // overrides it; links without routing entries ignore it.
+    virtual void RouteTo(std::uint32_t connection, std::uint32_t objectId, MessageHandler& handler) {
+        (void)connection;
+        (void)objectId;
+        (void)handler;
+    }
+    // The connection's TCP buffer fill figure, as the transport counts it; 0 for links without one.
+    virtual float BufferFill(std::uint32_t connection) const {
+        (void)connection;
+        return 0.0f;
+    }
     // Flushes and disconnects every connection and closes the sockets; the object stays.
     virtual void Close() = 0;
 };

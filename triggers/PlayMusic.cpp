@@ -20,7 +20,7 @@
 
 const RegistryName kxPlayMusicName("kxPlayMusic");
 
-std::uint8_t ReplayRestarting = 0;
+thread_local std::uint8_t ReplayRestarting = 0;
 
 namespace {
 

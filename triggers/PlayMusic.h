@@ -37,8 +37,9 @@ struct MusicShared {
 };
 MusicShared& Music();
 
-// Set by the replay while it reloads its game: the music neither starts nor stops meanwhile.
-extern std::uint8_t ReplayRestarting;
+// Set by the replay while it reloads its game: the music neither starts nor stops meanwhile. Per
+// thread, like the current game.
+extern thread_local std::uint8_t ReplayRestarting;
 
 // The worker's step, under the lock: the channel is released, then the track at the index (none for an
 // index outside the list) is streamed once, in the music volume group.

@@ -11,6 +11,8 @@
 
 #include <array>
 
+std::atomic<float> PhysicsStepFrequency{WorldBase::STEP_RATE};
+
 namespace {
 
 constexpr std::uint32_t KINDS = 8;

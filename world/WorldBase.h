@@ -9,6 +9,7 @@
 #include "world/VisibleSet.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +34,10 @@ struct WorldMarker {
     Vec3 a;
     Vec3 b;
 };
+
+// The physics step frequency setting, steps per second (SETSTEPSIZE). The fixed step length was taken
+// from the default at start; nothing reads the setting afterwards.
+extern std::atomic<float> PhysicsStepFrequency;
 
 class WorldBase {
 public:

@@ -19,6 +19,7 @@
 #include "world/physics/PhysicsPayloads.h"
 #include "world/physics/PhysicsSpace.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -27,7 +28,7 @@ const RegistryName kxCamOrientationName("kxCamOrientation");
 const RegistryName kxCamModeOverrideName("kxCamModeOverride");
 const RegistryName kxCamModeName("kxCamMode");
 
-std::atomic<std::uint8_t> CameraEditFlag{0};
+thread_local std::uint8_t CameraEditFlag = 0;
 
 namespace {
 
@@ -330,7 +331,7 @@ void kxEntityCamera::ChaseUpdate(std::uint32_t answeredMode, const kxCamOrientat
         Rotation = QuatMultiply(QuatConjugate(body), shakeRotation);
     }
 
-    if (mode != MODE_FROZEN && CameraEditFlag.load() == 0) {
+    if (mode != MODE_FROZEN && CameraEditFlag == 0) {
         SetFov(record.Param(kxCamMode::P_FOV));
     }
 }

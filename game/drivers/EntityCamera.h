@@ -9,7 +9,6 @@
 #include "render/Camera.h"
 #include "world/physics/PhysicsGeom.h"
 
-#include <atomic>
 #include <cstdint>
 
 class GameMLP;
@@ -21,8 +20,8 @@ extern const RegistryName kxCamModeOverrideName;
 extern const RegistryName kxCamModeName;
 
 // The camera-edit flag of the debug commands (CAMEDIT toggles it); while set the camera keeps its
-// field of view.
-extern std::atomic<std::uint8_t> CameraEditFlag;
+// field of view. Per thread, like the current game.
+extern thread_local std::uint8_t CameraEditFlag;
 
 // The camera's placement query: the camera fills the mode, the target the rest.
 struct kxCamOrientation {

@@ -117,6 +117,8 @@ public:
     void RecreateFinalTarget();
     void LoadPostShaders(const std::array<WString, 2>& blurNames, const WString& addName);
     void LoadFinalShaders();
+    // GAMESCREENSHOT: what a game screenshot captures is not settled; nothing.
+    void Screenshot() {}
 
     // Geometry buffers and light accumulation.
     void RenderGBufferMRT(RenderPassContext& payload, const IntPair& passes, std::uint8_t clearFlags,

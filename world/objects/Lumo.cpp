@@ -20,7 +20,7 @@
 const RegistryName kxLumoName("kxLumo");
 const RegistryName kxLumoObjectName("kxLumoObject");
 
-std::atomic<bool> ShowAdRectangles{false};
+thread_local bool ShowAdRectangles = false;
 kxLumo* CurrentLumo = nullptr;
 
 namespace {
@@ -184,7 +184,7 @@ void kxLumoObject::BeforeDraw() {
         CurrentLumo->ReportVisibleArea(adId, area);
         CurrentLumo->ReportFacing(adId, facing);
     }
-    if (ShowAdRectangles.load() && TheSpriteRenderer != nullptr) {
+    if (ShowAdRectangles && TheSpriteRenderer != nullptr) {
         TheSpriteRenderer->DrawRect(rect, {1.0f, 1.0f, 1.0f, 0.5f}, nullptr);
     }
 }

@@ -7,7 +7,6 @@
 #include "core/EngineString.h"
 #include "world/objects/WorldObject.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,8 +19,8 @@ struct RenderPassContext;
 extern const RegistryName kxLumoName;
 extern const RegistryName kxLumoObjectName;
 
-// On: the boards draw their clamped screen rectangles (SHOWZQ).
-extern std::atomic<bool> ShowAdRectangles;
+// On: the boards draw their clamped screen rectangles (SHOWZQ). Per thread, like the current game.
+extern thread_local bool ShowAdRectangles;
 
 class kxLumo : public EngineObject<kxLumo, MessageHandler, kxLumoName> {
 public:

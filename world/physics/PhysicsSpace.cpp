@@ -634,6 +634,13 @@ void PhysicsSpace::SetGravity(const Vec3& gravity) {
     dWorldSetGravity(dynamicsWorld, gravity.x, gravity.y, gravity.z);
 }
 
+Vec3 PhysicsSpace::GetGravity() const {
+    dVector3 gravity;
+    dWorldGetGravity(dynamicsWorld, gravity);
+    return Vec3{static_cast<float>(gravity[0]), static_cast<float>(gravity[1]),
+                static_cast<float>(gravity[2])};
+}
+
 void PhysicsSpace::StopBrokenBodies() {
     for (BodyEntry& entry : bodies) {
         dBodyID body = entry.body->body;

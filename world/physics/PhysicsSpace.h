@@ -97,6 +97,7 @@ public:
     void FinishLoading();
 
     void SetGravity(const Vec3& gravity);
+    Vec3 GetGravity() const;
     void Step(float dt);
     void UnlinkBody(PhysicsBody* body);
 

@@ -28,7 +28,7 @@ std::uint32_t kxWorldRender::DefaultTechnique = 0;
 std::uint32_t kxWorldRender::AlphaFadeTechnique = 0;
 
 std::vector<WString>& FindTextureList() {
-    static std::vector<WString> list;
+    static thread_local std::vector<WString> list;
     return list;
 }
 

@@ -26,6 +26,7 @@ struct RenderPassContext;
 extern const RegistryName kxWorldRenderName;
 
 // The texture-name prefixes FINDTEXTURE searches for; the renderer marks their objects in pass 3.
+// Per thread, like the current game.
 std::vector<WString>& FindTextureList();
 
 class kxWorldRender : public EngineObject<kxWorldRender, MessageHandler, kxWorldRenderName> {
