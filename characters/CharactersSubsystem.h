@@ -1,5 +1,5 @@
 #pragma once
 // The characters subsystem's start-up, called once by the program after the game subsystem. The
-// character and pedestrian lists fill on first use; nothing else needs to be in place before that.
+// character and pedestrian lists fill on first use; the character spawn command joins the factory list.
 
 void RegisterCharactersSubsystem();

@@ -135,6 +135,19 @@ kxTurretAim::kxTurretAim() {
     RegisterNameOnce(registered, kxTurretAimName);
 }
 
+const RegistryName kxTurretFindName("kxTurretFind");
+const RegistryName kxTurretOrientationName("kxTurretOrientation");
+
+kxTurretFind::kxTurretFind() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretFindName);
+}
+
+kxTurretOrientation::kxTurretOrientation() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretOrientationName);
+}
+
 const RegistryName kxCarInputName("kxCarInput");
 const RegistryName kxAddCarMessageName("kxAddCarMessage");
 const RegistryName kxDelCarMessageName("kxDelCarMessage");

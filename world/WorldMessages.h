@@ -198,6 +198,29 @@ struct kxTurretAim {
 };
 static_assert(sizeof(kxTurretAim) == 16);
 
+extern const RegistryName kxTurretFindName;
+extern const RegistryName kxTurretOrientationName;
+
+// Asks the turrets of the masked groups for their best target: a turret whose target rates above
+// `rating` writes its target's scene id and rating.
+struct kxTurretFind {
+    kxTurretFind();
+
+    std::uint32_t groupMask = 0;
+    std::uint32_t found = 0;
+    float rating = -1.0f;
+};
+static_assert(sizeof(kxTurretFind) == 12);
+
+// A turret asks its owner where it sits: the owner writes the placement in world space.
+struct kxTurretOrientation {
+    kxTurretOrientation();
+
+    Vec3 position;
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    std::uint32_t turret = 0; // the asking turret's scene id
+};
+
 // The messages that replays record and deliver again, by their sizes: a car's packed control input,
 // and the traffic spawner's car added and car removed (each with its f32 time first). Their fields
 // belong to the cars and the traffic.

@@ -1,0 +1,23 @@
+#include "characters/CharacterMessages.h"
+
+#include "core/objects/MessageHandler.h"
+
+#include <atomic>
+
+const RegistryName kxHitDamageName("kxHitDamage");
+const RegistryName kxAITargetName("kxAITarget");
+
+kxHitDamage::kxHitDamage() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxHitDamageName);
+}
+
+kxAITarget::kxAITarget() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxAITargetName);
+}
+
+std::function<MessageHandler*()>& TargetRayCreator() {
+    static std::function<MessageHandler*()> creator;
+    return creator;
+}
