@@ -1,6 +1,7 @@
 #include "characters/CharactersSubsystem.h"
 
 #include "characters/CreateCharacter.h"
+#include "characters/traffic/SpawnTraffic.h"
 #include "core/objects/CreatableClasses.h"
 
 #include <new>
@@ -9,6 +10,10 @@ namespace {
 
 MessageHandler* CreateCharacterCommand() {
     return new (std::nothrow) kxCreateCharacter();
+}
+
+MessageHandler* CreateSpawnTraffic() {
+    return new (std::nothrow) kxSpawnTraffic();
 }
 
 } // namespace
@@ -20,4 +25,5 @@ void RegisterCharactersSubsystem() {
     }
     registered = true;
     RegisterCreatableClass("kxCreateCharacter", CreateCharacterCommand);
+    RegisterCreatableClass("kxSpawnTraffic", CreateSpawnTraffic);
 }

@@ -135,13 +135,7 @@ kxTurretAim::kxTurretAim() {
     RegisterNameOnce(registered, kxTurretAimName);
 }
 
-const RegistryName kxTurretFindName("kxTurretFind");
 const RegistryName kxTurretOrientationName("kxTurretOrientation");
-
-kxTurretFind::kxTurretFind() {
-    static std::atomic<bool> registered{false};
-    RegisterNameOnce(registered, kxTurretFindName);
-}
 
 kxTurretOrientation::kxTurretOrientation() {
     static std::atomic<bool> registered{false};

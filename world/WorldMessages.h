@@ -198,19 +198,7 @@ struct kxTurretAim {
 };
 static_assert(sizeof(kxTurretAim) == 16);
 
-extern const RegistryName kxTurretFindName;
 extern const RegistryName kxTurretOrientationName;
-
-// Asks the turrets of the masked groups for their best target: a turret whose target rates above
-// `rating` writes its target's scene id and rating.
-struct kxTurretFind {
-    kxTurretFind();
-
-    std::uint32_t groupMask = 0;
-    std::uint32_t found = 0;
-    float rating = -1.0f;
-};
-static_assert(sizeof(kxTurretFind) == 12);
 
 // A turret asks its owner where it sits: the owner writes the placement in world space.
 struct kxTurretOrientation {
