@@ -1,5 +1,7 @@
 #include "characters/CharactersSubsystem.h"
 
+#include "cars/CarHooks.h"
+#include "characters/AnimatedDriver.h"
 #include "characters/CreateCharacter.h"
 #include "characters/traffic/SpawnTraffic.h"
 #include "core/objects/CreatableClasses.h"
@@ -26,4 +28,5 @@ void RegisterCharactersSubsystem() {
     registered = true;
     RegisterCreatableClass("kxCreateCharacter", CreateCharacterCommand);
     RegisterCreatableClass("kxSpawnTraffic", CreateSpawnTraffic);
+    CarCreationHooks().CreateDriverFigure = CreateDriverFigure;
 }
