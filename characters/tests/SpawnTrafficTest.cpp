@@ -13,6 +13,7 @@
 #include "core/objects/SerialWriter.h"
 #include "core/tests/TempFolder.h"
 #include "core/tests/TestScene.h"
+#include "game/GameNet.h"
 #include "game/drivers/Player.h"
 #include "game/tests/LoopbackNet.h"
 #include "triggers/tests/DumpBytes.h"
@@ -390,6 +391,80 @@ TEST_F(SpawnTrafficDumpTest, TheRecordRoundTripsAndTheDistancesKeepTheirDefaults
     expected.Header(SERIAL_DATA_REVISION, 1).Object(0, HashName("kxSpawnTraffic"));
     expected.U32(2).U32(11).U32(12).F32(1500.0f).F32(1000.0f).F32(2000.0f).U32(16).U32(5).U8(0).U8(1).Base(0);
     EXPECT_EQ(folder.Read("Again.kxScript"), expected.bytes);
+}
+
+} // namespace
+
+namespace {
+
+// A networked game of its own: the context connected through the loopback, a collision space, the
+// fixture's traffic net and a spawner under a fixed id.
+struct NetGame {
+    NetGame(std::unique_ptr<NetServerLink> server, std::unique_ptr<NetClientLink> client, kxCarNet& net) {
+        context.server = std::move(server);
+        context.client = std::move(client);
+        context.Connect();
+        context.game = std::make_unique<GameMLP>(context, u"Maps\\None.KXW", u"Scripts\\Test.kxScript");
+        context.game->physicsSpace->CreateCollisionSpace();
+        context.game->physicsSpace->FinishLoading();
+        context.game->carNets.traffic = &net;
+        spawner = new kxSpawnTraffic();
+        spawner->header.owner = context.game.get();
+        spawner->count = 2;
+        context.scene->AddWithId(spawner, SPAWNER_ID);
+        spawner->HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+        std::uint32_t sender = 0;
+        spawner->HandleMessage(kxTriggerMessageName.id, &sender, sizeof sender, 0);
+    }
+    ~NetGame() {
+        context.game.reset();
+        if (context.client != nullptr) {
+            context.client->Close();
+        }
+    }
+    static constexpr std::uint32_t SPAWNER_ID = 500;
+    kxGameContext context;
+    kxSpawnTraffic* spawner = nullptr;
+};
+
+TEST_F(SpawnTrafficTest, TheHostsCarsReachTheClientUnderTheHostsIdsWithoutADriver) {
+    LoopbackNet loop;
+    auto host = std::make_unique<NetGame>(loop.MakeServer(), loop.MakeClient(1), *net);
+    auto client = std::make_unique<NetGame>(nullptr, loop.MakeClient(2), *net);
+    GameMLP& hostGame = *host->context.game;
+    auto* hostPlayer = new kxCar(&hostGame, &trafficDefinition, &block);
+    hostPlayer->SpawnAt({}, {0.0f, 0.0f, 0.0f, 1.0f}, {}, 0);
+    hostPlayer->visNode = &playerNode;
+    PlayerSlot slot;
+    slot.entityId = hostPlayer->id;
+    host->context.slots = {slot};
+
+    for (int i = 0; i < 10; ++i) {
+        Step(*host->spawner, 0.1f);
+        Step(*client->spawner, 0.1f);
+        loop.Deliver();
+    }
+    ASSERT_EQ(host->spawner->active.size(), 2u);
+    EXPECT_EQ(loop.SentWith(kxRemoteAddCarMessageName.id).size(), 2u);
+    EXPECT_TRUE(loop.SentWith(kxAddCarMessageName.id).empty());
+    ASSERT_EQ(client->spawner->active.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        kxCar* onClient = client->spawner->active[k].car;
+        EXPECT_EQ(onClient->id, host->spawner->active[k].car->id);
+        EXPECT_EQ(onClient->GetOwner(), nullptr);
+        EXPECT_NE(host->spawner->active[k].car->GetOwner(), nullptr);
+    }
+    // The host's removal removes the client's copy.
+    host->spawner->count = 0;
+    for (int i = 0; i < 60; ++i) {
+        Step(*host->spawner, 0.1f);
+        Step(*client->spawner, 0.1f);
+        loop.Deliver();
+    }
+    EXPECT_TRUE(host->spawner->active.empty());
+    EXPECT_TRUE(client->spawner->active.empty());
+    client.reset();
+    host.reset();
 }
 
 } // namespace
