@@ -1,6 +1,9 @@
 #include "characters/CharactersSubsystem.h"
 
+#include "cars/CarHooks.h"
+#include "characters/AnimatedDriver.h"
 #include "characters/CreateCharacter.h"
+#include "characters/traffic/SpawnTraffic.h"
 #include "core/objects/CreatableClasses.h"
 
 #include <new>
@@ -9,6 +12,10 @@ namespace {
 
 MessageHandler* CreateCharacterCommand() {
     return new (std::nothrow) kxCreateCharacter();
+}
+
+MessageHandler* CreateSpawnTraffic() {
+    return new (std::nothrow) kxSpawnTraffic();
 }
 
 } // namespace
@@ -20,4 +27,6 @@ void RegisterCharactersSubsystem() {
     }
     registered = true;
     RegisterCreatableClass("kxCreateCharacter", CreateCharacterCommand);
+    RegisterCreatableClass("kxSpawnTraffic", CreateSpawnTraffic);
+    CarCreationHooks().CreateDriverFigure = CreateDriverFigure;
 }
