@@ -1,6 +1,7 @@
 #include "characters/CharactersSubsystem.h"
 
 #include "characters/CreateCharacter.h"
+#include "characters/pedestrians/CreatePed.h"
 #include "core/objects/CreatableClasses.h"
 
 #include <new>
@@ -9,6 +10,10 @@ namespace {
 
 MessageHandler* CreateCharacterCommand() {
     return new (std::nothrow) kxCreateCharacter();
+}
+
+MessageHandler* CreatePedCommand() {
+    return new (std::nothrow) kxCreatePed();
 }
 
 } // namespace
@@ -20,4 +25,5 @@ void RegisterCharactersSubsystem() {
     }
     registered = true;
     RegisterCreatableClass("kxCreateCharacter", CreateCharacterCommand);
+    RegisterCreatableClass("kxCreatePed", CreatePedCommand);
 }

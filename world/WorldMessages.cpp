@@ -94,3 +94,10 @@ kxTurretOrientation::kxTurretOrientation() {
 const RegistryName kxCarInputName("kxCarInput");
 const RegistryName kxAddCarMessageName("kxAddCarMessage");
 const RegistryName kxDelCarMessageName("kxDelCarMessage");
+
+const RegistryName kxPedScriptName("kxPedScript");
+
+kxPedScript::kxPedScript() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxPedScriptName);
+}
