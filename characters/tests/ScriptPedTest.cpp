@@ -315,4 +315,27 @@ TEST_F(ScriptPedTest, TheSkeletonAdvancesOncePerFrameWithTheMainViewsTest) {
     EXPECT_NEAR(pedestrian->skeleton->LastTrackTime(), 21.0f * STEP, 1e-4f);
 }
 
+TEST_F(ScriptPedTest, APedestrianSeesAnotherPedestrian) {
+    walker->boxCentre = {}; // the point a pedestrian reports, 10 above its position, inside its box
+    kxScriptPed* target = Spawn({0.0f, 0.0f, -200.0f});
+    kxScriptPed* pedestrian = Spawn();
+    Script(*pedestrian, Aim(target->id));
+    Frame({pedestrian->id});
+    EXPECT_TRUE(pedestrian->targetInSight);
+}
+
+TEST_F(ScriptPedTest, TheDemoWalkerAnimatesItsOwnSkeleton) {
+    std::unique_ptr<PedDefinition> demo(LoadPedDefinition(u"Walker"));
+    auto* pedestrian = new kxScriptPed(game, demo.get());
+    scene->Add(pedestrian);
+    Skeleton& skeleton = *pedestrian->skeleton;
+    EXPECT_FALSE(skeleton.Bones.empty());
+    EXPECT_NE(&skeleton, demo->previewSkeleton.get());
+    EXPECT_EQ(skeleton.RootMotionEnabled, 0);
+    EXPECT_EQ(skeleton.LastTrackAnimation(), demo->idleAnim.get());
+    Frames(6, {pedestrian->id});
+    EXPECT_NEAR(skeleton.LastTrackTime(), 6.0f * STEP, 1e-4f);
+    scene->Destroy(pedestrian);
+}
+
 } // namespace
