@@ -5,6 +5,7 @@
 #include "world/physics/PhysicsPayloads.h"
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -151,6 +152,18 @@ TEST_F(SmartPedTest, AFallingPedestrianComesToStandOnASlopeOfTheMesh) {
         EXPECT_EQ(pedestrian->fallSpeed, 10.0f);
     }
     space->RemoveGeom(&slope);
+}
+
+TEST_F(SmartPedTest, TheSoundTimerFallsOncePerFrameAndEachThreadKeepsItsOwn) {
+    kxScriptPed* first = Spawn();
+    kxScriptPed* second = Spawn({50.0f, 0.0f, 0.0f});
+    PedSoundTimer().timer = 1.0f;
+    Frame({first->id, second->id});
+    EXPECT_FLOAT_EQ(PedSoundTimer().timer, 1.0f - STEP);
+
+    float other = -1.0f;
+    std::thread([&other] { other = PedSoundTimer().timer; }).join();
+    EXPECT_EQ(other, 0.0f);
 }
 
 } // namespace
