@@ -3,6 +3,7 @@
 #include "cars/CarHooks.h"
 #include "characters/AnimatedDriver.h"
 #include "characters/CreateCharacter.h"
+#include "characters/pedestrians/CreatePed.h"
 #include "characters/traffic/SpawnTraffic.h"
 #include "core/objects/CreatableClasses.h"
 
@@ -18,6 +19,10 @@ MessageHandler* CreateSpawnTraffic() {
     return new (std::nothrow) kxSpawnTraffic();
 }
 
+MessageHandler* CreatePedCommand() {
+    return new (std::nothrow) kxCreatePed();
+}
+
 } // namespace
 
 void RegisterCharactersSubsystem() {
@@ -29,4 +34,5 @@ void RegisterCharactersSubsystem() {
     RegisterCreatableClass("kxCreateCharacter", CreateCharacterCommand);
     RegisterCreatableClass("kxSpawnTraffic", CreateSpawnTraffic);
     CarCreationHooks().CreateDriverFigure = CreateDriverFigure;
+    RegisterCreatableClass("kxCreatePed", CreatePedCommand);
 }

@@ -237,4 +237,9 @@ kxServerCarInput::kxServerCarInput() {
 
 bool kxServerCarInput::operator==(const kxServerCarInput& other) const {
     return input == other.input && time == other.time;
+const RegistryName kxPedScriptName("kxPedScript");
+
+kxPedScript::kxPedScript() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxPedScriptName);
 }

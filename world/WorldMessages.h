@@ -278,3 +278,23 @@ struct kxServerCarInput {
 };
 static_assert(sizeof(kxServerCarInput) == 12 && offsetof(kxServerCarInput, time) == 8);
 inline constexpr std::uint32_t SERVER_CAR_INPUT_SIZE = 12;
+extern const RegistryName kxPedScriptName;
+
+class Animation;
+
+// A script's orders to a pedestrian. Holds an animation of this process: a local message only, never
+// sent over the network.
+struct kxPedScript {
+    kxPedScript();
+
+    std::uint8_t hasMode = 0;
+    std::uint32_t mode = 0;
+    // Loop the animation in place of the idle one.
+    std::uint8_t useAnimation = 0;
+    Animation* animation = nullptr;
+    std::uint8_t hasFirstHitPoints = 0;
+    float firstHitPoints = 0.0f;
+    std::uint8_t hasSecondHitPoints = 0;
+    float secondHitPoints = 0.0f;
+    std::uint32_t target = 0; // scene id, 0 for none
+};
