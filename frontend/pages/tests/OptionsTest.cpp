@@ -358,6 +358,9 @@ TEST_F(OptionsTest, ALanguageChangeLoadsTheFileAndRebuildsTheMenus) {
     image.Texture = nullptr;
     Send(LanguageFunc(), kxMenuImageName, image);
     EXPECT_EQ(image.Texture, first);
+    // The release step empties the cache while the device still exists.
+    LanguageFunc().ReleaseImages();
+    EXPECT_TRUE(LanguageFunc().images.empty());
     Engine.languageName.clear();
     ConsoleVariables.Set(u"Language", u"None");
 }
