@@ -3,6 +3,7 @@
 // gets its input, update and drawing frame by frame over a white frame, and the presented frames are read
 // back.
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/Language.h"
 #include "core/ResourceFactory.h"
@@ -265,8 +266,9 @@ TEST_F(DemoMenuPlayTest, TheControlsPageRebindsAKeyAndSavesIt) {
 }
 
 // The options page leads to the display, quality, sound and language pages and back; a preset chosen on
-// the quality page runs its script and stays chosen.
+// the quality page runs its script and stays chosen; a language chosen on the language page loads its texts.
 TEST_F(DemoMenuPlayTest, TheOptionsSubPagesOpenAndAPresetRunsItsScript) {
+    RegisterLanguageService(&EngineLanguageService());
     ConsoleVariables.Set(u"VideoPreset", u"-1");
     Frame();
     ClickAt(400, OPTIONS_Y);
@@ -283,13 +285,21 @@ TEST_F(DemoMenuPlayTest, TheOptionsSubPagesOpenAndAPresetRunsItsScript) {
             EXPECT_EQ(ConsoleVariables.GetString(u"ReflectionQuality", u""), u"3");
             EXPECT_EQ(ConsoleVariables.GetString(u"TextureQuality", u""), u"0");
         }
+        if (page == 3) {
+            // The language list holds both files; its first row (Deutsch) switches the texts.
+            ClickAt(440, 162);
+            ClickAt(390, 194);
+            EXPECT_EQ(Engine.languageName, u"Deutsch");
+            EXPECT_EQ(Engine.language.GetText(102), u"Zurueck");
+        }
         ClickAt(400, 476);
         ASSERT_EQ(MenuItemOf(Top()), options) << "page " << page;
     }
     for (const char16_t* name : {u"VideoPreset", u"TextureQuality", u"ShadowQuality", u"ReflectionQuality",
-                                 u"LightingQuality", u"MotionBlur", u"PostFX", u"CarLighting"}) {
+                                 u"LightingQuality", u"MotionBlur", u"PostFX", u"CarLighting", u"Language"}) {
         ConsoleVariables.entries.erase(name);
     }
+    Engine.languageName.clear();
 }
 
 // The backdrop game of the demo start script runs under the main menu; a click on Intro starts that
