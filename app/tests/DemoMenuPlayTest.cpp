@@ -3,6 +3,7 @@
 // gets its input, update and drawing frame by frame over a white frame, and the presented frames are read
 // back.
 
+#include "core/CoreServices.h"
 #include "core/Engine.h"
 #include "core/Language.h"
 #include "core/ResourceFactory.h"
@@ -70,7 +71,7 @@ protected:
         Engine.language = Language(u"Misc\\English.KXL", Engine.textTable);
         RegisterPagesSubsystem();
         RegisterApplicationCommands();
-        ConsoleVariables.Set(u"FXVolume", u"50");
+        ConsoleVariables.Set(u"FXVolume", u"0.5");
         ConsoleVariables.Set(u"LocalShadowQuality", u"Medium");
 
         // A full-screen window: the cursor follows the mouse's movements.
@@ -205,14 +206,14 @@ TEST_F(DemoMenuPlayTest, TheOptionsPageOpensItsSliderAndListTakeTheMouseAndBackR
     EXPECT_NE(pixels, mainFrame);
 
     // Pressed at the track's left end and dragged to three quarters of its 200 pixels.
-    EXPECT_EQ(ConsoleVariables.Get(u"FXVolume").GetFloat(0.0f), 50.0f);
+    EXPECT_EQ(ConsoleVariables.Get(u"FXVolume").GetFloat(0.0f), 0.5f);
     MoveTo(322, 202);
     source.MouseButton(0, true);
     Frame();
     MoveTo(470, 202);
     source.MouseButton(0, false);
     Frame();
-    EXPECT_NEAR(ConsoleVariables.Get(u"FXVolume").GetFloat(0.0f), 75.0f, 0.01f);
+    EXPECT_NEAR(ConsoleVariables.Get(u"FXVolume").GetFloat(0.0f), 0.75f, 0.001f);
     EXPECT_TRUE(IsOrange(At(460, 202))) << std::hex << At(460, 202);
 
     // The detail list opens on a click on its box and closes on the entry chosen.
@@ -262,6 +263,43 @@ TEST_F(DemoMenuPlayTest, TheControlsPageRebindsAKeyAndSavesIt) {
     EXPECT_EQ(ForwardKey.keys[0], 200u);
     ExecuteCommandFile(u"Config.cfg", true);
     EXPECT_EQ(ForwardKey.keys[0], 17u);
+}
+
+// The options page leads to the display, quality, sound and language pages and back; a preset chosen on
+// the quality page runs its script and stays chosen; a language chosen on the language page loads its texts.
+TEST_F(DemoMenuPlayTest, TheOptionsSubPagesOpenAndAPresetRunsItsScript) {
+    RegisterLanguageService(&EngineLanguageService());
+    ConsoleVariables.Set(u"VideoPreset", u"-1");
+    Frame();
+    ClickAt(400, OPTIONS_Y);
+    kxGameMenuItem* options = MenuItemOf(Top());
+    ASSERT_NE(options, MainMenu->Root);
+    for (int page = 0; page < 4; ++page) {
+        ClickAt(590, 198 + 40 * page);
+        ASSERT_NE(MenuItemOf(Top()), options) << "page " << page;
+        if (page == 1) {
+            // The preset list opens beside its box; its fourth row is the high preset.
+            ClickAt(370, 148);
+            ClickAt(480, 240);
+            EXPECT_EQ(ConsoleVariables.GetString(u"VideoPreset", u""), u"2");
+            EXPECT_EQ(ConsoleVariables.GetString(u"ReflectionQuality", u""), u"3");
+            EXPECT_EQ(ConsoleVariables.GetString(u"TextureQuality", u""), u"0");
+        }
+        if (page == 3) {
+            // The language list holds both files; its first row (Deutsch) switches the texts.
+            ClickAt(440, 162);
+            ClickAt(390, 194);
+            EXPECT_EQ(Engine.languageName, u"Deutsch");
+            EXPECT_EQ(Engine.language.GetText(102), u"Zurueck");
+        }
+        ClickAt(400, 476);
+        ASSERT_EQ(MenuItemOf(Top()), options) << "page " << page;
+    }
+    for (const char16_t* name : {u"VideoPreset", u"TextureQuality", u"ShadowQuality", u"ReflectionQuality",
+                                 u"LightingQuality", u"MotionBlur", u"PostFX", u"CarLighting", u"Language"}) {
+        ConsoleVariables.entries.erase(name);
+    }
+    Engine.languageName.clear();
 }
 
 // The backdrop game of the demo start script runs under the main menu; a click on Intro starts that

@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     if (!WriteLanguage(source / "builder" / "English.txt", u"English")) {
         std::fprintf(stderr, "content-builder: Misc\\English.KXL was not written\n");
         result = 1;
+    } else if (!WriteLanguage(source / "builder" / "Deutsch.txt", u"Deutsch")) {
+        std::fprintf(stderr, "content-builder: Misc\\Deutsch.KXL was not written\n");
+        result = 1;
     } else if (!WriteGlyphCaches()) {
         std::fprintf(stderr, "content-builder: the font list made no DefaultFont\n");
         result = 1;

@@ -1,6 +1,7 @@
 #include "frontend/pages/PagesSubsystem.h"
 
 #include "frontend/pages/PageCommands.h"
+#include "frontend/pages/options/OptionsRegistration.h"
 #include "ui/GameMenu.h"
 
 void RegisterPagesSubsystem() {
@@ -9,5 +10,6 @@ void RegisterPagesSubsystem() {
         return;
     }
     registered = true;
+    RegisterOptionsFunctions();
     RegisterMenuFirstUseHook(RegisterPageCommands);
 }
