@@ -237,6 +237,8 @@ kxServerCarInput::kxServerCarInput() {
 
 bool kxServerCarInput::operator==(const kxServerCarInput& other) const {
     return input == other.input && time == other.time;
+}
+
 const RegistryName kxPedScriptName("kxPedScript");
 
 kxPedScript::kxPedScript() {

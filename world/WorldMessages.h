@@ -278,6 +278,7 @@ struct kxServerCarInput {
 };
 static_assert(sizeof(kxServerCarInput) == 12 && offsetof(kxServerCarInput, time) == 8);
 inline constexpr std::uint32_t SERVER_CAR_INPUT_SIZE = 12;
+
 extern const RegistryName kxPedScriptName;
 
 class Animation;
