@@ -551,6 +551,8 @@ kxCar::~kxCar() {
     shadowTexture.reset();
     shadowShader.reset();
     damageModels.clear();
+    delete driverModel;
+    driverModel = nullptr;
     model = nullptr;
     chassisModels.clear();
     mapMaskSprite.reset();

@@ -21,6 +21,7 @@ class BoostEffect;
 class BoxGeom;
 class GameMLP;
 class Model;
+class ModelInstance;
 class ParticleSet;
 class PhysicsBody;
 class PhysicsGeom;
@@ -65,6 +66,14 @@ extern const RegistryName kxCamSaveName;
 extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
+
+// The free-camera editor's request to a car: the car points `record` at its definition's camera mode
+// of that index (taken modulo the number of modes), which the editor then changes in place. A local
+// message only: it carries a pointer.
+struct kxCamEdit {
+    std::uint32_t mode = 0;
+    kxCamMode* record = nullptr;
+};
 
 // Values of one update that its sound and effect steps read.
 struct CarFrameState {
@@ -175,7 +184,7 @@ public:
     virtual void OnRender(RenderPassContext& context);
     virtual void OnCamModeOverride(kxCamModeOverride& mode);
     virtual void OnCamMode(kxCamMode& mode);
-    virtual void OnCamEdit(void* payload, std::uint32_t size);
+    virtual void OnCamEdit(void* payload, std::uint32_t size); // a kxCamEdit
     virtual void OnCamSave();
     virtual void OnExtDamageMessage(kxExtDamageMessage& damage);
     virtual void OnDamageMessage(kxDamageMessage& damage);
@@ -224,6 +233,17 @@ public:
     void GetWheelMatrix(Matrix44& out, const Matrix44* parent, int wheel, bool local);
     // The hinged damage parts of `drawn`, the model about to be drawn.
     void RebuildDamageObjects(Model* drawn);
+    // The kinds the drawing gives a chassis model's nodes, once per model instance: wheels 1 to 4 (names
+    // starting "WHEEL_1" to "WHEEL_4", the last match winning), doors ("DAMAGE_DOOR") and the other
+    // hinged parts ("DAMAGE_"); a damage kind wins over a wheel kind; 0 for every other node.
+    static constexpr std::uint32_t NODE_WHEEL_1 = 1;
+    static constexpr std::uint32_t NODE_WHEEL_4 = 4;
+    static constexpr std::uint32_t NODE_DOOR = 5;
+    static constexpr std::uint32_t NODE_DAMAGE_PART = 6;
+    // Sets them when the instance has none yet.
+    static void SetNodeKinds(ModelInstance& chassis);
+    // The decals of the definition projected onto `chosen` in the game's decal pass.
+    void DrawDecals(Model& chosen, RenderPassContext& context);
 
     // Appends the record to the replay as this car's kxCarInput at the recorder's time.
     void RecordInput(kxReplayRecorder& recorder, const kxCarInput& record);
@@ -281,7 +301,7 @@ public:
     std::uint32_t lastShadowFrame = 0;
     GameMLP* game = nullptr;
     CarDefinition* definition = nullptr; // not owned
-    Model* driverModel = nullptr;        // set by the spawn command, not used by the car
+    Model* driverModel = nullptr;        // owned; set by the spawn command, not used by the car
     std::unique_ptr<VideoResource> mapTexture;
     std::unique_ptr<VideoResource> mapMaskTexture;
     std::unique_ptr<VideoResource> mapBorderTexture;

@@ -10,6 +10,7 @@
 #include "world/roads/CarNet.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,3 +104,35 @@ public:
     // How long a wheel may be off the ground and still count as touching it.
     float contactThreshold = 0.15f;
 };
+
+// The car spawn command as the Rush set-up writes it before the command fires: the car's definition
+// name, the head of the control block the car gets, and three flag bytes that the command keeps. The
+// spawn command (built above the game flow) implements it; the set-up finds it from the command's
+// entity with a cross cast. Thread of its game.
+class GameCarCreator {
+public:
+    static constexpr int CONTROL_WORDS = 79;
+
+    virtual ~GameCarCreator() = default;
+
+    // A name that is no definition's gives a random car.
+    WString CarType;
+    // Words 0 to 78 are handed to the car; the block's later words keep their defaults.
+    ControlBlock Controls;
+    // Kept for the Rush set-up; the spawned car does not read them.
+    std::uint8_t RushFlags[3] = {0, 0, 0};
+};
+
+// The car definitions as the game flow looks them up (the list lives above it). Empty until the cars
+// fill them at start-up: no definitions.
+struct CarDefinitionLookup {
+    // The index of the definition with that id; without one -1, or with `random` a random index (-1
+    // also then without any definition).
+    std::function<std::int32_t(std::uint32_t id, bool random)> FindCarIndexById;
+    // The definitions' names, in list order.
+    std::function<std::vector<WString>()> Names;
+};
+inline CarDefinitionLookup& CarDefinitionHooks() {
+    static CarDefinitionLookup hooks;
+    return hooks;
+}

@@ -168,6 +168,9 @@ public:
     float unscaledFrameTime = 0.0f;
     // The visibility data a scripted camera shot shows instead of the world's own; null: the world's.
     VisData* visibilityOverride = nullptr;
+    // The pass in which the cars project their decals onto their bodies: after the geometry pass, with
+    // the colour target and the depth of the frame bound.
+    std::int32_t decalPass = 2;
 
 private:
     // Debug input: the mission editor's placement keys and the free camera.

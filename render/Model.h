@@ -38,6 +38,8 @@ struct ModelNode {
     bool hidden = false;
     // Set: the node's transform goes on top of the draw's world matrix; clear: it is the world matrix.
     bool followsModel = true;
+    // Set by the model's owner (the car gives its wheel and damage nodes kinds); 0 by default.
+    std::uint32_t kind = 0;
 };
 
 class ModelInstance : public ShaderVarSet {
@@ -67,6 +69,8 @@ public:
     Vec3 centre;      // of the box of the nodes, in model space
     Vec3 halfExtents; // -1e8 each for a model without nodes
     std::uint8_t SoftSkinning = 0;
+    // Set once the owner has given this instance's nodes their kinds.
+    std::uint8_t nodeKindsSet = 0;
 };
 
 class Model : public ModelInstance {

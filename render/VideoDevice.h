@@ -226,6 +226,7 @@ public:
     std::uint32_t maxTextureWidth = 0;
     // Written by drawing code just before it draws an object; the device never reads them.
     Box CurrentBounds;
+    std::int32_t CurrentPass = 0;
     kxCamera* CurrentCamera = nullptr;
 
 protected:

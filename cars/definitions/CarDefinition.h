@@ -133,6 +133,10 @@ struct CarDefinition {
     // The drag on a local velocity, as a local force: rolling friction along z on the ground plus the
     // air's v x |v| x -(AeroFriction + extraAero). Writes and returns out.
     Vec3& DragForce(Vec3& out, const Vec3& velocity, float extraAero, bool onGround) const;
+    // The launch simulation's gear (LaunchSimulation.cpp): of gears 1 to GearCount the one whose wheel
+    // force at the speed is largest, a later gear winning a tie and each taken gear raising the bar by
+    // the factor (hysteresis + 1); 1 without gears.
+    std::int32_t ChooseGear(float hysteresis, float speed, float gearing) const;
 
     std::uint32_t Id = 0; // CarNameId of Name
     WString Name;         // the file name without ".KXC"; also the car's folder below "Vehicles"

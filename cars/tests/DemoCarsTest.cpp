@@ -310,7 +310,8 @@ TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {
         {u"Cars\\kxCarBody.KXS", u"GenLighting2", 1u},
         {u"Cars\\kxCarBody.KXS", u"GenShadow", 1u},
         {u"Cars\\kxCarBody.KXS", u"RenderPos", 1u},
-        {u"Cars\\kxCarDecal.KXS", u"Default", 1u << 1},
+        {u"Cars\\kxCarDecal.KXS", u"Default", 1u << 2},
+        {u"Cars\\kxCarDecal.KXS", u"Compatible", 1u << 2},
         {u"kxSprite_Map.KXS", u"Default", 1u},
         {u"kxSprite_MapMask.KXS", u"Default", 1u},
     };

@@ -110,6 +110,24 @@ float kxCamMode::Param(int k) const {
     return LerpClamped(profileA[k], profileB[k], blend);
 }
 
+void kxCamMode::ComputeRamp(float value) {
+    if (value <= rampLow) {
+        blend = 0.0f;
+    } else if (value >= rampHigh) {
+        blend = 1.0f;
+    } else {
+        blend = (value - rampLow) / (rampHigh - rampLow);
+    }
+}
+
+float kxCamMode::BlendShockLerp() const {
+    return Param(P_SHOCK_LERP);
+}
+
+float kxCamMode::BlendRotateAngle() const {
+    return Param(P_ROTATE_ANGLE);
+}
+
 kxEntityCamera::kxEntityCamera(GameMLP* gameModule) : game(gameModule) {
     HandlerTable<kxEntityCamera>::Get().FillOnce([](HandlerTable<kxEntityCamera>& table) {
         table.Add(kxUserInputName.id,

@@ -62,6 +62,8 @@ struct kxCamMode {
         P_SHAKE_SMOOTHING = 7,
         P_SHAKE_A2 = 8,
         P_SHAKE_B2 = 9,
+        P_SHOCK_LERP = 10,
+        P_ROTATE_ANGLE = 11,
         P_VIEW_SMOOTHING = 12,
     };
 
@@ -70,6 +72,12 @@ struct kxCamMode {
 
     // profile A's parameter k towards profile B's by the blend, the blend clamped to [0, 1].
     float Param(int k) const;
+    // The blend from a speed between rampLow and rampHigh: 0 at or below rampLow, 1 at or above
+    // rampHigh, linear between.
+    void ComputeRamp(float value);
+    // Param of the shock fade and of the lean angle.
+    float BlendShockLerp() const;
+    float BlendRotateAngle() const;
 
     // The scene id of the asking camera.
     std::uint32_t camera = 0;

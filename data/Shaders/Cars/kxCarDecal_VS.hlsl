@@ -1,6 +1,6 @@
-// Car decal vertices: World uploaded transposed as for every model, then ViewProj; the position in the
-// decal projector's clip space (DecalMatrix, uploaded transposed) and how far the normal faces the
-// projector (against DecalDir).
+// Car decal vertices (the body drawn again): World uploaded transposed as for every model, then
+// ViewProj; the position in the decal projector's texture space (DecalMatrix, uploaded transposed) and
+// how far the normal faces the projector (against DecalDir).
 float4x4 World;
 float4x4 ViewProj;
 float4x4 DecalMatrix;
