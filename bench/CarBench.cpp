@@ -2,21 +2,31 @@
 // slow weave, stepped in the game frame's order (kxUpdate to each car, the collision pass, the physics
 // step of 1/75 s), without video or audio. The demo cars come from the build's data folder; without it
 // a car of the same figures made here drives. Not run by CTest.
+// Then 16 cars in view are tested for visibility and drawn on the Direct3D 9 stand-in's null device.
 // The last line: update_us (microseconds per car for kxUpdate alone, over the 96-car run), frame16_ms
-// and frame96_ms (milliseconds per frame with 16 and 96 cars).
+// and frame96_ms (milliseconds per frame with 16 and 96 cars), draw_us (microseconds per car and frame
+// for kxVisTest and kxRender of the main pass with 16 cars).
 
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
+#include "core/Engine.h"
+#include "core/ResourceFactory.h"
 #include "core/UpdatePayload.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/objects/HostSpace.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
+#include "render/Camera.h"
+#include "render/RenderPassContext.h"
+#include "render/TextureDecoders.h"
+#include "render/d3d9/D3D9Video.h"
 #include "world/physics/PhysicsBody.h"
 #include "world/physics/PhysicsGeom.h"
 #include "world/physics/PhysicsSpace.h"
+#include "world/visibility/VisTest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,11 +169,88 @@ RunResult Drive(TriMeshData* grid, const std::vector<CarDefinition*>& definition
     return result;
 }
 
+constexpr int DRAWN_CARS = 16;
+constexpr int DRAWN_FRAMES = 300;
+
+// Microseconds per car and frame of kxVisTest and kxRender (the main pass) for 16 cars standing in four
+// rows in front of the camera, on the null device; -1 when the device cannot be made.
+double MeasureDrawing(const std::vector<CarDefinition*>& definitions) {
+    d3d9::SetBackend(d3d9::BACKEND_NULL);
+    d3d9::IDirect3D9* direct3D = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
+    d3d9::SetBackend(d3d9::BACKEND_OPENGL);
+    auto video = std::make_unique<D3D9Video>(direct3D);
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(nullptr, {640, 480}, PIXEL_X8R8G8B8, none);
+    if (video->device == nullptr) {
+        std::printf("no null device: nothing drawn\n");
+        return -1.0;
+    }
+    EngineVideo* savedVideo = Engine.video;
+    Engine.video = video.get();
+
+    double seconds = 0.0;
+    {
+        kxGameContext context;
+        context.scene = new PlainHostSpace();
+        context.game = std::make_unique<GameMLP>(context, u"Maps\\None.KXW", u"Scripts\\Bench.kxScript");
+        GameMLP* game = context.game.get();
+        ControlBlock block;
+        std::vector<kxCar*> cars;
+        for (int i = 0; i < DRAWN_CARS; ++i) {
+            CarDefinition* def = definitions[static_cast<std::size_t>(i) % definitions.size()];
+            auto* car = new kxCar(game, def, &block);
+            car->SpawnAt({(i % 4) * 40.0f - 60.0f, 0.0f, -100.0f - (i / 4) * 60.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+                         {}, 0);
+            cars.push_back(car);
+        }
+        kxCamera& camera = *game->camera;
+        camera.Position = {0.0f, 40.0f, 60.0f};
+        camera.Rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+        camera.Update();
+        int visible = 0;
+        for (int frame = 0; frame < WARM_UP_FRAMES + DRAWN_FRAMES; ++frame) {
+            const Clock::time_point start = Clock::now();
+            video->BeginScene();
+            for (kxCar* car : cars) {
+                kxVisTest test;
+                test.camera = &camera;
+                car->HandleMessage(kxVisTestName.id, &test, sizeof test, 0);
+                visible += frame == 0 && test.visible != 0 ? 1 : 0;
+            }
+            for (kxCar* car : cars) {
+                RenderPassContext pass = RenderPassContext::ForPass(&camera, 1);
+                car->HandleMessage(kxRenderName.id, &pass, sizeof pass, 0);
+            }
+            video->EndScene();
+            if (frame >= WARM_UP_FRAMES) {
+                seconds += Seconds(Clock::now() - start);
+            }
+        }
+        d3d9::DrawCounters counters;
+        const bool counted = d3d9::GetDrawCounters(video->device, &counters);
+        const int frames = WARM_UP_FRAMES + DRAWN_FRAMES;
+        std::printf("%d cars drawn, %d in view, %.1f draw calls per frame; %d frames measured after %d\n",
+                    DRAWN_CARS, visible, counted ? static_cast<double>(counters.drawCalls) / frames : -1.0,
+                    DRAWN_FRAMES, WARM_UP_FRAMES);
+        context.game.reset();
+    }
+    video->ReleaseBufferPools(true);
+    Engine.video = savedVideo;
+    return seconds * 1e6 / (static_cast<double>(DRAWN_CARS) * DRAWN_FRAMES);
+}
+
 } // namespace
 
 int main() {
     FolderProvider* data = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
     FileProviders.insert(FileProviders.begin(), data);
+    KxtTextureDecoder kxtDecoder;
+    ImageTextureDecoder imageDecoder;
+    TextureFactory().decoders = {&kxtDecoder, &imageDecoder};
+    TextureFactory().folders = {u"Textures"};
+    ModelFactory().folders = {u"Models"};
+    ShaderFactory().folders = {u"Shaders",        u"Shaders\\Legacy",   u"Shaders\\Sprite",
+                               u"Shaders\\Utils", u"Shaders\\Lighting", u"Shaders\\Effects"};
     LoadCarDefinitions();
     std::vector<CarDefinition*> definitions;
     for (std::uint32_t i = 0; i < CarDefinitions().count; ++i) {
@@ -199,9 +286,13 @@ int main() {
         }
     }
     grid->Release();
+    const double drawUs = MeasureDrawing(definitions);
+    std::printf("16 cars: %.3f us per car drawn\n", drawUs);
     ReleaseCarDefinitions();
     FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), data));
     delete data;
-    std::printf("update_us=%.3f frame16_ms=%.3f frame96_ms=%.3f\n", updateUs, frame16, frame96);
+    TextureFactory().decoders.clear();
+    std::printf("update_us=%.3f frame16_ms=%.3f frame96_ms=%.3f draw_us=%.3f\n", updateUs, frame16, frame96,
+                drawUs);
     return 0;
 }

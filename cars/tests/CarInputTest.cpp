@@ -2,11 +2,11 @@
 
 #include "cars/Car.h"
 #include "cars/tests/CarSceneFixture.h"
+#include "cars/tests/ScriptedKeysFixture.h"
 #include "core/Application.h"
 #include "core/Engine.h"
 #include "core/UpdatePayload.h"
 #include "core/VarTree.h"
-#include "core/Window.h"
 #include "core/input/DirectInputSystem.h"
 #include "core/input/KeyControl.h"
 #include "core/objects/Payloads.h"
@@ -18,7 +18,6 @@
 #include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
 #include "game/race/Replay.h"
-#include "platform/dinput8/ScriptedEventSource.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
 
@@ -26,10 +25,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <string>
 
 namespace {
@@ -457,80 +454,21 @@ TEST_F(CarInputCarTest, AClientAppliesServerInputToOtherCarsOnlyAndRecordsItAtTh
 
 // The car driven by the human driver through a real input system fed with scripted keys, on the
 // keyboard bindings the game ships.
-class CarControlsTest : public CarInputCarTest {
+class CarControlsTest : public CarInputCarTest, protected ScriptedKeys {
 protected:
     void SetUp() override {
         CarInputCarTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            RegisterWindowHandlers();
-            registered = true;
-        }
-        dinput::SetEventSource(&source);
-        for (const NamedKeyControl& named : KeyControlTable()) {
-            saved[named.control] = {named.control->keys[0], named.control->keys[1]};
-            named.control->keys[0] = named.control->keys[1] = UNBOUND_KEY;
-        }
-        ConsoleVariables.Set(u"InputDevice", u"Keyboard");
-        window.reset(static_cast<kxWindow*>(CreateAppWindow(u"Car controls", {0, 0, 320, 240}, true, false)));
-        window->Show();
-        input = std::make_unique<DirectInputSystem>();
-        ASSERT_TRUE(input->Init(window.get(), true));
-        Engine.input = input.get();
-        TheInputSystem = input.get();
-        LoadDefaultBindings();
+        ASSERT_NO_FATAL_FAILURE(Start());
     }
     void TearDown() override {
         context.recorder = nullptr; // it goes with the scene
         context.game.reset();
-        Engine.input = nullptr;
-        TheInputSystem = nullptr;
-        input.reset();
-        if (window != nullptr) {
-            win32::HWND handle = window->handle;
-            window.reset();
-            win32::DestroyWindow(handle);
-        }
-        dinput::SetEventSource(nullptr);
-        for (auto& [control, keys] : saved) {
-            control->keys[0] = keys.first;
-            control->keys[1] = keys.second;
-        }
-        for (const char16_t* name : {u"InputDevice", u"SteeringSensitivity", u"MouseSensitivity"}) {
+        Stop();
+        for (const char16_t* name : {u"SteeringSensitivity", u"MouseSensitivity"}) {
             ConsoleVariables.entries.erase(name);
         }
         Application.debugMode = false;
         CarInputCarTest::TearDown();
-    }
-    // Each "VAR Keyboard_<control>_<slot> <key>" line of the shipped defaults, bound as the options do.
-    void LoadDefaultBindings() {
-        std::ifstream file(std::string(KX_DATA_DIR) + "/Misc/DefaultInput.cfg");
-        ASSERT_TRUE(file.good());
-        std::string line;
-        int bound = 0;
-        while (std::getline(file, line)) {
-            const std::string prefix = "VAR Keyboard_";
-            const std::size_t blank = line.find(' ', prefix.size());
-            if (line.rfind(prefix, 0) != 0 || blank == std::string::npos) {
-                continue;
-            }
-            const std::string variable = line.substr(4, blank - 4);
-            const std::string control = line.substr(prefix.size(), blank - prefix.size() - 2);
-            std::string key = line.substr(blank + 1);
-            key.erase(key.find_last_not_of("\r\n ") + 1);
-            for (const NamedKeyControl& named : KeyControlTable()) {
-                if (WidenString(control.c_str()) == named.name) {
-                    named.control->OnChange(WidenString(variable.c_str()), WidenString(key.c_str()));
-                    ++bound;
-                }
-            }
-        }
-        ASSERT_GE(bound, 10);
-    }
-    std::uint32_t Code(const char16_t* name) {
-        std::uint32_t code = 0;
-        EXPECT_TRUE(input->keyNames.FindCode(name, code)) << NarrowString(name).get();
-        return code;
     }
     kxCar& HumanCar() {
         kxCar& car = DrivenCar();
@@ -544,7 +482,7 @@ protected:
         kxUpdatePayload step{dt};
         driver->HandleMessage(kxUserInputName.id, &step, sizeof step, 0);
     }
-    void Hold(const char16_t* key, bool down) { source.Key(Code(key), down); }
+    void Hold(const char16_t* key, bool down) { HoldKey(key, down); }
     void Tap(const char16_t* key) {
         Hold(key, true);
         Frame();
@@ -556,10 +494,6 @@ protected:
         car.body->SetLinearVelocity({0.0f, 0.0f, -forwardSpeed});
     }
 
-    dinput::ScriptedEventSource source;
-    std::unique_ptr<kxWindow> window;
-    std::unique_ptr<DirectInputSystem> input;
-    std::map<KeyControl*, std::pair<std::uint32_t, std::uint32_t>> saved;
     kxHumanDriver* driver = nullptr;
 };
 
