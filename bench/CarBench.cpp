@@ -7,6 +7,7 @@
 // and frame96_ms (milliseconds per frame with 16 and 96 cars), draw_us (microseconds per car and frame
 // for kxVisTest and kxRender of the main pass with 16 cars).
 
+#include "bench/BenchGrid.h"
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
@@ -39,8 +40,6 @@
 namespace {
 
 constexpr float STEP = 1.0f / 75.0f;
-constexpr int GRID_CELLS = 128;
-constexpr float CELL_SIZE = 40.0f;
 constexpr std::uint32_t WORLD_CATEGORY = 0x1;
 constexpr int WARM_UP_FRAMES = 75;
 constexpr int MEASURED_FRAMES = 225;
@@ -49,57 +48,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-// 128 x 128 cells of 40 units, two triangles each: 32768 triangles around the origin.
-TriMeshData* MakeGrid() {
-    auto* data = new TriMeshData();
-    const float half = GRID_CELLS * CELL_SIZE * 0.5f;
-    for (int z = 0; z <= GRID_CELLS; ++z) {
-        for (int x = 0; x <= GRID_CELLS; ++x) {
-            data->vertices.push_back({x * CELL_SIZE - half, 0.0f, z * CELL_SIZE - half});
-        }
-    }
-    for (int z = 0; z < GRID_CELLS; ++z) {
-        for (int x = 0; x < GRID_CELLS; ++x) {
-            const std::uint32_t i = z * (GRID_CELLS + 1) + x;
-            const std::uint32_t below = i + GRID_CELLS + 1;
-            data->triangles.insert(data->triangles.end(), {i, below, i + 1, i + 1, below, below + 1});
-        }
-    }
-    data->Build();
-    return data;
-}
-
-// The demo coupe's figures, for a build without its data folder.
-CarDefinition MakeFallbackDefinition() {
-    CarDefinition def;
-    def.Name = u"BenchCoupe";
-    def.GearCount = 5;
-    def.GearRatios = {-3.2f, 0.0f, 3.4f, 2.2f, 1.6f, 1.2f, 0.95f};
-    def.DifferentialRatio = 3.7f;
-    def.TransmissionEfficiency = 0.85f;
-    def.TorqueCurve = {140.0f, 190.0f, 240.0f, 280.0f, 305.0f, 320.0f, 330.0f, 335.0f,
-                       330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f};
-    def.RollFriction = 0.3f;
-    def.AeroFriction = 0.0012f;
-    def.RotationalFriction = 0.5f;
-    def.Mass = 1300.0f;
-    def.BrakePower = 1.2f;
-    def.SuspensionErp = 0.3f;
-    def.SuspensionCfm = 0.02f;
-    def.SteeringAngle = 0.6f;
-    def.DriftDamper = 0.1f;
-    constexpr float radius = 3.2f;
-    def.BoxCentre = {0.0f, (radius + 17.0f) / 2.0f, 0.0f};
-    def.BoxHalfSize = {8.5f, (17.0f - radius) / 2.0f, 21.0f};
-    for (int i = 0; i < kxCar::WHEELS; ++i) {
-        def.WheelPositions[i] = {i % 2 == 0 ? -8.0f : 8.0f, radius, i < 2 ? -13.0f : 13.0f};
-        def.WheelRadii[i] = radius;
-    }
-    def.WheelPairCentre12 = {0.0f, radius, -13.0f};
-    def.WheelPairCentre34 = {0.0f, radius, 13.0f};
-    return def;
 }
 
 struct RunResult {
@@ -256,10 +204,9 @@ int main() {
     for (std::uint32_t i = 0; i < CarDefinitions().count; ++i) {
         definitions.push_back(CarDefinitions().data[i]);
     }
-    CarDefinition fallback = MakeFallbackDefinition();
     if (definitions.empty()) {
-        std::printf("no car files in %s: a car of the demo figures drives\n", KX_DATA_DIR);
-        definitions.push_back(&fallback);
+        std::printf("no car files in %s: build the content first\n", KX_DATA_DIR);
+        return 1;
     }
     for (const CarDefinition* def : definitions) {
         std::printf("car %s\n", win32::ToUtf8(def->Name).c_str());

@@ -2,6 +2,7 @@
 // the step, and many small spaces on one shared mesh stepped by several threads. Not run by CTest.
 // Usage: physics_bench [spaces threads]
 
+#include "bench/BenchGrid.h"
 #include "core/objects/MessageHandler.h"
 #include "world/WorldSubsystem.h"
 #include "world/physics/PhysicsBody.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr float STEP = 1.0f / 75.0f;
-constexpr int GRID_CELLS = 128;
-constexpr float CELL_SIZE = 40.0f;
 
 const RegistryName boxOwnerName("kxBenchBoxOwner");
 
@@ -48,26 +47,6 @@ public:
         return HandleMessageIn<BoxOwner, MessageHandler>(*this, messageId, payload, size, flags);
     }
 };
-
-// 128 x 128 cells of 40 units, two triangles each: 32768 triangles around the origin.
-TriMeshData* MakeGrid() {
-    auto* data = new TriMeshData();
-    const float half = GRID_CELLS * CELL_SIZE * 0.5f;
-    for (int z = 0; z <= GRID_CELLS; ++z) {
-        for (int x = 0; x <= GRID_CELLS; ++x) {
-            data->vertices.push_back({x * CELL_SIZE - half, 0.0f, z * CELL_SIZE - half});
-        }
-    }
-    for (int z = 0; z < GRID_CELLS; ++z) {
-        for (int x = 0; x < GRID_CELLS; ++x) {
-            const std::uint32_t i = z * (GRID_CELLS + 1) + x;
-            const std::uint32_t below = i + GRID_CELLS + 1;
-            data->triangles.insert(data->triangles.end(), {i, below, i + 1, i + 1, below, below + 1});
-        }
-    }
-    data->Build();
-    return data;
-}
 
 // One space with the shared grid and `count` boxes (20 x 10 x 40) just above it.
 struct BoxWorld {

@@ -6,6 +6,7 @@
 // CTest. The last line: traffic_ms (the spawner and the drivers per frame) and frame_ms (the whole
 // frame: spawner, drivers, car updates, collision and the physics step).
 
+#include "bench/BenchGrid.h"
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
 #include "characters/traffic/SpawnTraffic.h"
@@ -32,8 +33,6 @@
 namespace {
 
 constexpr float STEP = 1.0f / 60.0f;
-constexpr int GRID_CELLS = 128;
-constexpr float CELL_SIZE = 40.0f;
 constexpr int NET_SIDE = 16;
 constexpr float NET_SPACING = 300.0f;
 constexpr std::uint32_t WORLD_CATEGORY = 0x1;
@@ -46,25 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-TriMeshData* MakeGrid() {
-    auto* data = new TriMeshData();
-    const float half = GRID_CELLS * CELL_SIZE * 0.5f;
-    for (int z = 0; z <= GRID_CELLS; ++z) {
-        for (int x = 0; x <= GRID_CELLS; ++x) {
-            data->vertices.push_back({x * CELL_SIZE - half, 0.0f, z * CELL_SIZE - half});
-        }
-    }
-    for (int z = 0; z < GRID_CELLS; ++z) {
-        for (int x = 0; x < GRID_CELLS; ++x) {
-            const std::uint32_t i = z * (GRID_CELLS + 1) + x;
-            const std::uint32_t below = i + GRID_CELLS + 1;
-            data->triangles.insert(data->triangles.end(), {i, below, i + 1, i + 1, below, below + 1});
-        }
-    }
-    data->Build();
-    return data;
 }
 
 // Nodes on a square lattice, each linked to its four neighbours.

@@ -14,7 +14,6 @@
 #include "lighting/effects/FastParticleRenderer.h"
 #include "lighting/effects/ParticleGroup.h"
 #include "lighting/lights/FastLight.h"
-#include "platform/win32/Random.h"
 #include "render/Camera.h"
 #include "render/Geometry.h"
 #include "world/physics/PhysicsGeom.h"
@@ -26,7 +25,6 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
 constexpr Vec3 X_AXIS{1.0f, 0.0f, 0.0f};
 constexpr Vec3 Y_AXIS{0.0f, 1.0f, 0.0f};
 constexpr Vec3 Z_AXIS{0.0f, 0.0f, 1.0f};
@@ -286,9 +284,5 @@ FastParticle FastParticleDefaults() {
 }
 
 FastParticle RandomSpinParticle() {
-    FastParticle particle = FastParticleDefaults();
-    particle.lifetime = 3.0f / static_cast<float>(win32::rand() % 3 + 2);
-    particle.spin = static_cast<float>(win32::rand() % 20 - 10);
-    particle.angle = 2.0f * PI * RandomRange(0.0f, 1.0f);
-    return particle;
+    return FastParticle::MakeSmoke();
 }

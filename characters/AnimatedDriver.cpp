@@ -60,12 +60,6 @@ bool HasBox(const Bone& bone) {
     return bone.BoxExtents.x != 0.0f || bone.BoxExtents.y != 0.0f || bone.BoxExtents.z != 0.0f;
 }
 
-Vec3 BoneDirection(const Bone& bone) {
-    Vec3 d = Vec3Sub(bone.Tail, bone.Head);
-    Vec3Normalize(d);
-    return d;
-}
-
 Vec3 Rotate(const Quat& q, const Vec3& v) {
     return Matrix44TransformNormal(QuatToMatrix44(q), v);
 }
@@ -209,36 +203,8 @@ void kxAnimatedDriver::JoinParts() {
     for (DriverPart& parent : parts) {
         for (std::int32_t childIndex : parent.children) {
             DriverPart& child = parts[static_cast<std::size_t>(childIndex)];
-            const RagdollJoint* entry = nullptr;
-            for (const RagdollJoint& joint : definition->Joints) {
-                if (EqualsNoCase(joint.ParentBone, parent.bone->Name) &&
-                    EqualsNoCase(joint.ChildBone, child.bone->Name)) {
-                    entry = &joint;
-                    break;
-                }
-            }
-            if (entry == nullptr) {
-                RagdollJoint added;
-                added.ParentBone = parent.bone->Name;
-                added.ChildBone = child.bone->Name;
-                definition->Joints.push_back(added);
-                entry = &definition->Joints.back();
-            }
-            child.joint = std::make_unique<PhysicsJoint>(*game->physicsSpace);
-            child.joint->SetBodies(parent.body.get(), child.body.get());
-            child.joint->Attach();
-            child.joint->SetAnchor(Vec3Scale(child.bone->Head, CharacterScale));
-            Vec3 axis = Vec3Cross(BoneDirection(*parent.bone), BoneDirection(*child.bone));
-            Vec3Normalize(axis);
-            child.joint->SetAxis(&axis.x);
-            child.body->SetMass(entry->Mass);
-            child.body->SetSphereInertia(std::max(Vec3::Length(child.bone->BoxExtents), 1.0f));
-            constexpr float DEGREES = PI / 180.0f;
-            HingeLimits limits;
-            limits.enabled = entry->LimitAngle1 != 0 ? 1 : 0;
-            limits.low = entry->MinAngle1 * DEGREES;
-            limits.high = entry->MaxAngle1 * DEGREES;
-            child.joint->SetLimits(limits);
+            child.joint = JoinBoneBodies(*game->physicsSpace, *definition, *parent.bone, *parent.body,
+                                         *child.bone, *child.body, CharacterScale);
         }
     }
 }

@@ -45,6 +45,12 @@ inline constexpr std::uint32_t CHARACTER_MAIN_CATEGORY = 0x400;
 inline constexpr std::uint32_t CHARACTER_LIMB_CATEGORY = 0x20000;
 inline constexpr std::uint32_t CHARACTER_LIMB_COLLIDE = 0x20001;
 
+// The hinge of a child bone's body to its parent's at the child's head times `scale`, with the kind's
+// joint record of the pair; a pair the kind lacks is appended with its names, so the next figure finds it.
+std::unique_ptr<PhysicsJoint> JoinBoneBodies(PhysicsSpace& space, CharacterDefinition& definition,
+                                             const Bone& parentBone, PhysicsBody& parentBody,
+                                             const Bone& childBone, PhysicsBody& childBody, float scale);
+
 // One helper point of the body model and the weapon read for it.
 struct WeaponMount {
     Vec3 position; // the helper's, model space

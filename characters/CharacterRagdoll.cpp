@@ -74,40 +74,48 @@ std::int32_t kxCharacter::BuildRagdollPart(Bone& bone) {
     return index;
 }
 
+std::unique_ptr<PhysicsJoint> JoinBoneBodies(PhysicsSpace& space, CharacterDefinition& definition,
+                                             const Bone& parentBone, PhysicsBody& parentBody,
+                                             const Bone& childBone, PhysicsBody& childBody, float scale) {
+    const RagdollJoint* entry = nullptr;
+    for (const RagdollJoint& joint : definition.Joints) {
+        if (EqualsNoCase(joint.ParentBone, parentBone.Name) &&
+            EqualsNoCase(joint.ChildBone, childBone.Name)) {
+            entry = &joint;
+            break;
+        }
+    }
+    if (entry == nullptr) {
+        // Kept with its names, so the next figure of the kind finds it.
+        RagdollJoint added;
+        added.ParentBone = parentBone.Name;
+        added.ChildBone = childBone.Name;
+        definition.Joints.push_back(added);
+        entry = &definition.Joints.back();
+    }
+    auto joint = std::make_unique<PhysicsJoint>(space);
+    joint->SetBodies(&parentBody, &childBody);
+    joint->Attach();
+    joint->SetAnchor(Vec3Scale(childBone.Head, scale));
+    const Vec3 axis = Normalised(Vec3Cross(BoneDirection(parentBone), BoneDirection(childBone)));
+    joint->SetAxis(&axis.x);
+    childBody.SetMass(entry->Mass);
+    childBody.SetSphereInertia(std::max(Vec3::Length(childBone.BoxExtents), 1.0f));
+    constexpr float DEGREES = 3.14159265358979f / 180.0f;
+    HingeLimits limits;
+    limits.enabled = entry->LimitAngle1 != 0 ? 1 : 0;
+    limits.low = entry->MinAngle1 * DEGREES;
+    limits.high = entry->MaxAngle1 * DEGREES;
+    joint->SetLimits(limits);
+    return joint;
+}
+
 void kxCharacter::JoinRagdollParts() {
     for (RagdollPart& parent : ragdollParts) {
         for (std::int32_t childIndex : parent.children) {
             RagdollPart& child = ragdollParts[static_cast<std::size_t>(childIndex)];
-            const RagdollJoint* entry = nullptr;
-            for (const RagdollJoint& joint : definition->Joints) {
-                if (EqualsNoCase(joint.ParentBone, parent.bone->Name) &&
-                    EqualsNoCase(joint.ChildBone, child.bone->Name)) {
-                    entry = &joint;
-                    break;
-                }
-            }
-            if (entry == nullptr) {
-                // Kept with its names, so the next figure of the kind finds it.
-                RagdollJoint added;
-                added.ParentBone = parent.bone->Name;
-                added.ChildBone = child.bone->Name;
-                definition->Joints.push_back(added);
-                entry = &definition->Joints.back();
-            }
-            child.joint = std::make_unique<PhysicsJoint>(*space);
-            child.joint->SetBodies(parent.body.get(), child.body.get());
-            child.joint->Attach();
-            child.joint->SetAnchor(child.bone->Head);
-            const Vec3 axis = Normalised(Vec3Cross(BoneDirection(*parent.bone), BoneDirection(*child.bone)));
-            child.joint->SetAxis(&axis.x);
-            child.body->SetMass(entry->Mass);
-            child.body->SetSphereInertia(std::max(Vec3::Length(child.bone->BoxExtents), 1.0f));
-            constexpr float DEGREES = 3.14159265358979f / 180.0f;
-            HingeLimits limits;
-            limits.enabled = entry->LimitAngle1 != 0 ? 1 : 0;
-            limits.low = entry->MinAngle1 * DEGREES;
-            limits.high = entry->MaxAngle1 * DEGREES;
-            child.joint->SetLimits(limits);
+            child.joint = JoinBoneBodies(*space, *definition, *parent.bone, *parent.body, *child.bone,
+                                         *child.body, 1.0f);
         }
     }
 }

@@ -19,6 +19,8 @@ MeshVertex Vertex(const Vec3& p, const Vec3& n, float u, float v) {
     return {{p.x, p.y, p.z, n.x, n.y, n.z, u, v}};
 }
 
+} // namespace
+
 MeshBuildResult UnitModel(const WString& name, const WString& partName, std::vector<MeshVertex> vertices,
                           std::vector<std::uint32_t> indices) {
     MeshBuildResult result(name);
@@ -41,8 +43,6 @@ MeshBuildResult UnitModel(const WString& name, const WString& partName, std::vec
     result.nodes.push_back(node);
     return result;
 }
-
-} // namespace
 
 MeshBuildResult MakeUnitBox() {
     // Four corners per face, each face with its own normal; wound clockwise seen from outside.

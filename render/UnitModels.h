@@ -4,7 +4,12 @@
 // build's data folder; LoadUnitModels (a device set-up step) and FreeUnitModels (a release step) keep
 // them for the run. Main thread only.
 
-class MeshBuildResult;
+#include "core/EngineString.h"
+#include "render/MeshBuildResult.h"
+
+#include <cstdint>
+#include <vector>
+
 class Model;
 
 // Null until loaded, and when there is no video device.
@@ -15,6 +20,10 @@ extern Model* UnitSphereModel;
 // vertices (position, normal, texture coordinate), one material, one part and one node each.
 MeshBuildResult MakeUnitBox();
 MeshBuildResult MakeUnitSphere();
+// A model of one part and one node named `partName`, of 32-byte vertices (position, normal, texture
+// coordinate) and a triangle list, drawn with "kxUnitModel.KXS".
+MeshBuildResult UnitModel(const WString& name, const WString& partName, std::vector<MeshVertex> vertices,
+                          std::vector<std::uint32_t> indices);
 // Saves both below WritePath; false when either cannot be written.
 bool WriteUnitModels();
 // Loads both from the models factory's files; FreeUnitModels deletes them.

@@ -3,6 +3,7 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "data/builder/TextureFile.h"
+#include "render/UnitModels.h"
 #include "triggers/BuildingTrigger.h"
 #include "triggers/CameraTrigger.h"
 #include "triggers/EntityCommands.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -70,25 +72,7 @@ MeshBuildResult MakeArrowModel() {
     }
     Quad(vertices, indices, base[0], base[1], base[2], base[3]);
 
-    MeshBuildResult result(u"Models\\Arrow.KXM");
-    MeshBuffer buffer;
-    // FLOAT3 position, FLOAT3 normal, FLOAT2 texture coordinate 0.
-    buffer.elements = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, VERTEX_ELEMENT_END};
-    MeshSubPart sub;
-    sub.vertexCount = static_cast<std::uint32_t>(vertices.size());
-    sub.indexCount = static_cast<std::uint32_t>(indices.size());
-    buffer.streams.push_back({32, std::move(vertices)});
-    buffer.indices = std::move(indices);
-    result.buffers.push_back(std::move(buffer));
-    MeshBuildResult::Material material;
-    material.name = u"kxUnitModel.KXS";
-    result.materials.push_back(material);
-    result.parts.push_back({u"Arrow", {}, {}, {sub}});
-    MeshNode node;
-    node.name = u"Arrow";
-    node.partIndex = 0;
-    result.nodes.push_back(node);
-    return result;
+    return UnitModel(u"Models\\Arrow.KXM", u"Arrow", std::move(vertices), std::move(indices));
 }
 
 // The start holds on the title card; the key's reset of the card fires the flight and the arrow at

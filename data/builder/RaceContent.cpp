@@ -3,11 +3,13 @@
 #include "core/Math.h"
 #include "core/tests/SoundFiles.h"
 #include "data/builder/TextureFile.h"
+#include "render/UnitModels.h"
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,25 +75,7 @@ MeshBuildResult MakeCheckpointRing() {
             indices.insert(indices.end(), {a, a + 1, b + 1, a, b + 1, b});
         }
     }
-    MeshBuildResult result(u"Models\\Checkpoint.KXM");
-    MeshBuffer buffer;
-    // FLOAT3 position, FLOAT3 normal, FLOAT2 texture coordinate 0.
-    buffer.elements = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, VERTEX_ELEMENT_END};
-    MeshSubPart sub;
-    sub.vertexCount = static_cast<std::uint32_t>(vertices.size());
-    sub.indexCount = static_cast<std::uint32_t>(indices.size());
-    buffer.streams.push_back({32, std::move(vertices)});
-    buffer.indices = std::move(indices);
-    result.buffers.push_back(std::move(buffer));
-    MeshBuildResult::Material material;
-    material.name = u"kxUnitModel.KXS";
-    result.materials.push_back(material);
-    result.parts.push_back({u"Checkpoint", {}, {}, {sub}});
-    MeshNode node;
-    node.name = u"Checkpoint";
-    node.partIndex = 0;
-    result.nodes.push_back(node);
-    return result;
+    return UnitModel(u"Models\\Checkpoint.KXM", u"Checkpoint", std::move(vertices), std::move(indices));
 }
 
 bool WriteRaceContent(const std::filesystem::path& output) {
