@@ -106,12 +106,21 @@ bool CarWheelContact(const kxCar& car, float threshold) {
     return touching >= 3;
 }
 
+namespace {
+
+// Hit points over their maximum; a car without a maximum (immune) drives at full power.
+float HealthFraction(float hitpoints, float maxHitpoints) {
+    return maxHitpoints > 0.0f ? hitpoints / maxHitpoints : 1.0f;
+}
+
+} // namespace
+
 bool kxCar::HasGroundContact() const {
     return CarWheelContact(*this, contactThreshold);
 }
 
 float kxCar::EngineTorque(float rpm) {
-    return control.PowerFactor(hitpoints / maxHitpoints) * definition->TorqueAt(rpm);
+    return control.PowerFactor(HealthFraction(hitpoints, maxHitpoints)) * definition->TorqueAt(rpm);
 }
 
 float kxCar::WheelDrivenRpm(std::int32_t forGear) {
@@ -139,7 +148,7 @@ std::int32_t kxCar::GetOptimalGear(float bias) {
     const std::int64_t ratioGears = static_cast<std::int64_t>(definition->GearRatios.size()) - 2;
     const std::int32_t last =
         static_cast<std::int32_t>(std::min<std::int64_t>(definition->GearCount, ratioGears));
-    const float power = control.PowerFactor(hitpoints / maxHitpoints);
+    const float power = control.PowerFactor(HealthFraction(hitpoints, maxHitpoints));
     const float gearing = control.GearingFactor();
     for (std::int32_t g = 1; g <= last; ++g) {
         const float torque = power * definition->TorqueAt(WheelDrivenRpm(g));

@@ -207,6 +207,9 @@ TEST_F(CarDrivingQueriesTest, EngineSpeedAndTorqueFromTheWheels) {
     EXPECT_NEAR(car->WheelDrivenRpm(1), expected * 0.75f, 0.5f);
     car->hitpoints = 0.0f;
     EXPECT_FLOAT_EQ(car->EngineTorque(750.0f), 50.0f); // a wreck has half power
+    // A car without a maximum (immune) drives at full power rather than at 0 / 0.
+    car->maxHitpoints = 0.0f;
+    EXPECT_FLOAT_EQ(car->EngineTorque(750.0f), 100.0f);
 }
 
 TEST_F(CarDrivingQueriesTest, OptimalGear) {

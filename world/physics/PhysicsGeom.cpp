@@ -6,6 +6,7 @@
 #include "world/physics/PhysicsLocal.h"
 #include "world/physics/PhysicsSpace.h"
 
+#include <cmath>
 #include <ode/ode.h>
 
 // The transform geometry is the library's older interface, still the one that wraps a shape.
@@ -89,6 +90,10 @@ void PhysicsGeom::SetPosition(const Vec3& p) {
 
 void PhysicsGeom::SetRotation(const Quat& q) {
     if (RefuseUnplaceable(geometry) || PhysicsSpace::RefuseDuringPass(geometry, "rotation")) {
+        return;
+    }
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w)) {
+        LogError("Physics geometry: non-finite rotation refused");
         return;
     }
     const dQuaternion odeQ = {q.w, q.x, q.y, q.z};
@@ -198,6 +203,14 @@ void PhysicsGeom::GetTransform(Matrix44& out) const {
 void PhysicsGeom::SetRotationMatrix(const Matrix44& m) {
     if (RefuseUnplaceable(geometry) || PhysicsSpace::RefuseDuringPass(geometry, "rotation")) {
         return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            if (!std::isfinite(m.At(i, j))) {
+                LogError("Physics geometry: non-finite rotation refused");
+                return;
+            }
+        }
     }
     dMatrix3 r;
     ToLibraryRotation(m, r);

@@ -132,6 +132,19 @@ bool IsFiniteArray(const dReal* v, int n) {
     return true;
 }
 
+// No NaN in the surface (an infinite friction is the library's own value) and a finite place.
+bool IsFiniteContact(const dContact& c) {
+    const dSurfaceParameters& f = c.surface;
+    for (const dReal v : {f.mu, f.mu2, f.rho, f.rho2, f.rhoN, f.bounce, f.bounce_vel, f.soft_erp, f.soft_cfm,
+                          f.motion1, f.motion2, f.motionN, f.slip1, f.slip2}) {
+        if (std::isnan(v)) {
+            return false;
+        }
+    }
+    return IsFiniteArray(c.geom.pos, 3) && IsFiniteArray(c.geom.normal, 3) && std::isfinite(c.geom.depth) &&
+           IsFiniteArray(c.fdir1, 3);
+}
+
 } // namespace
 
 PhysicsSpace::PhysicsSpace() {
@@ -540,6 +553,11 @@ int PhysicsSpace::ProcessContacts(PhysicsGeom* a, PhysicsGeom* b) {
         }
         WriteSurface(contact, BuildSurface(pa, pb));
         if (contactJointsInUse >= MAX_CONTACT_JOINTS) {
+            continue;
+        }
+        if (!IsFiniteContact(contact)) {
+            // A handler's non-finite value would break both bodies in the step.
+            LogError("Physics contact with non-finite values skipped");
             continue;
         }
         ContactJoint& record = contactJoints[contactJointsInUse];

@@ -203,6 +203,14 @@ TEST(PhysicsBodyTest, PosesUseTheEngineLayout) {
     t.At(3, 0) = 4.0f;
     geom.SetTransform(t);
     EXPECT_FLOAT_EQ(geom.GetPosition()[0], 4.0f);
+    // A non-finite rotation is refused and the geometry keeps its own: a body behind it would fail.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    geom.SetRotation({nan, 0.0f, 0.0f, 1.0f});
+    Matrix44 bad = QuatToMatrix44(q);
+    bad.At(0, 0) = nan;
+    geom.SetRotationMatrix(bad);
+    geom.GetRotation(back);
+    EXPECT_NEAR(back.y, q.y, 1e-6f);
 
     // An offset body's reference point sits at the offset from the library position.
     OffsetBody offset(w.space);
