@@ -1,7 +1,9 @@
 #include "frontend/pages/PagesSubsystem.h"
 
 #include "frontend/pages/PageCommands.h"
+#include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/options/OptionsRegistration.h"
+#include "frontend/pages/results/HighScoreFunctions.h"
 #include "ui/GameMenu.h"
 
 void RegisterPagesSubsystem() {
@@ -11,5 +13,7 @@ void RegisterPagesSubsystem() {
     }
     registered = true;
     RegisterOptionsFunctions();
+    SetPageLoader(u"LOADRACINGHUDFUNCTIONS", LoadRacingHudFunctions);
+    SetPageLoader(u"LOADHIGHSCOREFUNCTIONS", LoadHighScoreFunctions);
     RegisterMenuFirstUseHook(RegisterPageCommands);
 }

@@ -1,0 +1,46 @@
+#include "frontend/pages/hud/HudFunctions.h"
+#include "ui/MenuFuncRegistry.h"
+
+#include <vector>
+
+void LoadRacingHudFunctions() {
+    static const HudFunctionMaker makers[] = {
+        MakeMenuRotator,
+        MakeMenuPosition,
+        MakePlayerSpeed,
+        MakePlayerRPM,
+        MakePlayerGear,
+        MakePlayerBoost,
+        MakePlayerMirror,
+        MakePlayerMap,
+        MakePlayerCrosshair,
+        MakePlayerRacePos,
+        MakePlayerRaceLap,
+        MakeRaceTime,
+        MakeRacePlayers,
+        MakeRaceNextPlayer,
+        MakeRacePrevPlayer,
+        MakeRaceWrongWay,
+        MakeRaceResultsHelpLine,
+        MakeRaceResultsName,
+        MakeRaceResultsPlace,
+        MakeRaceResultsTopSpeed,
+        MakeRaceResultsFastestLap,
+        MakeRaceResultsTotalTime,
+        MakeRaceResultsPrevCar,
+        MakeRaceResultsNextCar,
+        MakeRaceResultsContinue,
+        MakeRaceConnectionInterrupted,
+        MakeRaceBonus,
+        MakePauseFunc,
+        MakeHUDMessage,
+    };
+    static std::vector<std::unique_ptr<MessageHandler>> kept;
+    for (HudFunctionMaker make : makers) {
+        std::unique_ptr<MessageHandler> function = make();
+        if (function) {
+            RegisterMenuFunc(function.get());
+            kept.push_back(std::move(function));
+        }
+    }
+}

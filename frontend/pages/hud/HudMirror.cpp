@@ -1,0 +1,5 @@
+#include "frontend/pages/hud/HudFunctions.h"
+
+std::unique_ptr<MessageHandler> MakePlayerMirror() {
+    return nullptr;
+}

@@ -1,0 +1,4 @@
+#pragma once
+// The results, high-score and replay pages' menu functions, registered by LOADHIGHSCOREFUNCTIONS.
+
+void LoadHighScoreFunctions();

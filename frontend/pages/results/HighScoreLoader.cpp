@@ -1,0 +1,3 @@
+#include "frontend/pages/results/HighScoreFunctions.h"
+
+void LoadHighScoreFunctions() {}
