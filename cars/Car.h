@@ -67,7 +67,7 @@ extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
 
-// The free-camera editor's request to a car: the car points `record` at its definition's camera mode
+// The free-camera editor's request to a car or a character: it points `record` at its camera mode
 // of that index (taken modulo the number of modes), which the editor then changes in place. A local
 // message only: it carries a pointer.
 struct kxCamEdit {

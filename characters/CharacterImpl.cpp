@@ -37,12 +37,6 @@ namespace {
 
 using Self = kxCharacterImpl;
 
-// The camera editor's request: the preset's index, and the slot it gets the preset's address in.
-struct CamEditRequest {
-    std::uint32_t index = 0;
-    kxCamMode* record = nullptr;
-};
-
 // The character's target kind in the damage table.
 constexpr std::uint32_t CHARACTER_TARGET_KIND = 5;
 // The scan codes of the fight keys F, V, G and B, and the codes they give.
@@ -64,8 +58,8 @@ void FillImplTable(HandlerTable<Self>& table) {
     table.Add(kxCamModeOverrideName.id, SizedHandler<Self, kxCamModeOverride, &Self::OnCamModeOverride>);
     table.Add(kxCamModeName.id, SizedHandler<Self, kxCamMode, &Self::OnCamMode>);
     table.Add(kxCamEditName.id, [](Self& self, void* payload, std::uint32_t size, std::uint32_t) {
-        if (auto* request = PayloadAs<CamEditRequest>(payload, size)) {
-            self.OnCamEdit(request->index, request->record);
+        if (auto* request = PayloadAs<kxCamEdit>(payload, size)) {
+            self.OnCamEdit(request->mode, request->record);
         }
     });
     table.Add(kxCamSaveName.id, [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnCamSave(); });
