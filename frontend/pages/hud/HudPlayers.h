@@ -16,7 +16,8 @@ class kxGameMenuItem;
 extern const RegistryName kxRacePlayersName;
 extern const RegistryName kxPlayerMapName;
 
-// The row rank in table mode, the hidden name tag's x and the name tag's virtual screen.
+// The row height in table mode, the hidden name tag's x, the name tags' virtual screen and their height
+// above the car.
 constexpr float RACE_PLAYERS_ROW_HEIGHT = 14.0f;
 constexpr float NAME_TAG_HIDDEN_X = -1000.0f;
 constexpr std::int32_t NAME_TAG_SCREEN_WIDTH = 1024;
