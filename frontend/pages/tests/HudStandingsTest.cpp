@@ -4,8 +4,15 @@
 
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/tests/HudFixture.h"
+#include "ui/Button.h"
+#include "ui/GameMenu.h"
+#include "ui/MenuFile.h"
+#include "ui/Panel.h"
+#include "ui/TextButton.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +117,8 @@ protected:
 
     std::vector<kxCar*> cars;
     kxFinish* finish = nullptr;
+    // Functions a test registers; they outlive the fixture's unregistering.
+    std::vector<std::unique_ptr<MessageHandler>> functions;
 };
 
 TEST_F(HudStandingsTest, TextsFollowTheStandingsAndTheSelectedRow) {
@@ -383,6 +392,70 @@ TEST_F(HudStandingsTest, OnAClientContinueGoesToTheServersFinish) {
     EXPECT_EQ(space->sent[0].messageId, kxEnterHighScoresName.id);
     EXPECT_EQ(space->sent[0].size, 1u);
     EXPECT_EQ(finish->raceEnded, 0);
+}
+
+TEST_F(HudStandingsTest, DemoResultPanelShowsTheLocalEntry) {
+    // The demo's panel from the source data, its texts asked as the menu asks them.
+    std::filesystem::create_directories(folder.path + "/Menu");
+    for (const char* name : {"Racing_Finish.kxMenu", "Frame.kxMenu"}) {
+        std::filesystem::copy_file(std::string(KX_SOURCE_DATA_DIR) + "/Menu/" + name,
+                                   folder.path + "/Menu/" + name);
+    }
+    // Registered for this test only, as LOADRACINGHUDFUNCTIONS would register them.
+    const std::pair<const char16_t*, HudFunctionMaker> used[] = {
+        {u"kxRaceResultsName", MakeRaceResultsName},
+        {u"kxRaceResultsPlace", MakeRaceResultsPlace},
+        {u"kxRaceResultsTotalTime", MakeRaceResultsTotalTime},
+        {u"kxRaceResultsFastestLap", MakeRaceResultsFastestLap},
+        {u"kxRaceResultsTopSpeed", MakeRaceResultsTopSpeed},
+        {u"kxRaceResultsHelpLine", MakeRaceResultsHelpLine},
+        {u"kxRaceResultsPrevCar", MakeRaceResultsPrevCar},
+        {u"kxRaceResultsNextCar", MakeRaceResultsNextCar},
+        {u"kxRaceResultsContinue", MakeRaceResultsContinue},
+    };
+    for (const auto& [name, make] : used) {
+        functions.push_back(make());
+        Register(*functions.back(), name);
+    }
+    SetLocal(0);
+    Watch(2);
+    RunMenuFirstUseHooks(); // the item classes
+    auto* frame = dynamic_cast<kxPanel*>(LoadMenu(u"Racing_Finish.kxMenu", false, {}));
+    ASSERT_NE(frame, nullptr);
+    std::multimap<std::string, std::string> texts; // function (and Camera) to text
+    kxButton* continueButton = nullptr;
+    for (kxGameMenuItem* child : frame->Children) {
+        auto* text = dynamic_cast<kxTextButton*>(child);
+        if (text == nullptr) {
+            continue;
+        }
+        const std::string function =
+            ToNarrow(text->TextFunction.Name) + (text->TextFunction.Params.Has(u"Camera") ? " camera" : "");
+        kxMenuText ask;
+        ask.Item = text;
+        text->HandleMessage(kxMenuTextName.id, &ask, sizeof ask, 0);
+        texts.emplace(function, ToNarrow(ask.Text));
+        for (const MenuFuncBinding& clicked : text->ClickedFunctions) {
+            if (clicked.Name == u"kxRaceResultsContinue") {
+                continueButton = text;
+            }
+        }
+    }
+    const auto one = [&texts](const std::string& function) {
+        EXPECT_EQ(texts.count(function), 1u) << function;
+        return texts.count(function) == 1 ? texts.find(function)->second : std::string();
+    };
+    EXPECT_EQ(one("kxRaceResultsName"), "Ann");
+    EXPECT_EQ(one("kxRaceResultsPlace"), "2nd");
+    EXPECT_EQ(one("kxRaceResultsTotalTime"), ToNarrow(FormatRaceTime(finish->GetResultTime(0))));
+    EXPECT_EQ(one("kxRaceResultsFastestLap"), "0:50.00");
+    EXPECT_EQ(one("kxRaceResultsTopSpeed"), "Top 27.0");
+    EXPECT_EQ(one("kxRaceResultsName camera"), "Cid");
+    EXPECT_EQ(one("kxRaceResultsHelpLine"), "Help");
+    ASSERT_NE(continueButton, nullptr);
+    kxMenuClicked click;
+    continueButton->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+    EXPECT_EQ(finish->raceEnded, 1);
 }
 
 } // namespace
