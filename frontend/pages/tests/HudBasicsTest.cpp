@@ -66,4 +66,100 @@ TEST(HudSelectedEntry, RemainderTruncatesTowardZero) {
     }
 }
 
+class HudBasicsTest : public HudFixture {
+protected:
+    std::unique_ptr<MessageHandler> pause = MakePauseFunc();
+    std::unique_ptr<MessageHandler> message = MakeHUDMessage();
+    std::unique_ptr<MessageHandler> bonus = MakeRaceBonus();
+
+    void Click(const VarTree& params) {
+        kxMenuClicked click;
+        click.Params = params;
+        Send(*pause, kxMenuClickedName, click);
+    }
+    std::uint8_t Enabled() {
+        kxMenuEnabled ask;
+        Send(*pause, kxMenuEnabledName, ask);
+        return ask.Enabled;
+    }
+};
+
+TEST_F(HudBasicsTest, PauseWorksOnlyWithoutNetwork) {
+    EXPECT_EQ(Enabled(), 1);
+    root->client = std::make_unique<HudClientLink>();
+    EXPECT_EQ(Enabled(), 0);
+    root->client.reset();
+    root->server = std::make_unique<HudServerLink>();
+    EXPECT_EQ(Enabled(), 0);
+    root->server.reset();
+    EXPECT_EQ(Enabled(), 1);
+}
+
+TEST_F(HudBasicsTest, PauseClicksSetClearOrToggleThePausedFlag) {
+    struct Case {
+        const char16_t* pause; // null: no attribute
+        std::uint8_t before, after;
+    };
+    for (const Case& c : {Case{u"1", 0, 1}, Case{u"1", 1, 1}, Case{u"0", 1, 0}, Case{u"0", 0, 0},
+                          Case{u"7", 0, 1}, Case{nullptr, 0, 1}, Case{nullptr, 1, 0}}) {
+        game->paused = c.before;
+        Click(c.pause != nullptr ? Params({{u"Pause", c.pause}}) : VarTree());
+        EXPECT_EQ(game->paused, c.after)
+            << (c.pause != nullptr ? ToNarrow(c.pause) : "none") << " from " << int(c.before);
+    }
+}
+
+TEST_F(HudBasicsTest, PauseOverlayFadesWithTheGame) {
+    game->pauseFade = 0.5f;
+    const kxMenuColor colour = Colour(*pause);
+    EXPECT_FLOAT_EQ(colour.A, 0.4f);
+    EXPECT_EQ(colour.R, 0.2f);
+    game->pauseFade = 0.0f;
+    EXPECT_EQ(Colour(*pause).A, 0.0f);
+
+    GetGameFlow()->DeleteCurrentGame();
+    EXPECT_EQ(Colour(*pause).A, 0.8f);
+    Click(VarTree()); // nothing to pause
+    EXPECT_EQ(Enabled(), 1);
+}
+
+TEST_F(HudBasicsTest, MessageIsTheGamesFirstOrEmpty) {
+    EXPECT_EQ(ToNarrow(Text(*message, u"from the file")), "");
+    game->scriptGame->messages = {{1, u"Checkpoint!"}, {2, u"Next"}};
+    EXPECT_EQ(ToNarrow(Text(*message, u"from the file")), "Checkpoint!");
+    GetGameFlow()->DeleteCurrentGame();
+    EXPECT_EQ(ToNarrow(Text(*message, u"from the file")), "from the file");
+}
+
+TEST_F(HudBasicsTest, BonusLeavesThePosition) {
+    const Vec2 at = Position(*bonus);
+    EXPECT_EQ(at.x, 7.0f);
+    EXPECT_EQ(at.y, 9.0f);
+}
+
+// The loader registers each function under its class name; a message a function does not list is not
+// handled, so the item keeps what its file gave it.
+TEST_F(HudBasicsTest, LoaderRegistersTheFunctionsWithoutFallBack) {
+    LoadRacingHudFunctions();
+    for (const char16_t* name :
+         {u"kxMenuRotator", u"kxMenuPosition", u"kxPlayerSpeed", u"kxPlayerRPM", u"kxPlayerGear",
+          u"kxPlayerBoost", u"kxPlayerCrosshair", u"kxRaceWrongWay", u"kxRaceConnectionInterrupted",
+          u"kxRaceBonus", u"kxPauseFunc", u"kxHUDMessage"}) {
+        MessageHandler* function = LookupMenuFunc(name);
+        ASSERT_NE(function, nullptr) << ToNarrow(name);
+        EXPECT_EQ(ToNarrow(function->GetClassName()), ToNarrow(name));
+        EXPECT_TRUE(function->IsA(MenuFuncId(name)));
+        EXPECT_FALSE(function->IsA(MenuFuncId(u"kxConfigFunc")));
+    }
+    MessageHandler* first = LookupMenuFunc(u"kxPlayerSpeed");
+    LoadRacingHudFunctions();
+    EXPECT_EQ(LookupMenuFunc(u"kxPlayerSpeed"), first);
+
+    kxMenuColor colour;
+    colour.A = 0.3f;
+    EXPECT_EQ(first->HandleMessage(kxMenuColorName.id, &colour, sizeof colour, 0), 0u);
+    EXPECT_EQ(colour.A, 0.3f);
+    EXPECT_FALSE(LookupMenuFunc(u"kxHUDMessage")->HasHandler(kxMenuValueName.id));
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include "ui/MenuFuncRegistry.h"
 #include "ui/MenuMessages.h"
 #include "ui/tests/TestInput.h"
+#include "world/physics/PhysicsBody.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -80,8 +81,10 @@ protected:
         savedTime = Engine.time;
     }
     void TearDown() override {
+        // The test's functions may be gone already: only their pointers are compared.
         for (MessageHandler* function : ownFunctions) {
-            UnregisterMenuFunc(function);
+            std::erase_if(MenuFuncRegistry(),
+                          [function](const auto& entry) { return entry.second == function; });
         }
         FinishList().clear();
         GetGameFlow()->DeleteCurrentGame();
