@@ -23,6 +23,7 @@
 #include "data/builder/FigureBuilder.h"
 #include "data/builder/FlyoverScript.h"
 #include "data/builder/HudTextures.h"
+#include "data/builder/HudMapContent.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MarkTextures.h"
 #include "data/builder/MenuImages.h"
@@ -213,6 +214,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
+        result = 1;
+    } else if (!WriteHudMapContent()) {
+        std::fprintf(stderr, "content-builder: Maps\\Demo.KXT or the HUD's marker was not written\n");
         result = 1;
     } else if (!WriteFlyoverScript()) {
         std::fprintf(stderr,
