@@ -240,6 +240,8 @@ int main(int argc, char** argv) {
     RegisterGameFlowService();
     RunMenuFirstUseHooks();
     LoadRacingHudFunctions();
+    // The HUD's texts, so that no missing key is logged in the measured frames.
+    Engine.LoadLanguage(u"English");
     LoadCarDefinitions();
     if (CarDefinitions().count == 0) {
         std::printf("no car files in %s: build the content first\n", KX_DATA_DIR);
