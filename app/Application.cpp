@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/DemoRaceResult.h"
 #include "cars/Car.h"
 #include "cars/CarsSubsystem.h"
 #include "characters/CharactersSubsystem.h"
@@ -226,7 +225,6 @@ int RunApplication() {
     RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
     FillRushCarOwners();
-    RegisterDemoRaceResult();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -22,6 +22,8 @@
 #include "data/builder/EffectTextures.h"
 #include "data/builder/FigureBuilder.h"
 #include "data/builder/FlyoverScript.h"
+#include "data/builder/HudTextures.h"
+#include "data/builder/HudMapContent.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MarkTextures.h"
 #include "data/builder/MenuImages.h"
@@ -213,6 +215,9 @@ int main(int argc, char** argv) {
     } else if (!WriteDemoWorld()) {
         std::fprintf(stderr, "content-builder: Maps\\Demo.KXW was not written\n");
         result = 1;
+    } else if (!WriteHudMapContent()) {
+        std::fprintf(stderr, "content-builder: Maps\\Demo.KXT or the HUD's marker was not written\n");
+        result = 1;
     } else if (!WriteFlyoverScript()) {
         std::fprintf(stderr,
                      "content-builder: Scripts\\Demo\\Flyover.kxScript or its files were not written\n");
@@ -239,6 +244,9 @@ int main(int argc, char** argv) {
     } else if (!WriteRaceContent(output)) {
         std::fprintf(stderr,
                      "content-builder: Models\\Checkpoint.KXM, its texture or its sound were not written\n");
+        result = 1;
+    } else if (!WriteHudTextures(output)) {
+        std::fprintf(stderr, "content-builder: the race HUD's gauge images were not written\n");
         result = 1;
     } else if (!WriteCharacterContent()) {
         std::fprintf(

@@ -250,8 +250,7 @@ std::string WorldBytes() {
     }
     placed.push_back({"Bonus", "Bonus.txt", {0, 10, -200}, {0, 0, 0, 1}, bonus});
 
-    const std::vector<WorldRoadNodeRecord> race = {
-        {0, {-800, 0, 0}, true, {1}}, {1, {0, 0, 0}, true, {2}}, {2, {800, 0, 0}, true, {0}}};
+    const std::vector<WorldRoadNodeRecord> race = DemoRaceNet();
     const std::vector<WorldPathNodeRecord> paths = {
         {{-100, 0, 60}, {1}}, {{100, 0, 60}, {0, 2}}, {{100, 0, -60}, {1, 3}}, {{-100, 0, -60}, {2}}};
     const std::vector<WorldConnectionNodeRecord> connections = {{{-500, 0, 0}, 1.0f, {1}},
@@ -319,12 +318,19 @@ std::uint32_t ShinyTexel(int, int y) {
     return 0xFF000000u | (level / 2 << 16) | (level * 3 / 4 << 8) | level;
 }
 
-// The map picture seen from above, north (-z) at the top: grass, the two streets with the ice patch
-// on the western one, and the houses' roofs.
-std::uint32_t MapTexel(int x, int y) {
-    constexpr float TEXELS = 128.0f;
-    const float worldX = ((static_cast<float>(x) + 0.5f) / TEXELS * 2.0f - 1.0f) * HALF_SIZE;
-    const float worldZ = ((static_cast<float>(y) + 0.5f) / TEXELS * 2.0f - 1.0f) * HALF_SIZE;
+} // namespace
+
+std::vector<WorldRoadNodeRecord> DemoRaceNet() {
+    // The east-west street is the race's; the two unlinked nodes on the north-south street give the net
+    // (and with it the mini-map) its extent across.
+    return {{0, {-800, 0, 0}, true, {1}},
+            {1, {0, 0, 0}, true, {2}},
+            {2, {800, 0, 0}, true, {0}},
+            {3, {0, 0, -400}, true, {}},
+            {4, {0, 0, 400}, true, {}}};
+}
+
+std::uint32_t DemoGroundColour(float worldX, float worldZ) {
     for (const House& house : Houses()) {
         // The point in the house's own frame.
         const float dx = worldX - house.position.x;
@@ -347,10 +353,8 @@ std::uint32_t MapTexel(int x, int y) {
     return 0xFF598C4Du;
 }
 
-} // namespace
-
 bool WriteDemoWorld() {
     return WriteProperties() && WriteModelsAndSounds() &&
            WriteTexture(u"Textures\\Shiny.KXT", 64, 64, ShinyTexel) &&
-           WriteFile(u"Maps\\Demo.KXW", WorldBytes()) && WriteTexture(u"Maps\\Demo.KXT", 128, 128, MapTexel);
+           WriteFile(u"Maps\\Demo.KXW", WorldBytes());
 }

@@ -1,37 +1,307 @@
+#include "cars/Car.h"
+#include "core/Engine.h"
+#include "core/Format.h"
+#include "core/Math.h"
+#include "core/objects/EngineObject.h"
 #include "frontend/pages/hud/HudFunctions.h"
+#include "frontend/pages/hud/HudLookups.h"
+#include "game/GameMLP.h"
+#include "game/drivers/EntityCamera.h"
+#include "game/race/Finish.h"
+#include "game/race/RaceStandings.h"
+#include "render/SpriteRenderer.h"
+#include "ui/GameMenuItem.h"
+#include "ui/MenuFuncRegistry.h"
+#include "ui/MenuMessages.h"
+
+#include <cmath>
+
+const RegistryName kxMenuRotatorName("kxMenuRotator");
+const RegistryName kxMenuPositionName("kxMenuPosition");
+const RegistryName kxPlayerSpeedName("kxPlayerSpeed");
+const RegistryName kxPlayerRPMName("kxPlayerRPM");
+const RegistryName kxPlayerGearName("kxPlayerGear");
+const RegistryName kxPlayerBoostName("kxPlayerBoost");
+const RegistryName kxPlayerCrosshairName("kxPlayerCrosshair");
+const RegistryName kxRaceWrongWayName("kxRaceWrongWay");
+const RegistryName kxRaceConnectionInterruptedName("kxRaceConnectionInterrupted");
+
+namespace {
+
+constexpr float MAX_RPM = 8000.0f;
+// Language keys of the gears: reverse, neutral, then first gear on.
+constexpr double GEAR_TEXT_REVERSE = 80010.0;
+// Without car data for this long the connection counts as interrupted.
+constexpr float CONNECTION_TIMEOUT = 0.45f;
+// How far ahead along the aim the crosshair's point lies.
+constexpr float AIM_DISTANCE = 10000.0f;
+constexpr float PI_FLOAT = 3.1415927f;
+
+// The answer of the function that the parameter names, else the fallback parameter.
+float ValueFromFunction(const VarTree& params, const WString& functionParam, const WString& fallbackParam) {
+    MessageHandler* function = LookupMenuFunc(params.GetString(functionParam, WString()));
+    if (function != nullptr) {
+        return AskMenuValue(*function);
+    }
+    return HudFloatParam(params, fallbackParam, 0.0f);
+}
+
+void SetSpriteTransform(const Matrix44& transform) {
+    if (TheSpriteRenderer != nullptr) {
+        TheSpriteRenderer->SetTransform(transform);
+    }
+}
+
+// Turns whatever the item draws about the menu origin by an angle from a value, then moves it to
+// (PosX, PosY): needles are laid out around the origin.
+class kxMenuRotator : public EngineObject<kxMenuRotator, MessageHandler, kxMenuRotatorName> {
+public:
+    kxMenuRotator() {
+        HandlerTable<kxMenuRotator>::Get().FillOnce([](HandlerTable<kxMenuRotator>& table) {
+            using T = kxMenuRotator;
+            table.Add(kxMenuBeginRenderName.id,
+                      &DispatchMenuMessage<T, kxMenuBeginRender, &T::OnBeginRender>);
+            table.Add(kxMenuEndRenderName.id, &DispatchMenuMessage<T, kxMenuEndRender, &T::OnEndRender>);
+        });
+    }
+    virtual void OnBeginRender(kxMenuBeginRender& payload) {
+        const float value = ValueFromFunction(payload.Params, u"RotateFunc", u"Rotate");
+        const double degree = static_cast<double>(PI_FLOAT) / 180.0;
+        const float scale = HudFloatParam(payload.Params, u"RotateScale", 0.0f);
+        const float offset = HudFloatParam(payload.Params, u"RotateOffset", 0.0f);
+        const auto angle = static_cast<float>(degree * scale * value + degree * offset);
+        Matrix44 transform = MATRIX44_IDENTITY;
+        Matrix::PostRotateAxis(transform, {0.0f, 0.0f, 1.0f}, angle);
+        transform.At(3, 0) = HudFloatParam(payload.Params, u"PosX", 0.0f);
+        transform.At(3, 1) = HudFloatParam(payload.Params, u"PosY", 0.0f);
+        transform.At(3, 2) = 0.0f;
+        SetSpriteTransform(transform);
+    }
+    virtual void OnEndRender(kxMenuEndRender&) { SetSpriteTransform(MATRIX44_IDENTITY); }
+};
+
+// Puts the item at ("x<n>", "y<n>") for the whole part n of a value.
+class kxMenuPosition : public EngineObject<kxMenuPosition, MessageHandler, kxMenuPositionName> {
+public:
+    kxMenuPosition() {
+        HandlerTable<kxMenuPosition>::Get().FillOnce([](HandlerTable<kxMenuPosition>& table) {
+            table.Add(kxMenuPosName.id,
+                      &DispatchMenuMessage<kxMenuPosition, kxMenuPos, &kxMenuPosition::OnPos>);
+        });
+    }
+    virtual void OnPos(kxMenuPos& payload) {
+        const float value = ValueFromFunction(payload.Params, u"PosFunc", u"Pos");
+        // Truncated toward zero; a value beyond the integers reads as 0.
+        const auto n = std::fabs(value) < 2147483520.0f ? static_cast<std::int32_t>(value) : 0;
+        payload.X = HudFloatParam(payload.Params, FormatW(u"x%d", n), 0.0f);
+        payload.Y = HudFloatParam(payload.Params, FormatW(u"y%d", n), 0.0f);
+    }
+};
+
+// A gauge whose text is its own value as "%.0f".
+template <typename T>
+void FormatOwnValue(T& self, kxMenuText& payload) {
+    payload.Text = FormatW(u"%.0f", static_cast<double>(AskMenuValue(self)));
+}
+
+class kxPlayerSpeed : public EngineObject<kxPlayerSpeed, MessageHandler, kxPlayerSpeedName> {
+public:
+    kxPlayerSpeed() {
+        HandlerTable<kxPlayerSpeed>::Get().FillOnce([](HandlerTable<kxPlayerSpeed>& table) {
+            using T = kxPlayerSpeed;
+            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
+            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
+        });
+    }
+    virtual void OnText(kxMenuText& payload) { FormatOwnValue(*this, payload); }
+    // The body's speed times 0.36 and 0.75, in double precision.
+    virtual void OnValue(kxMenuValue& payload) {
+        if (kxCar* car = FindLocalVehicle()) {
+            const float speed = Vec3::Length(car->GetLinearVelocity());
+            payload.Value =
+                static_cast<float>(static_cast<double>(speed) * static_cast<double>(0.36f) * 0.75);
+        }
+    }
+};
+
+class kxPlayerRPM : public EngineObject<kxPlayerRPM, MessageHandler, kxPlayerRPMName> {
+public:
+    kxPlayerRPM() {
+        HandlerTable<kxPlayerRPM>::Get().FillOnce([](HandlerTable<kxPlayerRPM>& table) {
+            using T = kxPlayerRPM;
+            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
+            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
+        });
+    }
+    virtual void OnText(kxMenuText& payload) { FormatOwnValue(*this, payload); }
+    // The larger of the engine's and the received engine speed, at most 8000.
+    virtual void OnValue(kxMenuValue& payload) {
+        if (kxCar* car = FindLocalVehicle()) {
+            const float rpm = car->engineRpm > car->wheelRpm ? car->engineRpm : car->wheelRpm;
+            payload.Value = rpm > MAX_RPM ? MAX_RPM : rpm;
+        }
+    }
+};
+
+class kxPlayerGear : public EngineObject<kxPlayerGear, MessageHandler, kxPlayerGearName> {
+public:
+    kxPlayerGear() {
+        HandlerTable<kxPlayerGear>::Get().FillOnce([](HandlerTable<kxPlayerGear>& table) {
+            using T = kxPlayerGear;
+            table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
+            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
+            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
+        });
+    }
+    // Red while in a forward gear other than the optimal one, else white.
+    virtual void OnColor(kxMenuColor& payload) {
+        kxCar* car = FindLocalVehicle();
+        if (car == nullptr) {
+            return;
+        }
+        const std::int32_t gear = car->controls.gear;
+        const bool wrongGear = gear > 0 && gear != car->GetOptimalGear(0.0f);
+        payload.R = 1.0f;
+        payload.G = wrongGear ? 0.0f : 1.0f;
+        payload.B = wrongGear ? 0.0f : 1.0f;
+        payload.A = 1.0f;
+    }
+    // The language text of key 80011 + gear (80010 reverse, 80011 neutral).
+    virtual void OnText(kxMenuText& payload) {
+        const double key = static_cast<double>(AskMenuValue(*this)) + GEAR_TEXT_REVERSE + 1.0;
+        if (key < 0.0 || key > 4294967295.0) {
+            return;
+        }
+        payload.Text = Engine.language.GetText(static_cast<std::uint32_t>(key));
+    }
+    virtual void OnValue(kxMenuValue& payload) {
+        if (kxCar* car = FindLocalVehicle()) {
+            payload.Value = static_cast<float>(car->controls.gear);
+        }
+    }
+};
+
+class kxPlayerBoost : public EngineObject<kxPlayerBoost, MessageHandler, kxPlayerBoostName> {
+public:
+    kxPlayerBoost() {
+        HandlerTable<kxPlayerBoost>::Get().FillOnce([](HandlerTable<kxPlayerBoost>& table) {
+            table.Add(kxMenuValueName.id,
+                      &DispatchMenuMessage<kxPlayerBoost, kxMenuValue, &kxPlayerBoost::OnValue>);
+        });
+    }
+    // The boost's charge over the control block's boost factor (the one a race set-up scales it by).
+    virtual void OnValue(kxMenuValue& payload) {
+        if (kxCar* car = FindLocalVehicle()) {
+            payload.Value = car->GetBoostLevel() / car->control.scales103[1];
+        }
+    }
+};
+
+class kxPlayerCrosshair : public EngineObject<kxPlayerCrosshair, MessageHandler, kxPlayerCrosshairName> {
+public:
+    kxPlayerCrosshair() {
+        HandlerTable<kxPlayerCrosshair>::Get().FillOnce([](HandlerTable<kxPlayerCrosshair>& table) {
+            table.Add(kxMenuPosName.id,
+                      &DispatchMenuMessage<kxPlayerCrosshair, kxMenuPos, &kxPlayerCrosshair::OnPos>);
+        });
+    }
+    // The screen point of the aim, far along the aim's Z axis turned by the car's body.
+    virtual void OnPos(kxMenuPos& payload) {
+        kxCar* car = FindLocalVehicle();
+        GameMLP* game = HudGame();
+        if (car == nullptr || game == nullptr || game->camera == nullptr) {
+            return;
+        }
+        const Matrix34 aim = QuatToMatrix34(car->turretAim);
+        const Vec3 axis{aim.At(2, 0), aim.At(2, 1), aim.At(2, 2)};
+        const Vec3 direction = Vec3::TransformNormal(axis, QuatToMatrix44(car->GetRotation()));
+        const Vec3 point = Vec3Sub(car->GetPosition(), Vec3Scale(direction, AIM_DISTANCE));
+        const Vec2 screen = game->camera->ProjectPoint(point);
+        payload.X = screen.x;
+        payload.Y = screen.y;
+    }
+};
+
+class kxRaceWrongWay : public EngineObject<kxRaceWrongWay, MessageHandler, kxRaceWrongWayName> {
+public:
+    kxRaceWrongWay() {
+        HandlerTable<kxRaceWrongWay>::Get().FillOnce([](HandlerTable<kxRaceWrongWay>& table) {
+            table.Add(kxMenuColorName.id,
+                      &DispatchMenuMessage<kxRaceWrongWay, kxMenuColor, &kxRaceWrongWay::OnColor>);
+        });
+    }
+    // The alpha is the wrong-way fade of the local result entry's car.
+    virtual void OnColor(kxMenuColor& payload) {
+        kxFinish* finish = FindCurrentFinish();
+        if (finish == nullptr) {
+            return;
+        }
+        const RaceResultEntry* local = EntryAt(*finish, finish->FindLocalResult());
+        kxCar* car = local != nullptr ? EntryCar(*finish, *local) : nullptr;
+        if (car != nullptr) {
+            payload.A = car->wrongWayLevel;
+        }
+    }
+};
+
+class kxRaceConnectionInterrupted
+    : public EngineObject<kxRaceConnectionInterrupted, MessageHandler, kxRaceConnectionInterruptedName> {
+public:
+    kxRaceConnectionInterrupted() {
+        HandlerTable<kxRaceConnectionInterrupted>::Get().FillOnce(
+            [](HandlerTable<kxRaceConnectionInterrupted>& table) {
+                using T = kxRaceConnectionInterrupted;
+                table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
+            });
+    }
+    // Hidden while car data arrives; after 0.45 s without it, blinks with the engine's running time.
+    virtual void OnColor(kxMenuColor& payload) {
+        kxCar* car = FindLocalVehicle();
+        if (car == nullptr) {
+            return;
+        }
+        if (car->netStateAge < CONNECTION_TIMEOUT) {
+            payload.A = 0.0f;
+            return;
+        }
+        payload.A = std::sin(4.0f * Engine.time) > 0.0f ? 1.0f : 0.0f;
+    }
+};
+
+} // namespace
 
 std::unique_ptr<MessageHandler> MakeMenuRotator() {
-    return nullptr;
+    return std::make_unique<kxMenuRotator>();
 }
 
 std::unique_ptr<MessageHandler> MakeMenuPosition() {
-    return nullptr;
+    return std::make_unique<kxMenuPosition>();
 }
 
 std::unique_ptr<MessageHandler> MakePlayerSpeed() {
-    return nullptr;
+    return std::make_unique<kxPlayerSpeed>();
 }
 
 std::unique_ptr<MessageHandler> MakePlayerRPM() {
-    return nullptr;
+    return std::make_unique<kxPlayerRPM>();
 }
 
 std::unique_ptr<MessageHandler> MakePlayerGear() {
-    return nullptr;
+    return std::make_unique<kxPlayerGear>();
 }
 
 std::unique_ptr<MessageHandler> MakePlayerBoost() {
-    return nullptr;
+    return std::make_unique<kxPlayerBoost>();
 }
 
 std::unique_ptr<MessageHandler> MakePlayerCrosshair() {
-    return nullptr;
+    return std::make_unique<kxPlayerCrosshair>();
 }
 
 std::unique_ptr<MessageHandler> MakeRaceWrongWay() {
-    return nullptr;
+    return std::make_unique<kxRaceWrongWay>();
 }
 
 std::unique_ptr<MessageHandler> MakeRaceConnectionInterrupted() {
-    return nullptr;
+    return std::make_unique<kxRaceConnectionInterrupted>();
 }

@@ -1,0 +1,251 @@
+#include "frontend/pages/hud/HudFunctions.h"
+#include "frontend/pages/tests/HudFixture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+inline const RegistryName hudTestValueName("kxHudTestValue");
+
+// A menu function that answers kxMenuValue with its value.
+class HudTestValue : public EngineObject<HudTestValue, MessageHandler, hudTestValueName> {
+public:
+    HudTestValue() {
+        HandlerTable<HudTestValue>::Get().FillOnce([](HandlerTable<HudTestValue>& table) {
+            table.Add(kxMenuValueName.id,
+                      [](HudTestValue& self, void* payload, std::uint32_t, std::uint32_t) {
+                          static_cast<kxMenuValue*>(payload)->Value = self.value;
+                      });
+        });
+    }
+    float value = 0.0f;
+};
+
+class HudGaugesTest : public HudFixture {
+protected:
+    void SetUp() override {
+        HudFixture::SetUp();
+        definition.GearCount = 3;
+        definition.GearRatios = {-3.0f, 0.0f, 1.0f, 2.0f, 3.0f};
+        SetText(80010, u"R");
+        SetText(80011, u"N");
+        SetText(80012, u"1");
+        SetText(80013, u"2");
+        SetText(80014, u"3");
+    }
+    // The local car, with hit points so that its wheels count as on the ground.
+    kxCar* LocalCar() {
+        kxCar* car = AddCar(true);
+        car->hitpoints = car->maxHitpoints = 100.0f;
+        return car;
+    }
+    static std::string Narrow(const WString& text) { return ToNarrow(text); }
+
+    std::unique_ptr<MessageHandler> speed = MakePlayerSpeed();
+    std::unique_ptr<MessageHandler> rpm = MakePlayerRPM();
+    std::unique_ptr<MessageHandler> gear = MakePlayerGear();
+    std::unique_ptr<MessageHandler> boost = MakePlayerBoost();
+    std::unique_ptr<MessageHandler> position = MakeMenuPosition();
+    std::unique_ptr<MessageHandler> rotator = MakeMenuRotator();
+    std::unique_ptr<MessageHandler> crosshair = MakePlayerCrosshair();
+    std::unique_ptr<MessageHandler> wrongWay = MakeRaceWrongWay();
+    std::unique_ptr<MessageHandler> connection = MakeRaceConnectionInterrupted();
+};
+
+TEST_F(HudGaugesTest, WithoutALocalCarValuesStayAndTextsShowZero) {
+    AddCar(); // nobody's
+    kxMenuValue ask;
+    ask.Value = 5.0f;
+    Send(*speed, kxMenuValueName, ask);
+    EXPECT_EQ(ask.Value, 5.0f);
+    EXPECT_EQ(Narrow(Text(*speed)), "0");
+    EXPECT_EQ(Narrow(Text(*rpm)), "0");
+    EXPECT_EQ(Narrow(Text(*gear)), "N");
+    const kxMenuColor colour = Colour(*gear);
+    EXPECT_EQ(colour.R, 0.2f);
+    EXPECT_EQ(colour.A, 0.8f);
+    EXPECT_EQ(Colour(*connection).A, 0.8f);
+    const Vec2 at = Position(*crosshair);
+    EXPECT_EQ(at.x, 7.0f);
+    EXPECT_EQ(at.y, 9.0f);
+}
+
+TEST_F(HudGaugesTest, SpeedEngineSpeedGearAndBoost) {
+    kxCar* car = LocalCar();
+    ASSERT_EQ(car->GetOptimalGear(0.0f), 3);
+    struct Case {
+        Vec3 velocity;
+        float engineRpm, wheelRpm;
+        std::int32_t gear;
+        float speedValue;
+        const char* speedText;
+        float rpmValue;
+        const char* gearText;
+        bool red;
+    };
+    const Case cases[] = {
+        {{100.0f, 0.0f, 0.0f}, 7990.0f, 8100.0f, 1, 27.0f, "27", 8000.0f, "1", true},
+        {{0.0f, -60.0f, 80.0f}, 8100.0f, 7990.0f, 2, 27.0f, "27", 8000.0f, "2", true},
+        {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, -1, 0.0f, "0", 0.0f, "R", false},
+        {{0.0f, 0.0f, 20.0f}, 2500.4f, 1200.0f, 0, 5.4f, "5", 2500.4f, "N", false},
+        {{0.0f, 0.0f, -400.0f}, 0.0f, 5000.0f, 3, 108.0f, "108", 5000.0f, "3", false},
+    };
+    for (const Case& c : cases) {
+        car->body->SetLinearVelocity(c.velocity);
+        car->engineRpm = c.engineRpm;
+        car->wheelRpm = c.wheelRpm;
+        car->controls.gear = c.gear;
+        SCOPED_TRACE(c.speedText);
+        EXPECT_NEAR(Value(*speed), c.speedValue, 1e-4f);
+        EXPECT_EQ(Narrow(Text(*speed)), c.speedText);
+        EXPECT_EQ(Value(*rpm), c.rpmValue);
+        EXPECT_EQ(Narrow(Text(*rpm)), Narrow(FormatW(u"%.0f", static_cast<double>(c.rpmValue))));
+        EXPECT_EQ(Value(*gear), static_cast<float>(c.gear));
+        EXPECT_EQ(Narrow(Text(*gear)), c.gearText);
+        const kxMenuColor colour = Colour(*gear);
+        EXPECT_EQ(colour.R, 1.0f);
+        EXPECT_EQ(colour.G, c.red ? 0.0f : 1.0f);
+        EXPECT_EQ(colour.B, c.red ? 0.0f : 1.0f);
+        EXPECT_EQ(colour.A, 1.0f);
+    }
+    // 100 units per second is 27 exactly enough to print as 27.
+    car->body->SetLinearVelocity({100.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Value(*speed), static_cast<float>(100.0 * static_cast<double>(0.36f) * 0.75));
+
+    car->SetBoostLevel(0.25f);
+    car->control.scales103[1] = 0.5f;
+    EXPECT_EQ(Value(*boost), 0.5f);
+}
+
+TEST_F(HudGaugesTest, PositionTakesTheCoordinatesOfTheWholeValue) {
+    HudTestValue value;
+    Register(value, u"kxHudTestValue");
+    const VarTree params = Params({{u"PosFunc", u"kxHudTestValue"},
+                                   {u"Pos", u"1"},
+                                   {u"x0", u"10"},
+                                   {u"y0", u"11"},
+                                   {u"x2", u"20"},
+                                   {u"y2", u"21"},
+                                   {u"y3", u"31"}});
+    struct Case {
+        float value;
+        float x, y;
+    };
+    for (const Case& c : {Case{2.7f, 20.0f, 21.0f}, Case{-0.5f, 10.0f, 11.0f}, Case{3.0f, 0.0f, 31.0f},
+                          Case{1.0f, 0.0f, 0.0f}, Case{NAN, 10.0f, 11.0f}}) {
+        value.value = c.value;
+        const Vec2 at = Position(*position, params);
+        EXPECT_EQ(at.x, c.x) << c.value;
+        EXPECT_EQ(at.y, c.y) << c.value;
+    }
+    // A function name that is not registered falls back to "Pos".
+    const Vec2 fallback =
+        Position(*position, Params({{u"PosFunc", u"kxNoSuchFunction"}, {u"Pos", u"2.2"}, {u"x2", u"5"}}));
+    EXPECT_EQ(fallback.x, 5.0f);
+    EXPECT_EQ(fallback.y, 0.0f);
+}
+
+TEST_F(HudGaugesTest, RotatorTurnsTheSpritesAboutTheOriginAndMovesThem) {
+    HudTestValue value;
+    Register(value, u"kxHudTestValue");
+    struct Case {
+        VarTree params;
+        float degrees;
+    };
+    const Case cases[] = {
+        {Params({{u"Rotate", u"0.5"}, {u"RotateScale", u"270"}, {u"RotateOffset", u"-135"}}), 0.0f},
+        {Params({{u"Rotate", u"1"}, {u"RotateScale", u"270"}, {u"RotateOffset", u"-135"}}), 135.0f},
+        {Params({{u"RotateFunc", u"kxHudTestValue"},
+                 {u"Rotate", u"0.5"},
+                 {u"RotateScale", u"270"},
+                 {u"RotateOffset", u"-135"}}),
+         135.0f},
+    };
+    value.value = 1.0f;
+    for (const Case& c : cases) {
+        kxMenuBeginRender begin;
+        begin.Params = c.params;
+        begin.Params.Set(u"PosX", u"400");
+        begin.Params.Set(u"PosY", u"300");
+        Send(*rotator, kxMenuBeginRenderName, begin);
+        const Matrix44& m = renderer->worldTransform;
+        const float radians = c.degrees * 3.1415927f / 180.0f;
+        SCOPED_TRACE(c.degrees);
+        EXPECT_NEAR(m.At(0, 0), std::cos(radians), 1e-5f);
+        EXPECT_NEAR(m.At(0, 1), std::sin(radians), 1e-5f);
+        EXPECT_NEAR(m.At(1, 0), -std::sin(radians), 1e-5f);
+        EXPECT_NEAR(m.At(1, 1), std::cos(radians), 1e-5f);
+        EXPECT_EQ(m.At(2, 2), 1.0f);
+        EXPECT_EQ(m.At(3, 0), 400.0f);
+        EXPECT_EQ(m.At(3, 1), 300.0f);
+        EXPECT_EQ(m.At(3, 2), 0.0f);
+
+        kxMenuEndRender end;
+        Send(*rotator, kxMenuEndRenderName, end);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(renderer->worldTransform.m[i], MATRIX44_IDENTITY.m[i]);
+        }
+    }
+}
+
+TEST_F(HudGaugesTest, CrosshairLiesFarAlongTheAimTurnedByTheBody) {
+    kxCar* car = LocalCar();
+    kxCamera& camera = *game->camera;
+    camera.SetViewport(0, 0, 1024, 768);
+    camera.Position = {0.0f, 50.0f, 300.0f};
+    camera.Update();
+    const Quat yaw = Quat::FromAxisAngle({0.0f, 1.0f, 0.0f}, 0.5f);
+    struct Case {
+        Quat body;
+        Quat aim;
+    };
+    for (const Case& c :
+         {Case{{0, 0, 0, 1}, {0, 0, 0, 1}}, Case{yaw, {0, 0, 0, 1}}, Case{{0, 0, 0, 1}, yaw}}) {
+        car->SetTransform({10.0f, 0.0f, 20.0f}, c.body);
+        car->turretAim = c.aim;
+        // Both turns are about the same axis, so they add up.
+        const Quat turned = QuatMultiply(c.aim, c.body);
+        const Matrix34 axes = QuatToMatrix34(turned);
+        const Vec3 back{axes.At(2, 0), axes.At(2, 1), axes.At(2, 2)};
+        const Vec2 expected = camera.ProjectPoint(Vec3Sub(car->GetPosition(), Vec3Scale(back, 10000.0f)));
+        const Vec2 at = Position(*crosshair);
+        EXPECT_NEAR(at.x, expected.x, 0.05f);
+        EXPECT_NEAR(at.y, expected.y, 0.05f);
+    }
+}
+
+TEST_F(HudGaugesTest, WrongWaySignFollowsTheLocalEntrysCar) {
+    kxCar* car = LocalCar();
+    car->wrongWayLevel = 0.6f;
+    EXPECT_EQ(Colour(*wrongWay).A, 0.8f); // no finish
+    kxCar* other = AddCar();
+    kxFinish* finish = AddFinish({other->id});
+    EXPECT_EQ(Colour(*wrongWay).A, 0.8f); // no local entry
+    finish->entries.push_back({});
+    finish->entries.back().id = car->id;
+    const kxMenuColor colour = Colour(*wrongWay);
+    EXPECT_EQ(colour.A, 0.6f);
+    EXPECT_EQ(colour.R, 0.2f);
+    EXPECT_EQ(colour.G, 0.4f);
+    EXPECT_EQ(colour.B, 0.6f);
+}
+
+TEST_F(HudGaugesTest, ConnectionSignBlinksAfterNearlyHalfASecondWithoutCarData) {
+    kxCar* car = LocalCar();
+    struct Case {
+        float age;
+        float time;
+        float alpha;
+    };
+    // sin(4 t): positive at t = 0.1, negative at t = 1.
+    for (const Case& c : {Case{0.0f, 0.1f, 0.0f}, Case{0.44f, 0.1f, 0.0f}, Case{0.45f, 0.1f, 1.0f},
+                          Case{0.45f, 1.0f, 0.0f}, Case{3.0f, 0.1f, 1.0f}, Case{3.0f, 1.0f, 0.0f}}) {
+        car->netStateAge = c.age;
+        Engine.time = c.time;
+        EXPECT_EQ(Colour(*connection).A, c.alpha) << c.age << " s at " << c.time;
+    }
+}
+
+} // namespace

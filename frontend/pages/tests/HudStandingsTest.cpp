@@ -1,0 +1,461 @@
+// The race HUD's standings and result panel on a finish filled by the test: the texts of every function
+// across the race (before the start, leader and last, one racer, the last lap, rows by Index), the top
+// speed's value and text, the camera buttons and Continue in a local and in a networked game.
+
+#include "frontend/pages/hud/HudFunctions.h"
+#include "frontend/pages/tests/HudFixture.h"
+#include "ui/Button.h"
+#include "ui/GameMenu.h"
+#include "ui/MenuFile.h"
+#include "ui/Panel.h"
+#include "ui/TextButton.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The racers of every case, in entry order: Ann, Bob (finished first) and Cid.
+struct Racer {
+    const char16_t* name;
+    std::uint32_t laps;
+    std::vector<float> splits;
+    float lead;
+    std::uint8_t finished;
+};
+const Racer RACERS[] = {
+    {u"Ann", 1, {50.0f}, 2.5f, 0},
+    {u"Bob", 2, {40.0f, 85.0f}, 0.0f, 1},
+    {u"Cid", 0, {}, 7.25f, 0},
+};
+constexpr float ANN_TOP_SPEED = 100.0f;
+
+// A client space that keeps what is sent through it.
+class SentSpace : public NetSpace {
+public:
+    struct Sent {
+        std::uint32_t target;
+        NameId messageId;
+        std::uint32_t size;
+    };
+    void Send(std::uint32_t target, NameId messageId, const void*, std::uint32_t size,
+              std::uint32_t) override {
+        sent.push_back({target, messageId, size});
+    }
+    std::uint32_t NewId() override { return nextId++; }
+
+    std::vector<Sent> sent;
+    std::uint32_t nextId = 0x40000;
+};
+
+class HudStandingsTest : public HudFixture {
+protected:
+    void SetUp() override {
+        HudFixture::SetUp();
+        SetText(60020, u"Help");
+        SetText(60021, u"Client help");
+        SetText(60022, u"Top %.1f");
+        SetText(160010, u"1st");
+        SetText(160011, u"2nd");
+        SetText(160032, u"Last");
+        SetText(511, u"Second");
+        for (const Racer& racer : RACERS) {
+            kxCar* car = AddCar();
+            car->displayName = racer.name;
+            cars.push_back(car);
+        }
+        cars[0]->topSpeed = ANN_TOP_SPEED;
+        finish = AddFinish();
+        finish->LapCount = 2;
+        finish->GameTimer = 90.0f;
+        Fill(3, {1, 0, 2});
+    }
+
+    // The first `count` racers with these places.
+    void Fill(std::size_t count, const std::vector<std::int32_t>& places) {
+        finish->entries.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            RaceResultEntry entry;
+            entry.id = cars[i]->id;
+            entry.laps = RACERS[i].laps;
+            entry.splits = RACERS[i].splits;
+            entry.lead = RACERS[i].lead;
+            entry.finished = RACERS[i].finished;
+            entry.place = places[i];
+            finish->entries.push_back(entry);
+        }
+    }
+    // The local player drives the racer of that entry; -1: none of them.
+    void SetLocal(std::int32_t entry) {
+        player->current = entry >= 0 ? cars[static_cast<std::size_t>(entry)]->id : 0;
+    }
+    void Watch(std::int32_t entry) {
+        game->camera->target = entry >= 0 ? cars[static_cast<std::size_t>(entry)]->id : 0;
+    }
+    std::int32_t Watched() const {
+        for (std::size_t i = 0; i < cars.size(); ++i) {
+            if (cars[i]->id == game->camera->target) {
+                return static_cast<std::int32_t>(i);
+            }
+        }
+        return -1;
+    }
+    static std::string Ask(HudFunctionMaker make, const VarTree& params, const WString& text) {
+        std::unique_ptr<MessageHandler> function = make();
+        return ToNarrow(Text(*function, text, params));
+    }
+    static void Click(HudFunctionMaker make) {
+        std::unique_ptr<MessageHandler> function = make();
+        kxMenuClicked payload;
+        Send(*function, kxMenuClickedName, payload);
+    }
+
+    std::vector<kxCar*> cars;
+    kxFinish* finish = nullptr;
+    // Functions a test registers; they outlive the fixture's unregistering.
+    std::vector<std::unique_ptr<MessageHandler>> functions;
+};
+
+TEST_F(HudStandingsTest, TextsFollowTheStandingsAndTheSelectedRow) {
+    struct Case {
+        const char* what;
+        std::size_t racers;
+        std::vector<std::int32_t> places;
+        std::int32_t local;
+        float timer;
+        std::int32_t watched;
+        HudFunctionMaker make;
+        std::vector<std::pair<const char16_t*, const char16_t*>> params;
+        const char16_t* in;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {"own place", 3, {1, 0, 2}, 0, 90.0f, -1, MakePlayerRacePos, {}, u"%d/%d", "2/3"},
+        {"one racer's place", 1, {0}, 0, 90.0f, -1, MakePlayerRacePos, {}, u"%d/%d", "1/1"},
+        {"no local entry", 3, {1, 0, 2}, -1, 90.0f, -1, MakePlayerRacePos, {}, u"%d/%d", "%d/%d"},
+        {"current lap", 3, {1, 0, 2}, 0, 90.0f, -1, MakePlayerRaceLap, {}, u"%d/%d", "2/2"},
+        {"lap capped after the finish", 3, {1, 0, 2}, 1, 90.0f, -1, MakePlayerRaceLap, {}, u"%d/%d", "2/2"},
+        {"race time", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceTime, {}, u"x", "1:30.00"},
+        {"race time before the start", 3, {1, 0, 2}, 0, -2.0f, -1, MakeRaceTime, {}, u"x", "0:00.00"},
+        {"ahead before the start", 3, {1, 0, 2}, 0, -1.0f, -1, MakeRaceNextPlayer, {}, u"keep", "keep"},
+        {"behind before the start", 3, {1, 0, 2}, 0, -1.0f, -1, MakeRacePrevPlayer, {}, u"keep", "keep"},
+        {"nobody ahead of the leader", 3, {1, 0, 2}, 1, 90.0f, -1, MakeRaceNextPlayer, {}, u"keep", "keep"},
+        {"the racer ahead", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceNextPlayer, {}, u"keep", "1. Bob"},
+        {"the gap ahead",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceNextPlayer,
+         {{u"Time", u"1"}},
+         u"keep",
+         "0:02.50"},
+        {"the racer behind", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRacePrevPlayer, {}, u"keep", "3. Cid"},
+        {"the gap behind",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRacePrevPlayer,
+         {{u"Time", u"1"}},
+         u"keep",
+         "0:04.75"},
+        {"nobody behind the last", 3, {1, 0, 2}, 2, 90.0f, -1, MakeRacePrevPlayer, {}, u"keep", "keep"},
+        {"local help line", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsHelpLine, {}, u"keep", "Help"},
+        {"help line needs the local entry",
+         3,
+         {1, 0, 2},
+         -1,
+         90.0f,
+         -1,
+         MakeRaceResultsHelpLine,
+         {},
+         u"keep",
+         "keep"},
+        {"own name", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsName, {}, u"keep", "Ann"},
+        {"Index 1 from the last wraps",
+         3,
+         {1, 0, 2},
+         2,
+         90.0f,
+         -1,
+         MakeRaceResultsName,
+         {{u"Index", u"1"}},
+         u"keep",
+         "Ann"},
+        {"Index -1 from the first selects none",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsName,
+         {{u"Index", u"-1"}},
+         u"keep",
+         "keep"},
+        {"the watched car's name",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         1,
+         MakeRaceResultsName,
+         {{u"Camera", u"1"}},
+         u"keep",
+         "Bob"},
+        {"no watched car",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsName,
+         {{u"Camera", u"1"}},
+         u"keep",
+         "keep"},
+        {"place word", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "2nd"},
+        {"last place word", 3, {1, 0, 2}, 2, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "Last"},
+        {"a single racer is last", 1, {0}, 0, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "Last"},
+        {"own PlaceKey",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsPlace,
+         {{u"PlaceKey", u"510"}},
+         u"keep",
+         "Second"},
+        {"not placed yet", 3, {-1, -1, -1}, 0, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "keep"},
+        {"top speed text", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsTopSpeed, {}, u"keep", "Top 27.0"},
+        {"fastest lap",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsFastestLap,
+         {{u"Index", u"1"}},
+         u"keep",
+         "0:40.00"},
+        {"no lap yet",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsFastestLap,
+         {{u"Index", u"2"}},
+         u"keep",
+         "keep"},
+        {"total before a crossing",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsTotalTime,
+         {{u"Index", u"2"}},
+         u"keep",
+         "1:30.00"},
+        {"total while racing", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsTotalTime, {}, u"keep", "1:30.00"},
+        {"lap while racing",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsTotalTime,
+         {{u"LapTime", u"1"}},
+         u"keep",
+         "0:40.00"},
+        {"total once finished",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsTotalTime,
+         {{u"Index", u"1"}},
+         u"keep",
+         "1:25.00"},
+        {"last lap once finished",
+         3,
+         {1, 0, 2},
+         0,
+         90.0f,
+         -1,
+         MakeRaceResultsTotalTime,
+         {{u"Index", u"1"}, {u"LapTime", u"1"}},
+         u"keep",
+         "0:45.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(c.racers, c.places);
+        SetLocal(c.local);
+        Watch(c.watched);
+        finish->GameTimer = c.timer;
+        VarTree params;
+        for (const auto& [name, value] : c.params) {
+            params.Set(name, value);
+        }
+        EXPECT_EQ(Ask(c.make, params, c.in), c.out);
+    }
+}
+
+TEST_F(HudStandingsTest, EveryFunctionLeavesItsItemWithoutAFinishOrWithItsCarGone) {
+    SetLocal(0);
+    Watch(0);
+    const HudFunctionMaker makers[] = {
+        MakePlayerRacePos,         MakePlayerRaceLap,       MakeRaceTime,
+        MakeRaceNextPlayer,        MakeRacePrevPlayer,      MakeRaceResultsHelpLine,
+        MakeRaceResultsName,       MakeRaceResultsPlace,    MakeRaceResultsTopSpeed,
+        MakeRaceResultsFastestLap, MakeRaceResultsTotalTime};
+    FinishList().clear();
+    for (HudFunctionMaker make : makers) {
+        EXPECT_EQ(Ask(make, {}, u"keep"), "keep");
+    }
+    // A racer whose car left the scene has no name; an entity that is no car has no top speed.
+    FinishList().push_back(finish);
+    finish->entries[1].id = 0x7777;
+    EXPECT_EQ(Ask(MakeRaceNextPlayer, {}, u"keep"), "keep");
+    EXPECT_EQ(Ask(MakeRaceResultsName, Params({{u"Index", u"1"}}), u"keep"), "keep");
+    finish->entries[0].id = game->camera->id;
+    player->current = game->camera->id;
+    EXPECT_EQ(Ask(MakeRaceResultsTopSpeed, {}, u"keep"), "keep");
+}
+
+TEST_F(HudStandingsTest, TopSpeedTextShowsThreeQuartersOfItsValue) {
+    SetLocal(0);
+    std::unique_ptr<MessageHandler> function = MakeRaceResultsTopSpeed();
+    kxMenuValue value;
+    function->HandleMessage(kxMenuValueName.id, &value, sizeof value, 0);
+    EXPECT_FLOAT_EQ(value.Value, ANN_TOP_SPEED * 0.36f);
+    SetText(60022, u"%f");
+    EXPECT_NEAR(std::stod(Ask(MakeRaceResultsTopSpeed, {}, u"")), value.Value * 0.75, 1e-4);
+}
+
+TEST_F(HudStandingsTest, CameraButtonsStepToTheCarsStillRacing) {
+    // Ann and Cid race, Bob has finished.
+    struct Case {
+        const char* what;
+        std::uint8_t cidFinished;
+        std::int32_t from;
+        HudFunctionMaker make;
+        std::int32_t to;
+    };
+    const Case cases[] = {
+        {"next skips the finished", 0, 0, MakeRaceResultsNextCar, 2},
+        {"next wraps to the first", 0, 2, MakeRaceResultsNextCar, 0},
+        {"previous wraps to the last", 0, 0, MakeRaceResultsPrevCar, 2},
+        {"previous skips the finished", 0, 2, MakeRaceResultsPrevCar, 0},
+        {"next without a watched car starts at the first", 0, -1, MakeRaceResultsNextCar, 0},
+        {"previous without a watched car does nothing", 0, -1, MakeRaceResultsPrevCar, -1},
+        {"every other car finished: next", 1, 0, MakeRaceResultsNextCar, 0},
+        {"every other car finished: previous", 1, 0, MakeRaceResultsPrevCar, 0},
+    };
+    SetLocal(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        finish->entries[2].finished = c.cidFinished;
+        Watch(c.from);
+        game->camera->mode = kxEntityCamera::MODE_TV;
+        Click(c.make);
+        EXPECT_EQ(Watched(), c.to);
+        EXPECT_EQ(game->camera->mode, c.to != c.from ? 0u : kxEntityCamera::MODE_TV);
+    }
+}
+
+TEST_F(HudStandingsTest, ContinueEndsTheLocalRace) {
+    SetLocal(0);
+    Click(MakeRaceResultsContinue);
+    EXPECT_EQ(finish->raceEnded, 1);
+}
+
+TEST_F(HudStandingsTest, OnAClientContinueGoesToTheServersFinish) {
+    SetLocal(0);
+    root->client = std::make_unique<HudClientLink>();
+    auto* space = new SentSpace(); // the game root deletes it
+    root->clientSpace = space;
+    EXPECT_EQ(Ask(MakeRaceResultsHelpLine, {}, u"keep"), "Client help");
+    Click(MakeRaceResultsContinue);
+    ASSERT_EQ(space->sent.size(), 1u);
+    EXPECT_EQ(space->sent[0].target, finish->id);
+    EXPECT_EQ(space->sent[0].messageId, kxEnterHighScoresName.id);
+    EXPECT_EQ(space->sent[0].size, 1u);
+    EXPECT_EQ(finish->raceEnded, 0);
+}
+
+TEST_F(HudStandingsTest, DemoResultPanelShowsTheLocalEntry) {
+    // The demo's panel from the source data, its texts asked as the menu asks them.
+    std::filesystem::create_directories(folder.path + "/Menu");
+    for (const char* name : {"Racing_Finish.kxMenu", "Frame.kxMenu"}) {
+        std::filesystem::copy_file(std::string(KX_SOURCE_DATA_DIR) + "/Menu/" + name,
+                                   folder.path + "/Menu/" + name);
+    }
+    // Registered for this test only, as LOADRACINGHUDFUNCTIONS would register them.
+    const std::pair<const char16_t*, HudFunctionMaker> used[] = {
+        {u"kxRaceResultsName", MakeRaceResultsName},
+        {u"kxRaceResultsPlace", MakeRaceResultsPlace},
+        {u"kxRaceResultsTotalTime", MakeRaceResultsTotalTime},
+        {u"kxRaceResultsFastestLap", MakeRaceResultsFastestLap},
+        {u"kxRaceResultsTopSpeed", MakeRaceResultsTopSpeed},
+        {u"kxRaceResultsHelpLine", MakeRaceResultsHelpLine},
+        {u"kxRaceResultsPrevCar", MakeRaceResultsPrevCar},
+        {u"kxRaceResultsNextCar", MakeRaceResultsNextCar},
+        {u"kxRaceResultsContinue", MakeRaceResultsContinue},
+    };
+    for (const auto& [name, make] : used) {
+        functions.push_back(make());
+        Register(*functions.back(), name);
+    }
+    SetLocal(0);
+    Watch(2);
+    RunMenuFirstUseHooks(); // the item classes
+    auto* frame = dynamic_cast<kxPanel*>(LoadMenu(u"Racing_Finish.kxMenu", false, {}));
+    ASSERT_NE(frame, nullptr);
+    std::multimap<std::string, std::string> texts; // function (and Camera) to text
+    kxButton* continueButton = nullptr;
+    for (kxGameMenuItem* child : frame->Children) {
+        auto* text = dynamic_cast<kxTextButton*>(child);
+        if (text == nullptr) {
+            continue;
+        }
+        const std::string function =
+            ToNarrow(text->TextFunction.Name) + (text->TextFunction.Params.Has(u"Camera") ? " camera" : "");
+        kxMenuText ask;
+        ask.Item = text;
+        text->HandleMessage(kxMenuTextName.id, &ask, sizeof ask, 0);
+        texts.emplace(function, ToNarrow(ask.Text));
+        for (const MenuFuncBinding& clicked : text->ClickedFunctions) {
+            if (clicked.Name == u"kxRaceResultsContinue") {
+                continueButton = text;
+            }
+        }
+    }
+    const auto one = [&texts](const std::string& function) {
+        EXPECT_EQ(texts.count(function), 1u) << function;
+        return texts.count(function) == 1 ? texts.find(function)->second : std::string();
+    };
+    EXPECT_EQ(one("kxRaceResultsName"), "Ann");
+    EXPECT_EQ(one("kxRaceResultsPlace"), "2nd");
+    EXPECT_EQ(one("kxRaceResultsTotalTime"), ToNarrow(FormatRaceTime(finish->GetResultTime(0))));
+    EXPECT_EQ(one("kxRaceResultsFastestLap"), "0:50.00");
+    EXPECT_EQ(one("kxRaceResultsTopSpeed"), "Top 27.0");
+    EXPECT_EQ(one("kxRaceResultsName camera"), "Cid");
+    EXPECT_EQ(one("kxRaceResultsHelpLine"), "Help");
+    ASSERT_NE(continueButton, nullptr);
+    kxMenuClicked click;
+    continueButton->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+    EXPECT_EQ(finish->raceEnded, 1);
+}
+
+} // namespace
