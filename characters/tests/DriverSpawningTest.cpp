@@ -2,6 +2,7 @@
 
 #include "triggers/DriverSpawning.h"
 
+#include "cars/commands/ChopperBoss.h"
 #include "characters/tests/SpawnCommandFixture.h"
 #include "characters/traffic/TrafficDriver.h"
 #include "core/tests/LogCapture.h"
@@ -10,6 +11,7 @@
 #include "game/drivers/EntityCamera.h"
 #include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
+#include "triggers/TriggerHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +209,54 @@ TEST_F(DriverSpawningTest, TheCharacterAICommandDoesNothing) {
     command->targets = {after->id};
     Fire(*command);
     EXPECT_EQ(after->fired, 0);
+}
+
+TEST_F(DriverSpawningTest, TheHooksMakeCarsOfADefinitionBossesAndPlainDrivers) {
+    const std::vector<CarDefinition*> saved(CarDefinitions().data,
+                                            CarDefinitions().data + CarDefinitions().count);
+    CarDefinition named = MakeWorldCarDefinition();
+    named.Name = u"Named";
+    named.Id = CarNameId(named.Name);
+    CarDefinition other = MakeWorldCarDefinition();
+    other.Name = u"Other";
+    other.Id = CarNameId(other.Name);
+    CarDefinition* list[] = {&named, &other};
+    CarDefinitions().Assign(2, list);
+    const TriggerHooks& hooks = TriggerCreationHooks();
+
+    auto* car = dynamic_cast<kxCar*>(hooks.CreateCar(*game, u"Other", {10.0f, 0.0f, 20.0f}, {}, {}, 0));
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->definition, &other);
+    EXPECT_EQ(scene->Find(car->id), car);
+    EXPECT_FLOAT_EQ(car->GetPosition().x, 10.0f);
+    EXPECT_FLOAT_EQ(car->GetPosition().z, 20.0f);
+    EXPECT_EQ(car->control.parameters[0], ControlBlock().parameters[0]);
+    // Under a given id; a name no definition has still gives a car.
+    auto* unknown = dynamic_cast<kxCar*>(hooks.CreateCar(*game, u"Nothing", {}, {}, {}, 5000));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->id, 5000u);
+
+    const Quat turned{0.0f, 1.0f, 0.0f, 0.0f};
+    MessageHandler* boss = hooks.CreateBoss(*game, {5.0f, 50.0f, 5.0f}, turned, {7, 8}, 6000);
+    ASSERT_NE(dynamic_cast<kxChopperBoss*>(boss), nullptr);
+    EXPECT_EQ(scene->Find(6000), boss);
+    EXPECT_EQ(static_cast<kxChopperBoss*>(boss)->ids, (std::vector<std::uint32_t>{7, 8}));
+
+    auto* player = dynamic_cast<kxPlayer*>(hooks.CreatePlayer(*game, {}));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->current, 0u);
+    MessageHandler* plain = hooks.CreatePlainDriver(*game, *player);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetClassID(), kxDriverName.id);
+    EXPECT_EQ(player->driver, plain->id);
+    EXPECT_EQ(static_cast<kxDriver*>(plain)->GetPlayer(), player);
+
+    // The cars go before their definitions.
+    for (std::uint32_t id : {car->id, unknown->id, boss->id}) {
+        scene->DestroyById(id);
+    }
+    CarDefinitions().Free();
+    if (!saved.empty()) {
+        CarDefinitions().Assign(static_cast<std::uint32_t>(saved.size()), saved.data());
+    }
 }
