@@ -7,6 +7,7 @@
 #include "triggers/CameraTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
+#include "triggers/DriverSpawning.h"
 #include "triggers/EndGame.h"
 #include "triggers/EntityCache.h"
 #include "triggers/EntityCommands.h"
@@ -16,7 +17,9 @@
 #include "triggers/HurtEntity.h"
 #include "triggers/KeyTrigger.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/Modifiers.h"
 #include "triggers/PlayMusic.h"
+#include "triggers/PlayerCarTrigger.h"
 #include "triggers/ResetTrigger.h"
 #include "triggers/ScreenImage.h"
 #include "triggers/ScriptLink.h"
@@ -88,6 +91,11 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxScreenImage", Create<kxScreenImage>);
     RegisterCreatableClass("kxTextNote", Create<kxTextNote>);
     RegisterCreatableClass("kxShowModel", Create<kxShowModel>);
+    RegisterCreatableClass("kxCreateHumanDriver", Create<kxCreateHumanDriver>);
+    RegisterCreatableClass("kxCreateAIDriver", Create<kxCreateAIDriver>);
+    RegisterCreatableClass("kxModifyPed", Create<kxModifyPed>);
+    RegisterCreatableClass("kxPlayerCarTrigger", Create<kxPlayerCarTrigger>);
+    RegisterCreatePlayerName();
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
     static bool releaseRegistered = false;
