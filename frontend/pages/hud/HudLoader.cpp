@@ -35,12 +35,14 @@ void LoadRacingHudFunctions() {
         MakePauseFunc,
         MakeHUDMessage,
     };
-    static std::vector<std::unique_ptr<MessageHandler>> kept;
+    // Kept until the process ends and never destroyed: a function's destructor could otherwise run at
+    // exit after the pools and registries it reaches.
+    static auto* kept = new std::vector<std::unique_ptr<MessageHandler>>();
     for (HudFunctionMaker make : makers) {
         std::unique_ptr<MessageHandler> function = make();
         if (function) {
             RegisterMenuFunc(function.get());
-            kept.push_back(std::move(function));
+            kept->push_back(std::move(function));
         }
     }
 }

@@ -1,8 +1,18 @@
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/tests/HudFixture.h"
+#include "ui/GameMenu.h"
+#include "ui/MenuFile.h"
+#include "ui/Panel.h"
+#include "ui/TextButton.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -246,6 +256,57 @@ TEST_F(HudGaugesTest, ConnectionSignBlinksAfterNearlyHalfASecondWithoutCarData) 
         Engine.time = c.time;
         EXPECT_EQ(Colour(*connection).A, c.alpha) << c.age << " s at " << c.time;
     }
+}
+
+std::string ReadSource(const std::string& relative) {
+    std::ifstream in(std::string(KX_SOURCE_DATA_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every function and language key that the demo HUD names exists, and its gauges show the local car.
+TEST_F(HudGaugesTest, DemoHudNamesKnownFunctionsAndTextsAndShowsTheCar) {
+    const std::string hud = ReadSource("Menu/RacingHUD.kxMenu");
+    ASSERT_FALSE(hud.empty());
+    LoadRacingHudFunctions();
+    const std::regex function(R"re((?:Func|RotateFunc|PosFunc)="([^"]+)")re");
+    for (auto it = std::sregex_iterator(hud.begin(), hud.end(), function); it != std::sregex_iterator();
+         ++it) {
+        const std::string name = (*it)[1];
+        if (name != "kxRushStart") { // the game flow's
+            EXPECT_NE(LookupMenuFunc(WString(name.begin(), name.end())), nullptr) << name;
+        }
+    }
+    const std::string english = ReadSource("builder/English.txt");
+    const std::regex key(R"re(Key="(\d+)")re");
+    for (auto it = std::sregex_iterator(hud.begin(), hud.end(), key); it != std::sregex_iterator(); ++it) {
+        EXPECT_NE(english.find("\n" + std::string((*it)[1]) + "\t"), std::string::npos) << (*it)[1];
+    }
+
+    std::filesystem::create_directories(folder.path + "/Menu");
+    for (const char* name : {"RacingHUD.kxMenu", "Frame.kxMenu"}) {
+        std::filesystem::copy_file(std::string(KX_SOURCE_DATA_DIR) + "/Menu/" + name,
+                                   folder.path + "/Menu/" + name);
+    }
+    RunMenuFirstUseHooks(); // the item classes
+    auto* root = dynamic_cast<kxPanel*>(LoadMenu(u"RacingHUD.kxMenu", false, {}));
+    ASSERT_NE(root, nullptr);
+    kxCar* car = LocalCar();
+    car->body->SetLinearVelocity({0.0f, 0.0f, -100.0f});
+    car->controls.gear = -1;
+    std::map<std::string, std::string> texts;
+    for (kxGameMenuItem* child : root->Children) {
+        if (auto* text = dynamic_cast<kxTextButton*>(child)) {
+            kxMenuText ask;
+            ask.Item = text;
+            text->HandleMessage(kxMenuTextName.id, &ask, sizeof ask, 0);
+            texts[ToNarrow(text->TextFunction.Name)] = ToNarrow(ask.Text);
+        }
+    }
+    EXPECT_EQ(texts["kxPlayerSpeed"], "27");
+    EXPECT_EQ(texts["kxPlayerGear"], "R");
+    EXPECT_EQ(texts["kxHUDMessage"], "");
 }
 
 } // namespace
