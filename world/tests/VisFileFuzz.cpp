@@ -7,7 +7,7 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     FuzzFiles files;
     files.Add(u"Maps\\Fuzz.KXV", std::string(reinterpret_cast<const char*>(data), size));
     VisWorld world;
-    world.UseRaceNet({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
+    world.UseTrafficNet({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
     for (std::uint32_t id = 13; id <= 15; ++id) {
         world.AddProbe(id);
     }
