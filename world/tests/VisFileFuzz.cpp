@@ -1,4 +1,4 @@
-// Fuzz target: a visibility file loaded from memory into a racing scene with a race net and entities.
+// Fuzz target: a visibility file loaded from memory into a racing scene with a traffic net and entities.
 #include "tools/fuzzing/FuzzFiles.h"
 #include "tools/fuzzing/FuzzTarget.h"
 #include "world/tests/VisTestSupport.h"
