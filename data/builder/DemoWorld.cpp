@@ -127,6 +127,63 @@ private:
     }
 };
 
+// The traffic net: one lane each way on both streets (driving on the right, 20 off the middle),
+// a node every 100 units, turning at the ends (short of the wall in the east) and at the crossing,
+// where every lane goes straight on or turns into both lanes of the other street.
+std::vector<WorldRoadNodeRecord> TrafficNet() {
+    constexpr float LANE = 20.0f;
+    constexpr float STEP = 100.0f;
+    struct Lane {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::uint32_t beforeCrossing = 0;
+        std::uint32_t afterCrossing = 0;
+    };
+    std::vector<WorldRoadNodeRecord> nodes;
+    // `count` points from `from` along `step`, each linked to the next, the one on the crossing left out
+    // (the nodes either side of it are linked straight on).
+    const auto lane = [&nodes](Vec3 from, Vec3 step, int count) {
+        Lane made;
+        made.first = static_cast<std::uint32_t>(nodes.size());
+        for (int i = 0; i < count; ++i) {
+            const Vec3 position = Vec3Add(from, Vec3Scale(step, static_cast<float>(i)));
+            const auto index = static_cast<std::uint32_t>(nodes.size());
+            if (std::fabs(position.x * step.x + position.z * step.z) < 1.0f) {
+                made.beforeCrossing = index - 1;
+                made.afterCrossing = index;
+                continue;
+            }
+            nodes.push_back({index, position, true, {}});
+            if (index > made.first) {
+                nodes[index - 1].links.push_back(index);
+            }
+        }
+        made.last = static_cast<std::uint32_t>(nodes.size() - 1);
+        return made;
+    };
+    const Lane east = lane({-900, 0, LANE}, {STEP, 0, 0}, 15);   // x -900 to 500, short of the wall
+    const Lane west = lane({500, 0, -LANE}, {-STEP, 0, 0}, 15);  // x 500 to -900
+    const Lane south = lane({-LANE, 0, -900}, {0, 0, STEP}, 19); // z -900 to 900
+    const Lane north = lane({LANE, 0, 900}, {0, 0, -STEP}, 19);  // z 900 to -900
+    // Right and left into the other street at the crossing.
+    const std::pair<const Lane*, std::pair<const Lane*, const Lane*>> turns[] = {
+        {&east, {&south, &north}},
+        {&west, {&north, &south}},
+        {&south, {&west, &east}},
+        {&north, {&east, &west}},
+    };
+    for (const auto& [from, into] : turns) {
+        nodes[from->beforeCrossing].links.push_back(into.first->afterCrossing);
+        nodes[from->beforeCrossing].links.push_back(into.second->afterCrossing);
+    }
+    // Turning round at the ends.
+    nodes[east.last].links.push_back(west.first);
+    nodes[west.last].links.push_back(east.first);
+    nodes[south.last].links.push_back(north.first);
+    nodes[north.last].links.push_back(south.first);
+    return nodes;
+}
+
 Quat Yaw(float radians) {
     return Quat::FromAxisAngle({0.0f, 1.0f, 0.0f}, radians);
 }
@@ -298,7 +355,7 @@ std::string WorldBytes() {
     w.Header();
     w.Collision(collision, corners, box);
     w.RoadNet(race);
-    w.RoadNet({});
+    w.RoadNet(TrafficNet());
     w.PathNodes(paths);
     w.ConnectionNet(connections);
     w.Decoroutes({});

@@ -1,6 +1,10 @@
 #include "data/builder/RaceScripts.h"
 
 #include "cars/commands/CreateCar.h"
+#include "characters/CreateCharacter.h"
+#include "characters/pedestrians/CreatePed.h"
+#include "characters/pedestrians/PedDefinition.h"
+#include "characters/traffic/SpawnTraffic.h"
 #include "core/Math.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
@@ -61,9 +65,28 @@ std::uint32_t MapCarTexel(int x, int y) {
     return dx * dx + dy * dy <= 36.0f ? 0xFFF0F0F0u : 0x00000000u;
 }
 
+// The character command under the class id of its factory slot: the command itself answers with
+// kxCreateEntityBase's, which no factory reads back from a dump.
+class CharacterCommand : public kxCreateCharacter {
+public:
+    NameId GetClassID() const override { return HashName("kxCreateCharacter"); }
+};
+
+// Where a Walker is placed so that it stands on the ground: its model's origin is at its feet, and a
+// pedestrian draws its model 10 x PedScale above its placement.
+constexpr float WALKER_GROUND = -10.0f * PedScale;
+
 struct Racer {
     const char16_t* car;
     Vec3 position;
+};
+
+// A Walker by the road: `watching` makes it watch the first car; else `mode` and `animation`.
+struct Walker {
+    Vec3 position;
+    bool watching;
+    std::uint32_t mode;
+    const char16_t* animation;
 };
 
 // A Rush race of the racers (slot i drives racer i) through the gates, `laps` times round.
@@ -73,8 +96,20 @@ struct Gate {
     float radius;
 };
 
+// The race's extras: traffic (none at 0), the Runner by the start line and the Walkers.
+struct Extras {
+    std::uint32_t traffic = 0;
+    bool runner = false;
+    std::vector<Walker> walkers;
+};
+
+// The rotation that turns the figures (which face +z) to look along the direction on the ground.
+Quat FacingFigure(const Vec3& direction) {
+    return Quat::FromAxisAngle(VEC3_UP, std::atan2(direction.x, direction.z));
+}
+
 bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std::vector<Gate>& gates,
-               std::uint32_t laps, bool atNight) {
+               std::uint32_t laps, bool atNight, const Extras& extras) {
     PlainHostSpace scene;
     const auto add = [&scene](auto* trigger) {
         scene.Add(trigger);
@@ -120,6 +155,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         creator->CarType = racers[i].car;
         creator->Position = racers[i].position;
         creator->Rotation = Facing(EAST);
+        creator->DriverName = u"Rider";
         creator->targets = {checkpoints.front()->id};
         auto* player = add(new kxRushCreatePlayer());
         player->Name = u"Player " + WidenString(std::to_string(i + 1).c_str());
@@ -133,6 +169,35 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     reset->targets = {finish->id};
     start->targets.push_back(reset->id);
     start->targets.push_back(rushStart->id);
+
+    if (extras.traffic != 0) {
+        auto* traffic = add(new kxSpawnTraffic());
+        traffic->count = extras.traffic;
+        start->targets.push_back(traffic->id);
+    }
+    if (extras.runner) {
+        // On the grass beside the grid, facing the street.
+        auto* runner = add(new CharacterCommand());
+        runner->spawnData.name = u"Runner";
+        runner->spawnData.position = {racers.front().position.x + 20.0f, 0.0f, -60.0f};
+        runner->spawnData.rotation = FacingFigure({0.0f, 0.0f, 1.0f});
+        start->targets.push_back(runner->id);
+    }
+    // After the players, whose creators then hold the first car.
+    for (const Walker& walker : extras.walkers) {
+        auto* ped = add(new kxCreatePed());
+        ped->pedType = u"Walker";
+        ped->position = {walker.position.x, WALKER_GROUND, walker.position.z};
+        ped->rotation = FacingFigure({0.0f, 0.0f, walker.position.z < 0.0f ? 1.0f : -1.0f});
+        ped->mode = walker.mode;
+        if (walker.watching) {
+            ped->targetLink = finish->racerLinks.front();
+        }
+        if (walker.animation != nullptr) {
+            ped->animationName = walker.animation;
+        }
+        start->targets.push_back(ped->id);
+    }
 
     SerialWriter writer;
     writer.scene = &scene;
@@ -159,6 +224,17 @@ bool WriteRaceScripts() {
                                        {{-600.0f, 0.0f, 0.0f}, WEST, 250.0f}};
     const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}}, {u"DemoCop", {-700.0f, 0.0f, -10.0f}}};
     const std::vector<Gate> street = {{{400.0f, 0.0f, 0.0f}, EAST, 450.0f}};
-    return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true) &&
-           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false);
+    // Three Walkers on the south side watch the first car; on the north side one prays and one lies dead.
+    Extras race;
+    race.traffic = 16;
+    race.runner = true;
+    race.walkers = {{{-350.0f, 0.0f, -70.0f}, true, 0, nullptr},
+                    {{-300.0f, 0.0f, -75.0f}, true, 0, nullptr},
+                    {{-250.0f, 0.0f, -70.0f}, true, 0, nullptr},
+                    {{-420.0f, 0.0f, 62.0f}, false, 0, u"Pray.KXA"},
+                    {{-220.0f, 0.0f, 60.0f}, false, 3, nullptr}};
+    Extras sprint;
+    sprint.traffic = 8;
+    return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true, race) &&
+           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, sprint);
 }

@@ -41,7 +41,7 @@ TEST(ShadowShadersGLTest, StylesCompileAndDrawInTheirPasses) {
         {u"kxWorld.KXS", u"RenderPos", true, 1u},
         {u"kxMinMax2x.KXS", u"Default", false, 1u},
         {u"kxCarShadow.KXS", u"Default", false, 1u << 9},
-        {u"kxUnitModel.KXS", u"Occlusion_Test", false, 1u << 28},
+        {u"kxUnitModel.KXS", u"Occlusion_Test", false, 1u | 1u << 28},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(win32::ToUtf8(WString(c.file) + u" " + c.style));

@@ -210,12 +210,12 @@ TEST_F(VisQueryTest, TheMarkedQuerySetsMarksAndLogsEveryAnswer) {
 TEST(RacingSceneDrawTest, DrawsNodesInPass20WhenShown) {
     LineDevice device;
     VisWorld w;
-    w.UseRaceNet({{7, 0, 7}});
+    w.UseTrafficNet({{7, 0, 7}});
     VisNode* a = w.AddNode({0, 0, 0});
     VisNode* b = w.AddNode({50, 0, 0}, 0);
     VisNode* c = w.AddNode({90, 0, 0});
     a->GetOrAddRecord(0).visNodes = {c, nullptr};
-    a->trafficNodes = {&w.raceNet->nodes[0]};
+    a->trafficNodes = {&w.trafficNet->nodes[0]};
     kxCamera camera;
     RenderPassContext head;
     head.camera = &camera;

@@ -147,8 +147,11 @@ TEST_F(VisComputeGLTest, AWallHidesTheObjectBehindItAndNotOneInFront) {
 }
 
 TEST_F(VisComputeGLTest, VisNodesAndTrafficNodesAreRecordedByKind) {
-    std::unique_ptr<kxCarNet> net = MakeRaceNet({{0, -50, -300}, {0, -50, 300}});
-    game->carNets.race = net.get();
+    // The list holds the traffic net's nodes, never the race net's, whose indices would not match.
+    std::unique_ptr<kxCarNet> net = MakeCarNet({{0, -50, -300}, {0, -50, 300}});
+    std::unique_ptr<kxCarNet> race = MakeCarNet({{0, -50, 310}});
+    game->carNets.traffic = net.get();
+    game->carNets.race = race.get();
     VisNode* ahead = AddNode({0, -50, -200});
     VisNode* behind = AddNode({0, -50, 200});
     Compute(*node);
@@ -159,6 +162,7 @@ TEST_F(VisComputeGLTest, VisNodesAndTrafficNodesAreRecordedByKind) {
     EXPECT_EQ(node->trafficNodes, (std::vector<kxCarNet::Node*>{&net->nodes[1]}));
     EXPECT_EQ(node->nearestNodes, (std::vector<VisNode*>{behind}));
     EXPECT_EQ(record.objects, (std::vector<MessageHandler*>{wall}));
+    game->carNets.traffic = nullptr;
     game->carNets.race = nullptr;
 }
 

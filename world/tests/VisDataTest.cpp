@@ -14,7 +14,7 @@ class VisDataTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        world.UseRaceNet({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
+        world.UseTrafficNet({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
         for (std::uint32_t id = 13; id <= 15; ++id) {
             probes.push_back(world.AddProbe(id));
         }
@@ -89,7 +89,7 @@ TEST_F(VisDataTest, EveryVersionMapsObjectsThroughTheIdDelta) {
         EXPECT_EQ(a.FindRecordIndex(15), 1);
         EXPECT_EQ(a.FindRecord(0).visNodes, (std::vector<VisNode*>{world.scene->nodes[1]}));
         EXPECT_EQ(a.trafficNodes,
-                  (std::vector<kxCarNet::Node*>{&world.raceNet->nodes[1], &world.raceNet->nodes[2]}));
+                  (std::vector<kxCarNet::Node*>{&world.trafficNet->nodes[1], &world.trafficNet->nodes[2]}));
         // Stored from version 10, rebuilt before: one entry per traffic node, shared or not.
         EXPECT_EQ(a.nearestNodes, (std::vector<VisNode*>{world.scene->nodes[1], world.scene->nodes[1]}));
         EXPECT_EQ(b.nearestNodes, (std::vector<VisNode*>{world.scene->nodes[0]}));
@@ -131,7 +131,7 @@ TEST_F(VisDataTest, UnresolvedReferencesBecomeEmptyAndAreWrittenAsNone) {
     const VisNode& a = *world.scene->nodes[0];
     EXPECT_EQ(a.FindRecord(0).objects, (std::vector<MessageHandler*>{probes[0], nullptr}));
     EXPECT_EQ(a.FindRecord(0).visNodes, (std::vector<VisNode*>{world.scene->nodes[1], nullptr}));
-    EXPECT_EQ(a.trafficNodes, (std::vector<kxCarNet::Node*>{&world.raceNet->nodes[2], nullptr}));
+    EXPECT_EQ(a.trafficNodes, (std::vector<kxCarNet::Node*>{&world.trafficNet->nodes[2], nullptr}));
     EXPECT_EQ(a.nearestNodes, (std::vector<VisNode*>{world.scene->nodes[1], nullptr}));
     EXPECT_TRUE(log.Contains("Node 99 can not be matched"));
     EXPECT_TRUE(log.Contains("Node 40 can not be matched -> max = 3"));

@@ -1,4 +1,4 @@
-// Fuzz target: a visibility file loaded from memory into a racing scene with a race net and entities.
+// Fuzz target: a visibility file loaded from memory into a racing scene with a traffic net and entities.
 #include "tools/fuzzing/FuzzFiles.h"
 #include "tools/fuzzing/FuzzTarget.h"
 #include "world/tests/VisTestSupport.h"
@@ -7,7 +7,7 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     FuzzFiles files;
     files.Add(u"Maps\\Fuzz.KXV", std::string(reinterpret_cast<const char*>(data), size));
     VisWorld world;
-    world.UseRaceNet({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
+    world.UseTrafficNet({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
     for (std::uint32_t id = 13; id <= 15; ++id) {
         world.AddProbe(id);
     }

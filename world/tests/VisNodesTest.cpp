@@ -118,7 +118,7 @@ TEST(VisNodesTest, TrafficVisOnEmptyNetsWithoutMarkersGeneratesNothing) {
     DebugMode mode(true);
     NodeWorld world;
     world.Finish();
-    world.w.UseRaceNet({});
+    world.w.UseTrafficNet({});
     world.scene().RegisterCommands();
     world.scene().computeIndex = 4;
     LogCapture log;
@@ -140,8 +140,8 @@ TEST(VisNodesTest, TrafficVisPlacesNodesBelowTheCeilingAtRoadsAndVisMarkers) {
         world.mesh.Triangles().push_back(first + i);
     }
     world.Finish();
-    world.w.UseRaceNet({{-100, 0, 0}, {100, 0, 0}});
-    world.w.raceNet->nodes[1].active = true;
+    world.w.UseTrafficNet({{-100, 0, 0}, {100, 0, 0}});
+    world.w.trafficNet->nodes[1].active = true;
     world.base.markers = {{u"VISTOWER", {300, 0, 300}, {0, 0, 0}}, {u"TRAM", {0, 0, 0}, {0, 0, 0}}};
     world.scene().RegisterCommands();
     LogCapture log;

@@ -50,8 +50,8 @@ public:
 
 class VisProbe : public ProbeOf<VisProbe, visProbeName, true, false, false> {};
 
-// A race net of nodes at the given positions, without links.
-inline std::unique_ptr<kxCarNet> MakeRaceNet(const std::vector<Vec3>& positions) {
+// A car net of nodes at the given positions, without links.
+inline std::unique_ptr<kxCarNet> MakeCarNet(const std::vector<Vec3>& positions) {
     const float bounds[6] = {0, 0, 0, 1000, 1000, 1000};
     auto net = std::make_unique<kxCarNet>(bounds);
     net->nodes.resize(positions.size());
@@ -79,13 +79,14 @@ struct VisWorld {
         scene->NumberNodes();
         return scene->nodes.back();
     }
-    void UseRaceNet(const std::vector<Vec3>& positions) {
-        raceNet = MakeRaceNet(positions);
-        game.carNets.race = raceNet.get();
+    // The traffic net, whose nodes the vis data lists.
+    void UseTrafficNet(const std::vector<Vec3>& positions) {
+        trafficNet = MakeCarNet(positions);
+        game.carNets.traffic = trafficNet.get();
     }
 
     FakeWorldGame game;
-    std::unique_ptr<kxCarNet> raceNet;
+    std::unique_ptr<kxCarNet> trafficNet;
     std::unique_ptr<kxRacingScene> scene;
 };
 

@@ -417,7 +417,7 @@ void VisData::QueryView(kxRacingScene& scene, bool testObjects, kxCamera& camera
         issue(node, VIS_QUERY_NODE, [&] { drawBox(box); });
     }
 
-    kxCarNet* traffic = scene.game.carNets.race;
+    kxCarNet* traffic = scene.game.carNets.traffic;
     if (recordIndex == 0 && traffic != nullptr) {
         for (kxCarNet::Node& road : traffic->nodes) {
             const Box box = NodeBox(road.position);
@@ -453,7 +453,7 @@ void VisNode::ComputeAround(kxRacingScene& scene, bool testObjects, const Vec3& 
                  provider, index);
     }
 
-    kxCarNet* traffic = scene.game.carNets.race;
+    kxCarNet* traffic = scene.game.carNets.traffic;
     if (refId == 0) {
         std::unordered_set<const kxCarNet::Node*> listed(trafficNodes.begin(), trafficNodes.end());
         const std::vector<kxCarNet::Node*> seen = trafficNodes;

@@ -66,7 +66,7 @@ VisLinks VisLinks::Of(WorldGame& game) {
     VisLinks links;
     links.scene = game.scene != nullptr ? game.scene : game.ContextScene();
     links.nodes = game.racingScene != nullptr ? &game.racingScene->nodes : nullptr;
-    links.traffic = game.carNets.race;
+    links.traffic = game.carNets.traffic;
     return links;
 }
 
@@ -253,7 +253,7 @@ bool WriteVisFile(kxRacingScene& scene, const WString& path) {
     out.WriteU32(scene.FirstEntityId);
     out.WriteU32(static_cast<std::uint32_t>(scene.nodes.size()));
     for (const VisNode* node : scene.nodes) {
-        node->Save(out, scene.game.carNets.race);
+        node->Save(out, scene.game.carNets.traffic);
     }
     const bool written = out.Commit();
     Engine.frameTimer.Start();

@@ -38,10 +38,10 @@ struct VisLinks {
     Scene* scene = nullptr;
     // Vis-node indices; null: read and dropped.
     const std::vector<VisNode*>* nodes = nullptr;
-    // Traffic indices (the game's first car net); null: read and dropped, the result false.
+    // Traffic indices (the game's traffic net, carNets.traffic); null: read and dropped, the result false.
     kxCarNet* traffic = nullptr;
 
-    // The game's scene, its racing scene's nodes and its first net.
+    // The game's scene, its racing scene's nodes and its traffic net.
     static VisLinks Of(WorldGame& game);
 };
 
