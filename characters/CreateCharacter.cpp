@@ -11,6 +11,8 @@
 #include <bit>
 #include <memory>
 
+const RegistryName kxCreateCharacterName("kxCreateCharacter");
+
 void kxCreateCharacter::SaveSpawnData(SerialWriter& writer) {
     writer.WriteString(spawnData.name);
     writer.PutSwappedFloat(spawnData.value1);

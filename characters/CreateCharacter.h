@@ -1,14 +1,16 @@
 #pragma once
 // The character spawn command: a mission script command that places one character in the world each
 // time it fires, described by its CharacterSpawnData (which kind, where, facing which way). The record
-// goes into the dump before the trigger's own fields. Like every spawn command it answers with the
-// name and id of kxCreateEntityBase. Thread of its game.
+// goes into the dump before the trigger's own fields. It answers with its own name, the factory's, so
+// a saved script reads back; it is still a kxCreateEntityBase. Thread of its game.
 
 #include "core/EngineString.h"
 #include "core/Math.h"
 #include "triggers/CreateEntityBase.h"
 
 #include <cstdint>
+
+extern const RegistryName kxCreateCharacterName;
 
 struct CharacterSpawnData {
     // The name of a character definition; empty or unknown: a kind chosen at random.
@@ -23,6 +25,12 @@ struct CharacterSpawnData {
 class kxCreateCharacter : public kxCreateEntityBase {
 public:
     kxCreateCharacter() = default;
+
+    WString GetClassName() const override { return kxCreateCharacterName.name; }
+    NameId GetClassID() const override { return kxCreateCharacterName.id; }
+    bool IsA(NameId classId) const override {
+        return classId == kxCreateCharacterName.id || kxCreateEntityBase::IsA(classId);
+    }
 
     // The record: the name as a dump string, the two floats, the position and the rotation, each word
     // swapped when the writer swaps.

@@ -74,19 +74,21 @@ TEST_F(CreateCharacterTest, TheRecordComesBeforeTheTriggerFieldsAndKeepsLatinOne
     EXPECT_EQ(command->spawnData.position.z, 3.0f);
     EXPECT_EQ(command->spawnData.rotation.y, half);
     EXPECT_EQ(command->header.rect[3], 4);
-    // A spawn command answers with the base's identity, so the game writes that class id.
-    EXPECT_EQ(command->GetClassName(), u"kxCreateEntityBase");
-    EXPECT_EQ(command->GetClassID(), kxCreateEntityBaseName.id);
+    // The command answers with its factory's name, so what the game writes reads back.
+    EXPECT_EQ(command->GetClassName(), u"kxCreateCharacter");
+    EXPECT_EQ(command->GetClassID(), HashName("kxCreateCharacter"));
+    EXPECT_TRUE(command->IsA(kxCreateEntityBaseName.id));
     EXPECT_TRUE(command->IsA(kxTriggerName.id));
 
     SerialWriter writer;
     writer.scene = &loaded;
     ASSERT_TRUE(writer.WriteOne(u"Again.kxScript", roots[0]));
     const std::string written = folder.Read("Again.kxScript");
-    DumpBytes expected;
-    expected.Header(SERIAL_DATA_REVISION, 1).Object(0, kxCreateEntityBaseName.id);
-    const std::string record = bytes.bytes.substr(expected.bytes.size());
-    EXPECT_EQ(written, expected.bytes + record);
+    EXPECT_EQ(written, bytes.bytes);
+    TestScene again;
+    failed = true;
+    ReadDump(u"Again.kxScript", again, nullptr, &failed);
+    EXPECT_FALSE(failed);
 }
 
 TEST_F(CreateCharacterTest, EachFiringSpawnsOneThePrunedListDropsTheDeadAndDestroyTakesTheRest) {

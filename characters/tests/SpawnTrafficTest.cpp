@@ -3,6 +3,7 @@
 
 #include "characters/traffic/SpawnTraffic.h"
 
+#include "cars/tests/CarFileFixtures.h"
 #include "cars/tests/CarWorldFixture.h"
 #include "characters/CharactersSubsystem.h"
 #include "characters/traffic/TrafficDriver.h"
@@ -119,6 +120,8 @@ protected:
     static kxTrafficDriver* DriverOf(kxCar& car) { return dynamic_cast<kxTrafficDriver*>(car.GetOwner()); }
 
     std::vector<CarDefinition*> savedDefinitions;
+    // Definitions a test loaded from files: they outlive the fixture's cars.
+    std::vector<std::unique_ptr<CarDefinition>> loadedDefinitions;
     CarDefinition trafficDefinition;
     std::unique_ptr<kxCarNet> net;
     VisNode playerNode;
@@ -145,6 +148,21 @@ TEST_F(SpawnTrafficTest, ThePoolHoldsHalfAgainTheCountAndCountZeroPlacesNothing)
     // No definition with a traffic weight: no pool.
     trafficDefinition.TrafficMult = 0;
     EXPECT_TRUE(AddSpawner(4)->pool.empty());
+}
+
+TEST_F(SpawnTrafficTest, ThePoolLoadsTheCarFilesWhenNoneAreLoadedYet) {
+    CarDefinitions().Free();
+    TempFolder folder;
+    FolderProvider provider(folder.Prefix());
+    FileProviders.insert(FileProviders.begin(), &provider);
+    folder.Write("Vehicles/Traffic.KXC", carfile::CarFileBytes(13));
+    kxSpawnTraffic* spawner = AddSpawner(2);
+    FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &provider));
+    for (std::uint32_t i = 0; i < CarDefinitions().count; ++i) {
+        loadedDefinitions.emplace_back(CarDefinitions().data[i]);
+    }
+    ASSERT_EQ(loadedDefinitions.size(), 1u);
+    EXPECT_EQ(spawner->pool.size(), 3u);
 }
 
 TEST_F(SpawnTrafficTest, PlacedCarsDriveFromAFreeNodeWithADriverOfTheirOwn) {

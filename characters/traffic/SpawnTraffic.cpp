@@ -142,6 +142,8 @@ void kxSpawnTraffic::AddPooledCar(std::size_t definitionIndex, std::uint32_t ski
 }
 
 void kxSpawnTraffic::FillPool() {
+    // The pre-cache can come before anything has read the car files.
+    LoadCarDefinitions();
     DynArray<CarDefinition*>& definitions = CarDefinitions();
     std::vector<std::size_t> weighted;
     for (std::size_t i = 0; i < definitions.count; ++i) {

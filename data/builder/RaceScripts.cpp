@@ -65,13 +65,6 @@ std::uint32_t MapCarTexel(int x, int y) {
     return dx * dx + dy * dy <= 36.0f ? 0xFFF0F0F0u : 0x00000000u;
 }
 
-// The character command under the class id of its factory slot: the command itself answers with
-// kxCreateEntityBase's, which no factory reads back from a dump.
-class CharacterCommand : public kxCreateCharacter {
-public:
-    NameId GetClassID() const override { return HashName("kxCreateCharacter"); }
-};
-
 // Where a Walker is placed so that it stands on the ground: its model's origin is at its feet, and a
 // pedestrian draws its model 10 x PedScale above its placement.
 constexpr float WALKER_GROUND = -10.0f * PedScale;
@@ -177,7 +170,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     }
     if (extras.runner) {
         // On the grass beside the grid, facing the street.
-        auto* runner = add(new CharacterCommand());
+        auto* runner = add(new kxCreateCharacter());
         runner->spawnData.name = u"Runner";
         runner->spawnData.position = {racers.front().position.x + 20.0f, 0.0f, -60.0f};
         runner->spawnData.rotation = FacingFigure({0.0f, 0.0f, 1.0f});
