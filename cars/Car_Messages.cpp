@@ -372,6 +372,19 @@ void kxCar::SetTransform(const Vec3& position, const Quat& rotation) {
     }
     body->SetPosition(Vec3Add(position, Vec3{0.0f, lift, 0.0f}));
     body->SetRotation(rotation);
+    // The wheel spheres are not carried by the body: they go with it, or a car that has not driven
+    // yet would touch the ground with them at the world's origin.
+    Matrix44 parent;
+    body->GetTransform(parent);
+    for (int i = 0; i < WHEELS; ++i) {
+        Matrix44 m;
+        GetWheelMatrix(m, &parent, i, false);
+        const Vec3 wp{m.At(3, 0), m.At(3, 1), m.At(3, 2)};
+        wheels[i].lastPosition = wp;
+        if (wheels[i].sphere != nullptr) {
+            wheels[i].sphere->SetPosition(wp);
+        }
+    }
 }
 
 void kxCar::SetBodyRotation(const Quat& rotation) {

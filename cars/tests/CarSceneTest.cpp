@@ -4,6 +4,7 @@
 #include "cars/commands/BoostEffect.h"
 #include "cars/commands/CarSpecial.h"
 #include "cars/tests/CarSceneFixture.h"
+#include "core/objects/Payloads.h"
 #include "game/drivers/Driver.h"
 #include "lighting/lights/FastLight.h"
 #include "world/WorldMessages.h"
@@ -175,6 +176,35 @@ TEST_F(CarSceneTest, ANewIdAndAFixedIdBothEndWithTheCarPlaced) {
         EXPECT_EQ(car->inWater, 0);
         EXPECT_EQ(car->resetCountdown, 0.0f);
     }
+}
+
+// The wheel spheres are not carried by the body: placing the car puts them under it, so that a car which
+// has not driven yet does not touch the ground at the world's origin with them.
+TEST_F(CarSceneTest, TheWheelSpheresGoWhereTheCarIsPlaced) {
+    const float lift = definition.BoxHalfSize.y - definition.BoxCentre.y + definition.WheelRadii[0];
+    kxCar* car = MakeCar();
+    const Quat turned = Quat::FromAxisAngle({0.0f, 1.0f, 0.0f}, 3.14159265f);
+    car->SpawnAt({100.0f, 0.0f, 50.0f}, turned, {}, 0);
+    const struct {
+        Vec3 place;
+        Quat rotation;
+        float sign; // turned half round: x and z of the wheel's place change sign
+    } placings[] = {{{100.0f, 0.0f, 50.0f}, turned, -1.0f},
+                    {{-300.0f, 20.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 1.0f}};
+    for (const auto& placing : placings) {
+        kxRespawnMessage respawn(placing.place, placing.rotation, VEC3_ZERO);
+        car->HandleMessage(kxRespawnMessageName.id, &respawn, sizeof respawn, 0);
+        for (int i = 0; i < kxCar::WHEELS; ++i) {
+            SCOPED_TRACE(i);
+            const Vec3& w = definition.WheelPositions[i];
+            const float* at = car->wheels[i].sphere->GetPosition();
+            EXPECT_NEAR(at[0], placing.place.x + placing.sign * w.x, 1e-3f);
+            EXPECT_NEAR(at[1], placing.place.y + lift + w.y, 1e-3f);
+            EXPECT_NEAR(at[2], placing.place.z + placing.sign * w.z, 1e-3f);
+            EXPECT_NEAR(car->wheels[i].lastPosition.x, at[0], 1e-3f) << "a set-back is no wheel travel";
+        }
+    }
+    delete car;
 }
 
 } // namespace

@@ -132,6 +132,10 @@ bool IsFiniteArray(const dReal* v, int n) {
     return true;
 }
 
+bool IsFiniteContactGeom(const dContactGeom& g) {
+    return IsFiniteArray(g.pos, 3) && IsFiniteArray(g.normal, 3) && std::isfinite(g.depth);
+}
+
 // No NaN in the surface (an infinite friction is the library's own value) and a finite place.
 bool IsFiniteContact(const dContact& c) {
     const dSurfaceParameters& f = c.surface;
@@ -141,8 +145,7 @@ bool IsFiniteContact(const dContact& c) {
             return false;
         }
     }
-    return IsFiniteArray(c.geom.pos, 3) && IsFiniteArray(c.geom.normal, 3) && std::isfinite(c.geom.depth) &&
-           IsFiniteArray(c.fdir1, 3);
+    return IsFiniteContactGeom(c.geom) && IsFiniteArray(c.fdir1, 3);
 }
 
 } // namespace
@@ -507,6 +510,11 @@ int PhysicsSpace::ProcessContacts(PhysicsGeom* a, PhysicsGeom* b) {
     }
     for (int i = 0; i < n; ++i) {
         dContact& contact = contactBuffer[i];
+        if (!IsFiniteContactGeom(contact.geom)) {
+            // The collider's own degenerate answer (a sphere centred on a triangle): no owner hears it.
+            LogError("Physics contact with non-finite values skipped");
+            continue;
+        }
         kxContact pa;
         kxContact pb;
         const ContactAnswer answer = SendContactMessages(a, b, contact, pa, pb);

@@ -7,7 +7,9 @@
 #include "world/tests/PhysicsTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -536,6 +538,59 @@ TEST(PhysicsSpaceTest, PairWithoutSpaceSendsContactsOnly) {
     EXPECT_EQ(ownerB.contacts, 4);
     a.SetPosition({0, 5, 0});
     EXPECT_FALSE(a.CollideWith(&b));
+}
+
+// Non-finite contacts never become joints: a handler's NaN, and the collider's own NaN for a sphere
+// centred on the mesh, which no owner is told of.
+TEST(PhysicsSpaceTest, NonFiniteContactsAreSkippedAndLogged) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*answer)(kxContact&, float nan);
+    };
+    const Case cases[] = {
+        {"depth", [](kxContact& c, float nan) { c.depth = nan; }},
+        {"normal", [](kxContact& c, float nan) { c.normal.y = nan; }},
+        {"friction", [](kxContact& c, float nan) { c.frictionFactor = nan; }},
+        {"friction direction",
+         [](kxContact& c, float nan) {
+             c.frictionDirection = {nan, 0, 0};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxOnPlane s;
+        LogCapture log;
+        int seen = 0;
+        s.box.owner.onContact = [&](kxContact& contact) {
+            if (seen++ == 0) {
+                c.answer(contact, nan);
+            }
+        };
+        s.Pass();
+        EXPECT_EQ(s.f.space.contactJointsInUse, 3u) << "the other three points make joints";
+        EXPECT_TRUE(log.Contains("Physics contact with non-finite values skipped"));
+        s.f.space.Step(1.0f / 75.0f);
+        EXPECT_TRUE(std::isfinite(s.box.body->GetPosition()[1]));
+    }
+
+    SpaceFixture f;
+    Journal journal;
+    OwnedMesh mesh;
+    FillStrip(mesh.Vertices(), mesh.Triangles());
+    ASSERT_TRUE(mesh.Build());
+    mesh.AddToSpace(&f.space);
+    Side ball(f.space, "S", &journal, Sphere(), GeomActive, NO_BODY);
+    ball.geom->flags |= 0x20;
+    ball.Place({0, 0, 0});
+    std::vector<float> depths;
+    ball.owner.onContact = [&](kxContact& contact) { depths.push_back(contact.depth); };
+    LogCapture log;
+    f.space.CollideAll();
+    for (float depth : depths) {
+        EXPECT_TRUE(std::isfinite(depth));
+    }
+    EXPECT_TRUE(log.Contains("Physics contact with non-finite values skipped")) << depths.size();
 }
 
 } // namespace
