@@ -20,6 +20,7 @@
 #include "triggers/ResetTrigger.h"
 #include "triggers/ScreenImage.h"
 #include "triggers/ScriptLink.h"
+#include "triggers/ScriptParameter.h"
 #include "triggers/ScriptSync.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TextMessage.h"
@@ -88,6 +89,9 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxScreenImage", Create<kxScreenImage>);
     RegisterCreatableClass("kxTextNote", Create<kxTextNote>);
     RegisterCreatableClass("kxShowModel", Create<kxShowModel>);
+    // Script parameters.
+    RegisterCreatableClass("kxScriptParameter", Create<kxScriptParameter>);
+    RegisterScriptParameterNames();
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
     static bool releaseRegistered = false;
