@@ -288,6 +288,24 @@ public:
     void RemoveSpecial() override;
     void SetBoostLevel(float level) override;
     Vec3 CarPosition() const override;
+    MessageHandler* OwningPlayer() const override;
+    void SetOwningPlayer(MessageHandler* player) override;
+    float CarPriority() const override { return priority; }
+    void SetCarPriority(float value) override { priority = value; }
+    std::uint8_t LightsSwitch() const override { return lightsOn; }
+    void SetLightsSwitch(std::uint8_t on) override { lightsOn = on; }
+    WString PlayerName() const override { return playerName; }
+    void SetPlayerName(const WString& name) override { playerName = name; }
+    float HitPoints() const override { return hitpoints; }
+    void SetHitPoints(float value) override { hitpoints = value; }
+    float MaxHitPoints() const override { return maxHitpoints; }
+    void SetMaxHitPoints(float value) override { maxHitpoints = value; }
+    Model* DriverModel() const override { return driverModel; }
+    void SetDriverModel(std::unique_ptr<Model> model) override;
+    void SendSpecial(std::uint8_t on) override;
+    Vec3 CarVelocity() const override { return GetLinearVelocity(); }
+    float DestroyedTime() const override { return destroyedTime; }
+    void SetDestroyedTime(float seconds) override { destroyedTime = seconds; }
 
     // Fields in the car's order. Those the game flow and the world read live in GameCar and WorldCar:
     // the player is `owningPlayer`; throttle, brake, steer, handbrake and gear are `controls`; the

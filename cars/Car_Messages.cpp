@@ -16,6 +16,7 @@
 #include "lighting/effects/ParticleGroup.h"
 #include "lighting/lights/FastLight.h"
 #include "platform/d3dx9/D3DX9Math.h"
+#include "render/Model.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
 #include "world/physics/PhysicsGeom.h"
@@ -402,6 +403,27 @@ MessageHandler* kxCar::GetOwner() {
         return nullptr;
     }
     return owner->Find(owningPlayer->driver);
+}
+
+MessageHandler* kxCar::OwningPlayer() const {
+    return owningPlayer;
+}
+
+void kxCar::SetOwningPlayer(MessageHandler* player) {
+    owningPlayer = dynamic_cast<kxPlayer*>(player);
+}
+
+void kxCar::SetDriverModel(std::unique_ptr<Model> model) {
+    delete driverModel;
+    driverModel = model.release();
+}
+
+void kxCar::SendSpecial(std::uint8_t on) {
+    if (on != 0) {
+        SendSpecialOn(special);
+    } else {
+        SendSpecialOff(special);
+    }
 }
 
 void kxCar::RemoveFromScene() {

@@ -1,9 +1,16 @@
 #include "cars/CarsSubsystem.h"
 
+#include "cars/Car.h"
+#include "cars/commands/ChopperBoss.h"
 #include "cars/commands/CreateCar.h"
 #include "cars/definitions/CarDefinition.h"
+#include "core/Logger.h"
 #include "core/objects/CreatableClasses.h"
+#include "core/objects/Scene.h"
 #include "game/GameCar.h"
+#include "game/GameContext.h"
+#include "game/GameMLP.h"
+#include "triggers/TriggerHooks.h"
 
 namespace {
 
@@ -21,6 +28,59 @@ std::vector<WString> CarDefinitionNames() {
     return names;
 }
 
+// A car of the mission commands: in a network game a name that no definition has picks the
+// definition by the car's id, so that every machine builds the same car.
+MessageHandler* CreateTriggerCar(TriggerOwner& owner, const WString& definitionName, const Vec3& position,
+                                 const Quat& rotation, const Vec3& velocity, std::uint32_t sceneId) {
+    auto* game = dynamic_cast<GameMLP*>(&owner);
+    Scene* scene = game != nullptr ? game->ContextScene() : nullptr;
+    if (scene == nullptr) {
+        return nullptr;
+    }
+    LoadCarDefinitions();
+    const DynArray<CarDefinition*>& definitions = CarDefinitions();
+    if (definitions.count == 0) {
+        LogError("No car definitions, no car is made for %s", definitionName);
+        return nullptr;
+    }
+    const std::uint32_t carId = sceneId != 0 ? sceneId : scene->NewId();
+    std::int32_t index = FindCarIndexByName(definitionName, false);
+    if (index < 0) {
+        const bool networked = game->context != nullptr && !game->context->IsLocal();
+        index = networked ? static_cast<std::int32_t>(carId % definitions.count)
+                          : FindCarIndexByName(definitionName, true);
+    }
+    if (index < 0 || static_cast<std::uint32_t>(index) >= definitions.count) {
+        return nullptr;
+    }
+    ControlBlock controls;
+    controls.Reset();
+    auto* car = new kxCar(game, definitions.data[index], &controls);
+    car->SpawnAt(position, rotation, velocity, carId);
+    if (car->owner == nullptr) {
+        delete car;
+        return nullptr;
+    }
+    return car;
+}
+
+MessageHandler* CreateTriggerBoss(TriggerOwner& owner, const Vec3& position, const Quat& rotation,
+                                  const std::vector<std::uint32_t>& subjects, std::uint32_t sceneId) {
+    auto* game = dynamic_cast<GameMLP*>(&owner);
+    Scene* scene = game != nullptr ? game->ContextScene() : nullptr;
+    if (scene == nullptr) {
+        return nullptr;
+    }
+    auto* boss = new kxChopperBoss();
+    boss->Spawn(position, rotation, subjects, sceneId);
+    if (sceneId != 0) {
+        scene->AddWithId(boss, sceneId);
+    } else {
+        scene->Add(boss);
+    }
+    return boss;
+}
+
 } // namespace
 
 void RegisterCarsSubsystem() {
@@ -33,4 +93,7 @@ void RegisterCarsSubsystem() {
     CarDefinitionLookup& lookup = CarDefinitionHooks();
     lookup.FindCarIndexById = FindCarIndexById;
     lookup.Names = CarDefinitionNames;
+    TriggerHooks& hooks = TriggerCreationHooks();
+    hooks.CreateCar = CreateTriggerCar;
+    hooks.CreateBoss = CreateTriggerBoss;
 }

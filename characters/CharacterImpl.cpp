@@ -150,6 +150,16 @@ kxPlayer* kxCharacterImpl::Player() const {
     return found != nullptr && found->IsA(kxPlayerName.id) ? static_cast<kxPlayer*>(found) : nullptr;
 }
 
+MessageHandler* kxCharacterImpl::OwningPlayer() const {
+    return Player();
+}
+
+void kxCharacterImpl::SetOwningPlayer(MessageHandler* owningPlayer) {
+    SetPlayer(owningPlayer != nullptr && owningPlayer->IsA(kxPlayerName.id)
+                  ? static_cast<kxPlayer*>(owningPlayer)
+                  : nullptr);
+}
+
 bool kxCharacterImpl::Idle() const {
     return moveCandidates == &definition->Moves;
 }

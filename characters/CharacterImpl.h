@@ -6,6 +6,7 @@
 // presets. Made by the character spawn command, entered into its game's scene. Thread of its game.
 
 #include "characters/Character.h"
+#include "triggers/TriggerHooks.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,8 @@ struct kxRespawnMessage;
 
 extern const RegistryName kxCharacterImplName;
 
-class kxCharacterImpl : public EngineObject<kxCharacterImpl, kxCharacter, kxCharacterImplName> {
+class kxCharacterImpl : public EngineObject<kxCharacterImpl, kxCharacter, kxCharacterImplName>,
+                        public TriggerCharacter {
 public:
     static constexpr float DEAD_KNOCK_TIME = 1e9f;
 
@@ -39,6 +41,9 @@ public:
     void SetPlayer(kxPlayer* owningPlayer);
     // The player entity, looked up in the character's scene; null when there is none.
     kxPlayer* Player() const;
+    // TriggerCharacter: the same, for a player object of any class (only a kxPlayer is taken).
+    MessageHandler* OwningPlayer() const override;
+    void SetOwningPlayer(MessageHandler* owningPlayer) override;
 
     // The first move of the candidates each fight code starts (at once from the top-level list, else
     // queued as the current move's combo). Nothing while the end animation runs.

@@ -357,6 +357,10 @@ kxCamera* GameMLP::GameCamera() {
     return camera;
 }
 
+Vec3 GameMLP::GameCameraPosition() {
+    return camera != nullptr ? camera->Position : Vec3{};
+}
+
 ShaderVarSet* GameMLP::RenderVariables() {
     return shaderVars;
 }

@@ -127,6 +127,7 @@ public:
     void PushHUD(const WString& menuName) override;
     void RemoveHUD(const WString& menuName) override;
     kxCamera* GameCamera() override;
+    Vec3 GameCameraPosition() override;
     ShaderVarSet* RenderVariables() override;
     bool GetMapPosition(const Vec3& position, Vec2& outScreen) override;
     ShaderInstance* MapShader() override;

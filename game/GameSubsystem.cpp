@@ -2,13 +2,20 @@
 
 #include "core/CoreServices.h"
 #include "core/objects/CreatableClasses.h"
+#include "game/GameMLP.h"
 #include "game/GameRoot.h"
 #include "game/HUD.h"
+#include "game/ScriptGame.h"
+#include "game/drivers/AIDriver.h"
+#include "game/drivers/EntityCamera.h"
+#include "game/drivers/HumanDriver.h"
+#include "game/drivers/Player.h"
 #include "game/race/Checkpoint.h"
 #include "game/race/Finish.h"
 #include "game/race/Replay.h"
 #include "game/race/RushPlayer.h"
 #include "game/race/RushStart.h"
+#include "triggers/TriggerHooks.h"
 #include "world/WorldHooks.h"
 
 namespace {
@@ -18,6 +25,82 @@ class GameHudService : public HudService {
 public:
     void PushHud(const WString& menuName) override { kxHUD::Push(menuName); }
 };
+
+// The players and drivers the mission commands make.
+GameMLP* GameOf(TriggerOwner& owner) {
+    auto* game = dynamic_cast<GameMLP*>(&owner);
+    return game != nullptr && game->scene != nullptr ? game : nullptr;
+}
+
+MessageHandler* CreatePlayer(TriggerOwner& owner, const std::vector<std::uint32_t>& entities) {
+    GameMLP* game = GameOf(owner);
+    if (game == nullptr) {
+        return nullptr;
+    }
+    auto* player = new kxPlayer(game);
+    game->scene->Add(player);
+    player->entities = entities;
+    player->current = entities.empty() ? 0 : entities.front();
+    return player;
+}
+
+MessageHandler* CreateHumanDriver(TriggerOwner& owner, MessageHandler& player) {
+    GameMLP* game = GameOf(owner);
+    if (game == nullptr || !player.IsA(kxPlayerName.id)) {
+        return nullptr;
+    }
+    auto& owningPlayer = static_cast<kxPlayer&>(player);
+    auto* driver = new kxHumanDriver(game);
+    game->scene->Add(driver);
+    driver->Possess(&owningPlayer, game->camera);
+    if (game->scriptGame != nullptr) {
+        game->scriptGame->currentPlayer = &owningPlayer;
+    }
+    return driver;
+}
+
+void SettleCamera(TriggerOwner& owner) {
+    if (GameMLP* game = GameOf(owner)) {
+        kxHumanDriver::SettleCamera(game->camera);
+    }
+}
+
+MessageHandler* CreateAIDriver(TriggerOwner& owner, MessageHandler& car, const AIDriverSettings& settings) {
+    GameMLP* game = GameOf(owner);
+    if (game == nullptr) {
+        return nullptr;
+    }
+    auto* driver = new kxAIDriver(game);
+    if (kxPlayer* own = driver->GetPlayer()) {
+        own->entities.push_back(car.id);
+        own->current = car.id;
+    }
+    driver->maxSpeed = settings.maxVelocity;
+    driver->throttleLevel = settings.maxAcceleration;
+    driver->targetLinks = settings.targetLinks;
+    driver->weaponControl = settings.allowWeaponControl;
+    driver->boostControl = settings.allowBoostControl;
+    driver->respawnNearTarget = settings.respawnNearTarget;
+    driver->crushTraffic = settings.crushTraffic;
+    driver->Possess(0);
+    if (driver->owner == nullptr) {
+        delete driver;
+        return nullptr;
+    }
+    return driver;
+}
+
+MessageHandler* CreatePlainDriver(TriggerOwner& owner, MessageHandler& player) {
+    GameMLP* game = GameOf(owner);
+    if (game == nullptr || !player.IsA(kxPlayerName.id)) {
+        return nullptr;
+    }
+    auto* driver = new kxDriver();
+    driver->game = game;
+    game->scene->Add(driver);
+    driver->AttachPlayer(static_cast<kxPlayer*>(&player));
+    return driver;
+}
 
 } // namespace
 
@@ -32,6 +115,12 @@ void RegisterGameSubsystem() {
     RegisterHudService(&hudService);
     WorldInitSlots()[INIT_HUD] = [](GameWorld&) -> std::vector<MessageHandler*> { return {new kxHUD()}; };
     RegisterReplaySubsystem();
+    TriggerHooks& hooks = TriggerCreationHooks();
+    hooks.CreatePlayer = CreatePlayer;
+    hooks.CreateHumanDriver = CreateHumanDriver;
+    hooks.SettleCamera = SettleCamera;
+    hooks.CreateAIDriver = CreateAIDriver;
+    hooks.CreatePlainDriver = CreatePlainDriver;
     RegisterCreatableClass("kxCheckpoint", []() -> MessageHandler* { return new kxCheckpoint(); });
     RegisterCreatableClass("kxFinish", []() -> MessageHandler* { return new kxFinish(); });
     RegisterCreatableClass("kxRushCreatePlayer",

@@ -71,6 +71,8 @@ public:
     virtual void RemoveHUD(const WString& menuName) = 0;
     // The game camera; null without one.
     virtual kxCamera* GameCamera() = 0;
+    // Where the game camera stands; zero without one.
+    virtual Vec3 GameCameraPosition() = 0;
     // The game module's shader variables (models attach to them); null without a drawn game.
     virtual ShaderVarSet* RenderVariables() = 0;
     // The script game's map projection: the point's place on the HUD map in 800 x 600 units; false

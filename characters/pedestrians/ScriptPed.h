@@ -49,6 +49,9 @@ public:
     virtual void OnDelEntityListener(const kxDelEntityListener& del);
     virtual void OnCollision(kxCollision& collision);
 
+    float PedPriority() const override { return priority; }
+    void SetPedPriority(float value) override { priority = value; }
+
     // The line-of-sight test toward the target, run by the update.
     void UpdateSight(float dt);
 

@@ -400,6 +400,14 @@ void kxSmartPed::OnUpdate(float dt) {
     }
 }
 
+WString kxSmartPed::PedKind() const {
+    return definition != nullptr ? definition->name : WString();
+}
+
+Vec3 kxSmartPed::PedBoxSize() const {
+    return definition != nullptr ? definition->boxSize : Vec3{};
+}
+
 Sphere kxSmartPed::VisSphere() {
     Sphere sphere;
     Vec3 half;

@@ -10,6 +10,7 @@
 #include "core/objects/EngineObject.h"
 #include "render/Geometry.h"
 #include "render/OcclusionQuery.h"
+#include "triggers/TriggerHooks.h"
 #include "world/physics/PhysicsGeom.h"
 
 #include <cstdint>
@@ -45,7 +46,8 @@ PedSoundClock& PedSoundTimer();
 
 class kxSmartPed : public BoxGeom,
                    public OcclusionQuery,
-                   public EngineObject<kxSmartPed, MessageHandler, kxSmartPedName> {
+                   public EngineObject<kxSmartPed, MessageHandler, kxSmartPedName>,
+                   public TriggerPed {
 public:
     enum State : std::uint32_t {
         STATE_IDLE = 0,
@@ -112,6 +114,14 @@ public:
     void AdvanceSkeleton(float seconds, SkeletonStep by);
     // Turns the box toward `look` seen from `from`, by the slerp weight.
     void TurnToward(const Vec3& from, const Vec3& look, float weight);
+    // TriggerPed. A plain pedestrian has no priority: 0, and setting it changes nothing.
+    float PedHealth() const override { return health; }
+    float PedPriority() const override { return 0.0f; }
+    void SetPedPriority(float) override {}
+    WString PedKind() const override;
+    Vec3 PedBoxSize() const override;
+    Skeleton* PedSkeleton() override { return skeleton.get(); }
+
     // A random sound of the list at the position, when the shared timer allows it.
     void PlayPedSound(const DynArray<WString>& sounds);
     // The bounding sphere of the visibility tests.

@@ -93,6 +93,7 @@ public:
     void RemoveHUD(const WString& menuName) override { Call("remove " + ToNarrow(menuName)); }
 
     kxCamera* GameCamera() override { return camera; }
+    Vec3 GameCameraPosition() override { return cameraPosition; }
     ShaderVarSet* RenderVariables() override { return renderVariables; }
     // The map is the plane x, z scaled by a tenth around (400, 300).
     bool GetMapPosition(const Vec3& position, Vec2& outScreen) override {
@@ -209,6 +210,7 @@ public:
     std::uint8_t menuEnabled = 0;
     std::vector<CallRecord> calls;
     kxCamera* camera = nullptr;
+    Vec3 cameraPosition;
     ShaderVarSet* renderVariables = nullptr;
     ShaderInstance* mapShader = nullptr;
     PhysicsSpace* physics = nullptr;

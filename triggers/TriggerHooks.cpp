@@ -1,0 +1,6 @@
+#include "triggers/TriggerHooks.h"
+
+TriggerHooks& TriggerCreationHooks() {
+    static TriggerHooks hooks;
+    return hooks;
+}
