@@ -96,8 +96,8 @@ std::uint32_t kxMPCreateCar::MakeCar(const MPPlayerRecord& record, const kxOrien
         LogPrintf("kxMPCreateCar: no game to make cars in");
         return 0;
     }
-    const Vec3 velocity = Vec3Scale(Matrix44TransformNormal(QuatToMatrix44(placement.rotation), Velocity),
-                                    START_VELOCITY_SCALE);
+    // In the spawn point's frame: the car's placement turns it by the rotation.
+    const Vec3 velocity = Vec3Scale(Velocity, START_VELOCITY_SCALE);
     MessageHandler* entity =
         hooks.CreateCar(*game, record.carName, placement.position, placement.rotation, velocity, carId);
     WorldCar* car = CarOf(entity);
