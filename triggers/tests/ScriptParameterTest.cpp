@@ -9,9 +9,25 @@
 #include "triggers/tests/FakeTriggerGame.h"
 #include "triggers/tests/Recorder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
+
+inline const RegistryName createCarStandInName("kxCreateCar");
+
+// Stands for the car spawn command, which is built above the triggers.
+class CreateCarStandIn : public EngineObject<CreateCarStandIn, kxTrigger, createCarStandInName> {
+public:
+    std::uint8_t flags[3] = {0, 0, 0};
+    WString carName;
+};
+
+void SetStandIn(MessageHandler& target, const std::uint8_t flags[3], const WString& carName) {
+    auto& standIn = dynamic_cast<CreateCarStandIn&>(target);
+    std::copy(flags, flags + 3, standIn.flags);
+    standIn.carName = carName;
+}
 
 class ScriptParameterTest : public FolderFixture {
 protected:
@@ -122,6 +138,21 @@ TEST_F(ScriptParameterTest, ParametersSetTheirTargetsBeforeFiring) {
     counting.Count = 4;
     counting.Apply(targetIds);
     EXPECT_EQ(counter.Count, 5); // 4, then its own firing counts one
+
+    // A Rush player parameter sets the spawn command's flags, the third always to 1, and its car.
+    auto& standIn = game.Make<CreateCarStandIn>();
+    auto& rush = Parameter<kxRushCreatePlayerParameter>(u"r");
+    rush.Flags[0] = 0;
+    rush.Flags[1] = 1;
+    rush.Flags[2] = 0;
+    rush.Text2 = u"Coupe";
+    const RushCreatorSetter saved = RushCreatorHook();
+    RushCreatorHook() = SetStandIn;
+    rush.Apply({standIn.id, timer.id});
+    RushCreatorHook() = saved;
+    EXPECT_EQ(std::vector<std::uint8_t>(standIn.flags, standIn.flags + 3),
+              (std::vector<std::uint8_t>{0, 1, 1}));
+    EXPECT_EQ(standIn.carName, u"Coupe");
 
     // The class names are known though nothing constructs them at start-up.
     EXPECT_EQ(NameRegistry().at(kxRushCreatePlayerParameterName.id), u"kxRushCreatePlayerParameter");
