@@ -35,6 +35,13 @@ GameMLP* GameOf(TriggerOwner& owner) {
     return game != nullptr && game->scene != nullptr ? game : nullptr;
 }
 
+std::uint32_t CurrentPlayer(TriggerOwner& owner) {
+    GameMLP* game = GameOf(owner);
+    kxPlayer* player =
+        game != nullptr && game->scriptGame != nullptr ? game->scriptGame->CurrentPlayer() : nullptr;
+    return player != nullptr ? player->id : 0;
+}
+
 MessageHandler* CreatePlayer(TriggerOwner& owner, const std::vector<std::uint32_t>& entities) {
     GameMLP* game = GameOf(owner);
     if (game == nullptr) {
@@ -129,6 +136,7 @@ void RegisterGameSubsystem() {
     WorldInitSlots()[INIT_HUD] = [](GameWorld&) -> std::vector<MessageHandler*> { return {new kxHUD()}; };
     RegisterReplaySubsystem();
     TriggerHooks& hooks = TriggerCreationHooks();
+    hooks.CurrentPlayer = CurrentPlayer;
     hooks.CreatePlayer = CreatePlayer;
     hooks.CreateHumanDriver = CreateHumanDriver;
     hooks.SettleCamera = SettleCamera;

@@ -29,6 +29,9 @@ struct AIDriverSettings {
 };
 
 struct TriggerHooks {
+    // The scene id of the script game's current player (0 for the default player, which is in no
+    // scene).
+    std::function<std::uint32_t(TriggerOwner& game)> CurrentPlayer;
     // A new player (kxPlayer) of the game, added to the game's scene under a new id, owning the
     // entities in order with the first one current (none for an empty list). Null when none was made.
     std::function<MessageHandler*(TriggerOwner& game, const std::vector<std::uint32_t>& entities)>

@@ -7,6 +7,7 @@
 #include "triggers/CameraTrigger.h"
 #include "triggers/CreateSound.h"
 #include "triggers/DestroyCommands.h"
+#include "triggers/DriverSpawning.h"
 #include "triggers/EndGame.h"
 #include "triggers/EntityCache.h"
 #include "triggers/EntityCommands.h"
@@ -16,8 +17,10 @@
 #include "triggers/HurtEntity.h"
 #include "triggers/KeyTrigger.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/Modifiers.h"
 #include "triggers/MultiplayerTriggers.h"
 #include "triggers/PlayMusic.h"
+#include "triggers/PlayerCarTrigger.h"
 #include "triggers/ResetTrigger.h"
 #include "triggers/ScreenImage.h"
 #include "triggers/ScriptLink.h"
@@ -100,6 +103,11 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxMPScoreMenu", Create<kxMPScoreMenu>);
     RegisterCreatableClass("kxSpawnBoss", Create<kxSpawnBoss>);
     RegisterCreatableClass("kxSpawnPedestrians", Create<kxSpawnPedestrians>);
+    RegisterCreatableClass("kxCreateHumanDriver", Create<kxCreateHumanDriver>);
+    RegisterCreatableClass("kxCreateAIDriver", Create<kxCreateAIDriver>);
+    RegisterCreatableClass("kxModifyPed", Create<kxModifyPed>);
+    RegisterCreatableClass("kxPlayerCarTrigger", Create<kxPlayerCarTrigger>);
+    RegisterCreatePlayerName();
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);
     static bool releaseRegistered = false;
