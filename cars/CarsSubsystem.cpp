@@ -10,7 +10,10 @@
 #include "game/GameCar.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
+#include "triggers/ScriptParameter.h"
 #include "triggers/TriggerHooks.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +84,14 @@ MessageHandler* CreateTriggerBoss(TriggerOwner& owner, const Vec3& position, con
     return boss;
 }
 
+// A Rush player parameter's flags and car name on a car spawn command.
+void SetRushCreator(MessageHandler& createCar, const std::uint8_t flags[3], const WString& carName) {
+    if (auto* creator = dynamic_cast<GameCarCreator*>(&createCar)) {
+        std::copy(flags, flags + 3, creator->RushFlags);
+        creator->CarType = carName;
+    }
+}
+
 } // namespace
 
 void RegisterCarsSubsystem() {
@@ -96,4 +107,5 @@ void RegisterCarsSubsystem() {
     TriggerHooks& hooks = TriggerCreationHooks();
     hooks.CreateCar = CreateTriggerCar;
     hooks.CreateBoss = CreateTriggerBoss;
+    RushCreatorHook() = SetRushCreator;
 }

@@ -2,7 +2,9 @@
 
 #include "core/CoreServices.h"
 #include "core/objects/CreatableClasses.h"
+#include "game/GameContext.h"
 #include "game/GameMLP.h"
+#include "game/GameNet.h"
 #include "game/GameRoot.h"
 #include "game/HUD.h"
 #include "game/ScriptGame.h"
@@ -15,6 +17,7 @@
 #include "game/race/Replay.h"
 #include "game/race/RushPlayer.h"
 #include "game/race/RushStart.h"
+#include "triggers/MultiplayerTriggers.h"
 #include "triggers/TriggerHooks.h"
 #include "world/WorldHooks.h"
 
@@ -109,6 +112,16 @@ MessageHandler* CreatePlainDriver(TriggerOwner& owner, MessageHandler& player) {
     return driver;
 }
 
+// This machine's connection id: its game context's client link's.
+bool OwnConnectionId(TriggerOwner& owner, std::uint32_t& outConnectionId) {
+    GameMLP* game = GameOf(owner);
+    if (game == nullptr || game->context == nullptr || game->context->client == nullptr) {
+        return false;
+    }
+    outConnectionId = game->context->client->ConnectionId();
+    return true;
+}
+
 } // namespace
 
 void RegisterGameSubsystem() {
@@ -129,6 +142,7 @@ void RegisterGameSubsystem() {
     hooks.SettleCamera = SettleCamera;
     hooks.CreateAIDriver = CreateAIDriver;
     hooks.CreatePlainDriver = CreatePlainDriver;
+    MPConnectionIdHook() = OwnConnectionId;
     RegisterCreatableClass("kxCheckpoint", []() -> MessageHandler* { return new kxCheckpoint(); });
     RegisterCreatableClass("kxFinish", []() -> MessageHandler* { return new kxFinish(); });
     RegisterCreatableClass("kxRushCreatePlayer",

@@ -18,12 +18,16 @@
 #include "triggers/KeyTrigger.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/Modifiers.h"
+#include "triggers/MultiplayerTriggers.h"
 #include "triggers/PlayMusic.h"
 #include "triggers/PlayerCarTrigger.h"
 #include "triggers/ResetTrigger.h"
 #include "triggers/ScreenImage.h"
 #include "triggers/ScriptLink.h"
+#include "triggers/ScriptParameter.h"
 #include "triggers/ScriptSync.h"
+#include "triggers/SpawnBoss.h"
+#include "triggers/SpawnPedestrians.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TextMessage.h"
 #include "triggers/TimeScalar.h"
@@ -91,6 +95,14 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxScreenImage", Create<kxScreenImage>);
     RegisterCreatableClass("kxTextNote", Create<kxTextNote>);
     RegisterCreatableClass("kxShowModel", Create<kxShowModel>);
+    // Script parameters, multiplayer commands and the boss and pedestrian spawners.
+    RegisterCreatableClass("kxScriptParameter", Create<kxScriptParameter>);
+    RegisterScriptParameterNames();
+    RegisterCreatableClass("kxMPCreateCar", Create<kxMPCreateCar>);
+    RegisterCreatableClass("kxMPAction", Create<kxMPAction>);
+    RegisterCreatableClass("kxMPScoreMenu", Create<kxMPScoreMenu>);
+    RegisterCreatableClass("kxSpawnBoss", Create<kxSpawnBoss>);
+    RegisterCreatableClass("kxSpawnPedestrians", Create<kxSpawnPedestrians>);
     RegisterCreatableClass("kxCreateHumanDriver", Create<kxCreateHumanDriver>);
     RegisterCreatableClass("kxCreateAIDriver", Create<kxCreateAIDriver>);
     RegisterCreatableClass("kxModifyPed", Create<kxModifyPed>);
