@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "frontend/pages/options/OptionEntries.h"
 #include "game/race/RaceStandings.h"
+#include "ui/MultiList.h"
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
 
@@ -51,6 +52,14 @@ WString TrimBlanks(const WString& text) {
     }
     const std::size_t last = text.find_last_not_of(u' ');
     return text.substr(first, last - first + 1);
+}
+
+// The list's IntName; a multi-list whose own is empty reads its item area's, where its file puts it.
+const WString& ListIntName(kxGameMenuItem& list) {
+    if (auto* multiList = dynamic_cast<kxMultiList*>(&list); multiList != nullptr && list.IntName.empty()) {
+        return multiList->ItemArea.IntName;
+    }
+    return list.IntName;
 }
 
 } // namespace
@@ -107,7 +116,7 @@ void kxTrackScores::OnUpdateItems(kxMenuItemUpdateItems& payload) {
     if (payload.List == nullptr || payload.Children == nullptr) {
         return;
     }
-    const bool track = EqualsNoCase(payload.List->IntName, u"TrackTime");
+    const bool track = EqualsNoCase(ListIntName(*payload.List), u"TrackTime");
     std::vector<ScoreEntry>& pending = track ? trackScores : lapScores;
     const kxPlayerScores& own = PlayerScores();
     const float ownTime = track ? own.firstTime : own.secondTime;

@@ -3,6 +3,7 @@
 #include "cars/definitions/CarDefinition.h"
 #include "core/tests/LogCapture.h"
 #include "frontend/pages/tests/ResultsFixture.h"
+#include "ui/MultiList.h"
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
 
@@ -146,6 +147,19 @@ TEST_F(ScoreListsTest, EachListDrainsItsOwnEntriesIntoRowsOnceAndThePlayersOwnSt
     Fill(scores, u"LapTime", lapRows);
     EXPECT_EQ(trackRows.size(), 2u);
     EXPECT_EQ(lapRows.size(), 1u);
+
+    // A multi-list's file names it on its item area.
+    scores.trackScores.push_back({u"Cid", u"Demo", u"0:09.00", 9.0f});
+    scores.lapScores.push_back({u"Dee", u"Demo", u"0:04.00", 4.0f});
+    kxMultiList list;
+    list.ItemArea.IntName = u"TrackTime";
+    kxMenuItemUpdateItems items;
+    items.List = &list;
+    items.Children = &list.ItemArea.Children;
+    Send(scores, kxMenuItemUpdateItemsName, items);
+    ASSERT_EQ(list.ItemArea.Children.size(), 1u);
+    EXPECT_EQ(RowTexts(list.ItemArea.Children[0]).front(), "Cid");
+    EXPECT_EQ(scores.lapScores.size(), 1u);
 }
 
 TEST_F(ScoreListsTest, TheOwnRowFollowsTheHeaderOnceAndShowsBothTimes) {
