@@ -1,0 +1,112 @@
+#pragma once
+// The end-of-game pages' menu functions: Continue on the high-score page, the counters and the earned
+// cash of the results page, and the opening of the end-of-game menus when a game ends. The online
+// client fills the room hooks later; without them nothing is left and the main menu stands for the
+// room-type page. Main thread only.
+
+#include "core/EngineString.h"
+#include "core/objects/EngineObject.h"
+#include "ui/MenuMessages.h"
+
+#include <cstdint>
+#include <functional>
+
+class GameMLP;
+
+extern const RegistryName kxHighscoresContinueName;
+extern const RegistryName kxRetryGameName;
+extern const RegistryName kxNearMissCountName;
+extern const RegistryName kxNearMissXPName;
+extern const RegistryName kxNearStuntCountName;
+extern const RegistryName kxNearStuntXPName;
+extern const RegistryName kxFineCountName;
+extern const RegistryName kxFineXPName;
+extern const RegistryName kxEarnedXPName;
+extern const RegistryName kxEarnedCashName;
+
+// The end-of-game choice of the last Continue click; both 1 at program start.
+extern std::uint8_t ShowReplayAfterGame;
+extern std::uint8_t RevengeAfterGame;
+
+// The online room the game was started from. The online client sets both; empty: no online state.
+struct OnlineRoomHooks {
+    // Leaves the current room (clear: the room's state is cleared as well).
+    std::function<void(bool clear)> leaveCurrentRoom;
+    // The menu file of the selected room type; empty when none is selected.
+    std::function<WString()> roomTypeMenu;
+};
+OnlineRoomHooks& OnlineRoom();
+
+// The hook's leave; nothing without it.
+void LeaveCurrentRoom(bool clear);
+// The selected room type's menu; without an online state or a selected room type the main menu's own
+// file (empty when there is no main menu).
+WString RoomTypeMenu();
+
+// When a game without a running replay ends: the replay page (after leaving the room), the game room
+// for a revenge, else the room-type page (then the room is left).
+void ShowEndOfGameMenus(GameMLP& game);
+// The menu, loaded afresh, becomes the only entry of the main menu's stack; the game runs under the
+// shown menu; the recording becomes a replay that does not loop. A missing menu is logged and the
+// stack is left as it was.
+void OpenEndGameMenu(GameMLP& game, const WString& menuName);
+// Makes ShowEndOfGameMenus the end of a Rush race.
+void SetEndRushRaceHook();
+
+// Continue: the choice of the next game's pages from "Replay" (1 when absent) and "Revenge" (0), the
+// menu away, then each continue link in the game's scene fired with the sender's id.
+class kxHighscoresContinue
+    : public EngineObject<kxHighscoresContinue, MessageHandler, kxHighscoresContinueName> {
+public:
+    kxHighscoresContinue();
+    void OnClicked(kxMenuClicked& payload);
+};
+
+// Retry: nothing.
+class kxRetryGame : public EngineObject<kxRetryGame, MessageHandler, kxRetryGameName> {
+public:
+    kxRetryGame();
+    void OnClicked(kxMenuClicked& payload);
+};
+
+// The text as a format of one text argument.
+WString FormatWithText(const WString& format, const WString& text);
+
+// A results counter: the item's text as a format of the value text (nothing sets the value yet).
+template <const RegistryName& Name>
+class kxResultCounter : public EngineObject<kxResultCounter<Name>, MessageHandler, Name> {
+public:
+    kxResultCounter() {
+        using T = kxResultCounter<Name>;
+        HandlerTable<T>::Get().FillOnce(
+            [](HandlerTable<T>& table) { table.Add(kxMenuTextName.id, &DispatchText); });
+    }
+    void OnText(kxMenuText& payload) { payload.Text = FormatWithText(payload.Text, value); }
+
+    WString value;
+
+private:
+    static void DispatchText(kxResultCounter& self, void* payload, std::uint32_t size, std::uint32_t) {
+        if (payload != nullptr && size >= sizeof(kxMenuText)) {
+            self.OnText(*static_cast<kxMenuText*>(payload));
+        }
+    }
+};
+
+using kxNearMissCount = kxResultCounter<kxNearMissCountName>;
+using kxNearMissXP = kxResultCounter<kxNearMissXPName>;
+using kxNearStuntCount = kxResultCounter<kxNearStuntCountName>;
+using kxNearStuntXP = kxResultCounter<kxNearStuntXPName>;
+using kxFineCount = kxResultCounter<kxFineCountName>;
+using kxFineXP = kxResultCounter<kxFineXPName>;
+using kxEarnedXP = kxResultCounter<kxEarnedXPName>;
+
+// The item's text as a format of the earned cash's decimal text.
+class kxEarnedCash : public EngineObject<kxEarnedCash, MessageHandler, kxEarnedCashName> {
+public:
+    kxEarnedCash();
+    void OnText(kxMenuText& payload);
+};
+
+// The mission's cash, unless a continue link is a Rush end (the last one's cash then).
+std::int32_t EarnedCash();
