@@ -24,6 +24,7 @@
 #include "game/GameSubsystem.h"
 #include "game/race/Finish.h"
 #include "lighting/LightingSubsystem.h"
+#include "lighting/effects/SpeedTrail.h"
 #include "platform/dinput8/ScriptedEventSource.h"
 #include "render/ClipStack.h"
 #include "render/RenderSubsystem.h"
@@ -104,6 +105,8 @@ protected:
         if (GetGameFlow() != nullptr) {
             GetGameFlow()->DeleteCurrentGame();
         }
+        // The speed trails the cars handed back, which the program frees at its release steps.
+        kxSpeedTrail::DestroyPool();
         // The car definitions the race loaded stay loaded for the process otherwise.
         ReleaseCarDefinitions();
         Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
