@@ -279,6 +279,16 @@ void kxEntityCamera::TvUpdate(const kxCamOrientation& answer) {
     CastOcclusionRay(answer.position);
 }
 
+namespace {
+
+// A smoothing factor: the fraction of the remaining distance covered per frame. Presets write larger
+// numbers, which would carry a slerp or lerp past its goal.
+float Smoothing(const kxCamMode& record, int k) {
+    return Clamp(record.Param(k), 0.0f, 1.0f);
+}
+
+} // namespace
+
 void kxEntityCamera::ChaseUpdate(std::uint32_t answeredMode, const kxCamOrientation& answer) {
     kxCamMode record;
     if (answeredMode == MODE_OWN_RECORD || answeredMode == MODE_OWN_RECORD2) {
@@ -293,31 +303,33 @@ void kxEntityCamera::ChaseUpdate(std::uint32_t answeredMode, const kxCamOrientat
     drawTarget = record.drawTarget;
 
     followRotation = QuatSlerp(followRotation, record.rigid != 0 ? answer.rotation : answer.heading,
-                               record.Param(kxCamMode::P_ROTATION_SMOOTHING));
+                               Smoothing(record, kxCamMode::P_ROTATION_SMOOTHING));
     const Matrix44 frame = QuatToMatrix44(followRotation);
     if (Engine.input != nullptr && lookBack != 0) {
         record.offset.z = -record.offset.z;
         record.lookAt.z = -record.lookAt.z;
     }
     offset = Vec3Lerp(offset, Vec3::TransformNormal(record.offset, frame),
-                      record.Param(kxCamMode::P_OFFSET_SMOOTHING));
-    targetPosition = Vec3Lerp(targetPosition, answer.position, record.Param(kxCamMode::P_TARGET_SMOOTHING));
+                      Smoothing(record, kxCamMode::P_OFFSET_SMOOTHING));
+    targetPosition =
+        Vec3Lerp(targetPosition, answer.position, Smoothing(record, kxCamMode::P_TARGET_SMOOTHING));
 
-    const float shakeSmoothing = record.Param(kxCamMode::P_SHAKE_SMOOTHING);
+    const float shakeSmoothing = Smoothing(record, kxCamMode::P_SHAKE_SMOOTHING);
     const float shakeA = record.Param(kxCamMode::P_SHAKE_A1) * record.shakeWeight1 +
                          record.Param(kxCamMode::P_SHAKE_A2) * record.shakeWeight2;
     const float shakeB = record.Param(kxCamMode::P_SHAKE_B1) * record.shakeWeight1 +
                          record.Param(kxCamMode::P_SHAKE_B2) * record.shakeWeight2;
     shakeOffset = Vec3Lerp(shakeOffset, RandomShake(shakeA), shakeSmoothing);
     shakeRotation = QuatSlerp(shakeRotation, RandomRotation(-shakeB, shakeB), shakeSmoothing);
-    viewRotation = QuatSlerp(viewRotation, record.viewRotation, record.Param(kxCamMode::P_VIEW_SMOOTHING));
+    viewRotation =
+        QuatSlerp(viewRotation, record.viewRotation, Smoothing(record, kxCamMode::P_VIEW_SMOOTHING));
 
     Position = Vec3Add(Vec3Add(targetPosition, offset), shakeOffset);
     unobstructedPosition = Position;
 
     if (record.rigid == 0) {
         lookAt = Vec3Lerp(lookAt, Vec3::TransformNormal(record.lookAt, frame),
-                          record.Param(kxCamMode::P_LOOK_AT_SMOOTHING));
+                          Smoothing(record, kxCamMode::P_LOOK_AT_SMOOTHING));
         Vec3 direction = Vec3Sub(offset, lookAt);
         Vec3Normalize(direction);
         const Quat look = LookQuat(direction);

@@ -186,6 +186,25 @@ TEST_F(EntityCameraTest, TheChaseCameraTakesTheTargetsRecordAndLooksAtIt) {
     EXPECT_FLOAT_EQ(camera->Fov, 1.0f);
 }
 
+TEST_F(EntityCameraTest, SmoothingFactorsAboveOneReachTheGoalWithoutOvershooting) {
+    // Presets write factors such as 6; a factor is a fraction of the way per frame, at most all of it.
+    for (int k :
+         {kxCamMode::P_ROTATION_SMOOTHING, kxCamMode::P_OFFSET_SMOOTHING, kxCamMode::P_TARGET_SMOOTHING,
+          kxCamMode::P_LOOK_AT_SMOOTHING, kxCamMode::P_VIEW_SMOOTHING}) {
+        target->record.profileA[k] = target->record.profileB[k] = 6.0f;
+    }
+    target->heading = Quat::FromAxisAngle({0, 1, 0}, 0.5f);
+    target->record.viewRotation = Quat::FromAxisAngle({0, 0, 1}, 0.1f);
+    camera->mode = 3;
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame();
+        EXPECT_NEAR(camera->followRotation.y, target->heading.y, EPSILON);
+        EXPECT_NEAR(camera->followRotation.w, target->heading.w, EPSILON);
+        EXPECT_NEAR(camera->viewRotation.z, target->record.viewRotation.z, EPSILON);
+        ExpectNear(camera->targetPosition, target->position);
+    }
+}
+
 TEST_F(EntityCameraTest, OwnRecordModesAndLookBack) {
     HeldKeys keys({});
     struct Case {
