@@ -3,34 +3,20 @@
 // gets its input, update and drawing frame by frame over a white frame, and the presented frames are read
 // back.
 
-#include "core/CoreServices.h"
+#include "app/tests/DemoPlayFixture.h"
 #include "core/Engine.h"
-#include "core/Language.h"
-#include "core/ResourceFactory.h"
 #include "core/VarTree.h"
-#include "core/Window.h"
 #include "core/console/CommandQueue.h"
 #include "core/game/GameServices.h"
-#include "core/input/DirectInputSystem.h"
 #include "core/input/KeyControl.h"
-#include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
-#include "frontend/pages/PageCommands.h"
-#include "frontend/pages/PagesSubsystem.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
 #include "lighting/LightingSubsystem.h"
-#include "platform/dinput8/ScriptedEventSource.h"
-#include "render/ClipStack.h"
 #include "render/RenderSubsystem.h"
-#include "render/SpriteRenderer.h"
-#include "render/TextureDecoders.h"
-#include "render/d3d9/D3D9Video.h"
-#include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "triggers/KeyTrigger.h"
 #include "triggers/TriggersSubsystem.h"
-#include "ui/FontTable.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 #include "world/WorldSubsystem.h"
@@ -40,8 +26,6 @@
 
 namespace {
 
-constexpr int WIDTH = 800;
-constexpr int HEIGHT = 600;
 constexpr float FRAME = 1.0f / 60.0f;
 // The main menu's entries: the three missions, then the options.
 constexpr int FLYOVER_Y = 196;
@@ -51,71 +35,17 @@ constexpr int OPTIONS_Y = 346;
 constexpr int INGAME_BACK_X = 140;
 constexpr int INGAME_BACK_Y = 92;
 
-class DemoMenuPlayTest : public FolderFixture {
+class DemoMenuPlayTest : public DemoPlayFixture {
 protected:
-    void SetUp() override {
-        FolderFixture::SetUp();
-        content = std::make_unique<DemoContent>();
-        TextureFactory().folders = {u"Textures", u"Menu\\Images"};
-        TextureFactory().decoders = {&kxtDecoder};
-        ConsoleVariables.Set(u"VirtualRTx", u"800");
-        ConsoleVariables.Set(u"VirtualRTy", u"600");
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-        ASSERT_NE(video->device, nullptr);
-        Engine.video = video.get();
-        renderer = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = renderer.get();
-        LoadFonts();
-        Engine.language = Language(u"Misc\\English.KXL", Engine.textTable);
-        RegisterPagesSubsystem();
-        RegisterApplicationCommands();
+    void BeforeWindow() override {
         ConsoleVariables.Set(u"FXVolume", u"0.5");
         ConsoleVariables.Set(u"LocalShadowQuality", u"Medium");
-
-        // A full-screen window: the cursor follows the mouse's movements.
-        dinput::SetEventSource(&source);
-        window.reset(CreateAppWindow(u"Menu play", {0, 0, WIDTH, HEIGHT}, true, false));
-        window->Show();
-        input = std::make_unique<DirectInputSystem>();
-        ASSERT_TRUE(input->Init(window.get(), true));
-        TheInputSystem = input.get();
-        CreateMainMenu(u"Main");
-        ASSERT_NE(MainMenu, nullptr);
-        ASSERT_NE(MainMenu->Root, nullptr);
-        MainMenu->Visible = 1;
-        LoadOptionsFunctions();
-        // Forced: the key controls listen to the keyboard's variables afresh.
-        ConsoleVariables.Set(u"InputDevice", u"Keyboard", true);
     }
     void TearDown() override {
-        FreeMenus();
-        FreeFonts();
-        for (const char16_t* name : {u"FXVolume", u"LocalShadowQuality", u"InputDevice"}) {
+        for (const char16_t* name : {u"FXVolume", u"LocalShadowQuality"}) {
             ConsoleVariables.entries.erase(name);
         }
-        Engine.textTable.clear();
-        Engine.language = Language(Engine.textTable);
-        TheInputSystem = nullptr;
-        input.reset();
-        if (window != nullptr) {
-            auto handle = static_cast<win32::HWND>(window->GetHandle());
-            window.reset();
-            win32::DestroyWindow(handle);
-        }
-        dinput::SetEventSource(nullptr);
-        ClipStack.clear();
-        TheSpriteRenderer = nullptr;
-        renderer.reset();
-        Engine.video = nullptr;
-        video.reset();
-        ConsoleVariables.Set(u"VirtualRTx", u"");
-        ConsoleVariables.Set(u"VirtualRTy", u"");
-        content.reset();
-        TextureFactory().folders = savedFolders;
-        TextureFactory().decoders = savedDecoders;
-        FolderFixture::TearDown();
+        DemoPlayFixture::TearDown();
     }
 
     // One engine frame of the menu: input, update, drawing and the frame read back. Once a game runs,
@@ -162,17 +92,8 @@ protected:
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * WIDTH + x)]; }
     MessageHandler* Top() const { return MainMenu->Stack.empty() ? nullptr : MainMenu->Stack.back(); }
 
-    std::unique_ptr<DemoContent> content;
-    std::unique_ptr<D3D9Video> video;
-    std::unique_ptr<SpriteRenderer> renderer;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<DirectInputSystem> input;
-    dinput::ScriptedEventSource source;
     bool engineFrames = false;
     std::vector<std::uint32_t> pixels;
-    std::vector<WString> savedFolders = TextureFactory().folders;
-    std::vector<ResourceDecoder*> savedDecoders = TextureFactory().decoders;
-    KxtTextureDecoder kxtDecoder;
 };
 
 bool IsOrange(std::uint32_t pixel) {

@@ -2,38 +2,24 @@
 // (llvmpipe when headless): the backdrop game runs under the main menu, a scripted click picks a race,
 // the forward key is held, and the engine's frames run the race to its end page.
 
+#include "app/tests/DemoPlayFixture.h"
 #include "cars/CarsSubsystem.h"
 #include "cars/definitions/CarDefinition.h"
 #include "characters/CharactersSubsystem.h"
-#include "core/CoreServices.h"
 #include "core/Engine.h"
-#include "core/Language.h"
-#include "core/ResourceFactory.h"
 #include "core/VarTree.h"
-#include "core/Window.h"
 #include "core/console/CommandQueue.h"
 #include "core/game/GameServices.h"
 #include "core/game/PlayerSlot.h"
-#include "core/input/DirectInputSystem.h"
 #include "core/objects/Scene.h"
-#include "core/tests/FolderFixture.h"
-#include "frontend/pages/PageCommands.h"
-#include "frontend/pages/PagesSubsystem.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
 #include "game/race/Finish.h"
 #include "lighting/LightingSubsystem.h"
 #include "lighting/effects/SpeedTrail.h"
-#include "platform/dinput8/ScriptedEventSource.h"
-#include "render/ClipStack.h"
 #include "render/RenderSubsystem.h"
-#include "render/SpriteRenderer.h"
-#include "render/TextureDecoders.h"
-#include "render/d3d9/D3D9Video.h"
-#include "render/tests/DemoContent.h"
 #include "triggers/TriggersSubsystem.h"
-#include "ui/FontTable.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 #include "ui/MenuFile.h"
@@ -46,8 +32,6 @@
 
 namespace {
 
-constexpr int WIDTH = 800;
-constexpr int HEIGHT = 600;
 // The main menu's race entries.
 constexpr int RACES_X = 200;
 constexpr int RACE_Y = 396;
@@ -55,27 +39,10 @@ constexpr int SPRINT_Y = 446;
 // The forward key of the default keys (up arrow).
 constexpr std::uint32_t FORWARD_CODE = 200;
 
-class DemoRacePlayTest : public FolderFixture {
+class DemoRacePlayTest : public DemoPlayFixture {
 protected:
-    void SetUp() override {
-        FolderFixture::SetUp();
-        content = std::make_unique<DemoContent>();
-        TextureFactory().folders = {u"Textures", u"Menu\\Images"};
-        TextureFactory().decoders = {&kxtDecoder};
-        ConsoleVariables.Set(u"VirtualRTx", u"800");
-        ConsoleVariables.Set(u"VirtualRTy", u"600");
+    void BeforeWindow() override {
         ConsoleVariables.Set(u"FixedFPS", u"30");
-        video = std::make_unique<D3D9Video>();
-        std::vector<VideoResource*> none;
-        video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-        ASSERT_NE(video->device, nullptr);
-        Engine.video = video.get();
-        renderer = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = renderer.get();
-        LoadFonts();
-        Engine.language = Language(u"Misc\\English.KXL", Engine.textTable);
-        RegisterPagesSubsystem();
-        RegisterApplicationCommands();
         RegisterRenderSubsystem();
         RegisterTriggersSubsystem();
         RegisterWorldSubsystem();
@@ -85,22 +52,12 @@ protected:
         RegisterCharactersSubsystem();
         ModelFactory().folders = {u"Models"};
         SoundFactory().folders = {u"Audio"};
-
-        dinput::SetEventSource(&source);
-        window.reset(CreateAppWindow(u"Race play", {0, 0, WIDTH, HEIGHT}, true, false));
-        window->Show();
-        input = std::make_unique<DirectInputSystem>();
-        ASSERT_TRUE(input->Init(window.get(), true));
-        TheInputSystem = input.get();
+    }
+    void AfterInput() override {
         Engine.input = input.get();
         Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
-        CreateMainMenu(u"Main");
-        ASSERT_NE(MainMenu, nullptr);
-        MainMenu->Visible = 1;
-        LoadOptionsFunctions();
-        ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
-        ConsoleVariables.Set(u"InputDevice", u"Keyboard", true);
     }
+    void BeforeInputDevice() override { ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true); }
     void TearDown() override {
         if (GetGameFlow() != nullptr) {
             GetGameFlow()->DeleteCurrentGame();
@@ -113,32 +70,10 @@ protected:
         Engine.input = nullptr;
         ModelFactory().folders.clear();
         SoundFactory().folders.clear();
-        FreeMenus();
-        FreeFonts();
-        for (const char16_t* name : {u"FXVolume", u"InputDevice", u"FixedFPS", u"TESTBUILD"}) {
+        for (const char16_t* name : {u"FXVolume", u"FixedFPS", u"TESTBUILD"}) {
             ConsoleVariables.entries.erase(name);
         }
-        Engine.textTable.clear();
-        Engine.language = Language(Engine.textTable);
-        TheInputSystem = nullptr;
-        input.reset();
-        if (window != nullptr) {
-            auto handle = static_cast<win32::HWND>(window->GetHandle());
-            window.reset();
-            win32::DestroyWindow(handle);
-        }
-        dinput::SetEventSource(nullptr);
-        ClipStack.clear();
-        TheSpriteRenderer = nullptr;
-        renderer.reset();
-        Engine.video = nullptr;
-        video.reset();
-        ConsoleVariables.Set(u"VirtualRTx", u"");
-        ConsoleVariables.Set(u"VirtualRTy", u"");
-        content.reset();
-        TextureFactory().folders = savedFolders;
-        TextureFactory().decoders = savedDecoders;
-        FolderFixture::TearDown();
+        DemoPlayFixture::TearDown();
     }
 
     // One engine frame: the module step and the drawing.
@@ -205,16 +140,6 @@ protected:
         return page != nullptr &&
                std::find(MainMenu->Stack.begin(), MainMenu->Stack.end(), page) != MainMenu->Stack.end();
     }
-
-    std::unique_ptr<DemoContent> content;
-    std::unique_ptr<D3D9Video> video;
-    std::unique_ptr<SpriteRenderer> renderer;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<DirectInputSystem> input;
-    dinput::ScriptedEventSource source;
-    std::vector<WString> savedFolders = TextureFactory().folders;
-    std::vector<ResourceDecoder*> savedDecoders = TextureFactory().decoders;
-    KxtTextureDecoder kxtDecoder;
 };
 
 // Sprint, picked on the main menu over the backdrop game and driven with the forward key held from the

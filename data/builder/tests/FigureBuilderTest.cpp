@@ -9,6 +9,7 @@
 #include "core/files/FolderProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "data/builder/tests/BuiltContent.h"
 #include "platform/win32/CodePage.h"
 #include "render/Animation.h"
 #include "render/Model.h"
@@ -23,23 +24,6 @@
 #include <memory>
 
 namespace {
-
-// The build's data folder at the front of the file providers.
-class BuiltContent {
-public:
-    BuiltContent() : provider(new FolderProvider(WidenString(KX_DATA_DIR) + u"\\")) {
-        FileProviders.insert(FileProviders.begin(), provider);
-    }
-    ~BuiltContent() {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-        delete provider;
-    }
-    BuiltContent(const BuiltContent&) = delete;
-    BuiltContent& operator=(const BuiltContent&) = delete;
-
-private:
-    FolderProvider* provider;
-};
 
 void CollectNames(const Bone& bone, std::vector<WString>& names) {
     names.push_back(bone.Name);

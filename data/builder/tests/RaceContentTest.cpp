@@ -13,6 +13,7 @@
 #include "core/files/FolderProvider.h"
 #include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
+#include "data/builder/tests/BuiltContent.h"
 #include "game/GameSubsystem.h"
 #include "platform/win32/CodePage.h"
 #include "triggers/StartTrigger.h"
@@ -31,23 +32,6 @@
 #include <set>
 
 namespace {
-
-// The build's data folder at the front of the file providers.
-class BuiltContent {
-public:
-    BuiltContent() : provider(new FolderProvider(WidenString(KX_DATA_DIR) + u"\\")) {
-        FileProviders.insert(FileProviders.begin(), provider);
-    }
-    ~BuiltContent() {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-        delete provider;
-    }
-    BuiltContent(const BuiltContent&) = delete;
-    BuiltContent& operator=(const BuiltContent&) = delete;
-
-private:
-    FolderProvider* provider;
-};
 
 // A script read into a scene of its own: its commands by class.
 class Script {
