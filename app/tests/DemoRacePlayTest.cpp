@@ -7,14 +7,17 @@
 #include "cars/definitions/CarDefinition.h"
 #include "characters/CharactersSubsystem.h"
 #include "core/Engine.h"
+#include "core/Format.h"
 #include "core/VarTree.h"
 #include "core/console/CommandQueue.h"
 #include "core/game/GameServices.h"
 #include "core/game/PlayerSlot.h"
 #include "core/objects/Scene.h"
+#include "frontend/pages/hud/HudFunctions.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
+#include "game/HUD.h"
 #include "game/race/Finish.h"
 #include "lighting/LightingSubsystem.h"
 #include "lighting/effects/SpeedTrail.h"
@@ -23,6 +26,8 @@
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 #include "ui/MenuFile.h"
+#include "ui/MenuFuncRegistry.h"
+#include "ui/MenuMessages.h"
 #include "world/WorldSubsystem.h"
 
 #include <algorithm>
@@ -57,7 +62,10 @@ protected:
         Engine.input = input.get();
         Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
     }
-    void BeforeInputDevice() override { ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true); }
+    void BeforeInputDevice() override {
+        ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
+        LoadRacingHudFunctions();
+    }
     void TearDown() override {
         if (GetGameFlow() != nullptr) {
             GetGameFlow()->DeleteCurrentGame();
@@ -135,6 +143,17 @@ protected:
         }
         return false;
     }
+    // The text the race HUD's function of that name gives an item of that text.
+    static WString HudText(const char16_t* function, const WString& text, const VarTree& params = VarTree()) {
+        MessageHandler* handler = LookupMenuFunc(function);
+        kxMenuText ask;
+        ask.Params = params;
+        ask.Text = text;
+        if (handler != nullptr) {
+            handler->HandleMessage(kxMenuTextName.id, &ask, sizeof ask, 0);
+        }
+        return ask.Text;
+    }
     static bool OnStack(const char16_t* menuName) {
         kxGameMenuItem* page = LoadMenu(menuName, true, VarTree());
         return page != nullptr &&
@@ -151,9 +170,50 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     ASSERT_EQ(CurrentGame(), game);
     EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Sprint.kxScript");
     source.Key(FORWARD_CODE, true);
+    // While forward is held the HUD's speed rises and its place follows the local entry out of 2; once
+    // the local car is through while the other races on, the result panel is on the HUD and shows its
+    // entry.
+    std::vector<int> speeds;
+    bool placeSeen = false;
+    bool panelSeen = false;
+    for (int frame = 0; frame < 30 * 60; ++frame) {
+        Frame();
+        kxFinish* finish = FindFinish();
+        if (finish == nullptr || finish->raceEnded != 0) {
+            break;
+        }
+        const std::int32_t local = finish->FindLocalResult();
+        if (local < 0) {
+            continue;
+        }
+        const RaceResultEntry& entry = finish->entries[static_cast<std::size_t>(local)];
+        if (entry.finished == 0) {
+            speeds.push_back(ToInt(HudText(u"kxPlayerSpeed", u"%s")));
+            if (HudText(u"kxPlayerRacePos", u"%d/%d") == FormatW(u"%d/%d", entry.place + 1, 2)) {
+                placeSeen = true;
+            }
+        } else if (!panelSeen && CurrentHUD() != nullptr) {
+            const std::vector<WString> names = CurrentHUD()->MenuNames();
+            ASSERT_NE(std::find(names.begin(), names.end(), u"Racing_Finish.kxMenu"), names.end());
+            VarTree first;
+            first.Set(u"Index", u"0");
+            EXPECT_EQ(HudText(u"kxRaceResultsName", u"", first), finish->GetResultName(local));
+            EXPECT_EQ(HudText(u"kxRaceResultsTotalTime", u"", first), finish->GetResultTimeText(local));
+            EXPECT_FALSE(HudText(u"kxRaceResultsPlace", u"").empty());
+            panelSeen = true;
+        }
+    }
     ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the race ends within a minute of game time";
     source.Key(FORWARD_CODE, false);
+    const auto moving = std::find_if(speeds.begin(), speeds.end(), [](int speed) { return speed > 0; });
+    ASSERT_NE(moving, speeds.end());
+    EXPECT_GT(*std::max_element(moving, speeds.end()), *moving);
+    EXPECT_TRUE(placeSeen);
     kxFinish* finish = FindFinish();
+    // The panel shows between the local car's finish and the race's end: only when it is not last.
+    const std::int32_t local = finish->FindLocalResult();
+    ASSERT_GE(local, 0);
+    EXPECT_EQ(panelSeen, finish->entries[static_cast<std::size_t>(local)].place == 0);
     ASSERT_EQ(finish->entries.size(), 2u);
     std::vector<std::int32_t> places;
     for (const RaceResultEntry& entry : finish->entries) {
