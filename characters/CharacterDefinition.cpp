@@ -21,11 +21,7 @@ constexpr std::uint32_t CURRENT_VERSION = 2;
 
 // The list's lock, made on first use and kept for the whole program.
 CriticalSection& CharacterListLock() {
-    static CriticalSection* lock = [] {
-        auto* section = new CriticalSection();
-        section->Init();
-        return section;
-    }();
+    static auto* lock = new InitializedCriticalSection();
     return *lock;
 }
 

@@ -23,6 +23,13 @@ private:
     win32::CRITICAL_SECTION* section = nullptr;
 };
 
+// A section initialised when it is made: the lock of program-wide state, as a function-local static
+// (made on first use, so it also serves code that runs before start-up).
+class InitializedCriticalSection : public CriticalSection {
+public:
+    InitializedCriticalSection() { Init(); }
+};
+
 // Holds a section for the scope.
 class CriticalSectionLock {
 public:

@@ -38,11 +38,7 @@ void RegisterName(NameRegistryMap& registry, const NameId& id, const WString& na
 }
 
 CriticalSection& RegistryLock() {
-    static CriticalSection& lock = []() -> CriticalSection& {
-        static CriticalSection section;
-        section.Init();
-        return section;
-    }();
+    static InitializedCriticalSection lock;
     return lock;
 }
 

@@ -24,11 +24,7 @@ namespace {
 const NameId CREATE_CAR_ID = HashName("kxCreateCar");
 
 CriticalSection& RegistryLockOfParameters() {
-    static CriticalSection& lock = []() -> CriticalSection& {
-        static CriticalSection section;
-        section.Init();
-        return section;
-    }();
+    static InitializedCriticalSection lock;
     return lock;
 }
 

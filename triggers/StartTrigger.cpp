@@ -16,7 +16,7 @@ namespace {
 const NameId SCREEN_IMAGE_ID = HashName("kxScreenImage");
 
 CriticalSection& SettingsLock() {
-    static CriticalSection lock;
+    static InitializedCriticalSection lock;
     return lock;
 }
 

@@ -38,11 +38,7 @@ DynArray<CarDefinition*>& CarDefinitions() {
 }
 
 CriticalSection& CarDefinitionsLock() {
-    static CriticalSection& lock = []() -> CriticalSection& {
-        static CriticalSection section;
-        section.Init();
-        return section;
-    }();
+    static InitializedCriticalSection lock;
     return lock;
 }
 

@@ -17,11 +17,7 @@
 namespace {
 
 CriticalSection& PedDefinitionsLock() {
-    static CriticalSection* lock = [] {
-        auto* section = new CriticalSection();
-        section->Init();
-        return section;
-    }();
+    static auto* lock = new InitializedCriticalSection();
     return *lock;
 }
 

@@ -14,7 +14,9 @@
 #include "triggers/tests/FakeTriggerGame.h"
 #include "triggers/tests/Recorder.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -123,6 +125,36 @@ TEST_F(StartTriggerTest, LoadMapWritesAStartScriptForTheWorld) {
     auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots[0]));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->MapPath, u"Maps\\City.KXW");
+}
+
+// Server games start missions on worker threads: a settings read never sees half of another
+// thread's publication.
+TEST(PublishedMissionSettingsTest, ReadsAreWholeWhileOtherThreadsPublish) {
+    MissionSettings first;
+    first.MissionMapPath = WString(200, u'a');
+    first.MissionMoney = 1;
+    MissionSettings second;
+    second.MissionMapPath = WString(300, u'b');
+    second.MissionMoney = 2;
+    std::atomic<bool> torn = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            PublishMissionSettings(i % 2 == 0 ? first : second);
+        }
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < 20000; ++i) {
+            const MissionSettings seen = PublishedMissionSettings();
+            const MissionSettings& expected = seen.MissionMoney == 1 ? first : second;
+            if (seen.MissionMoney != 0 && seen.MissionMapPath != expected.MissionMapPath) {
+                torn = true;
+            }
+        }
+    });
+    writer.join();
+    reader.join();
+    EXPECT_FALSE(torn);
+    PublishMissionSettings(MissionSettings());
 }
 
 } // namespace
