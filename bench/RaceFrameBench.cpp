@@ -1,27 +1,42 @@
-// The cost of a race frame. The client's frame (the demo circuit with eight race-driven cars at
-// 800 x 600) needs the demo race script, which this build does not have yet: its update and render
-// figures print -1. The server parts run the demo world as a server world with eight test cars whose
-// race drivers lap four checkpoints on a circular race net: the ms per tick of one server game, then
-// the ticks per second of two server games ticked on two threads at once. Every tick is handed one
-// world step of game time, so the figures measure capacity, not the 75 Hz schedule.
-// Usage: race_frame_bench [ticks]
+// The cost of a race frame on the demo circuit: the demo world ("Maps\Demo.KXW" of the build's data
+// folder) with its race net, the circuit's two gates (out east through x 300, back west through x -600)
+// each firing the other, and eight race-driven demo cars ("Demo" and "DemoCop" in turn) on the grid.
+// First the client's frame at 800 x 600 on the Direct3D 9 device over OpenGL (llvmpipe when headless
+// through SDL's offscreen driver), the chase camera on the first car: ms per frame of the game's update
+// and of its drawing. Then the same race on the server world: the ms per tick of one server game, then
+// the ticks per second of two server games ticked on two threads at once. Every frame and every tick
+// is handed one world step of game time, so the figures measure capacity, not the 75 Hz schedule.
+// The last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest.
+// Usage: race_frame_bench [ticks [frames]]
 
-#include "core/files/FileProvider.h"
-#include "core/files/FolderProvider.h"
+#include "bench/BenchDevice.h"
+#include "bench/BenchGame.h"
+#include "cars/Car.h"
+#include "cars/CarsSubsystem.h"
+#include "cars/definitions/CarDefinition.h"
+#include "core/ResourceFactory.h"
+#include "core/VarTree.h"
+#include "core/game/GameServices.h"
+#include "core/objects/Scene.h"
 #include "game/GameMLP.h"
+#include "game/GameSubsystem.h"
+#include "game/ScriptGame.h"
 #include "game/ServerGame.h"
+#include "game/drivers/EntityCamera.h"
+#include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
 #include "game/drivers/RaceDriver.h"
 #include "game/race/Checkpoint.h"
-#include "game/tests/TestCar.h"
+#include "lighting/LightingSubsystem.h"
+#include "lighting/effects/SpeedTrail.h"
 #include "platform/win32/Time.h"
+#include "render/TextureDecoders.h"
+#include "render/tests/DemoContent.h"
 #include "world/WorldBase.h"
-#include "world/WorldMessages.h"
-#include "world/roads/CarNet.h"
+#include "world/WorldSubsystem.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,44 +46,170 @@
 
 namespace {
 
+constexpr std::int32_t WIDTH = 800;
+constexpr std::int32_t HEIGHT = 600;
 constexpr int RACERS = 8;
-constexpr int NODES = 32;
-constexpr int CHECKPOINTS = 4;
-constexpr float RADIUS = 1000.0f;
-constexpr float PASS_DISTANCE = 150.0f;
-constexpr float BOUNDS[6] = {-2000.0f, -100.0f, -2000.0f, 2000.0f, 100.0f, 2000.0f};
+// Untimed frames first: the cars leave the grid, the device compiles what it draws first.
+constexpr int WARM_UP_FRAMES = 75;
 
 using Clock = std::chrono::steady_clock;
 
-Vec3 OnCircle(float angle) {
-    return {RADIUS * std::cos(angle), 0.0f, RADIUS * std::sin(angle)};
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
 }
 
-struct Racer {
-    TestCar* car = nullptr;
-    kxRaceDriver* driver = nullptr;
-    std::size_t next = 0;
+// The turn about the up axis whose forward (the negated third row) points along x, east for a positive
+// sign, west for a negative one.
+Quat FacingAlongX(float sign) {
+    const Quat quarter = Quat::FromAxisAngle(VEC3_UP, std::numbers::pi_v<float> / 2.0f);
+    const bool east = -QuatToMatrix34(quarter).At(2, 0) > 0.0f;
+    return east == (sign > 0.0f) ? quarter : Quat::FromAxisAngle(VEC3_UP, -std::numbers::pi_v<float> / 2.0f);
+}
+
+// A gate of the circuit: its centre, its direction along x and its radius.
+struct Gate {
+    Vec3 position;
+    float direction;
+    float radius;
 };
+const Gate GATES[] = {{{300.0f, 0.0f, 0.0f}, 1.0f, 520.0f}, {{-600.0f, 0.0f, 0.0f}, -1.0f, 250.0f}};
+
+// The race of one game: the gates and the cars, which the game's scene owns.
+struct BenchRace {
+    std::vector<kxCheckpoint*> gates;
+    std::vector<kxCar*> cars;
+    std::vector<Vec3> grid;
+
+    int Passed() const {
+        int passed = 0;
+        for (const kxCar* car : cars) {
+            passed += car->checkpointsPassed;
+        }
+        return passed;
+    }
+    // How far the cars are from their places on the grid, on average.
+    double MeanDistanceFromGrid() const {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < cars.size(); ++i) {
+            sum += Vec3::Length(Vec3Sub(cars[i]->GetPosition(), grid[i]));
+        }
+        return cars.empty() ? 0.0 : sum / static_cast<double>(cars.size());
+    }
+};
+
+// The gates and the cars on the game's world, each car driven by its race driver and watched by the
+// first gate; the first car is the current player's. False when a demo car has no definition.
+bool AddRace(GameMLP& game, BenchRace& race) {
+    const std::int32_t kinds[2] = {FindCarIndexByName(u"Demo", false), FindCarIndexByName(u"DemoCop", false)};
+    if (kinds[0] < 0 || kinds[1] < 0) {
+        return false;
+    }
+    Scene& scene = *game.scene;
+    for (const Gate& gate : GATES) {
+        auto* checkpoint = new kxCheckpoint();
+        checkpoint->header.owner = &game;
+        checkpoint->position = gate.position;
+        checkpoint->rotation = FacingAlongX(gate.direction);
+        checkpoint->radius = gate.radius;
+        scene.Add(checkpoint);
+        race.gates.push_back(checkpoint);
+    }
+    race.gates[0]->targets = {race.gates[1]->id};
+    race.gates[1]->targets = {race.gates[0]->id};
+    for (kxCheckpoint* checkpoint : race.gates) {
+        checkpoint->HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+    }
+    for (int i = 0; i < RACERS; ++i) {
+        ControlBlock controls;
+        controls.Reset();
+        auto* car = new kxCar(&game, CarDefinitions().data[kinds[i % 2]], &controls);
+        const Vec3 place{-500.0f - 30.0f * static_cast<float>(i), 0.0f, i % 2 == 0 ? 15.0f : -15.0f};
+        car->SpawnAt(place, FacingAlongX(1.0f), {}, 0);
+        race.grid.push_back(place);
+        car->computerDriven = 1;
+        car->aiSkill = static_cast<float>(i % 4) / 3.0f;
+        race.cars.push_back(car);
+        race.gates[0]->Activate(car->id);
+        auto* driver = new kxRaceDriver(&game);
+        kxPlayer* player = driver->GetPlayer();
+        player->entities = {car->id};
+        player->current = car->id;
+        driver->Possess(game.carNets.race, 0);
+        if (i == 0 && game.scriptGame != nullptr) {
+            game.scriptGame->currentPlayer = player;
+        }
+    }
+    return true;
+}
+
+struct ClientFigures {
+    double updateMs = -1.0;
+    double renderMs = -1.0;
+    int passed = 0;
+    double distance = 0.0;
+};
+
+// The client's frames: the update of one world step, then the drawing inside a scene, presented. The
+// drawing's time is the whole run's, the device drained, less the updates'.
+ClientFigures MeasureClient(int frames) {
+    ClientFigures figures;
+    BenchDevice device(WIDTH, HEIGHT);
+    if (!device.Ready()) {
+        std::fprintf(stderr, "race_frame_bench: no OpenGL device\n");
+        return figures;
+    }
+    LoadCarDefinitions();
+    BenchRace race;
+    GameMLP* game = StartBenchGame(u"Maps\\Demo.KXW");
+    if (game == nullptr) {
+        std::fprintf(stderr, "race_frame_bench: Maps\\Demo.KXW did not load from %s\n", KX_DATA_DIR);
+    } else if (!AddRace(*game, race)) {
+        std::fprintf(stderr, "race_frame_bench: no Demo and DemoCop car definitions in %s\n", KX_DATA_DIR);
+    } else {
+        game->camera->SetViewport(0, 0, WIDTH, HEIGHT);
+        game->camera->target = race.cars.front()->id;
+        game->camera->SetMode(kxHumanDriver::DEFAULT_CAMERA_MODE);
+        kxHumanDriver::SettleCamera(game->camera);
+        double updateSeconds = 0.0;
+        auto frame = [&] {
+            const auto start = Clock::now();
+            game->Update(WorldBase::STEP);
+            updateSeconds += Seconds(Clock::now() - start);
+            device.Frame([&] { game->Render(); });
+        };
+        for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+            frame();
+        }
+        device.Drain();
+        updateSeconds = 0.0;
+        const int before = race.Passed();
+        const auto start = Clock::now();
+        for (int i = 0; i < frames; ++i) {
+            frame();
+        }
+        device.Drain();
+        const double total = Seconds(Clock::now() - start);
+        figures.updateMs = updateSeconds * 1000.0 / frames;
+        figures.renderMs = (total - updateSeconds) * 1000.0 / frames;
+        figures.passed = race.Passed() - before;
+        figures.distance = race.MeanDistanceFromGrid();
+    }
+    GetGameFlow()->DeleteCurrentGame();
+    // The speed trails the cars handed back.
+    kxSpeedTrail::DestroyPool();
+    ReleaseCarDefinitions();
+    return figures;
+}
 
 // One server game of the demo world with its race.
-struct BenchGame {
-    BenchGame() : net(BOUNDS) {}
-
+struct BenchServerGame {
     kxServerGame* game = nullptr;
-    kxCarNet net;
-    std::vector<kxCheckpoint*> course;
-    std::vector<Racer> racers;
-    int passed = 0;
+    BenchRace race;
 };
 
-void Deliver(kxRaceDriver& driver, NameId message, std::uint32_t checkpoint) {
-    std::uint32_t id = checkpoint;
-    driver.HandleMessage(message, &id, sizeof id, 0);
-}
-
-// Null when the world does not load.
-std::unique_ptr<BenchGame> MakeGame() {
-    auto bench = std::make_unique<BenchGame>();
+// Null when the world does not load or the race cannot be made.
+std::unique_ptr<BenchServerGame> MakeServerGame() {
+    auto bench = std::make_unique<BenchServerGame>();
     bench->game = new kxServerGame(nullptr);
     kxServerGame& game = *bench->game;
     game.game = std::make_unique<GameMLP>(game, u"Maps\\Demo.KXW", u"Scripts\\Bench.kxScript");
@@ -76,101 +217,50 @@ std::unique_ptr<BenchGame> MakeGame() {
     for (int i = 0; i < 100 && !module.IsLoaded(); ++i) {
         module.LoadStep();
     }
-    if (!module.IsLoaded() || module.scene == nullptr) {
+    if (!module.IsLoaded() || module.scene == nullptr || !AddRace(module, bench->race)) {
+        game.Stop();
         return nullptr;
-    }
-    // A circular race net, linked round the course.
-    bench->net.nodes.resize(NODES);
-    for (int i = 0; i < NODES; ++i) {
-        kxCarNet::Node& node = bench->net.nodes[static_cast<std::size_t>(i)];
-        node.position = OnCircle(2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / NODES);
-        node.active = true;
-        node.links.push_back(&bench->net.nodes[static_cast<std::size_t>((i + 1) % NODES)]);
-    }
-    module.carNets.race = &bench->net;
-    Scene& scene = *module.scene;
-    for (int i = 0; i < CHECKPOINTS; ++i) {
-        auto* checkpoint = new kxCheckpoint();
-        scene.Add(checkpoint);
-        kxCarNet::Node& node = bench->net.nodes[static_cast<std::size_t>(i * NODES / CHECKPOINTS)];
-        checkpoint->position = node.position;
-        checkpoint->nearNodes = {&node};
-        bench->course.push_back(checkpoint);
-    }
-    for (int i = 0; i < RACERS; ++i) {
-        Racer racer;
-        racer.car = new TestCar();
-        racer.car->aiSkill = static_cast<float>(i % 4) / 3.0f;
-        racer.car->position = OnCircle(-0.05f * static_cast<float>(i + 1));
-        scene.Add(racer.car);
-        racer.car->pendingCheckpoints = {bench->course[0]->id};
-        racer.driver = new kxRaceDriver(&module);
-        kxPlayer* player = racer.driver->GetPlayer();
-        player->entities = {racer.car->id};
-        player->current = racer.car->id;
-        racer.driver->Possess(&bench->net, 0);
-        racer.next = 0;
-        bench->racers.push_back(racer);
     }
     game.StartGame();
     return bench;
 }
 
-// One tick given one world step of game time; its seconds. The crossings are counted outside it.
-double Tick(BenchGame& bench) {
+// One tick given one world step of game time; its seconds.
+double Tick(BenchServerGame& bench) {
     kxServerGame& game = *bench.game;
     win32::LARGE_INTEGER now{};
     win32::QueryPerformanceCounter(&now);
     game.clock.last = now.QuadPart - static_cast<std::int64_t>(WorldBase::STEP * game.clock.frequency);
     const auto start = Clock::now();
     game.Tick();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (Racer& racer : bench.racers) {
-        const kxCheckpoint* next = bench.course[racer.next];
-        if (Vec3::Length(Vec3Sub(racer.car->position, next->position)) < PASS_DISTANCE) {
-            const kxCheckpoint* after = bench.course[(racer.next + 1) % bench.course.size()];
-            racer.car->pendingCheckpoints = {after->id};
-            Deliver(*racer.driver, kxDelTargetName.id, next->id);
-            Deliver(*racer.driver, kxAddTargetName.id, after->id);
-            racer.next = (racer.next + 1) % bench.course.size();
-            ++bench.passed;
-        }
-    }
-    return seconds;
+    return Seconds(Clock::now() - start);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int ticks = argc > 1 ? std::atoi(argv[1]) : 3000;
-    if (ticks <= 0) {
-        std::fprintf(stderr, "usage: race_frame_bench [ticks]\n");
-        return 2;
-    }
-    auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
-    FileProviders.insert(FileProviders.begin(), provider);
-
-    // The client's frame on the demo circuit: not available without the demo race.
-    const double updateMs = -1.0;
-    const double renderMs = -1.0;
-
+struct ServerFigures {
     double tickMs = -1.0;
     double ticksPerSecond = -1.0;
     int passed = 0;
-    if (std::unique_ptr<BenchGame> single = MakeGame()) {
+};
+
+ServerFigures MeasureServer(int ticks) {
+    ServerFigures figures;
+    LoadCarDefinitions();
+    // Without a video device the gates collect their race-net nodes only in a test build.
+    ConsoleVariables.Set(u"TESTBUILD", u"1");
+    if (std::unique_ptr<BenchServerGame> single = MakeServerGame()) {
         double seconds = 0.0;
         for (int i = 0; i < ticks; ++i) {
             seconds += Tick(*single);
         }
-        tickMs = seconds * 1000.0 / ticks;
-        passed = single->passed;
+        figures.tickMs = seconds * 1000.0 / ticks;
+        figures.passed = single->race.Passed();
         single->game->Stop();
 
-        std::unique_ptr<BenchGame> first = MakeGame();
-        std::unique_ptr<BenchGame> second = MakeGame();
+        std::unique_ptr<BenchServerGame> first = MakeServerGame();
+        std::unique_ptr<BenchServerGame> second = MakeServerGame();
         if (first != nullptr && second != nullptr) {
             const auto start = Clock::now();
-            auto run = [ticks](BenchGame* bench) {
+            auto run = [ticks](BenchServerGame* bench) {
                 for (int i = 0; i < ticks; ++i) {
                     Tick(*bench);
                 }
@@ -179,20 +269,50 @@ int main(int argc, char** argv) {
             std::thread b(run, second.get());
             a.join();
             b.join();
-            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-            ticksPerSecond = 2.0 * ticks / wall;
-            first->game->Stop();
-            second->game->Stop();
+            figures.ticksPerSecond = 2.0 * ticks / Seconds(Clock::now() - start);
+        }
+        for (auto* bench : {first.get(), second.get()}) {
+            if (bench != nullptr) {
+                bench->game->Stop();
+            }
         }
     } else {
-        std::fprintf(stderr, "race_frame_bench: Maps\\Demo.KXW did not load from %s\n", KX_DATA_DIR);
+        std::fprintf(stderr, "race_frame_bench: no server game of Maps\\Demo.KXW from %s\n", KX_DATA_DIR);
     }
+    ConsoleVariables.entries.erase(u"TESTBUILD");
+    ReleaseCarDefinitions();
+    return figures;
+}
 
-    FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-    delete provider;
-    std::printf("%d race-driven cars, %d ticks: %d checkpoints passed in the single game\n", RACERS, ticks,
-                passed);
-    std::printf("update_ms=%.3f render_ms=%.3f tick_ms=%.4f ticks_per_s=%.1f\n", updateMs, renderMs, tickMs,
-                ticksPerSecond);
+} // namespace
+
+int main(int argc, char** argv) {
+    const int ticks = argc > 1 ? std::atoi(argv[1]) : 3000;
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 400;
+    if (ticks <= 0 || frames <= 0) {
+        std::fprintf(stderr, "usage: race_frame_bench [ticks [frames]]\n");
+        return 2;
+    }
+    DemoContent content;
+    KxtTextureDecoder kxtDecoder;
+    ImageTextureDecoder imageDecoder;
+    TextureFactory().decoders = {&kxtDecoder, &imageDecoder};
+    TextureFactory().folders = {u"Textures"};
+    ModelFactory().folders = {u"Models"};
+    RegisterWorldSubsystem();
+    RegisterLightingSubsystem();
+    RegisterGameSubsystem();
+    RegisterCarsSubsystem();
+
+    const ClientFigures client = MeasureClient(frames);
+    const ServerFigures server = MeasureServer(ticks);
+
+    TextureFactory().decoders.clear();
+    std::printf("%d race-driven demo cars at %d x %d: %d frames after %d, %d checkpoints passed, the cars "
+                "%.0f from the grid on average\n",
+                RACERS, WIDTH, HEIGHT, frames, WARM_UP_FRAMES, client.passed, client.distance);
+    std::printf("server: %d ticks, %d checkpoints passed in the single game\n", ticks, server.passed);
+    std::printf("update_ms=%.3f render_ms=%.3f tick_ms=%.4f ticks_per_s=%.1f\n", client.updateMs,
+                client.renderMs, server.tickMs, server.ticksPerSecond);
     return 0;
 }

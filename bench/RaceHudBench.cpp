@@ -6,13 +6,13 @@
 // The last line: hud_us, mirror_ms and main_ms. Not run by CTest.
 // Usage: race_hud_bench [frames]
 
+#include "bench/BenchDevice.h"
+#include "bench/BenchGame.h"
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
-#include "core/files/FileProvider.h"
-#include "core/files/FolderProvider.h"
 #include "core/game/GameServices.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/hud/HudMirror.h"
@@ -23,12 +23,9 @@
 #include "game/drivers/Player.h"
 #include "game/race/Finish.h"
 #include "lighting/LightingSubsystem.h"
-#include "platform/d3d9/D3D9Testing.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
-#include "render/BufferPools.h"
-#include "render/SpriteRenderer.h"
 #include "render/TextureDecoders.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/tests/DemoContent.h"
 #include "ui/FontTable.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
@@ -41,9 +38,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -53,18 +47,6 @@ constexpr int RACERS = 8;
 constexpr float STEP = 1.0f / 75.0f;
 
 using Clock = std::chrono::steady_clock;
-
-// A game of the program's game root on the world, loaded; null when the world does not load.
-GameMLP* StartGame(const WString& world) {
-    GetGameFlow()->DeleteCurrentGame();
-    auto* root = static_cast<kxGameRoot*>(GetGameFlow()->CreateGameRoot());
-    root->game = std::make_unique<GameMLP>(*root, world, u"Scripts\\Bench.kxScript");
-    GameMLP* game = root->game.get();
-    for (int i = 0; i < 1000 && !game->IsLoaded(); ++i) {
-        game->LoadStep();
-    }
-    return game->IsLoaded() && game->scene != nullptr ? game : nullptr;
-}
 
 // Eight demo cars along the street, the first the local player's, and a finish placing them in turn.
 kxCar* AddRace(GameMLP& game, CarDefinition* definition) {
@@ -102,25 +84,19 @@ kxCar* AddRace(GameMLP& game, CarDefinition* definition) {
 
 // Microseconds per frame of the HUD's update and drawing, on a null-backend device.
 double MeasureHud(int frames, CarDefinition* definition) {
-    d3d9::SetBackend(d3d9::BACKEND_NULL);
-    auto video = std::make_unique<D3D9Video>(d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION));
-    d3d9::SetBackend(d3d9::BACKEND_OPENGL);
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-    if (video->device == nullptr) {
+    BenchDevice device(WIDTH, HEIGHT, BenchDevice::Backend::NULL_DEVICE);
+    if (!device.Ready()) {
         std::fprintf(stderr, "race_hud_bench: no null device\n");
         return -1.0;
     }
-    Engine.video = video.get();
-    auto sprites = std::make_unique<SpriteRenderer>(video.get());
-    TheSpriteRenderer = sprites.get();
+    D3D9Video* video = device.video.get();
     LoadFonts();
     double us = -1.0;
     float bounds[6] = {-1000.0f, -50.0f, -500.0f, 1000.0f, 50.0f, 500.0f};
     kxCarNet net(bounds);
     net.centre = {0.0f, 0.0f, 0.0f};
     net.halfExtent = {800.0f, 0.0f, 400.0f};
-    if (GameMLP* game = StartGame(u"Maps\\None.KXW")) {
+    if (GameMLP* game = StartBenchGame(u"Maps\\None.KXW")) {
         game->carNets.race = &net;
         AddRace(*game, definition);
         MenuStack stack;
@@ -156,85 +132,48 @@ double MeasureHud(int frames, CarDefinition* definition) {
     GetGameFlow()->DeleteCurrentGame();
     FreeMenus();
     FreeFonts();
-    video->ReleaseBufferPools(true);
-    TheSpriteRenderer = nullptr;
-    sprites.reset();
-    Engine.video = nullptr;
     return us;
-}
-
-// Milliseconds per frame of `work` inside a scene, the device drained at the end.
-double MeasureFrames(D3D9Video& video, int frames, const std::function<void()>& work) {
-    auto frame = [&] {
-        video.BeginScene();
-        work();
-        video.EndScene();
-        video.Present();
-    };
-    frame();
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        frame();
-    }
-    std::vector<std::uint32_t> pixels;
-    int width = 0;
-    int height = 0;
-    video.GrabScreen(pixels, width, height);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
 }
 
 // The mirror and the main view on the demo circuit, over OpenGL.
 void MeasureMirror(int frames, CarDefinition* definition, double& outMirror, double& outMain) {
-    KeepMesaLibrariesLoaded();
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-    if (video->device == nullptr) {
+    BenchDevice device(WIDTH, HEIGHT);
+    if (!device.Ready()) {
         std::fprintf(stderr, "race_hud_bench: no OpenGL device\n");
         return;
     }
-    Engine.video = video.get();
-    auto sprites = std::make_unique<SpriteRenderer>(video.get());
-    TheSpriteRenderer = sprites.get();
-    if (GameMLP* game = StartGame(u"Maps\\Demo.KXW")) {
+    if (GameMLP* game = StartBenchGame(u"Maps\\Demo.KXW")) {
         AddRace(*game, definition);
         kxPlayerMirror mirror;
         VarTree params;
         params.Set(u"x", u"256");
         params.Set(u"y", u"256");
-        outMirror = MeasureFrames(*video, frames, [&] {
+        outMirror = device.MeasureFrames(frames, [&] {
             kxMenuImage image;
             image.Params = params;
             mirror.HandleMessage(kxMenuImageName.id, &image, sizeof(image), 0);
         });
         std::printf("mirror: %s\n",
                     mirror.visibleSet != nullptr ? "rendered" : "not rendered (no frame renderer)");
-        outMain = MeasureFrames(*video, frames, [&] { game->Render(); });
+        outMain = device.MeasureFrames(frames, [&] { game->Render(); });
         mirror.HandBack();
     } else {
         std::fprintf(stderr, "race_hud_bench: Maps\\Demo.KXW did not load from %s\n", KX_DATA_DIR);
     }
     FinishList().clear();
     GetGameFlow()->DeleteCurrentGame();
-    video->ReleaseBufferPools(true);
-    TheSpriteRenderer = nullptr;
-    sprites.reset();
-    Engine.video = nullptr;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
-    FileProviders.insert(FileProviders.begin(), provider);
+    DemoContent content;
     KxtTextureDecoder kxtDecoder;
     ImageTextureDecoder imageDecoder;
     TextureFactory().decoders = {&kxtDecoder, &imageDecoder};
     TextureFactory().folders = {u"Textures", u"Menu\\Images"};
     ModelFactory().folders = {u"Models"};
-    ShaderFactory().folders = {u"Shaders",        u"Shaders\\Legacy",   u"Shaders\\Sprite",
-                               u"Shaders\\Utils", u"Shaders\\Lighting", u"Shaders\\Effects"};
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
     RegisterGameFlowService();
@@ -255,8 +194,6 @@ int main(int argc, char** argv) {
     MeasureMirror(std::max(1, frames / 10), definition, mirrorMs, mainMs);
 
     ReleaseCarDefinitions();
-    FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-    delete provider;
     TextureFactory().decoders.clear();
     std::printf("hud_us=%.3f mirror_ms=%.3f main_ms=%.3f\n", hudUs, mirrorMs, mainMs);
     return 0;

@@ -4,29 +4,23 @@
 // milliseconds per caster and per light, the 2048 x 2048 light last. Not run by CTest.
 // Usage: shadow_bench [frames]
 
-#include "core/Engine.h"
+#include "bench/BenchDevice.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
-#include "core/files/FileProvider.h"
-#include "core/files/FolderProvider.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
-#include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/RenderPassContext.h"
-#include "render/SpriteRenderer.h"
-#include "render/d3d9/D3D9Video.h"
+#include "render/tests/DemoContent.h"
 #include "world/WorldSubsystem.h"
 #include "world/game/GameWorld.h"
 #include "world/tests/FakeWorldGame.h"
 #include "world/visibility/VisTest.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,54 +48,25 @@ public:
     Vec3 centre;
 };
 
-// Milliseconds per call of `work` inside a scene over `frames` frames, the device drained at the end.
-double Measure(D3D9Video& video, int frames, const std::function<void()>& work) {
-    auto frame = [&] {
-        video.BeginScene();
-        work();
-        video.EndScene();
-        video.Present();
-    };
-    frame();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-        frame();
-    }
-    std::vector<std::uint32_t> pixels;
-    int width = 0;
-    int height = 0;
-    video.GrabScreen(pixels, width, height);
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / frames;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    KeepMesaLibrariesLoaded();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    auto* provider = new FolderProvider(WidenString(KX_DATA_DIR) + u"\\");
-    FileProviders.insert(FileProviders.begin(), provider);
-    ShaderFactory().folders = {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils",
-                               u"Shaders\\Lighting"};
+    DemoContent content;
     TextureFactory().folders = {u"Textures"};
     RegisterWorldSubsystem();
 
-    auto video = std::make_unique<D3D9Video>();
-    std::vector<VideoResource*> none;
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
-    if (video->device == nullptr) {
+    BenchDevice device(WIDTH, HEIGHT);
+    if (!device.Ready()) {
         std::printf("no device\n");
         return 1;
     }
-    video->deviceFlags |= VideoDevice::DEVICE_FLOAT16_TARGETS;
-    Engine.video = video.get();
+    D3D9Video& video = *device.video;
+    video.deviceFlags |= VideoDevice::DEVICE_FLOAT16_TARGETS;
     double perCaster = 0.0;
     double small = 0.0;
     double large = 0.0;
     {
-        auto sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
         // The host, its world and shader scope outlive the renderer made below.
         auto host = std::make_unique<FakeWorldGame>(u"Maps\\Demo.KXW");
         GameWorld& world = host->Load<GameWorld>();
@@ -115,7 +80,7 @@ int main(int argc, char** argv) {
 
         kxFastLighting renderer(nullptr, &scope);
         std::unique_ptr<VideoResource> lightTexture(
-            video->CreateTexture(RenderTargetDescription(PIXEL_A8R8G8B8, WIDTH, HEIGHT)));
+            video.CreateTexture(RenderTargetDescription(PIXEL_A8R8G8B8, WIDTH, HEIGHT)));
         renderer.buffers[kxFastLighting::BUFFER_LIGHT] = lightTexture.get();
         std::vector<std::unique_ptr<BenchCaster>> casters;
         for (int i = 0; i < CASTERS; ++i) {
@@ -130,7 +95,7 @@ int main(int argc, char** argv) {
         sun.dynamicShadows = 1;
         sun.TurnOn();
         sun.BuildShaders(host.get(), &scope);
-        perCaster = Measure(*video, frames, [&] { sun.RenderDynamicCasters(renderer); }) / CASTERS;
+        perCaster = device.MeasureFrames(frames, [&] { sun.RenderDynamicCasters(renderer); }) / CASTERS;
 
         kxFastLight spot;
         spot.SetType(kxFastLight::TYPE_SPOT);
@@ -144,20 +109,15 @@ int main(int argc, char** argv) {
             spot.shadowWidth = size;
             spot.shadowHeight = size;
             spot.UpdateView();
-            (size == 512 ? small : large) = Measure(*video, frames, [&] { spot.GetShadowTexture(); });
+            (size == 512 ? small : large) = device.MeasureFrames(frames, [&] { spot.GetShadowTexture(); });
         }
         renderer.buffers[kxFastLighting::BUFFER_LIGHT] = nullptr;
         renderer.shadowCasters.clear();
-        video->ReleaseBufferPools(true);
-        TheSpriteRenderer = nullptr;
+        video.ReleaseBufferPools(true);
     }
-    Engine.video = nullptr;
-    video.reset();
     std::printf("%d x %d, %d frames, %d casters\n", WIDTH, HEIGHT, frames, CASTERS);
     std::printf("dynamic caster: %.2f ms each\n", perCaster);
     std::printf("every-frame light, 512 x 512: %.2f ms\n", small);
     std::printf("every-frame light, 2048 x 2048: %.2f ms\n", large);
-    FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
-    delete provider;
     return 0;
 }
