@@ -86,10 +86,10 @@ protected:
 
 TEST_F(HudBasicsTest, PauseWorksOnlyWithoutNetwork) {
     EXPECT_EQ(Enabled(), 1);
-    root->client = std::make_unique<HudClientLink>();
+    root->client = std::make_unique<NullClientLink>();
     EXPECT_EQ(Enabled(), 0);
     root->client.reset();
-    root->server = std::make_unique<HudServerLink>();
+    root->server = std::make_unique<NullServerLink>();
     EXPECT_EQ(Enabled(), 0);
     root->server.reset();
     EXPECT_EQ(Enabled(), 1);
