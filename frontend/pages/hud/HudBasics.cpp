@@ -17,6 +17,7 @@ namespace {
 class kxRaceBonus : public MenuFunction<kxRaceBonus, MessageHandler, kxRaceBonusName> {
 public:
     virtual void OnPos(kxMenuPos&) {}
+
     using Slots = MenuSlots<MenuSlot<kxMenuPosName, &kxRaceBonus::OnPos>>;
 };
 

@@ -13,6 +13,7 @@ const RegistryName DisabledOptionName("TestDisabledOption");
 class DisabledOption : public MenuFunction<DisabledOption, kxConfigFunc, DisabledOptionName> {
 public:
     void OnEnabled(kxMenuEnabled& payload) { payload.Enabled = enabled; }
+
     using Slots = MenuSlots<MenuSlot<kxMenuEnabledName, &DisabledOption::OnEnabled>>;
 
     std::uint8_t enabled = 0;

@@ -24,6 +24,7 @@ inline const RegistryName hudTestValueName("kxHudTestValue");
 class HudTestValue : public MenuFunction<HudTestValue, MessageHandler, hudTestValueName> {
 public:
     void OnValue(kxMenuValue& payload) { payload.Value = value; }
+
     using Slots = MenuSlots<MenuSlot<kxMenuValueName, &HudTestValue::OnValue>>;
 
     float value = 0.0f;
