@@ -387,7 +387,7 @@ TEST_F(CarInputCarTest, RecordsAreRecordedAndForwardedOnlyWithAReplayRecorder) {
     kxReplayRecorder& recorder = Record();
     recorder.AddTime(0.5f);
     auto* host = new NoteSpace();
-    context.server = std::make_unique<CarTestServerLink>();
+    context.server = std::make_unique<NullServerLink>();
     context.serverSpace = host;
     Apply(car, {30, 0, 0, 0, 0x11});
     const auto recorded = RecordedInputs(car.id);
@@ -424,7 +424,7 @@ TEST_F(CarInputCarTest, AClientAppliesServerInputToOtherCarsOnlyAndRecordsItAtTh
     kxCar& other = *SpawnCar();
     other.computerDriven = 0;
     game->scriptGame->CurrentPlayer()->current = own.id;
-    context.client = std::make_unique<CarTestClientLink>();
+    context.client = std::make_unique<NullClientLink>();
     context.clientSpace = new NoteSpace();
     Record();
 
@@ -596,7 +596,7 @@ TEST_F(CarControlsTest, AnUnchangedRecordIsNeitherSentNorRecorded) {
     EXPECT_EQ(recorded[1].input, (Bytes{0, 0, 0, 0, 0x01}));
 
     // A pure client sends each change to the server, and records none of them itself.
-    context.client = std::make_unique<CarTestClientLink>();
+    context.client = std::make_unique<NullClientLink>();
     auto* space = new NoteSpace();
     context.clientSpace = space;
     Hold(u"KXK_RIGHT", true);

@@ -37,7 +37,7 @@ protected:
 
     // A client's car at rest at the origin, and the state record of a body at `offset` from it.
     kxCar* ClientCar() {
-        context.client = std::make_unique<CarTestClientLink>();
+        context.client = std::make_unique<NullClientLink>();
         return SpawnCar();
     }
     static kxCarData StateAt(const Vec3& position, const Quat& rotation = {0.0f, 0.0f, 0.0f, 1.0f},
@@ -163,8 +163,8 @@ TEST_F(CarMessagesTest, OnlyAPureClientFollowsTheState) {
     for (const char* where : {"local", "server"}) {
         SCOPED_TRACE(where);
         if (std::string(where) == "server") {
-            context.server = std::make_unique<CarTestServerLink>();
-            context.client = std::make_unique<CarTestClientLink>();
+            context.server = std::make_unique<NullServerLink>();
+            context.client = std::make_unique<NullClientLink>();
         }
         kxCar* car = SpawnCar();
         const Vec3 start = BodyPosition(*car);

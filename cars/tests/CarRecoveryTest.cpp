@@ -7,6 +7,7 @@
 #include "core/game/GameServices.h"
 #include "game/GameNet.h"
 #include "game/ScriptGame.h"
+#include "game/tests/NullNetLinks.h"
 #include "render/Geometry.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "world/WorldMessages.h"
@@ -49,23 +50,14 @@ public:
     std::map<std::uint32_t, std::vector<SentState>> byConnection;
 };
 
-class PlayersLink : public NetServerLink {
+class PlayersLink : public NullServerLink {
 public:
-    void Tick(float, bool) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
     std::vector<std::uint32_t> Connections() const override { return {1, 2, 3}; }
-    void FlushConnection(std::uint32_t) override {}
-    void AdmitMessage(std::uint32_t, std::uint32_t, NameId) override {}
-    void Close() override {}
 };
 
-class ServerClientLink : public NetClientLink {
+class ServerClientLink : public NullClientLink {
 public:
-    void Tick(float) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
     std::uint32_t ConnectionId() const override { return 4; }
-    void OpenChannel(std::uint32_t) override {}
-    void Close() override {}
 };
 
 class PlayingReplay : public GameReplay {

@@ -155,7 +155,7 @@ TEST_F(CarRenderTest, AnExcludedPassDrawsNothingAndTheSwitchesDrawTheBodyAgain) 
     car->lastCarData.position = {0.0f, 0.0f, 50.0f};
     car->lastCarData.rotation[3] = 127;
     EXPECT_EQ(Draws(1), once);
-    context.client = std::make_unique<CarTestClientLink>();
+    context.client = std::make_unique<NullClientLink>();
     EXPECT_EQ(Draws(1), 2 * once);
     // A state that decodes to nothing is not drawn.
     car->lastCarData.rotation[3] = 0;

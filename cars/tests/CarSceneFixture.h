@@ -5,6 +5,7 @@
 
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
+#include "cars/tests/TestCarDefinition.h"
 #include "core/Engine.h"
 #include "core/UpdatePayload.h"
 #include "core/audio/AudioDevice.h"
@@ -14,6 +15,7 @@
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
+#include "game/tests/NullNetLinks.h"
 #include "lighting/effects/ParticleGroup.h"
 
 #include <gtest/gtest.h>
@@ -113,26 +115,6 @@ public:
     std::vector<SoundChannel*> released;
 };
 
-// Stand-ins for the network links: their presence is all the car reads.
-class CarTestServerLink : public NetServerLink {
-public:
-    void Tick(float, bool) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
-    std::vector<std::uint32_t> Connections() const override { return {}; }
-    void FlushConnection(std::uint32_t) override {}
-    void AdmitMessage(std::uint32_t, std::uint32_t, NameId) override {}
-    void Close() override {}
-};
-
-class CarTestClientLink : public NetClientLink {
-public:
-    void Tick(float) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
-    std::uint32_t ConnectionId() const override { return 1; }
-    void OpenChannel(std::uint32_t) override {}
-    void Close() override {}
-};
-
 // The game world's halo groups while it lives (they are made by a drawn world otherwise).
 class CarHaloGroups {
 public:
@@ -163,18 +145,7 @@ protected:
         context.game = std::make_unique<GameMLP>(context, u"Maps\\None.KXW", u"Scripts\\Test.kxScript");
         game = context.game.get();
         scene = context.scene;
-        definition.Name = u"TestCar";
-        definition.Skins.emplace_back();
-        definition.Mass = 1000.0f;
-        definition.BoxCentre = {0.0f, 2.0f, 0.0f};
-        definition.BoxHalfSize = {8.0f, 5.0f, 20.0f};
-        for (int i = 0; i < kxCar::WHEELS; ++i) {
-            definition.WheelRadii[i] = 3.0f;
-            definition.WheelPositions[i] = {i % 2 == 0 ? -7.0f : 7.0f, -3.0f, i < 2 ? -14.0f : 14.0f};
-        }
-        definition.GearCount = 1;
-        definition.GearRatios = {-3.0f, 0.0f, 3.0f};
-        definition.TorqueCurve = {100.0f, 200.0f};
+        definition = TestCarDefinition(u"TestCar");
     }
 
     // A car of the definition, in no scene yet; the scene owns it once spawned.

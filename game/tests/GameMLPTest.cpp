@@ -14,6 +14,7 @@
 #include "game/GameNet.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/tests/NullNetLinks.h"
 #include "ui/GameMenu.h"
 #include "world/WorldMessages.h"
 #include "world/game/ServerWorld.h"
@@ -49,17 +50,6 @@ public:
     int inputs = 0;
     int resets = 0;
     int* destroyed = nullptr;
-};
-
-// A server link that only counts its ticks.
-class CountingServer : public NetServerLink {
-public:
-    void Tick(float, bool) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
-    std::vector<std::uint32_t> Connections() const override { return {}; }
-    void FlushConnection(std::uint32_t) override {}
-    void AdmitMessage(std::uint32_t, std::uint32_t, NameId) override {}
-    void Close() override {}
 };
 
 // Its first load step answers 0.999 every time.
@@ -165,7 +155,7 @@ TEST_F(GameMLPTest, TheFrameStepIsFixedOrLimitedOnALocalGame) {
             ConsoleVariables.entries.erase(u"FixedFPS");
         }
         if (c.networked) {
-            context.server = std::make_unique<CountingServer>();
+            context.server = std::make_unique<NullServerLink>();
         }
         Probe& probe = AddProbe();
         game->Update(c.frame);
@@ -200,7 +190,7 @@ TEST_F(GameMLPTest, TheShownMenuStandsALocalGameStillUnlessItRunsUnderTheMenu) {
         menu.Visible = c.visible;
         context.menuEnabled = c.menuEnabled;
         if (c.networked) {
-            context.server = std::make_unique<CountingServer>();
+            context.server = std::make_unique<NullServerLink>();
         }
         probe.updates.clear();
         game->Update(0.1f);

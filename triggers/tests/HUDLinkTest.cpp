@@ -17,6 +17,7 @@
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
 #include "triggers/tests/Recorder.h"
+#include "triggers/tests/SixPixelFont.h"
 #include "ui/FontTable.h"
 #include "ui/MenuFuncRegistry.h"
 #include "ui/MenuMessages.h"
@@ -27,35 +28,6 @@
 #include <memory>
 
 namespace {
-
-// Every glyph advances 6 pixels, on one page.
-class SixPixelFont : public Font {
-public:
-    void BuildGlyphs(const CharacterList& characters) override {
-        for (char16_t c : characters) {
-            glyphs.emplace(c, GlyphRecord{page, 0.0f, 0.0f, 8.0f, 8.0f, 6.0f});
-        }
-    }
-    Texture* page = nullptr;
-};
-
-TextureDesc Flat(std::uint32_t size) {
-    TextureDesc description;
-    description.width = description.textureWidth = size;
-    description.height = description.textureHeight = size;
-    description.mipLevels = 1;
-    return description;
-}
-
-// The top-left corner of a draw's first quad.
-Vec2 Corner(const fake::DrawCall& call) {
-    Vec2 corner{1e9f, 1e9f};
-    for (std::size_t i = 0; i < 4 && i < call.vertices.size(); ++i) {
-        corner.x = std::min(corner.x, call.vertices[i].x);
-        corner.y = std::min(corner.y, call.vertices[i].y);
-    }
-    return corner;
-}
 
 // The link draws through a sprite renderer on a recording device of 640 x 480.
 class HUDLinkTest : public FolderFixture {
@@ -68,7 +40,7 @@ protected:
         device.scope = renderer.get();
         TheSpriteRenderer = renderer.get();
         Engine.video = &device;
-        page.reset(device.CreateTexture(Flat(64)));
+        page.reset(device.CreateTexture(SquareTexture(64)));
         font.page = page.get();
         TheFontTable()[u"BigFontHUD"].font = &font;
         game.mapShader = reinterpret_cast<ShaderInstance*>(&mapTag);
@@ -130,7 +102,7 @@ TEST_F(HUDLinkTest, SpaceKindsDrawEachSendersTextRightAlignedAtTheirHeights) {
         std::vector<std::pair<float, float>> found;
         for (const fake::DrawCall& call : device.draws) {
             EXPECT_EQ(call.vertices[0].r, 1.0f);
-            found.emplace_back(Corner(call).x, Corner(call).y);
+            found.emplace_back(DrawCorner(call).x, DrawCorner(call).y);
         }
         std::sort(found.begin(), found.end());
         return found;
@@ -179,7 +151,7 @@ TEST_F(HUDLinkTest, MapIconsOnlyForEntitiesWithHitPoints) {
     const float xs[] = {410.0f, 430.0f};
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(device.draws[i].shader, game.mapShader);
-        const Vec2 corner = Corner(device.draws[i]);
+        const Vec2 corner = DrawCorner(device.draws[i]);
         EXPECT_FLOAT_EQ(corner.x, xs[i] - 9.0f);
         EXPECT_FLOAT_EQ(corner.y, 305.0f - 9.0f);
         EXPECT_FLOAT_EQ(device.draws[i].vertices[0].r, 0.5f);

@@ -12,23 +12,13 @@
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/DumpBytes.h"
 #include "triggers/tests/FakeTriggerGame.h"
+#include "triggers/tests/SixPixelFont.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
-
-// Every glyph is one 8 x 8 quad advancing 6 pixels.
-class SixPixelFont : public Font {
-public:
-    void BuildGlyphs(const CharacterList& characters) override {
-        for (char16_t c : characters) {
-            glyphs.emplace(c, GlyphRecord{page, 0.0f, 0.0f, 8.0f, 8.0f, 6.0f});
-        }
-    }
-    Texture* page = nullptr;
-};
 
 class TabInput : public NullInput {
 public:
@@ -47,11 +37,7 @@ protected:
         TheSpriteRenderer = renderer.get();
         Engine.video = &device;
         Engine.input = &input;
-        TextureDesc description;
-        description.width = description.textureWidth = 64;
-        description.height = description.textureHeight = 64;
-        description.mipLevels = 1;
-        page.reset(device.CreateTexture(description));
+        page.reset(device.CreateTexture(SquareTexture(64)));
         font.page = page.get();
         savedFont = TheDefaultFont;
         TheDefaultFont = &font;
@@ -75,12 +61,8 @@ protected:
         table.HandleMessage(kxRenderName.id, &context, sizeof context, 0);
         std::vector<std::pair<float, float>> corners;
         for (const fake::DrawCall& call : device.draws) {
-            float x = 1e9f, y = 1e9f;
-            for (std::size_t i = 0; i < 4 && i < call.vertices.size(); ++i) {
-                x = std::min(x, call.vertices[i].x);
-                y = std::min(y, call.vertices[i].y);
-            }
-            corners.emplace_back(x, y);
+            const Vec2 corner = DrawCorner(call);
+            corners.emplace_back(corner.x, corner.y);
         }
         std::sort(corners.begin(), corners.end());
         corners.erase(std::unique(corners.begin(), corners.end()), corners.end());

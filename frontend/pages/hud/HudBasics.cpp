@@ -1,4 +1,4 @@
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/hud/HudLookups.h"
 #include "game/GameMLP.h"
@@ -14,28 +14,16 @@ const RegistryName kxHUDMessageName("kxHUDMessage");
 namespace {
 
 // A bonus display that shows nothing: the item stays where its file put it.
-class kxRaceBonus : public EngineObject<kxRaceBonus, MessageHandler, kxRaceBonusName> {
+class kxRaceBonus : public MenuFunction<kxRaceBonus, MessageHandler, kxRaceBonusName> {
 public:
-    kxRaceBonus() {
-        HandlerTable<kxRaceBonus>::Get().FillOnce([](HandlerTable<kxRaceBonus>& table) {
-            table.Add(kxMenuPosName.id, &DispatchMenuMessage<kxRaceBonus, kxMenuPos, &kxRaceBonus::OnPos>);
-        });
-    }
     virtual void OnPos(kxMenuPos&) {}
+
+    using Slots = MenuSlots<MenuSlot<kxMenuPosName, &kxRaceBonus::OnPos>>;
 };
 
 // The pause button and the pause overlay of a game without network.
-class kxPauseFunc : public EngineObject<kxPauseFunc, MessageHandler, kxPauseFuncName> {
+class kxPauseFunc : public MenuFunction<kxPauseFunc, MessageHandler, kxPauseFuncName> {
 public:
-    kxPauseFunc() {
-        HandlerTable<kxPauseFunc>::Get().FillOnce([](HandlerTable<kxPauseFunc>& table) {
-            using T = kxPauseFunc;
-            table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-            table.Add(kxMenuEnabledName.id, &DispatchMenuMessage<T, kxMenuEnabled, &T::OnEnabled>);
-            table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        });
-    }
-
     // "Pause" non-zero pauses, 0 resumes; without it the paused flag turns over.
     virtual void OnClicked(kxMenuClicked& payload) {
         GameMLP* game = HudGame();
@@ -62,17 +50,15 @@ public:
             payload.A *= game->pauseFade;
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxPauseFunc::OnClicked>,
+                            MenuSlot<kxMenuEnabledName, &kxPauseFunc::OnEnabled>,
+                            MenuSlot<kxMenuColorName, &kxPauseFunc::OnColor>>;
 };
 
 // The game mode's first message, or nothing while it has none.
-class kxHUDMessage : public EngineObject<kxHUDMessage, MessageHandler, kxHUDMessageName> {
+class kxHUDMessage : public MenuFunction<kxHUDMessage, MessageHandler, kxHUDMessageName> {
 public:
-    kxHUDMessage() {
-        HandlerTable<kxHUDMessage>::Get().FillOnce([](HandlerTable<kxHUDMessage>& table) {
-            table.Add(kxMenuTextName.id,
-                      &DispatchMenuMessage<kxHUDMessage, kxMenuText, &kxHUDMessage::OnText>);
-        });
-    }
     virtual void OnText(kxMenuText& payload) {
         GameMLP* game = HudGame();
         if (game == nullptr || game->scriptGame == nullptr) {
@@ -81,18 +67,12 @@ public:
         const std::vector<GameMessage>& messages = game->scriptGame->messages;
         payload.Text = messages.empty() ? WString() : messages.front().text;
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxHUDMessage::OnText>>;
 };
 
 } // namespace
 
-std::unique_ptr<MessageHandler> MakeRaceBonus() {
-    return std::make_unique<kxRaceBonus>();
-}
-
-std::unique_ptr<MessageHandler> MakePauseFunc() {
-    return std::make_unique<kxPauseFunc>();
-}
-
-std::unique_ptr<MessageHandler> MakeHUDMessage() {
-    return std::make_unique<kxHUDMessage>();
-}
+const HudFunctionMaker MakeRaceBonus = MakeMenuFunction<kxRaceBonus>;
+const HudFunctionMaker MakePauseFunc = MakeMenuFunction<kxPauseFunc>;
+const HudFunctionMaker MakeHUDMessage = MakeMenuFunction<kxHUDMessage>;

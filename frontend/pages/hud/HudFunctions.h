@@ -1,6 +1,6 @@
 #pragma once
-// The race HUD's menu functions. Each maker gives one new function object (null while its file does
-// not make it yet); LOADRACINGHUDFUNCTIONS registers one of each, in the order below.
+// The race HUD's menu functions. Each maker gives one new function object; LOADRACINGHUDFUNCTIONS
+// registers one of each, in the order of its table.
 
 #include "core/objects/MessageHandler.h"
 
@@ -9,43 +9,43 @@
 using HudFunctionMaker = std::unique_ptr<MessageHandler> (*)();
 
 // Gauges and indicators (HudGauges.cpp).
-std::unique_ptr<MessageHandler> MakeMenuRotator();
-std::unique_ptr<MessageHandler> MakeMenuPosition();
-std::unique_ptr<MessageHandler> MakePlayerSpeed();
-std::unique_ptr<MessageHandler> MakePlayerRPM();
-std::unique_ptr<MessageHandler> MakePlayerGear();
-std::unique_ptr<MessageHandler> MakePlayerBoost();
-std::unique_ptr<MessageHandler> MakePlayerCrosshair();
-std::unique_ptr<MessageHandler> MakeRaceWrongWay();
-std::unique_ptr<MessageHandler> MakeRaceConnectionInterrupted();
+extern const HudFunctionMaker MakeMenuRotator;
+extern const HudFunctionMaker MakeMenuPosition;
+extern const HudFunctionMaker MakePlayerSpeed;
+extern const HudFunctionMaker MakePlayerRPM;
+extern const HudFunctionMaker MakePlayerGear;
+extern const HudFunctionMaker MakePlayerBoost;
+extern const HudFunctionMaker MakePlayerCrosshair;
+extern const HudFunctionMaker MakeRaceWrongWay;
+extern const HudFunctionMaker MakeRaceConnectionInterrupted;
 
 // The rear-view mirror (HudMirror.cpp).
-std::unique_ptr<MessageHandler> MakePlayerMirror();
+extern const HudFunctionMaker MakePlayerMirror;
 
 // The mini-map and the player list (HudPlayers.cpp).
-std::unique_ptr<MessageHandler> MakePlayerMap();
-std::unique_ptr<MessageHandler> MakeRacePlayers();
+extern const HudFunctionMaker MakePlayerMap;
+extern const HudFunctionMaker MakeRacePlayers;
 
 // Standings and the result panel (HudStandings.cpp).
-std::unique_ptr<MessageHandler> MakePlayerRacePos();
-std::unique_ptr<MessageHandler> MakePlayerRaceLap();
-std::unique_ptr<MessageHandler> MakeRaceTime();
-std::unique_ptr<MessageHandler> MakeRaceNextPlayer();
-std::unique_ptr<MessageHandler> MakeRacePrevPlayer();
-std::unique_ptr<MessageHandler> MakeRaceResultsHelpLine();
-std::unique_ptr<MessageHandler> MakeRaceResultsName();
-std::unique_ptr<MessageHandler> MakeRaceResultsPlace();
-std::unique_ptr<MessageHandler> MakeRaceResultsTopSpeed();
-std::unique_ptr<MessageHandler> MakeRaceResultsFastestLap();
-std::unique_ptr<MessageHandler> MakeRaceResultsTotalTime();
-std::unique_ptr<MessageHandler> MakeRaceResultsPrevCar();
-std::unique_ptr<MessageHandler> MakeRaceResultsNextCar();
-std::unique_ptr<MessageHandler> MakeRaceResultsContinue();
+extern const HudFunctionMaker MakePlayerRacePos;
+extern const HudFunctionMaker MakePlayerRaceLap;
+extern const HudFunctionMaker MakeRaceTime;
+extern const HudFunctionMaker MakeRaceNextPlayer;
+extern const HudFunctionMaker MakeRacePrevPlayer;
+extern const HudFunctionMaker MakeRaceResultsHelpLine;
+extern const HudFunctionMaker MakeRaceResultsName;
+extern const HudFunctionMaker MakeRaceResultsPlace;
+extern const HudFunctionMaker MakeRaceResultsTopSpeed;
+extern const HudFunctionMaker MakeRaceResultsFastestLap;
+extern const HudFunctionMaker MakeRaceResultsTotalTime;
+extern const HudFunctionMaker MakeRaceResultsPrevCar;
+extern const HudFunctionMaker MakeRaceResultsNextCar;
+extern const HudFunctionMaker MakeRaceResultsContinue;
 
 // Pause, the game message and the bonus (HudBasics.cpp).
-std::unique_ptr<MessageHandler> MakeRaceBonus();
-std::unique_ptr<MessageHandler> MakePauseFunc();
-std::unique_ptr<MessageHandler> MakeHUDMessage();
+extern const HudFunctionMaker MakeRaceBonus;
+extern const HudFunctionMaker MakePauseFunc;
+extern const HudFunctionMaker MakeHUDMessage;
 
 // Registers one object of each function, kept until the program ends. Running it again changes nothing
 // visible: the menu-function map keeps the first object of an id.

@@ -2,7 +2,7 @@
 #include "core/Engine.h"
 #include "core/Format.h"
 #include "core/Math.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/hud/HudLookups.h"
 #include "game/GameMLP.h"
@@ -54,16 +54,8 @@ void SetSpriteTransform(const Matrix44& transform) {
 
 // Turns whatever the item draws about the menu origin by an angle from a value, then moves it to
 // (PosX, PosY): needles are laid out around the origin.
-class kxMenuRotator : public EngineObject<kxMenuRotator, MessageHandler, kxMenuRotatorName> {
+class kxMenuRotator : public MenuFunction<kxMenuRotator, MessageHandler, kxMenuRotatorName> {
 public:
-    kxMenuRotator() {
-        HandlerTable<kxMenuRotator>::Get().FillOnce([](HandlerTable<kxMenuRotator>& table) {
-            using T = kxMenuRotator;
-            table.Add(kxMenuBeginRenderName.id,
-                      &DispatchMenuMessage<T, kxMenuBeginRender, &T::OnBeginRender>);
-            table.Add(kxMenuEndRenderName.id, &DispatchMenuMessage<T, kxMenuEndRender, &T::OnEndRender>);
-        });
-    }
     virtual void OnBeginRender(kxMenuBeginRender& payload) {
         const float value = ValueFromFunction(payload.Params, u"RotateFunc", u"Rotate");
         const double degree = static_cast<double>(PI_FLOAT) / 180.0;
@@ -78,17 +70,14 @@ public:
         SetSpriteTransform(transform);
     }
     virtual void OnEndRender(kxMenuEndRender&) { SetSpriteTransform(MATRIX44_IDENTITY); }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuBeginRenderName, &kxMenuRotator::OnBeginRender>,
+                            MenuSlot<kxMenuEndRenderName, &kxMenuRotator::OnEndRender>>;
 };
 
 // Puts the item at ("x<n>", "y<n>") for the whole part n of a value.
-class kxMenuPosition : public EngineObject<kxMenuPosition, MessageHandler, kxMenuPositionName> {
+class kxMenuPosition : public MenuFunction<kxMenuPosition, MessageHandler, kxMenuPositionName> {
 public:
-    kxMenuPosition() {
-        HandlerTable<kxMenuPosition>::Get().FillOnce([](HandlerTable<kxMenuPosition>& table) {
-            table.Add(kxMenuPosName.id,
-                      &DispatchMenuMessage<kxMenuPosition, kxMenuPos, &kxMenuPosition::OnPos>);
-        });
-    }
     virtual void OnPos(kxMenuPos& payload) {
         const float value = ValueFromFunction(payload.Params, u"PosFunc", u"Pos");
         // Truncated toward zero; a value beyond the integers reads as 0.
@@ -96,6 +85,8 @@ public:
         payload.X = HudFloatParam(payload.Params, FormatW(u"x%d", n), 0.0f);
         payload.Y = HudFloatParam(payload.Params, FormatW(u"y%d", n), 0.0f);
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuPosName, &kxMenuPosition::OnPos>>;
 };
 
 // A gauge whose text is its own value as "%.0f".
@@ -104,15 +95,8 @@ void FormatOwnValue(T& self, kxMenuText& payload) {
     payload.Text = FormatW(u"%.0f", static_cast<double>(AskMenuValue(self)));
 }
 
-class kxPlayerSpeed : public EngineObject<kxPlayerSpeed, MessageHandler, kxPlayerSpeedName> {
+class kxPlayerSpeed : public MenuFunction<kxPlayerSpeed, MessageHandler, kxPlayerSpeedName> {
 public:
-    kxPlayerSpeed() {
-        HandlerTable<kxPlayerSpeed>::Get().FillOnce([](HandlerTable<kxPlayerSpeed>& table) {
-            using T = kxPlayerSpeed;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
-            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
-        });
-    }
     virtual void OnText(kxMenuText& payload) { FormatOwnValue(*this, payload); }
     // The body's speed times 0.36 and 0.75, in double precision.
     virtual void OnValue(kxMenuValue& payload) {
@@ -122,17 +106,13 @@ public:
                 static_cast<float>(static_cast<double>(speed) * static_cast<double>(0.36f) * 0.75);
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxPlayerSpeed::OnText>,
+                            MenuSlot<kxMenuValueName, &kxPlayerSpeed::OnValue>>;
 };
 
-class kxPlayerRPM : public EngineObject<kxPlayerRPM, MessageHandler, kxPlayerRPMName> {
+class kxPlayerRPM : public MenuFunction<kxPlayerRPM, MessageHandler, kxPlayerRPMName> {
 public:
-    kxPlayerRPM() {
-        HandlerTable<kxPlayerRPM>::Get().FillOnce([](HandlerTable<kxPlayerRPM>& table) {
-            using T = kxPlayerRPM;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
-            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
-        });
-    }
     virtual void OnText(kxMenuText& payload) { FormatOwnValue(*this, payload); }
     // The larger of the engine's and the received engine speed, at most 8000.
     virtual void OnValue(kxMenuValue& payload) {
@@ -141,18 +121,13 @@ public:
             payload.Value = rpm > MAX_RPM ? MAX_RPM : rpm;
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxPlayerRPM::OnText>,
+                            MenuSlot<kxMenuValueName, &kxPlayerRPM::OnValue>>;
 };
 
-class kxPlayerGear : public EngineObject<kxPlayerGear, MessageHandler, kxPlayerGearName> {
+class kxPlayerGear : public MenuFunction<kxPlayerGear, MessageHandler, kxPlayerGearName> {
 public:
-    kxPlayerGear() {
-        HandlerTable<kxPlayerGear>::Get().FillOnce([](HandlerTable<kxPlayerGear>& table) {
-            using T = kxPlayerGear;
-            table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
-            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
-        });
-    }
     // Red while in a forward gear other than the optimal one, else white.
     virtual void OnColor(kxMenuColor& payload) {
         kxCar* car = FindLocalVehicle();
@@ -179,32 +154,26 @@ public:
             payload.Value = static_cast<float>(car->controls.gear);
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxPlayerGear::OnColor>,
+                            MenuSlot<kxMenuTextName, &kxPlayerGear::OnText>,
+                            MenuSlot<kxMenuValueName, &kxPlayerGear::OnValue>>;
 };
 
-class kxPlayerBoost : public EngineObject<kxPlayerBoost, MessageHandler, kxPlayerBoostName> {
+class kxPlayerBoost : public MenuFunction<kxPlayerBoost, MessageHandler, kxPlayerBoostName> {
 public:
-    kxPlayerBoost() {
-        HandlerTable<kxPlayerBoost>::Get().FillOnce([](HandlerTable<kxPlayerBoost>& table) {
-            table.Add(kxMenuValueName.id,
-                      &DispatchMenuMessage<kxPlayerBoost, kxMenuValue, &kxPlayerBoost::OnValue>);
-        });
-    }
     // The boost's charge over the control block's boost factor (the one a race set-up scales it by).
     virtual void OnValue(kxMenuValue& payload) {
         if (kxCar* car = FindLocalVehicle()) {
             payload.Value = car->GetBoostLevel() / car->control.scales103[1];
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuValueName, &kxPlayerBoost::OnValue>>;
 };
 
-class kxPlayerCrosshair : public EngineObject<kxPlayerCrosshair, MessageHandler, kxPlayerCrosshairName> {
+class kxPlayerCrosshair : public MenuFunction<kxPlayerCrosshair, MessageHandler, kxPlayerCrosshairName> {
 public:
-    kxPlayerCrosshair() {
-        HandlerTable<kxPlayerCrosshair>::Get().FillOnce([](HandlerTable<kxPlayerCrosshair>& table) {
-            table.Add(kxMenuPosName.id,
-                      &DispatchMenuMessage<kxPlayerCrosshair, kxMenuPos, &kxPlayerCrosshair::OnPos>);
-        });
-    }
     // The screen point of the aim, far along the aim's Z axis turned by the car's body.
     virtual void OnPos(kxMenuPos& payload) {
         kxCar* car = FindLocalVehicle();
@@ -220,40 +189,28 @@ public:
         payload.X = screen.x;
         payload.Y = screen.y;
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuPosName, &kxPlayerCrosshair::OnPos>>;
 };
 
-class kxRaceWrongWay : public EngineObject<kxRaceWrongWay, MessageHandler, kxRaceWrongWayName> {
+class kxRaceWrongWay : public MenuFunction<kxRaceWrongWay, MessageHandler, kxRaceWrongWayName> {
 public:
-    kxRaceWrongWay() {
-        HandlerTable<kxRaceWrongWay>::Get().FillOnce([](HandlerTable<kxRaceWrongWay>& table) {
-            table.Add(kxMenuColorName.id,
-                      &DispatchMenuMessage<kxRaceWrongWay, kxMenuColor, &kxRaceWrongWay::OnColor>);
-        });
-    }
     // The alpha is the wrong-way fade of the local result entry's car.
     virtual void OnColor(kxMenuColor& payload) {
         kxFinish* finish = FindCurrentFinish();
-        if (finish == nullptr) {
-            return;
-        }
-        const RaceResultEntry* local = EntryAt(*finish, finish->FindLocalResult());
+        const RaceResultEntry* local = LocalEntry(finish);
         kxCar* car = local != nullptr ? EntryCar(*finish, *local) : nullptr;
         if (car != nullptr) {
             payload.A = car->wrongWayLevel;
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxRaceWrongWay::OnColor>>;
 };
 
 class kxRaceConnectionInterrupted
-    : public EngineObject<kxRaceConnectionInterrupted, MessageHandler, kxRaceConnectionInterruptedName> {
+    : public MenuFunction<kxRaceConnectionInterrupted, MessageHandler, kxRaceConnectionInterruptedName> {
 public:
-    kxRaceConnectionInterrupted() {
-        HandlerTable<kxRaceConnectionInterrupted>::Get().FillOnce(
-            [](HandlerTable<kxRaceConnectionInterrupted>& table) {
-                using T = kxRaceConnectionInterrupted;
-                table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-            });
-    }
     // Hidden while car data arrives; after 0.45 s without it, blinks with the engine's running time.
     virtual void OnColor(kxMenuColor& payload) {
         kxCar* car = FindLocalVehicle();
@@ -266,42 +223,18 @@ public:
         }
         payload.A = std::sin(4.0f * Engine.time) > 0.0f ? 1.0f : 0.0f;
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxRaceConnectionInterrupted::OnColor>>;
 };
 
 } // namespace
 
-std::unique_ptr<MessageHandler> MakeMenuRotator() {
-    return std::make_unique<kxMenuRotator>();
-}
-
-std::unique_ptr<MessageHandler> MakeMenuPosition() {
-    return std::make_unique<kxMenuPosition>();
-}
-
-std::unique_ptr<MessageHandler> MakePlayerSpeed() {
-    return std::make_unique<kxPlayerSpeed>();
-}
-
-std::unique_ptr<MessageHandler> MakePlayerRPM() {
-    return std::make_unique<kxPlayerRPM>();
-}
-
-std::unique_ptr<MessageHandler> MakePlayerGear() {
-    return std::make_unique<kxPlayerGear>();
-}
-
-std::unique_ptr<MessageHandler> MakePlayerBoost() {
-    return std::make_unique<kxPlayerBoost>();
-}
-
-std::unique_ptr<MessageHandler> MakePlayerCrosshair() {
-    return std::make_unique<kxPlayerCrosshair>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceWrongWay() {
-    return std::make_unique<kxRaceWrongWay>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceConnectionInterrupted() {
-    return std::make_unique<kxRaceConnectionInterrupted>();
-}
+const HudFunctionMaker MakeMenuRotator = MakeMenuFunction<kxMenuRotator>;
+const HudFunctionMaker MakeMenuPosition = MakeMenuFunction<kxMenuPosition>;
+const HudFunctionMaker MakePlayerSpeed = MakeMenuFunction<kxPlayerSpeed>;
+const HudFunctionMaker MakePlayerRPM = MakeMenuFunction<kxPlayerRPM>;
+const HudFunctionMaker MakePlayerGear = MakeMenuFunction<kxPlayerGear>;
+const HudFunctionMaker MakePlayerBoost = MakeMenuFunction<kxPlayerBoost>;
+const HudFunctionMaker MakePlayerCrosshair = MakeMenuFunction<kxPlayerCrosshair>;
+const HudFunctionMaker MakeRaceWrongWay = MakeMenuFunction<kxRaceWrongWay>;
+const HudFunctionMaker MakeRaceConnectionInterrupted = MakeMenuFunction<kxRaceConnectionInterrupted>;

@@ -39,10 +39,7 @@ void LoadRacingHudFunctions() {
     // exit after the pools and registries it reaches.
     static auto* kept = new std::vector<std::unique_ptr<MessageHandler>>();
     for (HudFunctionMaker make : makers) {
-        std::unique_ptr<MessageHandler> function = make();
-        if (function) {
-            RegisterMenuFunc(function.get());
-            kept->push_back(std::move(function));
-        }
+        kept->push_back(make());
+        RegisterMenuFunc(kept->back().get());
     }
 }

@@ -46,6 +46,10 @@ RaceResultEntry* EntryAt(kxFinish& finish, std::int32_t index) {
     return &finish.entries[static_cast<std::size_t>(index)];
 }
 
+RaceResultEntry* LocalEntry(kxFinish* finish) {
+    return finish != nullptr ? EntryAt(*finish, finish->FindLocalResult()) : nullptr;
+}
+
 RaceResultEntry* EntryAtPlace(kxFinish& finish, std::int32_t place) {
     return EntryAt(finish, EntryIndexAtPlace(finish, place));
 }

@@ -27,6 +27,8 @@ kxFinish* FindCurrentFinish();
 std::int32_t EntryIndexAtPlace(const kxFinish& finish, std::int32_t place);
 // The entry at that index; null outside the list.
 RaceResultEntry* EntryAt(kxFinish& finish, std::int32_t index);
+// The local player's entry; null without a finish or without a local entry.
+RaceResultEntry* LocalEntry(kxFinish* finish);
 // The entry at that place (the entry of that index when no entry holds the place); null when none.
 RaceResultEntry* EntryAtPlace(kxFinish& finish, std::int32_t place);
 // The entry's entity in the finish's scene; null when it is not there.

@@ -52,13 +52,8 @@ std::uint32_t GamesBuilt() {
 
 } // namespace
 
-kxPlayerMirror::kxPlayerMirror() {
-    HandlerTable<kxPlayerMirror>::Get().FillOnce([](HandlerTable<kxPlayerMirror>& table) {
-        using T = kxPlayerMirror;
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        table.Add(kxMenuImageName.id, &DispatchMenuMessage<T, kxMenuImage, &T::OnImage>);
-    });
-}
+// Out of line: the visible set is complete only here.
+kxPlayerMirror::kxPlayerMirror() = default;
 
 kxPlayerMirror::~kxPlayerMirror() {
     HandBack();
@@ -150,6 +145,4 @@ void kxPlayerMirror::OnImage(kxMenuImage& payload) {
     payload.Texture = texture;
 }
 
-std::unique_ptr<MessageHandler> MakePlayerMirror() {
-    return std::make_unique<kxPlayerMirror>();
-}
+const HudFunctionMaker MakePlayerMirror = MakeMenuFunction<kxPlayerMirror>;

@@ -4,6 +4,7 @@
 // 256 by default); the target and its depth buffer stay taken until the next request, so the picture
 // survives until the item has drawn it. Everything else is kxConfigFunc's. Main thread.
 
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/options/ConfigFunc.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class kxVisibleSet;
 
 extern const RegistryName kxPlayerMirrorName;
 
-class kxPlayerMirror : public EngineObject<kxPlayerMirror, kxConfigFunc, kxPlayerMirrorName> {
+class kxPlayerMirror : public MenuFunction<kxPlayerMirror, kxConfigFunc, kxPlayerMirrorName> {
 public:
     static constexpr float DEFAULT_SIZE = 256.0f;
     static constexpr std::int32_t FIRST_PASS = 1;
@@ -34,6 +35,10 @@ public:
     // The mirror picture: without a video device nothing; without the local car, the game's frame
     // renderer or its drawn world the target as the pool gave it.
     virtual void OnImage(kxMenuImage& payload);
+
+    // After kxConfigFunc's slots.
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxPlayerMirror::OnColor>,
+                            MenuSlot<kxMenuImageName, &kxPlayerMirror::OnImage>>;
 
     // Gives the held target and depth buffer back to their pools (those the pools still know).
     void HandBack();

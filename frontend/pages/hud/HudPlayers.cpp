@@ -129,14 +129,6 @@ bool MapTransform(const Vec3& camera, const Vec3& netCentre, const Vec3& netHalf
 
 // ---- kxRacePlayers ----
 
-kxRacePlayers::kxRacePlayers() {
-    HandlerTable<kxRacePlayers>::Get().FillOnce([](HandlerTable<kxRacePlayers>& table) {
-        using T = kxRacePlayers;
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-    });
-}
-
 void kxRacePlayers::OnUpdateItems(kxMenuItemUpdateItems& payload) {
     kxFinish* finish = FindCurrentFinish();
     if (finish == nullptr || payload.Children == nullptr) {
@@ -222,14 +214,6 @@ void kxRacePlayers::OnUpdateItems(kxMenuItemUpdateItems& payload) {
 // ---- kxPlayerMap ----
 
 kxPlayerMap::kxPlayerMap() {
-    HandlerTable<kxPlayerMap>::Get().FillOnce([](HandlerTable<kxPlayerMap>& table) {
-        using T = kxPlayerMap;
-        table.Add(kxMenuPosName.id, &DispatchMenuMessage<T, kxMenuPos, &T::OnPos>);
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        table.Add(kxMenuImageName.id, &DispatchMenuMessage<T, kxMenuImage, &T::OnImage>);
-        table.Add(kxMenuBeginRenderName.id, &DispatchMenuMessage<T, kxMenuBeginRender, &T::OnBeginRender>);
-        table.Add(kxMenuEndRenderName.id, &DispatchMenuMessage<T, kxMenuEndRender, &T::OnEndRender>);
-    });
     if (PlayerMapFunction == nullptr) {
         PlayerMapFunction = this;
     }
@@ -313,10 +297,5 @@ void kxPlayerMap::OnEndRender(kxMenuEndRender&) {
     }
 }
 
-std::unique_ptr<MessageHandler> MakePlayerMap() {
-    return std::make_unique<kxPlayerMap>();
-}
-
-std::unique_ptr<MessageHandler> MakeRacePlayers() {
-    return std::make_unique<kxRacePlayers>();
-}
+const HudFunctionMaker MakePlayerMap = MakeMenuFunction<kxPlayerMap>;
+const HudFunctionMaker MakeRacePlayers = MakeMenuFunction<kxRacePlayers>;

@@ -5,7 +5,7 @@
 // begin-render and places the markers with the game's map projection. Main thread.
 
 #include "core/Math.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "ui/MenuMessages.h"
 
 #include <cstdint>
@@ -32,17 +32,17 @@ std::uint32_t BoundMenuItemEntity(const kxGameMenuItem* item);
 // The sub-items of a container item (panel or offset group); null for other items.
 std::vector<kxGameMenuItem*>* MenuSubItems(kxGameMenuItem* item);
 
-class kxRacePlayers : public EngineObject<kxRacePlayers, MessageHandler, kxRacePlayersName> {
+class kxRacePlayers : public MenuFunction<kxRacePlayers, MessageHandler, kxRacePlayersName> {
 public:
-    kxRacePlayers();
-
     // One child per entry of the current finish from "Template", then marker, table or name-tag mode
     // ("PlayerPos", "PlayerText"). Without a finish, or when the template gives no item, the list keeps
     // what it has.
     virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxRacePlayers::OnUpdateItems>>;
 };
 
-class kxPlayerMap : public EngineObject<kxPlayerMap, MessageHandler, kxPlayerMapName> {
+class kxPlayerMap : public MenuFunction<kxPlayerMap, MessageHandler, kxPlayerMapName> {
 public:
     kxPlayerMap();
     ~kxPlayerMap() override;
@@ -61,6 +61,12 @@ public:
     virtual void OnBeginRender(kxMenuBeginRender& payload);
     // The identity sprite transform.
     virtual void OnEndRender(kxMenuEndRender& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuPosName, &kxPlayerMap::OnPos>,
+                            MenuSlot<kxMenuColorName, &kxPlayerMap::OnColor>,
+                            MenuSlot<kxMenuImageName, &kxPlayerMap::OnImage>,
+                            MenuSlot<kxMenuBeginRenderName, &kxPlayerMap::OnBeginRender>,
+                            MenuSlot<kxMenuEndRenderName, &kxPlayerMap::OnEndRender>>;
 
     // As of the last begin-render.
     float PosX = 0.0f;

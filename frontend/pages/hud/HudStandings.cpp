@@ -5,7 +5,7 @@
 #include "cars/Car.h"
 #include "core/Engine.h"
 #include "core/Format.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/hud/HudLookups.h"
 #include "game/GameContext.h"
@@ -53,7 +53,7 @@ void NeighbourText(kxMenuText& payload, std::int32_t step) {
     if (finish == nullptr || finish->GameTimer < 0.0f) {
         return;
     }
-    RaceResultEntry* local = EntryAt(*finish, finish->FindLocalResult());
+    RaceResultEntry* local = LocalEntry(finish);
     if (local == nullptr) {
         return;
     }
@@ -118,36 +118,26 @@ void StepCamera(std::int32_t step) {
     }
 }
 
-class kxPlayerRacePos : public EngineObject<kxPlayerRacePos, MessageHandler, kxPlayerRacePosName> {
+class kxPlayerRacePos : public MenuFunction<kxPlayerRacePos, MessageHandler, kxPlayerRacePosName> {
 public:
-    kxPlayerRacePos() {
-        HandlerTable<kxPlayerRacePos>::Get().FillOnce([](HandlerTable<kxPlayerRacePos>& table) {
-            using T = kxPlayerRacePos;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // The item's text as a format with (own place + 1, racers).
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
-        RaceResultEntry* local = finish != nullptr ? EntryAt(*finish, finish->FindLocalResult()) : nullptr;
+        RaceResultEntry* local = LocalEntry(finish);
         if (local != nullptr) {
             payload.Text = FormatW(payload.Text, local->place + 1, EntryCount(*finish));
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxPlayerRacePos::OnText>>;
 };
 
-class kxPlayerRaceLap : public EngineObject<kxPlayerRaceLap, MessageHandler, kxPlayerRaceLapName> {
+class kxPlayerRaceLap : public MenuFunction<kxPlayerRaceLap, MessageHandler, kxPlayerRaceLapName> {
 public:
-    kxPlayerRaceLap() {
-        HandlerTable<kxPlayerRaceLap>::Get().FillOnce([](HandlerTable<kxPlayerRaceLap>& table) {
-            using T = kxPlayerRaceLap;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // The item's text as a format with (current lap, lap count); the lap never passes the count.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
-        RaceResultEntry* local = finish != nullptr ? EntryAt(*finish, finish->FindLocalResult()) : nullptr;
+        RaceResultEntry* local = LocalEntry(finish);
         if (local == nullptr) {
             return;
         }
@@ -158,82 +148,62 @@ public:
         }
         payload.Text = FormatW(payload.Text, lap, lapCount);
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxPlayerRaceLap::OnText>>;
 };
 
-class kxRaceTime : public EngineObject<kxRaceTime, MessageHandler, kxRaceTimeName> {
+class kxRaceTime : public MenuFunction<kxRaceTime, MessageHandler, kxRaceTimeName> {
 public:
-    kxRaceTime() {
-        HandlerTable<kxRaceTime>::Get().FillOnce([](HandlerTable<kxRaceTime>& table) {
-            using T = kxRaceTime;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         if (kxFinish* finish = FindCurrentFinish()) {
             payload.Text = FormatRaceTime(finish->GameTimer);
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceTime::OnText>>;
 };
 
-class kxRaceNextPlayer : public EngineObject<kxRaceNextPlayer, MessageHandler, kxRaceNextPlayerName> {
+class kxRaceNextPlayer : public MenuFunction<kxRaceNextPlayer, MessageHandler, kxRaceNextPlayerName> {
 public:
-    kxRaceNextPlayer() {
-        HandlerTable<kxRaceNextPlayer>::Get().FillOnce([](HandlerTable<kxRaceNextPlayer>& table) {
-            using T = kxRaceNextPlayer;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // "%d. %s" of the racer one place ahead, or with Time 1 the gap to him.
-    void Text(kxMenuText& payload) { NeighbourText(payload, -1); }
+    virtual void OnText(kxMenuText& payload) { NeighbourText(payload, -1); }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceNextPlayer::OnText>>;
 };
 
-class kxRacePrevPlayer : public EngineObject<kxRacePrevPlayer, MessageHandler, kxRacePrevPlayerName> {
+class kxRacePrevPlayer : public MenuFunction<kxRacePrevPlayer, MessageHandler, kxRacePrevPlayerName> {
 public:
-    kxRacePrevPlayer() {
-        HandlerTable<kxRacePrevPlayer>::Get().FillOnce([](HandlerTable<kxRacePrevPlayer>& table) {
-            using T = kxRacePrevPlayer;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // "%d. %s" of the racer one place behind, or with Time 1 the gap to him.
-    void Text(kxMenuText& payload) { NeighbourText(payload, 1); }
+    virtual void OnText(kxMenuText& payload) { NeighbourText(payload, 1); }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRacePrevPlayer::OnText>>;
 };
 
 class kxRaceResultsHelpLine
-    : public EngineObject<kxRaceResultsHelpLine, MessageHandler, kxRaceResultsHelpLineName> {
+    : public MenuFunction<kxRaceResultsHelpLine, MessageHandler, kxRaceResultsHelpLineName> {
 public:
-    kxRaceResultsHelpLine() {
-        HandlerTable<kxRaceResultsHelpLine>::Get().FillOnce([](HandlerTable<kxRaceResultsHelpLine>& table) {
-            using T = kxRaceResultsHelpLine;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // A network client's help line, else the local one.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
-        if (finish == nullptr || finish->FindLocalResult() == -1) {
+        if (LocalEntry(finish) == nullptr) {
             return;
         }
         GameMLP* game = finish->Game();
         const bool client = game != nullptr && game->context != nullptr && game->context->IsClientOnly();
         payload.Text = Engine.language.GetText(client ? CLIENT_HELP_LINE_TEXT : HELP_LINE_TEXT);
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceResultsHelpLine::OnText>>;
 };
 
 // Not named kxRaceResultsName in C++: that is the finish's message name.
 class kxRaceResultsNameFunc
-    : public EngineObject<kxRaceResultsNameFunc, MessageHandler, kxRaceResultsNameFuncName> {
+    : public MenuFunction<kxRaceResultsNameFunc, MessageHandler, kxRaceResultsNameFuncName> {
 public:
-    kxRaceResultsNameFunc() {
-        HandlerTable<kxRaceResultsNameFunc>::Get().FillOnce([](HandlerTable<kxRaceResultsNameFunc>& table) {
-            using T = kxRaceResultsNameFunc;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // The racer's name of the watched car (Camera not 0) or of the selected entry.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
-        if (finish == nullptr || finish->FindLocalResult() == -1) {
+        if (LocalEntry(finish) == nullptr) {
             return;
         }
         const std::int32_t index = HudIntParam(payload.Params, u"Camera", 0) != 0
@@ -244,20 +214,16 @@ public:
             payload.Text = finish->GetResultName(index);
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceResultsNameFunc::OnText>>;
 };
 
-class kxRaceResultsPlace : public EngineObject<kxRaceResultsPlace, MessageHandler, kxRaceResultsPlaceName> {
+class kxRaceResultsPlace : public MenuFunction<kxRaceResultsPlace, MessageHandler, kxRaceResultsPlaceName> {
 public:
-    kxRaceResultsPlace() {
-        HandlerTable<kxRaceResultsPlace>::Get().FillOnce([](HandlerTable<kxRaceResultsPlace>& table) {
-            using T = kxRaceResultsPlace;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // The place word of the local racer: PlaceKey + place, PlaceKey + 22 for the last place.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
-        RaceResultEntry* local = finish != nullptr ? EntryAt(*finish, finish->FindLocalResult()) : nullptr;
+        RaceResultEntry* local = LocalEntry(finish);
         // Before the standings place the racer there is no place word.
         if (local == nullptr || local->place < 0) {
             return;
@@ -267,31 +233,29 @@ public:
             local->place == EntryCount(*finish) - 1 ? base + LAST_PLACE_OFFSET : base + local->place;
         payload.Text = Engine.language.GetText(static_cast<std::uint32_t>(key));
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceResultsPlace::OnText>>;
 };
 
 class kxRaceResultsTopSpeed
-    : public EngineObject<kxRaceResultsTopSpeed, MessageHandler, kxRaceResultsTopSpeedName> {
+    : public MenuFunction<kxRaceResultsTopSpeed, MessageHandler, kxRaceResultsTopSpeedName> {
 public:
-    kxRaceResultsTopSpeed() {
-        HandlerTable<kxRaceResultsTopSpeed>::Get().FillOnce([](HandlerTable<kxRaceResultsTopSpeed>& table) {
-            using T = kxRaceResultsTopSpeed;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-            table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::Value>);
-        });
-    }
     // Text 60022 with the top speed x 0.36 x 0.75: 0.75 times the value.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         if (const kxCar* car = SelectedCar(payload.Params)) {
             const double shown = static_cast<double>(car->topSpeed) * static_cast<double>(0.36f) * 0.75;
             payload.Text = FormatW(Engine.language.GetText(TOP_SPEED_TEXT), shown);
         }
     }
     // The top speed x 0.36.
-    void Value(kxMenuValue& payload) {
+    virtual void OnValue(kxMenuValue& payload) {
         if (const kxCar* car = SelectedCar(payload.Params)) {
             payload.Value = car->topSpeed * 0.36f;
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceResultsTopSpeed::OnText>,
+                            MenuSlot<kxMenuValueName, &kxRaceResultsTopSpeed::OnValue>>;
 
 private:
     // The car of the selected entry; null when there is none or the entity is no car.
@@ -306,17 +270,10 @@ private:
 };
 
 class kxRaceResultsFastestLap
-    : public EngineObject<kxRaceResultsFastestLap, MessageHandler, kxRaceResultsFastestLapName> {
+    : public MenuFunction<kxRaceResultsFastestLap, MessageHandler, kxRaceResultsFastestLapName> {
 public:
-    kxRaceResultsFastestLap() {
-        HandlerTable<kxRaceResultsFastestLap>::Get().FillOnce(
-            [](HandlerTable<kxRaceResultsFastestLap>& table) {
-                using T = kxRaceResultsFastestLap;
-                table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-            });
-    }
     // The selected entry's fastest lap, once it has crossed the line.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
         if (finish == nullptr) {
             return;
@@ -327,20 +284,16 @@ public:
             payload.Text = FormatRaceTime(finish->GetBestLap(index));
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceResultsFastestLap::OnText>>;
 };
 
 class kxRaceResultsTotalTime
-    : public EngineObject<kxRaceResultsTotalTime, MessageHandler, kxRaceResultsTotalTimeName> {
+    : public MenuFunction<kxRaceResultsTotalTime, MessageHandler, kxRaceResultsTotalTimeName> {
 public:
-    kxRaceResultsTotalTime() {
-        HandlerTable<kxRaceResultsTotalTime>::Get().FillOnce([](HandlerTable<kxRaceResultsTotalTime>& table) {
-            using T = kxRaceResultsTotalTime;
-            table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::Text>);
-        });
-    }
     // The race time before the entry's first crossing; then its lap time (LapTime not 0) or its result
     // time.
-    void Text(kxMenuText& payload) {
+    virtual void OnText(kxMenuText& payload) {
         kxFinish* finish = FindCurrentFinish();
         if (finish == nullptr) {
             return;
@@ -358,44 +311,32 @@ public:
             payload.Text = FormatRaceTime(finish->GetResultTime(index));
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxRaceResultsTotalTime::OnText>>;
 };
 
 class kxRaceResultsPrevCar
-    : public EngineObject<kxRaceResultsPrevCar, MessageHandler, kxRaceResultsPrevCarName> {
+    : public MenuFunction<kxRaceResultsPrevCar, MessageHandler, kxRaceResultsPrevCarName> {
 public:
-    kxRaceResultsPrevCar() {
-        HandlerTable<kxRaceResultsPrevCar>::Get().FillOnce([](HandlerTable<kxRaceResultsPrevCar>& table) {
-            using T = kxRaceResultsPrevCar;
-            table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::Clicked>);
-        });
-    }
-    void Clicked(kxMenuClicked&) { StepCamera(-1); }
+    virtual void OnClicked(kxMenuClicked&) { StepCamera(-1); }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxRaceResultsPrevCar::OnClicked>>;
 };
 
 class kxRaceResultsNextCar
-    : public EngineObject<kxRaceResultsNextCar, MessageHandler, kxRaceResultsNextCarName> {
+    : public MenuFunction<kxRaceResultsNextCar, MessageHandler, kxRaceResultsNextCarName> {
 public:
-    kxRaceResultsNextCar() {
-        HandlerTable<kxRaceResultsNextCar>::Get().FillOnce([](HandlerTable<kxRaceResultsNextCar>& table) {
-            using T = kxRaceResultsNextCar;
-            table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::Clicked>);
-        });
-    }
-    void Clicked(kxMenuClicked&) { StepCamera(1); }
+    virtual void OnClicked(kxMenuClicked&) { StepCamera(1); }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxRaceResultsNextCar::OnClicked>>;
 };
 
 class kxRaceResultsContinue
-    : public EngineObject<kxRaceResultsContinue, MessageHandler, kxRaceResultsContinueName> {
+    : public MenuFunction<kxRaceResultsContinue, MessageHandler, kxRaceResultsContinueName> {
 public:
-    kxRaceResultsContinue() {
-        HandlerTable<kxRaceResultsContinue>::Get().FillOnce([](HandlerTable<kxRaceResultsContinue>& table) {
-            using T = kxRaceResultsContinue;
-            table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::Clicked>);
-        });
-    }
     // kxEnterHighScores to the finish: at once in a local game, else to the server's finish of the same
     // id through the client space.
-    void Clicked(kxMenuClicked&) {
+    virtual void OnClicked(kxMenuClicked&) {
         kxFinish* finish = FindCurrentFinish();
         if (finish == nullptr) {
             return;
@@ -409,62 +350,23 @@ public:
             context->clientSpace->Send(finish->id, kxEnterHighScoresName.id, &unused, sizeof unused, 0);
         }
     }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxRaceResultsContinue::OnClicked>>;
 };
 
 } // namespace
 
-std::unique_ptr<MessageHandler> MakePlayerRacePos() {
-    return std::make_unique<kxPlayerRacePos>();
-}
-
-std::unique_ptr<MessageHandler> MakePlayerRaceLap() {
-    return std::make_unique<kxPlayerRaceLap>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceTime() {
-    return std::make_unique<kxRaceTime>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceNextPlayer() {
-    return std::make_unique<kxRaceNextPlayer>();
-}
-
-std::unique_ptr<MessageHandler> MakeRacePrevPlayer() {
-    return std::make_unique<kxRacePrevPlayer>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsHelpLine() {
-    return std::make_unique<kxRaceResultsHelpLine>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsName() {
-    return std::make_unique<kxRaceResultsNameFunc>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsPlace() {
-    return std::make_unique<kxRaceResultsPlace>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsTopSpeed() {
-    return std::make_unique<kxRaceResultsTopSpeed>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsFastestLap() {
-    return std::make_unique<kxRaceResultsFastestLap>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsTotalTime() {
-    return std::make_unique<kxRaceResultsTotalTime>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsPrevCar() {
-    return std::make_unique<kxRaceResultsPrevCar>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsNextCar() {
-    return std::make_unique<kxRaceResultsNextCar>();
-}
-
-std::unique_ptr<MessageHandler> MakeRaceResultsContinue() {
-    return std::make_unique<kxRaceResultsContinue>();
-}
+const HudFunctionMaker MakePlayerRacePos = MakeMenuFunction<kxPlayerRacePos>;
+const HudFunctionMaker MakePlayerRaceLap = MakeMenuFunction<kxPlayerRaceLap>;
+const HudFunctionMaker MakeRaceTime = MakeMenuFunction<kxRaceTime>;
+const HudFunctionMaker MakeRaceNextPlayer = MakeMenuFunction<kxRaceNextPlayer>;
+const HudFunctionMaker MakeRacePrevPlayer = MakeMenuFunction<kxRacePrevPlayer>;
+const HudFunctionMaker MakeRaceResultsHelpLine = MakeMenuFunction<kxRaceResultsHelpLine>;
+const HudFunctionMaker MakeRaceResultsName = MakeMenuFunction<kxRaceResultsNameFunc>;
+const HudFunctionMaker MakeRaceResultsPlace = MakeMenuFunction<kxRaceResultsPlace>;
+const HudFunctionMaker MakeRaceResultsTopSpeed = MakeMenuFunction<kxRaceResultsTopSpeed>;
+const HudFunctionMaker MakeRaceResultsFastestLap = MakeMenuFunction<kxRaceResultsFastestLap>;
+const HudFunctionMaker MakeRaceResultsTotalTime = MakeMenuFunction<kxRaceResultsTotalTime>;
+const HudFunctionMaker MakeRaceResultsPrevCar = MakeMenuFunction<kxRaceResultsPrevCar>;
+const HudFunctionMaker MakeRaceResultsNextCar = MakeMenuFunction<kxRaceResultsNextCar>;
+const HudFunctionMaker MakeRaceResultsContinue = MakeMenuFunction<kxRaceResultsContinue>;

@@ -17,20 +17,6 @@ std::int32_t IntParam(const VarTree& params, const WString& name) {
     return entry.isSet ? ToInt(entry.value) : 0;
 }
 
-kxConfigFunc::kxConfigFunc() {
-    HandlerTable<kxConfigFunc>::Get().FillOnce([](HandlerTable<kxConfigFunc>& table) {
-        using T = kxConfigFunc;
-        table.Add(kxMenuItemInitSelectionName.id,
-                  &DispatchMenuMessage<T, kxMenuItemInitSelection, &T::ReadValue>);
-        table.Add(kxMenuItemSelectionChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::ApplyValue>);
-        table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::ReadFloat>);
-        table.Add(kxMenuItemValueChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemValueChanged, &T::WriteFloat>);
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::DimWhenDisabled>);
-    });
-}
-
 void kxConfigFunc::ReadValue(kxMenuItemInitSelection& payload) {
     if (payload.List != nullptr) {
         payload.SelectName = ConsoleVariables.GetString(payload.List->IntName, WString());
@@ -71,15 +57,6 @@ void kxConfigFunc::DimWhenDisabled(kxMenuColor& payload) {
         payload.G *= 0.5f;
         payload.B *= 0.5f;
     }
-}
-
-kxConfigChanged::kxConfigChanged() {
-    HandlerTable<kxConfigChanged>::Get().FillOnce([](HandlerTable<kxConfigChanged>& table) {
-        using T = kxConfigChanged;
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        table.Add(kxMenuEnabledName.id, &DispatchMenuMessage<T, kxMenuEnabled, &T::OnEnabled>);
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-    });
 }
 
 void kxConfigChanged::MarkChanged() {

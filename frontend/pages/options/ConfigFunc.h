@@ -4,7 +4,7 @@
 // it. kxConfigChanged tracks unsaved option changes while the options page is open and saves or
 // reloads the settings file, whose name SettingsFileName holds. Main thread only.
 
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "ui/MenuMessages.h"
 
 extern const RegistryName kxConfigFuncName;
@@ -16,10 +16,8 @@ extern WString SettingsFileName;
 // A binding parameter's integer; 0 when absent.
 std::int32_t IntParam(const VarTree& params, const WString& name);
 
-class kxConfigFunc : public EngineObject<kxConfigFunc, MessageHandler, kxConfigFuncName> {
+class kxConfigFunc : public MenuFunction<kxConfigFunc, MessageHandler, kxConfigFuncName> {
 public:
-    kxConfigFunc();
-
     // The selection is the variable's text, empty when unset.
     virtual void ReadValue(kxMenuItemInitSelection& payload);
     // The chosen entry's IntName into the variable ("AffectPreset" first sets VideoPreset to "-1"), then
@@ -31,12 +29,16 @@ public:
     virtual void WriteFloat(kxMenuItemValueChanged& payload);
     // Halves red, green and blue when this function answers the item as disabled.
     virtual void DimWhenDisabled(kxMenuColor& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &kxConfigFunc::ReadValue>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxConfigFunc::ApplyValue>,
+                            MenuSlot<kxMenuValueName, &kxConfigFunc::ReadFloat>,
+                            MenuSlot<kxMenuItemValueChangedName, &kxConfigFunc::WriteFloat>,
+                            MenuSlot<kxMenuColorName, &kxConfigFunc::DimWhenDisabled>>;
 };
 
-class kxConfigChanged : public EngineObject<kxConfigChanged, MessageHandler, kxConfigChangedName> {
+class kxConfigChanged : public MenuFunction<kxConfigChanged, MessageHandler, kxConfigChangedName> {
 public:
-    kxConfigChanged();
-
     // Sets changed while tracking; nothing else.
     void MarkChanged();
     void OnEnabled(kxMenuEnabled& payload);
@@ -51,6 +53,10 @@ public:
     std::uint8_t changed = 0;
     std::uint8_t tracking = 0;
     WString background;
+
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxConfigChanged::OnColor>,
+                            MenuSlot<kxMenuEnabledName, &kxConfigChanged::OnEnabled>,
+                            MenuSlot<kxMenuClickedName, &kxConfigChanged::OnClicked>>;
 };
 
 // The one change tracker.

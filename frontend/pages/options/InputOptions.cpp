@@ -46,14 +46,6 @@ void RebindDeviceSetting(DeviceSetting& setting, const WString& suffix) {
     setting.variable = DeviceVariable(suffix);
 }
 
-kxInputDevice::kxInputDevice() {
-    HandlerTable<kxInputDevice>::Get().FillOnce([](HandlerTable<kxInputDevice>& table) {
-        table.Add(
-            kxMenuItemUpdateItemsName.id,
-            &DispatchMenuMessage<kxInputDevice, kxMenuItemUpdateItems, &kxInputDevice::BuildInputDeviceList>);
-    });
-}
-
 bool kxInputDevice::OnChange(const WString&, const WString&) {
     for (KeyControl* control : KeyControlList()) {
         control->Listen();
@@ -97,13 +89,7 @@ void kxInputDevice::BuildInputDeviceList(kxMenuItemUpdateItems& payload) {
     }
 }
 
-kxInputType::kxInputType() : setting(InputTypeSetting) {
-    HandlerTable<kxInputType>::Get().FillOnce([](HandlerTable<kxInputType>& table) {
-        using T = kxInputType;
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-        table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
-    });
-}
+kxInputType::kxInputType() : setting(InputTypeSetting) {}
 
 void kxInputType::Rebind() {
     RebindDeviceSetting(setting, u"InputType");
@@ -120,14 +106,7 @@ void kxInputType::OnText(kxMenuText& payload) {
     payload.Text = Engine.language.GetText(static_cast<std::uint32_t>(key));
 }
 
-kxFFLevel::kxFFLevel() : setting(FFLevelSetting) {
-    HandlerTable<kxFFLevel>::Get().FillOnce([](HandlerTable<kxFFLevel>& table) {
-        using T = kxFFLevel;
-        table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
-        table.Add(kxMenuItemValueChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemValueChanged, &T::OnValueChanged>);
-    });
-}
+kxFFLevel::kxFFLevel() : setting(FFLevelSetting) {}
 
 void kxFFLevel::Rebind() {
     RebindDeviceSetting(setting, u"FFLevel");
@@ -140,13 +119,6 @@ void kxFFLevel::OnValue(kxMenuValue& payload) {
 void kxFFLevel::OnValueChanged(kxMenuItemValueChanged& payload) {
     ConsoleVariables.Set(setting.variable, FormatW(u"%f", payload.Value));
     kxConfigChanged::SaveSettings();
-}
-
-kxDefaultInput::kxDefaultInput() {
-    HandlerTable<kxDefaultInput>::Get().FillOnce([](HandlerTable<kxDefaultInput>& table) {
-        table.Add(kxMenuClickedName.id,
-                  &DispatchMenuMessage<kxDefaultInput, kxMenuClicked, &kxDefaultInput::OnClicked>);
-    });
 }
 
 void kxDefaultInput::OnClicked(kxMenuClicked&) {

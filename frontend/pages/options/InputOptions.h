@@ -7,6 +7,7 @@
 
 #include "core/VarTree.h"
 #include "core/input/KeyControl.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/options/ConfigFunc.h"
 
 extern const RegistryName kxInputDeviceName;
@@ -14,22 +15,22 @@ extern const RegistryName kxInputTypeName;
 extern const RegistryName kxFFLevelName;
 extern const RegistryName kxDefaultInputName;
 
-class kxInputDevice : public EngineObject<kxInputDevice, kxConfigFunc, kxInputDeviceName>,
+class kxInputDevice : public MenuFunction<kxInputDevice, kxConfigFunc, kxInputDeviceName>,
                       public VarListener {
 public:
-    kxInputDevice();
-
     // RebindKeyControls: every key control listens to the new device's bindings, then the input type
     // and force-feedback variables follow the device. Accepts.
     bool OnChange(const WString& variable, const WString& value) override;
     // Fills an empty list: the keyboard entry, then one per joystick, 20 apart, each clicking the list.
     void BuildInputDeviceList(kxMenuItemUpdateItems& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxInputDevice::BuildInputDeviceList>>;
 };
 
 // Points a device setting at "<InputDevice>_<suffix>".
 void RebindDeviceSetting(DeviceSetting& setting, const WString& suffix);
 
-class kxInputType : public EngineObject<kxInputType, MessageHandler, kxInputTypeName> {
+class kxInputType : public MenuFunction<kxInputType, MessageHandler, kxInputTypeName> {
 public:
     kxInputType();
     void Rebind();
@@ -39,9 +40,12 @@ public:
     void OnText(kxMenuText& payload);
 
     DeviceSetting& setting;
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxInputType::OnClicked>,
+                            MenuSlot<kxMenuTextName, &kxInputType::OnText>>;
 };
 
-class kxFFLevel : public EngineObject<kxFFLevel, MessageHandler, kxFFLevelName> {
+class kxFFLevel : public MenuFunction<kxFFLevel, MessageHandler, kxFFLevelName> {
 public:
     kxFFLevel();
     void Rebind();
@@ -50,13 +54,17 @@ public:
     void OnValueChanged(kxMenuItemValueChanged& payload);
 
     DeviceSetting& setting;
+
+    using Slots = MenuSlots<MenuSlot<kxMenuValueName, &kxFFLevel::OnValue>,
+                            MenuSlot<kxMenuItemValueChangedName, &kxFFLevel::OnValueChanged>>;
 };
 
-class kxDefaultInput : public EngineObject<kxDefaultInput, MessageHandler, kxDefaultInputName> {
+class kxDefaultInput : public MenuFunction<kxDefaultInput, MessageHandler, kxDefaultInputName> {
 public:
-    kxDefaultInput();
     // Unbinds every key control, runs "Misc\DefaultInput.cfg" at once, then MarkChanged.
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxDefaultInput::OnClicked>>;
 };
 
 kxInputDevice& InputDeviceFunc();

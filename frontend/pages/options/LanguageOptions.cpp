@@ -16,15 +16,6 @@ constexpr std::size_t EXTENSION_LENGTH = 4; // ".KXL"
 
 } // namespace
 
-kxLanguageFunc::kxLanguageFunc() {
-    HandlerTable<kxLanguageFunc>::Get().FillOnce([](HandlerTable<kxLanguageFunc>& table) {
-        using T = kxLanguageFunc;
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::BuildLanguageList>);
-        table.Add(kxMenuImageName.id, &DispatchMenuMessage<T, kxMenuImage, &T::GetLanguageImage>);
-    });
-}
-
 kxLanguageFunc::~kxLanguageFunc() {
     // Textures left at exit belong to a device that is gone; they are not touched.
     images.clear();

@@ -5,6 +5,7 @@
 // steps. Main thread only.
 
 #include "core/VarTree.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/options/ConfigFunc.h"
 #include "render/VideoResource.h"
 
@@ -12,10 +13,9 @@
 
 extern const RegistryName kxLanguageFuncName;
 
-class kxLanguageFunc : public EngineObject<kxLanguageFunc, kxConfigFunc, kxLanguageFuncName>,
+class kxLanguageFunc : public MenuFunction<kxLanguageFunc, kxConfigFunc, kxLanguageFuncName>,
                        public VarListener {
 public:
-    kxLanguageFunc();
     ~kxLanguageFunc() override;
 
     // OnLanguageChanged: nothing for the current language (ignoring case); else the engine loads the
@@ -29,6 +29,9 @@ public:
     void ReleaseImages();
 
     std::map<WString, Texture*, NoCaseLess> images;
+
+    using Slots = MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxLanguageFunc::BuildLanguageList>,
+                            MenuSlot<kxMenuImageName, &kxLanguageFunc::GetLanguageImage>>;
 };
 
 kxLanguageFunc& LanguageFunc();

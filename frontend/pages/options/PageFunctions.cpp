@@ -17,15 +17,6 @@ const RegistryName kxOptionsCloseFuncName("kxOptionsCloseFunc");
 
 std::uint8_t OptionsOpen = 0;
 
-kxContinueFunc::kxContinueFunc() {
-    HandlerTable<kxContinueFunc>::Get().FillOnce([](HandlerTable<kxContinueFunc>& table) {
-        using T = kxContinueFunc;
-        table.Add(kxMenuEnabledName.id, &DispatchMenuMessage<T, kxMenuEnabled, &T::OnEnabled>);
-        table.Add(kxMenuColorName.id, &DispatchMenuMessage<T, kxMenuColor, &T::OnColor>);
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-    });
-}
-
 void kxContinueFunc::OnEnabled(kxMenuEnabled& payload) {
     const kxGameRoot* root = CurrentGameRoot();
     payload.Enabled = root == nullptr || root->menuEnabled == 0 ? 1 : 0;
@@ -60,22 +51,8 @@ void kxContinueFunc::OnClicked(kxMenuClicked& payload) {
     }
 }
 
-kxExitFunc::kxExitFunc() {
-    HandlerTable<kxExitFunc>::Get().FillOnce([](HandlerTable<kxExitFunc>& table) {
-        table.Add(kxMenuClickedName.id,
-                  &DispatchMenuMessage<kxExitFunc, kxMenuClicked, &kxExitFunc::OnClicked>);
-    });
-}
-
 void kxExitFunc::OnClicked(kxMenuClicked&) {
     Engine.Stop();
-}
-
-kxMovieFunc::kxMovieFunc() {
-    HandlerTable<kxMovieFunc>::Get().FillOnce([](HandlerTable<kxMovieFunc>& table) {
-        table.Add(kxMenuClickedName.id,
-                  &DispatchMenuMessage<kxMovieFunc, kxMenuClicked, &kxMovieFunc::OnClicked>);
-    });
 }
 
 void kxMovieFunc::OnClicked(kxMenuClicked& payload) {
@@ -88,13 +65,7 @@ kxReplay* FinishRootRecording(kxGameContext& root) {
     return recorder != nullptr ? recorder->Finish(root) : nullptr;
 }
 
-kxStartReplay::kxStartReplay() : finish(FinishRootRecording) {
-    HandlerTable<kxStartReplay>::Get().FillOnce([](HandlerTable<kxStartReplay>& table) {
-        using T = kxStartReplay;
-        table.Add(kxMenuActivateName.id, &DispatchMenuMessage<T, kxMenuActivate, &T::OnActivate>);
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-    });
-}
+kxStartReplay::kxStartReplay() : finish(FinishRootRecording) {}
 
 void kxStartReplay::Request() {
     const kxGameRoot* root = CurrentGameRoot();
@@ -129,24 +100,10 @@ void ChooseOptionsFade(kxMenuClicked& payload) {
     payload.Params.Set(u"FadeStart", OptionsOpen != 0 ? u"-1.0" : u"0.0", true);
 }
 
-kxOptionsOpenFunc::kxOptionsOpenFunc() {
-    HandlerTable<kxOptionsOpenFunc>::Get().FillOnce([](HandlerTable<kxOptionsOpenFunc>& table) {
-        using T = kxOptionsOpenFunc;
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnOptionsClicked>);
-    });
-}
-
 void kxOptionsOpenFunc::OnOptionsClicked(kxMenuClicked& payload) {
     ChooseOptionsFade(payload);
     OnLinkClicked(payload);
     OptionsOpen = 1;
-}
-
-kxOptionsCloseFunc::kxOptionsCloseFunc() {
-    HandlerTable<kxOptionsCloseFunc>::Get().FillOnce([](HandlerTable<kxOptionsCloseFunc>& table) {
-        using T = kxOptionsCloseFunc;
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnOptionsClicked>);
-    });
 }
 
 void kxOptionsCloseFunc::OnOptionsClicked(kxMenuClicked& payload) {

@@ -4,7 +4,7 @@
 // options pages with the right fade. Main thread only.
 
 #include "core/Engine.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "ui/LinkFunctions.h"
 #include "ui/MenuMessages.h"
 
@@ -21,32 +21,37 @@ extern const RegistryName kxOptionsCloseFuncName;
 // Set while the player is on the options pages (the last open or close click).
 extern std::uint8_t OptionsOpen;
 
-class kxContinueFunc : public EngineObject<kxContinueFunc, MessageHandler, kxContinueFuncName> {
+class kxContinueFunc : public MenuFunction<kxContinueFunc, MessageHandler, kxContinueFuncName> {
 public:
-    kxContinueFunc();
     // Enabled while the game root's run-under-menus flag is clear.
     void OnEnabled(kxMenuEnabled& payload);
     // Grey while the flag is set.
     void OnColor(kxMenuColor& payload);
     // "DisableMenu" clears the flag, else "EnableMenu" sets it, else the main menu closes.
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuEnabledName, &kxContinueFunc::OnEnabled>,
+                            MenuSlot<kxMenuColorName, &kxContinueFunc::OnColor>,
+                            MenuSlot<kxMenuClickedName, &kxContinueFunc::OnClicked>>;
 };
 
-class kxExitFunc : public EngineObject<kxExitFunc, MessageHandler, kxExitFuncName> {
+class kxExitFunc : public MenuFunction<kxExitFunc, MessageHandler, kxExitFuncName> {
 public:
-    kxExitFunc();
     // The program ends after the current frame.
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxExitFunc::OnClicked>>;
 };
 
-class kxMovieFunc : public EngineObject<kxMovieFunc, MessageHandler, kxMovieFuncName> {
+class kxMovieFunc : public MenuFunction<kxMovieFunc, MessageHandler, kxMovieFuncName> {
 public:
-    kxMovieFunc();
     // A movie module for "FileName" is pushed and activated (a missing file is the module's to handle).
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxMovieFunc::OnClicked>>;
 };
 
-class kxStartReplay : public EngineObject<kxStartReplay, MessageHandler, kxStartReplayName>,
+class kxStartReplay : public MenuFunction<kxStartReplay, MessageHandler, kxStartReplayName>,
                       public FrameListener {
 public:
     // Ends the game root's recording and gives the replay made of it; null when there is none.
@@ -62,6 +67,9 @@ public:
     std::uint8_t pending = 0;
     FinishRecording finish;
 
+    using Slots = MenuSlots<MenuSlot<kxMenuActivateName, &kxStartReplay::OnActivate>,
+                            MenuSlot<kxMenuClickedName, &kxStartReplay::OnClicked>>;
+
 private:
     void Request();
 };
@@ -70,18 +78,20 @@ private:
 kxReplay* FinishRootRecording(kxGameContext& root);
 
 // Switches menus like kxPushLinkFunc with "FadeStart" "0.0" from outside the options, "-1.0" within.
-class kxOptionsOpenFunc : public EngineObject<kxOptionsOpenFunc, kxPushLinkFunc, kxOptionsOpenFuncName> {
+class kxOptionsOpenFunc : public MenuFunction<kxOptionsOpenFunc, kxPushLinkFunc, kxOptionsOpenFuncName> {
 public:
-    kxOptionsOpenFunc();
     // The fade chosen, the switch, then the options are open.
     virtual void OnOptionsClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxOptionsOpenFunc::OnOptionsClicked>>;
 };
 
-class kxOptionsCloseFunc : public EngineObject<kxOptionsCloseFunc, kxPushLinkFunc, kxOptionsCloseFuncName> {
+class kxOptionsCloseFunc : public MenuFunction<kxOptionsCloseFunc, kxPushLinkFunc, kxOptionsCloseFuncName> {
 public:
-    kxOptionsCloseFunc();
     // The fade chosen, the switch, then the options are closed.
     virtual void OnOptionsClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxOptionsCloseFunc::OnOptionsClicked>>;
 };
 
 // Writes the fade start of an options switch into the click's parameters.

@@ -39,15 +39,6 @@ void ApplyWindowSize(std::int32_t width, std::int32_t height) {
     ConsoleVariables.Set(u"VideoMode", mode);
 }
 
-kxVideoMode::kxVideoMode() {
-    HandlerTable<kxVideoMode>::Get().FillOnce([](HandlerTable<kxVideoMode>& table) {
-        using T = kxVideoMode;
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::BuildVideoModeList>);
-        table.Add(kxMenuEnabledName.id, &DispatchMenuMessage<T, kxMenuEnabled, &T::OnEnabled>);
-    });
-}
-
 bool kxVideoMode::OnChange(const WString&, const WString& value) {
     int width = 0;
     int height = 0;
@@ -107,17 +98,6 @@ void kxVideoMode::BuildVideoModeList(kxMenuItemUpdateItems& payload) {
 void kxVideoMode::OnEnabled(kxMenuEnabled& payload) {
     const bool fullScreen = Engine.window != nullptr && Engine.window->IsFullScreen();
     payload.Enabled = fullScreen ? 1 : 0;
-}
-
-kxVideoDevice::kxVideoDevice() {
-    HandlerTable<kxVideoDevice>::Get().FillOnce([](HandlerTable<kxVideoDevice>& table) {
-        using T = kxVideoDevice;
-        table.Add(kxMenuEnabledName.id, &DispatchMenuMessage<T, kxMenuEnabled, &T::OnEnabled>);
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-        table.Add(kxMenuItemSelectionChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::OnSelectionChanged>);
-    });
 }
 
 void kxVideoDevice::OnEnabled(kxMenuEnabled& payload) {

@@ -5,6 +5,7 @@
 
 #include "core/VarTree.h"
 #include "core/Window.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/options/ConfigFunc.h"
 
 extern const RegistryName kxVideoModeName;
@@ -16,24 +17,28 @@ bool VideoModeLess(const WString& a, const WString& b);
 // Applies "%dx%d@32" of the size and stores it in VideoMode.
 void ApplyWindowSize(std::int32_t width, std::int32_t height);
 
-class kxVideoMode : public EngineObject<kxVideoMode, kxConfigFunc, kxVideoModeName>, public VarListener {
+class kxVideoMode : public MenuFunction<kxVideoMode, kxConfigFunc, kxVideoModeName>, public VarListener {
 public:
-    kxVideoMode();
-
     // Applies the new mode; a mode without a width or a height is logged and not applied. Accepts.
     bool OnChange(const WString& variable, const WString& value) override;
     // Fills an empty list with the device's modes, filtered, without repeats, sorted, 20 apart.
     void BuildVideoModeList(kxMenuItemUpdateItems& payload);
     // Every entry is enabled exactly when the window is full screen.
     void OnEnabled(kxMenuEnabled& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxVideoMode::BuildVideoModeList>,
+                            MenuSlot<kxMenuEnabledName, &kxVideoMode::OnEnabled>>;
 };
 
-class kxVideoDevice : public EngineObject<kxVideoDevice, kxConfigFunc, kxVideoDeviceName> {
+class kxVideoDevice : public MenuFunction<kxVideoDevice, kxConfigFunc, kxVideoDeviceName> {
 public:
-    kxVideoDevice();
     void OnEnabled(kxMenuEnabled& payload);
     void OnUpdateItems(kxMenuItemUpdateItems& payload);
     void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuEnabledName, &kxVideoDevice::OnEnabled>,
+                            MenuSlot<kxMenuItemUpdateItemsName, &kxVideoDevice::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxVideoDevice::OnSelectionChanged>>;
 };
 
 // WM_SIZE: the window's size from its rectangle and frame margins; in windowed mode at least 16 x 16

@@ -41,11 +41,6 @@ float ReplayFraction(const kxReplay& replay) {
     return replay.finalTime > 0.0f ? replay.time / replay.finalTime : 0.0f;
 }
 
-template <typename T>
-void AddClicked(HandlerTable<T>& table) {
-    table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-}
-
 } // namespace
 
 kxReplay* CurrentReplay() {
@@ -58,19 +53,6 @@ void ChangeReplaySpeed(std::int32_t step) {
     if (GameMLP* game = RootGame()) {
         game->SetTimeScale(ReplaySpeeds[ReplaySpeedIndex]);
     }
-}
-
-kxReplayView::kxReplayView() {
-    using T = kxReplayView;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxMenuEnabledName.id, &DispatchMenuMessage<T, kxMenuEnabled, &T::OnEnabled>);
-        table.Add(kxMenuItemInitSelectionName.id,
-                  &DispatchMenuMessage<T, kxMenuItemInitSelection, &T::OnInitSelection>);
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-        table.Add(kxMenuItemSelectionChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::OnSelectionChanged>);
-    });
 }
 
 void kxReplayView::OnEnabled(kxMenuEnabled& payload) {
@@ -141,15 +123,6 @@ void kxReplayView::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
     }
 }
 
-kxReplayProgress::kxReplayProgress() {
-    using T = kxReplayProgress;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxGameMenuUpdateName.id, &DispatchMenuMessage<T, kxGameMenuUpdate, &T::OnUpdate>);
-        table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
-        table.Add(kxMenuValueName.id, &DispatchMenuMessage<T, kxMenuValue, &T::OnValue>);
-    });
-}
-
 void kxReplayProgress::OnUpdate(kxGameMenuUpdate& payload) {
     kxReplay* replay = CurrentReplay();
     if (replay == nullptr) {
@@ -177,14 +150,6 @@ void kxReplayProgress::OnValue(kxMenuValue& payload) {
     }
 }
 
-kxReplayPause::kxReplayPause() {
-    using T = kxReplayPause;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxMenuImageName.id, &DispatchMenuMessage<T, kxMenuImage, &T::OnImage>);
-        AddClicked(table);
-    });
-}
-
 void kxReplayPause::OnImage(kxMenuImage& payload) {
     payload.State = ToInt(ConsoleVariables.GetString(u"INTPause", WString())) != 0 ? 1 : 0;
 }
@@ -196,27 +161,12 @@ void kxReplayPause::OnClicked(kxMenuClicked& payload) {
     ConsoleVariables.Set(u"INTPause", pause ? u"1" : u"0");
 }
 
-kxReplayIncSpeed::kxReplayIncSpeed() {
-    HandlerTable<kxReplayIncSpeed>::Get().FillOnce(
-        [](HandlerTable<kxReplayIncSpeed>& table) { AddClicked(table); });
-}
-
 void kxReplayIncSpeed::OnClicked(kxMenuClicked&) {
     ChangeReplaySpeed(1);
 }
 
-kxReplayDecSpeed::kxReplayDecSpeed() {
-    HandlerTable<kxReplayDecSpeed>::Get().FillOnce(
-        [](HandlerTable<kxReplayDecSpeed>& table) { AddClicked(table); });
-}
-
 void kxReplayDecSpeed::OnClicked(kxMenuClicked&) {
     ChangeReplaySpeed(-1);
-}
-
-kxReplayRestart::kxReplayRestart() {
-    HandlerTable<kxReplayRestart>::Get().FillOnce(
-        [](HandlerTable<kxReplayRestart>& table) { AddClicked(table); });
 }
 
 void kxReplayRestart::OnClicked(kxMenuClicked&) {

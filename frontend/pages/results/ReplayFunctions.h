@@ -4,7 +4,7 @@
 // watched row outlive a replay; only the exit resets the speed. Main thread only.
 
 #include "core/EngineString.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "ui/LinkFunctions.h"
 #include "ui/MenuMessages.h"
 
@@ -35,11 +35,10 @@ kxReplay* CurrentReplay();
 // Moves the speed index by the step within 0 to 4 and sets the game's time scale from it.
 void ChangeReplaySpeed(std::int32_t step);
 
-class kxReplayView : public EngineObject<kxReplayView, MessageHandler, kxReplayViewName> {
+class kxReplayView : public MenuFunction<kxReplayView, MessageHandler, kxReplayViewName> {
 public:
     static constexpr float ROW_HEIGHT = 20.0f;
 
-    kxReplayView();
     // Enabled while the game root's replay-view word is 0.
     void OnEnabled(kxMenuEnabled& payload);
     void OnInitSelection(kxMenuItemInitSelection& payload);
@@ -47,44 +46,57 @@ public:
     void OnUpdateItems(kxMenuItemUpdateItems& payload);
     // The camera follows the chosen slot's car.
     void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuEnabledName, &kxReplayView::OnEnabled>,
+                            MenuSlot<kxMenuItemInitSelectionName, &kxReplayView::OnInitSelection>,
+                            MenuSlot<kxMenuItemUpdateItemsName, &kxReplayView::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxReplayView::OnSelectionChanged>>;
 };
 
-class kxReplayProgress : public EngineObject<kxReplayProgress, MessageHandler, kxReplayProgressName> {
+class kxReplayProgress : public MenuFunction<kxReplayProgress, MessageHandler, kxReplayProgressName> {
 public:
-    kxReplayProgress();
     // The bar follows the replay; at its end the replay starts again.
     void OnUpdate(kxGameMenuUpdate& payload);
     // The item's text as a format of the time ("m:ss") and the speed's name.
     void OnText(kxMenuText& payload);
     void OnValue(kxMenuValue& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxGameMenuUpdateName, &kxReplayProgress::OnUpdate>,
+                            MenuSlot<kxMenuTextName, &kxReplayProgress::OnText>,
+                            MenuSlot<kxMenuValueName, &kxReplayProgress::OnValue>>;
 };
 
-class kxReplayPause : public EngineObject<kxReplayPause, MessageHandler, kxReplayPauseName> {
+class kxReplayPause : public MenuFunction<kxReplayPause, MessageHandler, kxReplayPauseName> {
 public:
-    kxReplayPause();
     // 1 while paused.
     void OnImage(kxMenuImage& payload);
     // "Value" sets the pause, else a click toggles it.
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuImageName, &kxReplayPause::OnImage>,
+                            MenuSlot<kxMenuClickedName, &kxReplayPause::OnClicked>>;
 };
 
-class kxReplayIncSpeed : public EngineObject<kxReplayIncSpeed, MessageHandler, kxReplayIncSpeedName> {
+class kxReplayIncSpeed : public MenuFunction<kxReplayIncSpeed, MessageHandler, kxReplayIncSpeedName> {
 public:
-    kxReplayIncSpeed();
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxReplayIncSpeed::OnClicked>>;
 };
 
-class kxReplayDecSpeed : public EngineObject<kxReplayDecSpeed, MessageHandler, kxReplayDecSpeedName> {
+class kxReplayDecSpeed : public MenuFunction<kxReplayDecSpeed, MessageHandler, kxReplayDecSpeedName> {
 public:
-    kxReplayDecSpeed();
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxReplayDecSpeed::OnClicked>>;
 };
 
-class kxReplayRestart : public EngineObject<kxReplayRestart, MessageHandler, kxReplayRestartName> {
+class kxReplayRestart : public MenuFunction<kxReplayRestart, MessageHandler, kxReplayRestartName> {
 public:
-    kxReplayRestart();
     // The replay back to its start.
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxReplayRestart::OnClicked>>;
 };
 
 // The room-type page, the room left, normal speed and no pause.

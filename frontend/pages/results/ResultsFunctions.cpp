@@ -113,13 +113,6 @@ void SetEndRushRaceHook() {
     };
 }
 
-kxHighscoresContinue::kxHighscoresContinue() {
-    using T = kxHighscoresContinue;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-    });
-}
-
 void kxHighscoresContinue::OnClicked(kxMenuClicked& payload) {
     const VarEntry& replay = payload.Params.Get(u"Replay");
     ShowReplayAfterGame = !replay.isSet || ToInt(replay.value) != 0 ? 1 : 0;
@@ -142,13 +135,6 @@ void kxHighscoresContinue::OnClicked(kxMenuClicked& payload) {
     }
 }
 
-kxRetryGame::kxRetryGame() {
-    using T = kxRetryGame;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxMenuClickedName.id, &DispatchMenuMessage<T, kxMenuClicked, &T::OnClicked>);
-    });
-}
-
 void kxRetryGame::OnClicked(kxMenuClicked&) {}
 
 WString FormatWithText(const WString& format, const WString& text) {
@@ -168,13 +154,6 @@ std::int32_t EarnedCash() {
         }
     }
     return cash;
-}
-
-kxEarnedCash::kxEarnedCash() {
-    using T = kxEarnedCash;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxMenuTextName.id, &DispatchMenuMessage<T, kxMenuText, &T::OnText>);
-    });
 }
 
 void kxEarnedCash::OnText(kxMenuText& payload) {

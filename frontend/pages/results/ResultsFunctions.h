@@ -5,7 +5,7 @@
 // room-type page. Main thread only.
 
 #include "core/EngineString.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "ui/MenuMessages.h"
 
 #include <cstdint>
@@ -56,17 +56,19 @@ void SetEndRushRaceHook();
 // Continue: the choice of the next game's pages from "Replay" (1 when absent) and "Revenge" (0), the
 // menu away, then each continue link in the game's scene fired with the sender's id.
 class kxHighscoresContinue
-    : public EngineObject<kxHighscoresContinue, MessageHandler, kxHighscoresContinueName> {
+    : public MenuFunction<kxHighscoresContinue, MessageHandler, kxHighscoresContinueName> {
 public:
-    kxHighscoresContinue();
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxHighscoresContinue::OnClicked>>;
 };
 
 // Retry: nothing.
-class kxRetryGame : public EngineObject<kxRetryGame, MessageHandler, kxRetryGameName> {
+class kxRetryGame : public MenuFunction<kxRetryGame, MessageHandler, kxRetryGameName> {
 public:
-    kxRetryGame();
     void OnClicked(kxMenuClicked& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxRetryGame::OnClicked>>;
 };
 
 // The text as a format of one text argument.
@@ -74,23 +76,13 @@ WString FormatWithText(const WString& format, const WString& text);
 
 // A results counter: the item's text as a format of the value text (nothing sets the value yet).
 template <const RegistryName& Name>
-class kxResultCounter : public EngineObject<kxResultCounter<Name>, MessageHandler, Name> {
+class kxResultCounter : public MenuFunction<kxResultCounter<Name>, MessageHandler, Name> {
 public:
-    kxResultCounter() {
-        using T = kxResultCounter<Name>;
-        HandlerTable<T>::Get().FillOnce(
-            [](HandlerTable<T>& table) { table.Add(kxMenuTextName.id, &DispatchText); });
-    }
     void OnText(kxMenuText& payload) { payload.Text = FormatWithText(payload.Text, value); }
 
-    WString value;
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxResultCounter::OnText>>;
 
-private:
-    static void DispatchText(kxResultCounter& self, void* payload, std::uint32_t size, std::uint32_t) {
-        if (payload != nullptr && size >= sizeof(kxMenuText)) {
-            self.OnText(*static_cast<kxMenuText*>(payload));
-        }
-    }
+    WString value;
 };
 
 using kxNearMissCount = kxResultCounter<kxNearMissCountName>;
@@ -102,10 +94,11 @@ using kxFineXP = kxResultCounter<kxFineXPName>;
 using kxEarnedXP = kxResultCounter<kxEarnedXPName>;
 
 // The item's text as a format of the earned cash's decimal text.
-class kxEarnedCash : public EngineObject<kxEarnedCash, MessageHandler, kxEarnedCashName> {
+class kxEarnedCash : public MenuFunction<kxEarnedCash, MessageHandler, kxEarnedCashName> {
 public:
-    kxEarnedCash();
     void OnText(kxMenuText& payload);
+
+    using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxEarnedCash::OnText>>;
 };
 
 // The mission's cash, unless a continue link is a Rush end (the last one's cash then).

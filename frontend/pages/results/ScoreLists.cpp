@@ -73,17 +73,6 @@ WString CarDisplayName(const WString& carName) {
     return Engine.language.GetText(static_cast<std::uint32_t>(definitions.data[index]->DisplayNameTextId));
 }
 
-kxTrackScores::kxTrackScores() {
-    using T = kxTrackScores;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxGameMenuUpdateName.id, &DispatchMenuMessage<T, kxGameMenuUpdate, &T::OnUpdate>);
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-        table.Add(kxMenuItemSelectionChangedName.id,
-                  &DispatchMenuMessage<T, kxMenuItemSelectionChanged, &T::OnSelectionChanged>);
-    });
-}
-
 void kxTrackScores::OnReply(const std::string& code, const std::string& data) {
     const bool track = code == "TS_OK";
     if (!track && code != "LS_OK") {
@@ -144,14 +133,6 @@ void kxTrackScores::OnUpdateItems(kxMenuItemUpdateItems& payload) {
 }
 
 void kxTrackScores::OnSelectionChanged(kxMenuItemSelectionChanged&) {}
-
-kxPlayerScores::kxPlayerScores() {
-    using T = kxPlayerScores;
-    HandlerTable<T>::Get().FillOnce([](HandlerTable<T>& table) {
-        table.Add(kxMenuItemUpdateItemsName.id,
-                  &DispatchMenuMessage<T, kxMenuItemUpdateItems, &T::OnUpdateItems>);
-    });
-}
 
 void kxPlayerScores::OnUpdateItems(kxMenuItemUpdateItems& payload) {
     if (payload.Children == nullptr) {

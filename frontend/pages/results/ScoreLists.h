@@ -5,7 +5,7 @@
 // client sets; until then nothing is polled and the lists stay empty. Main thread only.
 
 #include "core/EngineString.h"
-#include "core/objects/EngineObject.h"
+#include "frontend/pages/MenuFunction.h"
 #include "ui/MenuMessages.h"
 
 #include <functional>
@@ -34,11 +34,10 @@ public:
 // The display name of a car: its definition's language text; a name that is no car's as given.
 WString CarDisplayName(const WString& carName);
 
-class kxTrackScores : public EngineObject<kxTrackScores, MessageHandler, kxTrackScoresName> {
+class kxTrackScores : public MenuFunction<kxTrackScores, MessageHandler, kxTrackScoresName> {
 public:
     static constexpr const char16_t* ROW_TEMPLATE = u"Highscores_ScoreTemplate.kxMenu";
 
-    kxTrackScores();
     // One reply segment: "TS_OK" and "LS_OK" add an entry ("name car time", the name may hold blanks,
     // the time in 1/100000 s) to their list; data without two blanks adds none (logged). Other codes
     // change nothing.
@@ -53,13 +52,16 @@ public:
     ScoreReplySource* source = nullptr;
     std::vector<ScoreEntry> trackScores;
     std::vector<ScoreEntry> lapScores;
+
+    using Slots = MenuSlots<MenuSlot<kxGameMenuUpdateName, &kxTrackScores::OnUpdate>,
+                            MenuSlot<kxMenuItemUpdateItemsName, &kxTrackScores::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxTrackScores::OnSelectionChanged>>;
 };
 
-class kxPlayerScores : public EngineObject<kxPlayerScores, MessageHandler, kxPlayerScoresName> {
+class kxPlayerScores : public MenuFunction<kxPlayerScores, MessageHandler, kxPlayerScoresName> {
 public:
     static constexpr const char16_t* ROW_TEMPLATE = u"Highscores_PlayerScoreTemplate.kxMenu";
 
-    kxPlayerScores();
     // The own row after the list's header, made once; name, car and both times in it.
     void OnUpdateItems(kxMenuItemUpdateItems& payload);
 
@@ -67,6 +69,8 @@ public:
     WString carName;
     float firstTime = 0.0f;
     float secondTime = 0.0f;
+
+    using Slots = MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxPlayerScores::OnUpdateItems>>;
 };
 
 kxTrackScores& TrackScores();

@@ -1,6 +1,7 @@
 #include "frontend/pages/options/ConfigFunc.h"
 
 #include "core/tests/LogCapture.h"
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/tests/PagesFixture.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,12 @@ namespace {
 
 // Answers kxMenuEnabled with `enabled`, else what kxConfigFunc does.
 const RegistryName DisabledOptionName("TestDisabledOption");
-class DisabledOption : public EngineObject<DisabledOption, kxConfigFunc, DisabledOptionName> {
+class DisabledOption : public MenuFunction<DisabledOption, kxConfigFunc, DisabledOptionName> {
 public:
-    DisabledOption() {
-        HandlerTable<DisabledOption>::Get().FillOnce([](HandlerTable<DisabledOption>& table) {
-            table.Add(kxMenuEnabledName.id,
-                      &DispatchMenuMessage<DisabledOption, kxMenuEnabled, &DisabledOption::OnEnabled>);
-        });
-    }
     void OnEnabled(kxMenuEnabled& payload) { payload.Enabled = enabled; }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuEnabledName, &DisabledOption::OnEnabled>>;
+
     std::uint8_t enabled = 0;
 };
 

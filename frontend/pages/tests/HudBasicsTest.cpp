@@ -2,7 +2,9 @@
 #include "frontend/pages/hud/HudLookups.h"
 #include "frontend/pages/tests/HudFixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -86,10 +88,10 @@ protected:
 
 TEST_F(HudBasicsTest, PauseWorksOnlyWithoutNetwork) {
     EXPECT_EQ(Enabled(), 1);
-    root->client = std::make_unique<HudClientLink>();
+    root->client = std::make_unique<NullClientLink>();
     EXPECT_EQ(Enabled(), 0);
     root->client.reset();
-    root->server = std::make_unique<HudServerLink>();
+    root->server = std::make_unique<NullServerLink>();
     EXPECT_EQ(Enabled(), 0);
     root->server.reset();
     EXPECT_EQ(Enabled(), 1);
@@ -137,29 +139,81 @@ TEST_F(HudBasicsTest, BonusLeavesThePosition) {
     EXPECT_EQ(at.y, 9.0f);
 }
 
-// The loader registers each function under its class name; a message a function does not list is not
-// handled, so the item keeps what its file gave it.
+// The loader registers each function under its class name, answering its own messages and no other,
+// so an item keeps what its file gave it for the rest; only the mirror also answers kxConfigFunc's.
 TEST_F(HudBasicsTest, LoaderRegistersTheFunctionsWithoutFallBack) {
     LoadRacingHudFunctions();
-    for (const char16_t* name :
-         {u"kxMenuRotator", u"kxMenuPosition", u"kxPlayerSpeed", u"kxPlayerRPM", u"kxPlayerGear",
-          u"kxPlayerBoost", u"kxPlayerCrosshair", u"kxRaceWrongWay", u"kxRaceConnectionInterrupted",
-          u"kxRaceBonus", u"kxPauseFunc", u"kxHUDMessage"}) {
-        MessageHandler* function = LookupMenuFunc(name);
-        ASSERT_NE(function, nullptr) << ToNarrow(name);
-        EXPECT_EQ(ToNarrow(function->GetClassName()), ToNarrow(name));
-        EXPECT_TRUE(function->IsA(MenuFuncId(name)));
-        EXPECT_FALSE(function->IsA(MenuFuncId(u"kxConfigFunc")));
+    const RegistryName& text = kxMenuTextName;
+    const RegistryName& value = kxMenuValueName;
+    const RegistryName& colour = kxMenuColorName;
+    const RegistryName& pos = kxMenuPosName;
+    const RegistryName& image = kxMenuImageName;
+    const RegistryName& begin = kxMenuBeginRenderName;
+    const RegistryName& end = kxMenuEndRenderName;
+    const RegistryName& clicked = kxMenuClickedName;
+    const RegistryName& enabled = kxMenuEnabledName;
+    const RegistryName& items = kxMenuItemUpdateItemsName;
+    const RegistryName& initSelection = kxMenuItemInitSelectionName;
+    const RegistryName& selection = kxMenuItemSelectionChangedName;
+    const RegistryName& valueChanged = kxMenuItemValueChangedName;
+    struct Case {
+        const char16_t* name;
+        std::vector<const RegistryName*> answers;
+    };
+    const std::vector<Case> cases = {
+        {u"kxMenuRotator", {&begin, &end}},
+        {u"kxMenuPosition", {&pos}},
+        {u"kxPlayerSpeed", {&text, &value}},
+        {u"kxPlayerRPM", {&text, &value}},
+        {u"kxPlayerGear", {&colour, &text, &value}},
+        {u"kxPlayerBoost", {&value}},
+        {u"kxPlayerMirror", {&colour, &image, &initSelection, &selection, &value, &valueChanged}},
+        {u"kxPlayerMap", {&pos, &colour, &image, &begin, &end}},
+        {u"kxPlayerCrosshair", {&pos}},
+        {u"kxPlayerRacePos", {&text}},
+        {u"kxPlayerRaceLap", {&text}},
+        {u"kxRaceTime", {&text}},
+        {u"kxRacePlayers", {&items}},
+        {u"kxRaceNextPlayer", {&text}},
+        {u"kxRacePrevPlayer", {&text}},
+        {u"kxRaceWrongWay", {&colour}},
+        {u"kxRaceResultsHelpLine", {&text}},
+        {u"kxRaceResultsName", {&text}},
+        {u"kxRaceResultsPlace", {&text}},
+        {u"kxRaceResultsTopSpeed", {&text, &value}},
+        {u"kxRaceResultsFastestLap", {&text}},
+        {u"kxRaceResultsTotalTime", {&text}},
+        {u"kxRaceResultsPrevCar", {&clicked}},
+        {u"kxRaceResultsNextCar", {&clicked}},
+        {u"kxRaceResultsContinue", {&clicked}},
+        {u"kxRaceConnectionInterrupted", {&colour}},
+        {u"kxRaceBonus", {&pos}},
+        {u"kxPauseFunc", {&clicked, &enabled, &colour}},
+        {u"kxHUDMessage", {&text}},
+    };
+    const RegistryName* menuMessages[] = {&text,          &value,     &colour,      &pos,     &image,
+                                          &begin,         &end,       &clicked,     &enabled, &items,
+                                          &initSelection, &selection, &valueChanged};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToNarrow(c.name));
+        MessageHandler* function = LookupMenuFunc(c.name);
+        ASSERT_NE(function, nullptr);
+        EXPECT_EQ(ToNarrow(function->GetClassName()), ToNarrow(c.name));
+        EXPECT_TRUE(function->IsA(MenuFuncId(c.name)));
+        EXPECT_EQ(function->IsA(MenuFuncId(u"kxConfigFunc")), c.name == WString(u"kxPlayerMirror"));
+        for (const RegistryName* message : menuMessages) {
+            const bool listed = std::find(c.answers.begin(), c.answers.end(), message) != c.answers.end();
+            EXPECT_EQ(function->HasHandler(message->id), listed) << ToNarrow(message->name);
+        }
     }
     MessageHandler* first = LookupMenuFunc(u"kxPlayerSpeed");
     LoadRacingHudFunctions();
     EXPECT_EQ(LookupMenuFunc(u"kxPlayerSpeed"), first);
 
-    kxMenuColor colour;
-    colour.A = 0.3f;
-    EXPECT_EQ(first->HandleMessage(kxMenuColorName.id, &colour, sizeof colour, 0), 0u);
-    EXPECT_EQ(colour.A, 0.3f);
-    EXPECT_FALSE(LookupMenuFunc(u"kxHUDMessage")->HasHandler(kxMenuValueName.id));
+    kxMenuColor unanswered;
+    unanswered.A = 0.3f;
+    EXPECT_EQ(first->HandleMessage(kxMenuColorName.id, &unanswered, sizeof unanswered, 0), 0u);
+    EXPECT_EQ(unanswered.A, 0.3f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "cars/Car.h"
 #include "cars/definitions/CarDefinition.h"
+#include "cars/tests/TestCarDefinition.h"
 #include "core/Engine.h"
 #include "core/Language.h"
 #include "core/tests/FolderFixture.h"
@@ -17,6 +18,7 @@
 #include "game/drivers/EntityCamera.h"
 #include "game/drivers/Player.h"
 #include "game/race/Finish.h"
+#include "game/tests/NullNetLinks.h"
 #include "render/ClipStack.h"
 #include "render/SpriteRenderer.h"
 #include "render/tests/SpriteDevice.h"
@@ -28,26 +30,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-
-// Stand-ins for the network links: their presence is all the HUD reads.
-class HudServerLink : public NetServerLink {
-public:
-    void Tick(float, bool) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
-    std::vector<std::uint32_t> Connections() const override { return {}; }
-    void FlushConnection(std::uint32_t) override {}
-    void AdmitMessage(std::uint32_t, std::uint32_t, NameId) override {}
-    void Close() override {}
-};
-
-class HudClientLink : public NetClientLink {
-public:
-    void Tick(float) override {}
-    NetSpace* CreateSpace(MessageHandler&) override { return nullptr; }
-    std::uint32_t ConnectionId() const override { return 1; }
-    void OpenChannel(std::uint32_t) override {}
-    void Close() override {}
-};
 
 class HudFixture : public FolderFixture {
 protected:
@@ -62,18 +44,7 @@ protected:
         scene->Add(player);
         game->scriptGame->currentPlayer = player;
 
-        definition.Name = u"HudCar";
-        definition.Skins.emplace_back();
-        definition.Mass = 1000.0f;
-        definition.BoxCentre = {0.0f, 2.0f, 0.0f};
-        definition.BoxHalfSize = {8.0f, 5.0f, 20.0f};
-        for (int i = 0; i < kxCar::WHEELS; ++i) {
-            definition.WheelRadii[i] = 3.0f;
-            definition.WheelPositions[i] = {i % 2 == 0 ? -7.0f : 7.0f, -3.0f, i < 2 ? -14.0f : 14.0f};
-        }
-        definition.GearCount = 1;
-        definition.GearRatios = {-3.0f, 0.0f, 3.0f};
-        definition.TorqueCurve = {100.0f, 200.0f};
+        definition = TestCarDefinition(u"HudCar");
 
         renderer = std::make_unique<SpriteRenderer>(&device);
         device.scope = renderer.get();

@@ -1,3 +1,4 @@
+#include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/tests/HudFixture.h"
 #include "ui/GameMenu.h"
@@ -20,16 +21,12 @@ namespace {
 inline const RegistryName hudTestValueName("kxHudTestValue");
 
 // A menu function that answers kxMenuValue with its value.
-class HudTestValue : public EngineObject<HudTestValue, MessageHandler, hudTestValueName> {
+class HudTestValue : public MenuFunction<HudTestValue, MessageHandler, hudTestValueName> {
 public:
-    HudTestValue() {
-        HandlerTable<HudTestValue>::Get().FillOnce([](HandlerTable<HudTestValue>& table) {
-            table.Add(kxMenuValueName.id,
-                      [](HudTestValue& self, void* payload, std::uint32_t, std::uint32_t) {
-                          static_cast<kxMenuValue*>(payload)->Value = self.value;
-                      });
-        });
-    }
+    void OnValue(kxMenuValue& payload) { payload.Value = value; }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuValueName, &HudTestValue::OnValue>>;
+
     float value = 0.0f;
 };
 

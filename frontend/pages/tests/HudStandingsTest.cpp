@@ -122,187 +122,65 @@ protected:
 };
 
 TEST_F(HudStandingsTest, TextsFollowTheStandingsAndTheSelectedRow) {
+    // Ann, second of three, drives; 90 s into the race; the camera watches nobody.
+    struct Race {
+        std::int32_t local = 0;
+        float timer = 90.0f;
+        std::int32_t watched = -1;
+        std::size_t racers = 3;
+        std::vector<std::int32_t> places = {1, 0, 2};
+    };
     struct Case {
         const char* what;
-        std::size_t racers;
-        std::vector<std::int32_t> places;
-        std::int32_t local;
-        float timer;
-        std::int32_t watched;
         HudFunctionMaker make;
         std::vector<std::pair<const char16_t*, const char16_t*>> params;
         const char16_t* in;
         const char* out;
+        Race race = {};
     };
     const std::vector<Case> cases = {
-        {"own place", 3, {1, 0, 2}, 0, 90.0f, -1, MakePlayerRacePos, {}, u"%d/%d", "2/3"},
-        {"one racer's place", 1, {0}, 0, 90.0f, -1, MakePlayerRacePos, {}, u"%d/%d", "1/1"},
-        {"no local entry", 3, {1, 0, 2}, -1, 90.0f, -1, MakePlayerRacePos, {}, u"%d/%d", "%d/%d"},
-        {"current lap", 3, {1, 0, 2}, 0, 90.0f, -1, MakePlayerRaceLap, {}, u"%d/%d", "2/2"},
-        {"lap capped after the finish", 3, {1, 0, 2}, 1, 90.0f, -1, MakePlayerRaceLap, {}, u"%d/%d", "2/2"},
-        {"race time", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceTime, {}, u"x", "1:30.00"},
-        {"race time before the start", 3, {1, 0, 2}, 0, -2.0f, -1, MakeRaceTime, {}, u"x", "0:00.00"},
-        {"ahead before the start", 3, {1, 0, 2}, 0, -1.0f, -1, MakeRaceNextPlayer, {}, u"keep", "keep"},
-        {"behind before the start", 3, {1, 0, 2}, 0, -1.0f, -1, MakeRacePrevPlayer, {}, u"keep", "keep"},
-        {"nobody ahead of the leader", 3, {1, 0, 2}, 1, 90.0f, -1, MakeRaceNextPlayer, {}, u"keep", "keep"},
-        {"the racer ahead", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceNextPlayer, {}, u"keep", "1. Bob"},
-        {"the gap ahead",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceNextPlayer,
-         {{u"Time", u"1"}},
-         u"keep",
-         "0:02.50"},
-        {"the racer behind", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRacePrevPlayer, {}, u"keep", "3. Cid"},
-        {"the gap behind",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRacePrevPlayer,
-         {{u"Time", u"1"}},
-         u"keep",
-         "0:04.75"},
-        {"nobody behind the last", 3, {1, 0, 2}, 2, 90.0f, -1, MakeRacePrevPlayer, {}, u"keep", "keep"},
-        {"local help line", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsHelpLine, {}, u"keep", "Help"},
-        {"help line needs the local entry",
-         3,
-         {1, 0, 2},
-         -1,
-         90.0f,
-         -1,
-         MakeRaceResultsHelpLine,
-         {},
-         u"keep",
-         "keep"},
-        {"own name", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsName, {}, u"keep", "Ann"},
-        {"Index 1 from the last wraps",
-         3,
-         {1, 0, 2},
-         2,
-         90.0f,
-         -1,
-         MakeRaceResultsName,
-         {{u"Index", u"1"}},
-         u"keep",
-         "Ann"},
-        {"Index -1 from the first selects none",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsName,
-         {{u"Index", u"-1"}},
-         u"keep",
-         "keep"},
-        {"the watched car's name",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         1,
-         MakeRaceResultsName,
-         {{u"Camera", u"1"}},
-         u"keep",
-         "Bob"},
-        {"no watched car",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsName,
-         {{u"Camera", u"1"}},
-         u"keep",
-         "keep"},
-        {"place word", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "2nd"},
-        {"last place word", 3, {1, 0, 2}, 2, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "Last"},
-        {"a single racer is last", 1, {0}, 0, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "Last"},
-        {"own PlaceKey",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsPlace,
-         {{u"PlaceKey", u"510"}},
-         u"keep",
-         "Second"},
-        {"not placed yet", 3, {-1, -1, -1}, 0, 90.0f, -1, MakeRaceResultsPlace, {}, u"keep", "keep"},
-        {"top speed text", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsTopSpeed, {}, u"keep", "Top 27.0"},
-        {"fastest lap",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsFastestLap,
-         {{u"Index", u"1"}},
-         u"keep",
-         "0:40.00"},
-        {"no lap yet",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsFastestLap,
-         {{u"Index", u"2"}},
-         u"keep",
-         "keep"},
-        {"total before a crossing",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsTotalTime,
-         {{u"Index", u"2"}},
-         u"keep",
-         "1:30.00"},
-        {"total while racing", 3, {1, 0, 2}, 0, 90.0f, -1, MakeRaceResultsTotalTime, {}, u"keep", "1:30.00"},
-        {"lap while racing",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsTotalTime,
-         {{u"LapTime", u"1"}},
-         u"keep",
-         "0:40.00"},
-        {"total once finished",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsTotalTime,
-         {{u"Index", u"1"}},
-         u"keep",
-         "1:25.00"},
-        {"last lap once finished",
-         3,
-         {1, 0, 2},
-         0,
-         90.0f,
-         -1,
-         MakeRaceResultsTotalTime,
-         {{u"Index", u"1"}, {u"LapTime", u"1"}},
-         u"keep",
-         "0:45.00"},
+        {"own place", MakePlayerRacePos, {}, u"%d/%d", "2/3"},
+        {"one racer's place", MakePlayerRacePos, {}, u"%d/%d", "1/1", {.racers = 1, .places = {0}}},
+        {"no local entry", MakePlayerRacePos, {}, u"%d/%d", "%d/%d", {.local = -1}},
+        {"current lap", MakePlayerRaceLap, {}, u"%d/%d", "2/2"},
+        {"lap capped after the finish", MakePlayerRaceLap, {}, u"%d/%d", "2/2", {.local = 1}},
+        {"race time", MakeRaceTime, {}, u"x", "1:30.00"},
+        {"race time before the start", MakeRaceTime, {}, u"x", "0:00.00", {.timer = -2.0f}},
+        {"ahead before the start", MakeRaceNextPlayer, {}, u"keep", "keep", {.timer = -1.0f}},
+        {"behind before the start", MakeRacePrevPlayer, {}, u"keep", "keep", {.timer = -1.0f}},
+        {"nobody ahead of the leader", MakeRaceNextPlayer, {}, u"keep", "keep", {.local = 1}},
+        {"the racer ahead", MakeRaceNextPlayer, {}, u"keep", "1. Bob"},
+        {"the gap ahead", MakeRaceNextPlayer, {{u"Time", u"1"}}, u"keep", "0:02.50"},
+        {"the racer behind", MakeRacePrevPlayer, {}, u"keep", "3. Cid"},
+        {"the gap behind", MakeRacePrevPlayer, {{u"Time", u"1"}}, u"keep", "0:04.75"},
+        {"nobody behind the last", MakeRacePrevPlayer, {}, u"keep", "keep", {.local = 2}},
+        {"local help line", MakeRaceResultsHelpLine, {}, u"keep", "Help"},
+        {"help line needs the local entry", MakeRaceResultsHelpLine, {}, u"keep", "keep", {.local = -1}},
+        {"own name", MakeRaceResultsName, {}, u"keep", "Ann"},
+        {"Index 1 of the last wraps", MakeRaceResultsName, {{u"Index", u"1"}}, u"keep", "Ann", {.local = 2}},
+        {"Index -1 from the first selects none", MakeRaceResultsName, {{u"Index", u"-1"}}, u"keep", "keep"},
+        {"the watched car's name", MakeRaceResultsName, {{u"Camera", u"1"}}, u"keep", "Bob", {.watched = 1}},
+        {"no watched car", MakeRaceResultsName, {{u"Camera", u"1"}}, u"keep", "keep"},
+        {"place word", MakeRaceResultsPlace, {}, u"keep", "2nd"},
+        {"last place word", MakeRaceResultsPlace, {}, u"keep", "Last", {.local = 2}},
+        {"a single racer is last", MakeRaceResultsPlace, {}, u"keep", "Last", {.racers = 1, .places = {0}}},
+        {"own PlaceKey", MakeRaceResultsPlace, {{u"PlaceKey", u"510"}}, u"keep", "Second"},
+        {"not placed yet", MakeRaceResultsPlace, {}, u"keep", "keep", {.places = {-1, -1, -1}}},
+        {"top speed text", MakeRaceResultsTopSpeed, {}, u"keep", "Top 27.0"},
+        {"fastest lap", MakeRaceResultsFastestLap, {{u"Index", u"1"}}, u"keep", "0:40.00"},
+        {"no lap yet", MakeRaceResultsFastestLap, {{u"Index", u"2"}}, u"keep", "keep"},
+        {"total before a crossing", MakeRaceResultsTotalTime, {{u"Index", u"2"}}, u"keep", "1:30.00"},
+        {"total while racing", MakeRaceResultsTotalTime, {}, u"keep", "1:30.00"},
+        {"lap while racing", MakeRaceResultsTotalTime, {{u"LapTime", u"1"}}, u"keep", "0:40.00"},
+        {"total once finished", MakeRaceResultsTotalTime, {{u"Index", u"1"}}, u"keep", "1:25.00"},
+        {"last lap", MakeRaceResultsTotalTime, {{u"Index", u"1"}, {u"LapTime", u"1"}}, u"keep", "0:45.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fill(c.racers, c.places);
-        SetLocal(c.local);
-        Watch(c.watched);
-        finish->GameTimer = c.timer;
+        Fill(c.race.racers, c.race.places);
+        SetLocal(c.race.local);
+        Watch(c.race.watched);
+        finish->GameTimer = c.race.timer;
         VarTree params;
         for (const auto& [name, value] : c.params) {
             params.Set(name, value);
@@ -382,7 +260,7 @@ TEST_F(HudStandingsTest, ContinueEndsTheLocalRace) {
 
 TEST_F(HudStandingsTest, OnAClientContinueGoesToTheServersFinish) {
     SetLocal(0);
-    root->client = std::make_unique<HudClientLink>();
+    root->client = std::make_unique<NullClientLink>();
     auto* space = new SentSpace(); // the game root deletes it
     root->clientSpace = space;
     EXPECT_EQ(Ask(MakeRaceResultsHelpLine, {}, u"keep"), "Client help");
