@@ -172,18 +172,23 @@ const float MATERIAL_COLOURS[MATERIAL_COUNT][4] = {
     {0.32f, 0.2f, 0.12f, 1.0f},  // shoes
 };
 
+// A point of the figure, which stands on y = 0, in the model whose origin lies `origin` above the soles.
+Vec3 Lowered(const Vec3& v, float origin) {
+    return {v.x, v.y - origin, v.z};
+}
+
 // ---- Skeleton
 
-Bone MakeBone(int part) {
+Bone MakeBone(int part, float origin) {
     const BodyPart& p = PARTS[part];
     Bone bone;
     bone.Name = p.name;
     bone.Index = static_cast<std::uint32_t>(part + 1);
-    bone.Head = p.head;
-    bone.Tail = p.tail;
+    bone.Head = Lowered(p.head, origin);
+    bone.Tail = Lowered(p.tail, origin);
     // The box in the bone's frame: the frame turns it back into model space.
     const Matrix44 frame = BoneFrame(bone);
-    bone.BoxCentre = Matrix44TransformNormal(Matrix44Transpose(frame), p.boxCentre);
+    bone.BoxCentre = Matrix44TransformNormal(Matrix44Transpose(frame), Lowered(p.boxCentre, origin));
     const float half[3] = {p.boxHalf.x, p.boxHalf.y, p.boxHalf.z};
     float extents[3] = {};
     for (int axis = 0; axis < 3; ++axis) {
@@ -194,7 +199,7 @@ Bone MakeBone(int part) {
     bone.BoxExtents = {extents[0], extents[1], extents[2]};
     for (int child = part + 1; child < PART_COUNT; ++child) {
         if (PARTS[child].parent == part) {
-            bone.Children.push_back(MakeBone(child));
+            bone.Children.push_back(MakeBone(child, origin));
         }
     }
     return bone;
@@ -224,8 +229,8 @@ struct FigureMesh {
 };
 
 // Four vertices of one face (counter-clockwise seen from outside) and its two triangles.
-void AddBox(FigureMesh& mesh, const BodyPart& part, float bone) {
-    const Vec3 c = part.boxCentre;
+void AddBox(FigureMesh& mesh, const BodyPart& part, float bone, float origin) {
+    const Vec3 c = Lowered(part.boxCentre, origin);
     const Vec3 h = part.boxHalf;
     struct Face {
         Vec3 normal;
@@ -257,7 +262,7 @@ void AddBox(FigureMesh& mesh, const BodyPart& part, float bone) {
     }
 }
 
-FigureMesh MakeFigureMesh() {
+FigureMesh MakeFigureMesh(float origin) {
     FigureMesh mesh;
     for (int m = 0; m < MATERIAL_COUNT; ++m) {
         FigureMesh::Range& range = mesh.ranges[m];
@@ -265,7 +270,7 @@ FigureMesh MakeFigureMesh() {
         range.indexStart = static_cast<std::uint32_t>(mesh.indices.size());
         for (int part = 0; part < PART_COUNT; ++part) {
             if (PARTS[part].material == m) {
-                AddBox(mesh, PARTS[part], static_cast<float>(part + 1));
+                AddBox(mesh, PARTS[part], static_cast<float>(part + 1), origin);
             }
         }
         range.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size()) - range.vertexStart;
@@ -283,8 +288,8 @@ void WriteVec3(WriteStream& out, const Vec3& v) {
 // A mesh file of revision 4: one buffer set of figure vertices, a material per colour, one mesh of a
 // sub-part per material and one node. The mesh tools' writer keeps 32-byte vertices only, which the
 // processor-skinned mesh does not read, so the figure writes its own.
-bool WriteFigureMesh(const WString& path) {
-    const FigureMesh mesh = MakeFigureMesh();
+bool WriteFigureMesh(const WString& path, float origin) {
+    const FigureMesh mesh = MakeFigureMesh(origin);
     ReplacingFileWriteStream out(path);
     out.WriteBytes("KX2", 3);
     out.WriteU32(0);
@@ -744,13 +749,13 @@ std::vector<std::int16_t> Synthesise(FigureSound sound) {
 
 } // namespace
 
-std::vector<Bone> FigureBones() {
+std::vector<Bone> FigureBones(float origin) {
     Bone top;
     top.Name = u"Figure";
     top.Index = 0;
     top.Head = VEC3_ZERO;
     top.Tail = {0.0f, 1.0f, 0.0f};
-    top.Children.push_back(MakeBone(PELVIS));
+    top.Children.push_back(MakeBone(PELVIS, origin));
     return {top};
 }
 
@@ -762,7 +767,7 @@ std::vector<WString> FigureBoneNames() {
     return names;
 }
 
-Animation MakeFigureAnimation(const WString& name, FigureMotion motion) {
+Animation MakeFigureAnimation(const WString& name, FigureMotion motion, float origin) {
     const std::vector<KeyFrame> frames = Subdivided(Frames(name));
     float stride = 0.0f;
     if (motion == FIGURE_ROOT_MOTION) {
@@ -790,13 +795,13 @@ Animation MakeFigureAnimation(const WString& name, FigureMotion motion) {
         for (int part = 0; part < PART_COUNT; ++part) {
             AnimationKey& key = frame.keys.data[part];
             key.rotation = JointRotation(frames[f].pose[part]);
-            // The turn is about the joint (the bone's head); the root bone turns about the feet and
-            // moves only by the stride, which the skeleton takes out as root motion.
+            // The turn is about the joint (the bone's head); the root bone turns about the soles and
+            // moves by the stride besides, which a skeleton with root motion takes out.
+            const Vec3 pivot =
+                part == PELVIS ? Lowered(VEC3_ZERO, origin) : Lowered(PARTS[part].head, origin);
+            key.position = Vec3Sub(pivot, Matrix44TransformNormal(QuatToMatrix44(key.rotation), pivot));
             if (part == PELVIS) {
-                key.position = {0.0f, 0.0f, rootZ};
-            } else {
-                const Vec3 joint = PARTS[part].head;
-                key.position = Vec3Sub(joint, Matrix44TransformNormal(QuatToMatrix44(key.rotation), joint));
+                key.position.z += rootZ;
             }
         }
     }
@@ -821,13 +826,15 @@ std::vector<WString> PedestrianAnimationNames() {
             u"WalkLShoot", u"WalkRShoot", u"Wave",  u"Idle",       u"Pray",       u"AttackH1"};
 }
 
-bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations, FigureMotion motion) {
-    if (!WriteFigureMesh(folder + u"\\Body.KXM") ||
-        !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones())) {
+bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations, FigureMotion motion,
+                       float origin) {
+    if (!WriteFigureMesh(folder + u"\\Body.KXM", origin) ||
+        !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones(origin))) {
         return false;
     }
     for (const WString& name : animations) {
-        if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name), MakeFigureAnimation(name, motion))) {
+        if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name),
+                                MakeFigureAnimation(name, motion, origin))) {
             return false;
         }
     }
@@ -843,7 +850,7 @@ bool WriteFigureSound(const WString& path, FigureSound sound) {
 
 bool WriteWalkerFolder() {
     const WString folder = u"Pedestrians\\Walker";
-    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE) &&
+    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE, FIGURE_ORIGIN_PEDESTRIAN) &&
            WriteFigureSound(folder + u"\\Scream1.WAV", FIGURE_SOUND_SCREAM) &&
            WriteFigureSound(folder + u"\\Die1.WAV", FIGURE_SOUND_DIE) &&
            WriteFigureSound(folder + u"\\Pray1.WAV", FIGURE_SOUND_PRAY);
