@@ -172,23 +172,24 @@ const float MATERIAL_COLOURS[MATERIAL_COUNT][4] = {
     {0.32f, 0.2f, 0.12f, 1.0f},  // shoes
 };
 
-// A point of the figure, which stands on y = 0, in the model whose origin lies `origin` above the soles.
-Vec3 Lowered(const Vec3& v, float origin) {
-    return {v.x, v.y - origin, v.z};
+// A point or direction of the figure, which stands on y = 0 facing +z, in the model of that frame.
+Vec3 Placed(const Vec3& v, const FigureFrame& frame, bool point = true) {
+    const float y = point ? v.y - frame.origin : v.y;
+    return frame.turned ? Vec3{-v.x, y, -v.z} : Vec3{v.x, y, v.z};
 }
 
 // ---- Skeleton
 
-Bone MakeBone(int part, float origin) {
+Bone MakeBone(int part, const FigureFrame& figure) {
     const BodyPart& p = PARTS[part];
     Bone bone;
     bone.Name = p.name;
     bone.Index = static_cast<std::uint32_t>(part + 1);
-    bone.Head = Lowered(p.head, origin);
-    bone.Tail = Lowered(p.tail, origin);
+    bone.Head = Placed(p.head, figure);
+    bone.Tail = Placed(p.tail, figure);
     // The box in the bone's frame: the frame turns it back into model space.
     const Matrix44 frame = BoneFrame(bone);
-    bone.BoxCentre = Matrix44TransformNormal(Matrix44Transpose(frame), Lowered(p.boxCentre, origin));
+    bone.BoxCentre = Matrix44TransformNormal(Matrix44Transpose(frame), Placed(p.boxCentre, figure));
     const float half[3] = {p.boxHalf.x, p.boxHalf.y, p.boxHalf.z};
     float extents[3] = {};
     for (int axis = 0; axis < 3; ++axis) {
@@ -199,7 +200,7 @@ Bone MakeBone(int part, float origin) {
     bone.BoxExtents = {extents[0], extents[1], extents[2]};
     for (int child = part + 1; child < PART_COUNT; ++child) {
         if (PARTS[child].parent == part) {
-            bone.Children.push_back(MakeBone(child, origin));
+            bone.Children.push_back(MakeBone(child, figure));
         }
     }
     return bone;
@@ -229,8 +230,8 @@ struct FigureMesh {
 };
 
 // Four vertices of one face (counter-clockwise seen from outside) and its two triangles.
-void AddBox(FigureMesh& mesh, const BodyPart& part, float bone, float origin) {
-    const Vec3 c = Lowered(part.boxCentre, origin);
+void AddBox(FigureMesh& mesh, const BodyPart& part, float bone, const FigureFrame& figure) {
+    const Vec3 c = part.boxCentre;
     const Vec3 h = part.boxHalf;
     struct Face {
         Vec3 normal;
@@ -247,11 +248,13 @@ void AddBox(FigureMesh& mesh, const BodyPart& part, float bone, float origin) {
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& corner : corners) {
             FigureVertex vertex;
-            vertex.position = {c.x + h.x * (face.normal.x + corner[0] * face.u.x + corner[1] * face.v.x),
-                               c.y + h.y * (face.normal.y + corner[0] * face.u.y + corner[1] * face.v.y),
-                               c.z + h.z * (face.normal.z + corner[0] * face.u.z + corner[1] * face.v.z)};
+            vertex.position =
+                Placed({c.x + h.x * (face.normal.x + corner[0] * face.u.x + corner[1] * face.v.x),
+                        c.y + h.y * (face.normal.y + corner[0] * face.u.y + corner[1] * face.v.y),
+                        c.z + h.z * (face.normal.z + corner[0] * face.u.z + corner[1] * face.v.z)},
+                       figure);
             vertex.bone = bone;
-            vertex.normal = face.normal;
+            vertex.normal = Placed(face.normal, figure, false);
             vertex.uv[0] = (corner[0] + 1.0f) * 0.5f;
             vertex.uv[1] = (1.0f - corner[1]) * 0.5f;
             mesh.vertices.push_back(vertex);
@@ -262,7 +265,7 @@ void AddBox(FigureMesh& mesh, const BodyPart& part, float bone, float origin) {
     }
 }
 
-FigureMesh MakeFigureMesh(float origin) {
+FigureMesh MakeFigureMesh(const FigureFrame& figure) {
     FigureMesh mesh;
     for (int m = 0; m < MATERIAL_COUNT; ++m) {
         FigureMesh::Range& range = mesh.ranges[m];
@@ -270,7 +273,7 @@ FigureMesh MakeFigureMesh(float origin) {
         range.indexStart = static_cast<std::uint32_t>(mesh.indices.size());
         for (int part = 0; part < PART_COUNT; ++part) {
             if (PARTS[part].material == m) {
-                AddBox(mesh, PARTS[part], static_cast<float>(part + 1), origin);
+                AddBox(mesh, PARTS[part], static_cast<float>(part + 1), figure);
             }
         }
         range.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size()) - range.vertexStart;
@@ -288,8 +291,8 @@ void WriteVec3(WriteStream& out, const Vec3& v) {
 // A mesh file of revision 4: one buffer set of figure vertices, a material per colour, one mesh of a
 // sub-part per material and one node. The mesh tools' writer keeps 32-byte vertices only, which the
 // processor-skinned mesh does not read, so the figure writes its own.
-bool WriteFigureMesh(const WString& path, float origin) {
-    const FigureMesh mesh = MakeFigureMesh(origin);
+bool WriteFigureMesh(const WString& path, const FigureFrame& figure) {
+    const FigureMesh mesh = MakeFigureMesh(figure);
     ReplacingFileWriteStream out(path);
     out.WriteBytes("KX2", 3);
     out.WriteU32(0);
@@ -749,13 +752,13 @@ std::vector<std::int16_t> Synthesise(FigureSound sound) {
 
 } // namespace
 
-std::vector<Bone> FigureBones(float origin) {
+std::vector<Bone> FigureBones(const FigureFrame& figure) {
     Bone top;
     top.Name = u"Figure";
     top.Index = 0;
     top.Head = VEC3_ZERO;
     top.Tail = {0.0f, 1.0f, 0.0f};
-    top.Children.push_back(MakeBone(PELVIS, origin));
+    top.Children.push_back(MakeBone(PELVIS, figure));
     return {top};
 }
 
@@ -767,7 +770,7 @@ std::vector<WString> FigureBoneNames() {
     return names;
 }
 
-Animation MakeFigureAnimation(const WString& name, FigureMotion motion, float origin) {
+Animation MakeFigureAnimation(const WString& name, FigureMotion motion, const FigureFrame& figure) {
     const std::vector<KeyFrame> frames = Subdivided(Frames(name));
     float stride = 0.0f;
     if (motion == FIGURE_ROOT_MOTION) {
@@ -794,14 +797,19 @@ Animation MakeFigureAnimation(const WString& name, FigureMotion motion, float or
         frame.keys.SetCount(PART_COUNT);
         for (int part = 0; part < PART_COUNT; ++part) {
             AnimationKey& key = frame.keys.data[part];
-            key.rotation = JointRotation(frames[f].pose[part]);
+            // A turned figure turns each joint the other way about x and z.
+            Angles angles = frames[f].pose[part];
+            if (figure.turned) {
+                angles.x = -angles.x;
+                angles.z = -angles.z;
+            }
+            key.rotation = JointRotation(angles);
             // The turn is about the joint (the bone's head); the root bone turns about the soles and
             // moves by the stride besides, which a skeleton with root motion takes out.
-            const Vec3 pivot =
-                part == PELVIS ? Lowered(VEC3_ZERO, origin) : Lowered(PARTS[part].head, origin);
+            const Vec3 pivot = Placed(part == PELVIS ? VEC3_ZERO : PARTS[part].head, figure);
             key.position = Vec3Sub(pivot, Matrix44TransformNormal(QuatToMatrix44(key.rotation), pivot));
             if (part == PELVIS) {
-                key.position.z += rootZ;
+                key.position = Vec3Add(key.position, Placed({0.0f, 0.0f, rootZ}, figure, false));
             }
         }
     }
@@ -827,14 +835,14 @@ std::vector<WString> PedestrianAnimationNames() {
 }
 
 bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations, FigureMotion motion,
-                       float origin) {
-    if (!WriteFigureMesh(folder + u"\\Body.KXM", origin) ||
-        !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones(origin))) {
+                       const FigureFrame& figure) {
+    if (!WriteFigureMesh(folder + u"\\Body.KXM", figure) ||
+        !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones(figure))) {
         return false;
     }
     for (const WString& name : animations) {
         if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name),
-                                MakeFigureAnimation(name, motion, origin))) {
+                                MakeFigureAnimation(name, motion, figure))) {
             return false;
         }
     }
@@ -850,7 +858,8 @@ bool WriteFigureSound(const WString& path, FigureSound sound) {
 
 bool WriteWalkerFolder() {
     const WString folder = u"Pedestrians\\Walker";
-    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE, FIGURE_ORIGIN_PEDESTRIAN) &&
+    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE,
+                             {FIGURE_ORIGIN_PEDESTRIAN}) &&
            WriteFigureSound(folder + u"\\Scream1.WAV", FIGURE_SOUND_SCREAM) &&
            WriteFigureSound(folder + u"\\Die1.WAV", FIGURE_SOUND_DIE) &&
            WriteFigureSound(folder + u"\\Pray1.WAV", FIGURE_SOUND_PRAY);

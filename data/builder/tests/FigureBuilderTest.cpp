@@ -114,21 +114,21 @@ TEST(FigureContentTest, TheWalkerLoadsWithNothingMissing) {
     }
 }
 
-// A skeleton of the figure in a temp folder, its model's origin at the soles unless UseOrigin says.
+// A skeleton of the figure in a temp folder, in the characters' frame unless UseFrame says.
 class FigurePoseTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        UseOrigin(FIGURE_ORIGIN_SOLES);
+        UseFrame({});
     }
-    void UseOrigin(float height) {
-        origin = height;
-        ASSERT_TRUE(WriteSkeletonFile(u"Body.KXSK", FigureBones(origin)));
+    void UseFrame(const FigureFrame& frame) {
+        figure = frame;
+        ASSERT_TRUE(WriteSkeletonFile(u"Body.KXSK", FigureBones(figure)));
         skeleton = std::make_unique<Skeleton>(u"Body.KXSK", nullptr);
         ASSERT_NE(skeleton->RootBone, nullptr);
         // As the figure's users have it: the characters take the root's motion out; the driver figure
         // and the pedestrians, whose origin lies above the soles, keep it.
-        skeleton->RootMotionEnabled = origin == FIGURE_ORIGIN_SOLES ? 1 : 0;
+        skeleton->RootMotionEnabled = figure.origin == FIGURE_ORIGIN_SOLES ? 1 : 0;
     }
 
     Vec3 Pivot(const char16_t* name) {
@@ -148,22 +148,25 @@ protected:
     }
 
     std::unique_ptr<Skeleton> skeleton;
-    float origin = FIGURE_ORIGIN_SOLES;
+    FigureFrame figure;
+    std::string Named() const {
+        return " origin " + std::to_string(figure.origin) + (figure.turned ? " turned" : "");
+    }
 };
 
-// The origins the content uses: the characters', the driver figure's and the pedestrians'.
-constexpr float ORIGINS[] = {FIGURE_ORIGIN_SOLES, FIGURE_ORIGIN_HIP, FIGURE_ORIGIN_PEDESTRIAN};
+// The frames the content uses: the characters', the driver figure's and the pedestrians'.
+const FigureFrame FRAMES[] = {{}, {FIGURE_ORIGIN_HIP, true}, {FIGURE_ORIGIN_PEDESTRIAN}};
 
 TEST_F(FigurePoseTest, LimbsStayJoinedThroughEveryAnimation) {
     std::vector<WString> names = RiderAnimationNames();
     for (const WString& name : PedestrianAnimationNames()) {
         names.push_back(name);
     }
-    for (const float height : ORIGINS) {
-        UseOrigin(height);
+    for (const FigureFrame& frame : FRAMES) {
+        UseFrame(frame);
         for (const WString& name : names) {
-            SCOPED_TRACE(win32::ToUtf8(name) + " origin " + std::to_string(origin));
-            Animation animation = MakeFigureAnimation(name, FIGURE_ROOT_MOTION, origin);
+            SCOPED_TRACE(win32::ToUtf8(name) + Named());
+            Animation animation = MakeFigureAnimation(name, FIGURE_ROOT_MOTION, figure);
             skeleton->AddAnimation(&animation);
             // On every key exactly.
             for (std::uint32_t f = 0; f < animation.Frames.count; ++f) {
@@ -223,7 +226,7 @@ TEST_F(FigurePoseTest, WalkAndRunCarryTheRootForwardUnlessInPlace) {
 }
 
 TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
-    // The figure faces +z, its right hand on +x.
+    // The figure faces +z, its right hand on +x; turned, -z and -x.
     const struct {
         const char16_t* animation;
         bool atEnd; // the last key, else the first
@@ -241,11 +244,11 @@ TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
         {u"StandShoot", false, u"HandR", nullptr, 2, 3.0f}, // the arm forward
         {u"JumpSteer", false, u"HandR", nullptr, 2, 2.0f},  // the hands on the bars
     };
-    for (const float height : ORIGINS) {
-        UseOrigin(height);
+    for (const FigureFrame& frame : FRAMES) {
+        UseFrame(frame);
         for (const auto& c : cases) {
-            SCOPED_TRACE(win32::ToUtf8(c.animation) + " origin " + std::to_string(origin));
-            Animation animation = MakeFigureAnimation(c.animation, FIGURE_ROOT_MOTION, origin);
+            SCOPED_TRACE(win32::ToUtf8(c.animation) + Named());
+            Animation animation = MakeFigureAnimation(c.animation, FIGURE_ROOT_MOTION, figure);
             skeleton->StopAllAnimations();
             skeleton->Update(0.0f);
             const Bone* bone = skeleton->FindBone(c.bone);
@@ -256,7 +259,9 @@ TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
             skeleton->Update(0.0f);
             const Vec3 pivot = Pivot(c.bone);
             const Vec3 reference = c.other != nullptr ? Pivot(c.other) : rest;
-            const float values[3] = {pivot.x - reference.x, pivot.y - reference.y, pivot.z - reference.z};
+            const float turn = figure.turned ? -1.0f : 1.0f;
+            const float values[3] = {turn * (pivot.x - reference.x), pivot.y - reference.y,
+                                     turn * (pivot.z - reference.z)};
             if (c.least < 0.0f) {
                 EXPECT_LE(values[c.axis], c.least) << c.axis;
             } else {
