@@ -259,6 +259,8 @@ void kxCar::BuildCar(GameMLP* gameModule, CarDefinition* carDefinition) {
 
     game = gameModule;
     definition = carDefinition;
+    // Named in the car's own recording and wherever the game flow asks which car it is.
+    definitionName = definition->Name;
     isScooter = StartsWithNoCase(definition->Name, u"SCOOTER") ? 1 : 0;
     canEjectRider = isScooter;
     LogError("CarX1");

@@ -5,6 +5,7 @@
 #include "cars/commands/CarSpecial.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
+#include "core/EngineString.h"
 #include "core/Logger.h"
 #include "core/files/WriteStream.h"
 #include "core/objects/CreatableClasses.h"
@@ -32,6 +33,8 @@ constexpr float START_SPEED_SCALE = -0.36f;
 constexpr std::size_t WORDS_TO_37 = 38;
 // Version 60 leaves out words 38 to 45, the plate text, which keep their values.
 constexpr std::size_t PLATE_END = 46;
+
+constexpr const char16_t* MODEL_EXTENSION = u".KXM";
 
 VideoDevice* Device() {
     return dynamic_cast<VideoDevice*>(Engine.video);
@@ -143,7 +146,9 @@ kxCar* kxCreateCar::BuildCar(CarDefinition& definition, std::uint32_t carId) {
     car->hitpoints = HitPoints * definition.HitpointScale;
     car->maxHitpoints = MaxHitPoints * definition.HitpointScale;
     car->priority = Priority;
-    if (!DriverName.empty() && Device() != nullptr) {
+    // The driver's name is a character's (its figure comes below); only a model file's name, which no
+    // character has, gives the car a driver model too.
+    if (EndsWithNoCase(DriverName, MODEL_EXTENSION) && Device() != nullptr) {
         car->driverModel = new Model(DriverName, u"");
         car->driverModel->SetParent(game->RenderVariables());
     }

@@ -1,6 +1,6 @@
 // The car spawn command: spawning on a local game (disabled, fired twice, the start velocity turned once,
-// the driver figure hook, release through the owner, no definition at all), the host and the client's
-// copy over the loopback transport, the dumps of each content version, and a saved dump read back.
+// the driver figure hook and model, release through the owner, no definition at all), the host and the
+// client's copy over the loopback transport, the dumps of each content version, and a saved dump read back.
 
 #include "cars/commands/CreateCar.h"
 
@@ -140,6 +140,7 @@ TEST_F(CreateCarTest, EachFiringBuildsACarAndTheTargetsListOnlyTheCarsThatLive) 
     kxCar* car = game.Car(command.SpawnedCars[0]);
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(car->definition->Name, u"Van");
+    EXPECT_EQ(car->definitionName, u"Van");
     EXPECT_FLOAT_EQ(car->hitpoints, 300.0f);
     EXPECT_FLOAT_EQ(car->maxHitpoints, 600.0f);
     EXPECT_FLOAT_EQ(car->priority, 0.75f);
@@ -181,7 +182,7 @@ TEST_F(CreateCarTest, TheStartVelocityIsTurnedByTheRotationOnce) {
     }
 }
 
-TEST_F(CreateCarTest, ANamedDriverGetsItsFigureThroughTheHook) {
+TEST_F(CreateCarTest, ANamedDriverGetsItsFigureAndOnlyAModelFileAModel) {
     TestGame game;
     kxCreateCar& command = game.Command(500);
     std::vector<WString> asked;
@@ -189,12 +190,24 @@ TEST_F(CreateCarTest, ANamedDriverGetsItsFigureThroughTheHook) {
         asked.push_back(name);
         return 4242u;
     };
+    auto video = MakeNullDevice(nullptr);
+    EngineVideoScope scope(video.get());
     Fire(command);
     EXPECT_EQ(game.Car(command.SpawnedCars.back())->driverFigureId, 0u);
+    // A character's name makes the figure and no model, which no file of that name would give.
+    LogCapture log;
     command.DriverName = u"Rider";
     Fire(command);
-    EXPECT_EQ(game.Car(command.SpawnedCars.back())->driverFigureId, 4242u);
-    EXPECT_EQ(asked, (std::vector<WString>{u"Rider"}));
+    kxCar* car = game.Car(command.SpawnedCars.back());
+    EXPECT_EQ(car->driverFigureId, 4242u);
+    EXPECT_EQ(car->driverModel, nullptr);
+    EXPECT_FALSE(log.Contains("Rider^7 not found"));
+    // A model file's name also loads the driver model (missing here, and said so).
+    command.DriverName = u"Models\\Driver.KXM";
+    Fire(command);
+    EXPECT_NE(game.Car(command.SpawnedCars.back())->driverModel, nullptr);
+    EXPECT_TRUE(log.Contains("Driver.KXM^7 not found"));
+    EXPECT_EQ(asked, (std::vector<WString>{u"Rider", u"Models\\Driver.KXM"}));
 }
 
 TEST_F(CreateCarTest, DestroyingTheCommandReleasesEachCarThroughItsDriver) {

@@ -1,7 +1,8 @@
 // The demo content's cars and boss chopper, as the content builder writes them into the build's data
 // folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
 // car files' bounds are those of their chassis models, a car of each kind builds, enters and leaves a
-// game's scene with nothing missing, and the car and map-view shaders compile on the GL device.
+// game's scene with nothing missing, its cameras keep the view upright and steady behind it, and the
+// car and map-view shaders compile on the GL device.
 
 #include "cars/Car.h"
 #include "cars/commands/ChopperBoss.h"
@@ -9,6 +10,7 @@
 #include "cars/tests/EngineFolders.h"
 #include "core/Format.h"
 #include "core/ResourceFactory.h"
+#include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/audio/AudioDecoders.h"
 #include "core/files/FileProvider.h"
@@ -17,6 +19,8 @@
 #include "core/tests/TempFolder.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
+#include "game/drivers/EntityCamera.h"
+#include "game/drivers/HumanDriver.h"
 #include "platform/win32/CodePage.h"
 #include "render/Font.h"
 #include "render/Model.h"
@@ -26,11 +30,14 @@
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "ui/FontTable.h"
+#include "world/physics/PhysicsBody.h"
 #include "world/tests/NoteAudio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -290,6 +297,73 @@ TEST_F(DemoCarsTest, EachCarBuildsEntersAndLeavesTheSceneWithNothingMissing) {
     // The plate's render target and depth buffer wait in the pools.
     video->ReleaseBufferPools(true);
     ExpectNothingMissing(log);
+}
+
+// The chase view of each demo car in each of its camera modes and in the human driver's default mode 4,
+// the car fast and at full lock: the view stays upright (rolled no further than the record's lean into
+// the turn), behind the car and steady from frame to frame.
+TEST_F(DemoCarsTest, EveryCameraKeepsTheViewUprightSteadyAndBehindTheCar) {
+    DemoContent content;
+    EngineFolders folders;
+    LoadCarDefinitions();
+    kxGameContext context;
+    context.scene = new PlainHostSpace();
+    context.game = std::make_unique<GameMLP>(context, u"Maps\\Demo.KXW", u"Scripts\\Test.kxScript");
+    Scene& scene = *context.scene;
+    auto* camera = new kxEntityCamera(context.game.get());
+    scene.Add(camera);
+    for (const char16_t* name : {u"Demo", u"DemoCop"}) {
+        CarDefinition* definition = CarDefinitions().data[FindCarIndexByName(name, false)];
+        const ControlBlock controls;
+        auto* car = new kxCar(context.game.get(), definition, &controls);
+        // Facing east (its forward is the negated third row), on the street.
+        const Quat east = Quat::FromAxisAngle(VEC3_UP, -1.5707964f);
+        car->SpawnAt({0.0f, 5.0f, 0.0f}, east, {}, 0);
+        ASSERT_EQ(scene.Find(car->id), car);
+        camera->target = car->id;
+        std::vector<std::uint32_t> modes;
+        for (std::uint32_t m = 0; m < definition->CameraModes.size(); ++m) {
+            modes.push_back(m);
+        }
+        modes.push_back(kxHumanDriver::DEFAULT_CAMERA_MODE);
+        for (const std::uint32_t mode : modes) {
+            for (const float steer : {0.0f, 1.0f, -1.0f}) {
+                SCOPED_TRACE(win32::ToUtf8(name) + " mode " + std::to_string(mode) + " steer " +
+                             std::to_string(steer));
+                const kxCamMode& record = definition->CameraModes[mode % definition->CameraModes.size()];
+                car->steerAngle = steer * definition->SteeringAngle;
+                car->body->SetLinearVelocity({1000.0f, 0.0f, 0.0f});
+                camera->mode = static_cast<std::int32_t>(mode);
+                Vec3 lastView;
+                for (int frame = 0; frame < 90; ++frame) {
+                    kxUpdatePayload update{1.0f / 60.0f};
+                    camera->HandleMessage(kxFinalUpdateName.id, &update, sizeof update, 0);
+                    const Matrix44 axes = QuatToMatrix44(QuatConjugate(camera->Rotation));
+                    const Vec3 right = Vec3::TransformNormal({1.0f, 0.0f, 0.0f}, axes);
+                    const Vec3 view = Vec3::TransformNormal({0.0f, 0.0f, -1.0f}, axes);
+                    if (frame < 60) {
+                        lastView = view;
+                        continue;
+                    }
+                    const float lean =
+                        std::fabs(record.profileB[kxCamMode::P_ROTATE_ANGLE] * car->steerAngle);
+                    EXPECT_LE(std::fabs(std::asin(right.y)), lean + 0.01f);
+                    // Eastward, at most a little up or down; chase views look at the car from behind.
+                    EXPECT_GT(view.x, 0.9f);
+                    if (record.rigid == 0) {
+                        EXPECT_LT(camera->Position.x, car->GetPosition().x);
+                    }
+                    EXPECT_GT(view.x * lastView.x + view.y * lastView.y + view.z * lastView.z,
+                              std::cos(0.01f));
+                    lastView = view;
+                }
+            }
+        }
+        camera->target = 0;
+        car->RemoveFromScene();
+        scene.FlushDestroyed();
+        delete car;
+    }
 }
 
 TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {

@@ -1,17 +1,21 @@
 // The driver figure on a scooter fixture: the Rider of the build's data folder on a car made in code,
-// its steering poses, the throw-off with the camera following, getting back on, a wrecked car, the
-// car leaving the scene, and the spawn hook.
+// its seat on the demo car, its steering poses, the throw-off with the camera following, getting back
+// on, a wrecked car, the car leaving the scene, and the spawn hook.
 
 #include "characters/AnimatedDriver.h"
 
 #include "cars/CarHooks.h"
 #include "cars/tests/CarWorldFixture.h"
+#include "characters/Character.h"
 #include "characters/CharacterDefinition.h"
 #include "characters/tests/CharacterFixture.h"
+#include "core/EngineString.h"
 #include "game/drivers/EntityCamera.h"
 #include "game/drivers/Player.h"
 #include "game/tests/LoopbackNet.h"
 #include "render/Animation.h"
+#include "render/Model.h"
+#include "world/physics/PhysicsBody.h"
 #include "world/physics/PhysicsPayloads.h"
 #include "world/visibility/VisTest.h"
 
@@ -92,6 +96,58 @@ TEST_F(AnimatedDriverTest, SteeringPosesTakeTheirTimeFromTheSteeringAngle) {
         EXPECT_FLOAT_EQ(figure->frameList[0].StartTime, c.time);
         EXPECT_EQ(figure->frameList[0].Weight, 1.0f);
         EXPECT_EQ(figure->frameList[0].Loops, 1u);
+    }
+}
+
+// On the demo car's DRIVER tag the seated figure sits in the car facing its front: its head under the
+// cabin's roof and inside its sides, its pelvis above the body's floor, its hands ahead.
+TEST_F(AnimatedDriverTest, OnTheDemoCarsSeatTheFigureSitsInTheCabin) {
+    Model chassis(u"Vehicles\\Demo\\Chassis.KXM");
+    const auto node = [&chassis](const char16_t* name) {
+        for (std::uint32_t i = 0; i < chassis.nodes.count; ++i) {
+            if (chassis.nodes.data[i].name == name) {
+                return chassis.nodes.data[i].nodeBox;
+            }
+        }
+        ADD_FAILURE() << "no node " << ToNarrow(name);
+        return Box{};
+    };
+    const Box cabin = node(u"CAR_CABIN");
+    const Box body = node(u"CAR");
+    bool tagged = false;
+    for (std::uint32_t i = 0; i < chassis.helpers.count; ++i) {
+        if (chassis.helpers.data[i].name == u"DRIVER") {
+            carDefinition.DriverPosition = chassis.helpers.data[i].first;
+            tagged = true;
+        }
+    }
+    ASSERT_TRUE(tagged);
+    for (const float steer : {-1.0f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(steer);
+        car->steerAngle = steer * carDefinition.SteeringAngle;
+        Update(0.1f);
+        Matrix44 render;
+        car->GetRenderMatrix(render, true, true);
+        const Matrix44 toCar = InvertRigidTransform(render);
+        const auto inCar = [&](std::size_t part) {
+            const float* p = figure->parts[part].body->GetPosition();
+            return Matrix44TransformCoord(toCar, {p[0], p[1], p[2]});
+        };
+        const Vec3 head = inCar(figure->HeadPart());
+        const Vec3 headHalf = Vec3Scale(figure->parts[figure->HeadPart()].bone->BoxExtents, CharacterScale);
+        EXPECT_LE(head.y + headHalf.y, cabin.centre.y + cabin.halfExtents.y);
+        EXPECT_GE(head.y, cabin.centre.y - cabin.halfExtents.y);
+        EXPECT_LE(std::fabs(head.x - cabin.centre.x), cabin.halfExtents.x);
+        EXPECT_LE(std::fabs(head.z - cabin.centre.z), cabin.halfExtents.z);
+        const Vec3 pelvis = inCar(0);
+        EXPECT_EQ(figure->parts[0].bone->Name, u"Pelvis");
+        EXPECT_GE(pelvis.y, body.centre.y - body.halfExtents.y);
+        // Facing the car's front (-z), the hands ahead on the wheel.
+        for (std::size_t part = 0; part < figure->parts.size(); ++part) {
+            if (figure->parts[part].bone->Name == u"HandL" || figure->parts[part].bone->Name == u"HandR") {
+                EXPECT_LT(inCar(part).z, pelvis.z - 2.0f) << ToNarrow(figure->parts[part].bone->Name);
+            }
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Test support for pedestrians: a kind made in code (one-channel animations of two half-second frames,
 // no body, no skeleton file) as the only entry of the kind list, a game module without devices over a
-// plain scene with a ground plane at y = 0 (the world's static category), scripted pedestrians placed in
-// it, and the game frame's order of update and visibility test, each frame a new engine frame.
+// plain scene with a ground plane at y = 0 (the world's static category), scripted pedestrians and
+// watched targets placed in it, and the game frame's order of update and visibility test, each frame a
+// new engine frame.
 
 #include "characters/pedestrians/PedDefinition.h"
 #include "characters/pedestrians/ScriptPed.h"
@@ -11,6 +12,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/objects/HostSpace.h"
+#include "core/objects/Payloads.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/drivers/EntityCamera.h"
@@ -19,6 +21,7 @@
 #include "render/Skeleton.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsGeom.h"
+#include "world/physics/PhysicsPayloads.h"
 #include "world/physics/PhysicsSpace.h"
 #include "world/visibility/VisTest.h"
 
@@ -62,6 +65,40 @@ inline std::unique_ptr<PedDefinition> MakeWalker() {
 
 } // namespace pedtest
 
+inline const RegistryName sightTargetName("kxTestSightTarget");
+
+// A watched entity: a box in the space, answering as targets do, its geometry named by its own id.
+class SightTarget : public EngineObject<SightTarget, MessageHandler, sightTargetName> {
+public:
+    SightTarget() : box({5.0f, 20.0f, 5.0f}) {
+        HandlerTable<SightTarget>::Get().FillOnce([](HandlerTable<SightTarget>& table) {
+            table.Add(kxTargetMessageName.id,
+                      SizedHandler<SightTarget, kxTargetMessage, &SightTarget::OnTarget>);
+            table.Add(kxGetGeometryName.id,
+                      SizedHandler<SightTarget, kxGetGeometry, &SightTarget::OnGeometry>);
+            table.Add(kxOrientationName.id,
+                      SizedHandler<SightTarget, kxOrientation, &SightTarget::OnOrientation>);
+        });
+        box.owner = this;
+    }
+    void OnTarget(kxTargetMessage& reply) {
+        reply.target = id;
+        reply.position = position;
+        reply.value = {health, maxHealth, 0.5f, 0.1f};
+    }
+    void OnGeometry(kxGetGeometry& query) { query.geometry = &box; }
+    void OnOrientation(kxOrientation& placement) { placement.position = position; }
+    void Place(const Vec3& at) {
+        position = at;
+        box.SetPosition(at);
+    }
+
+    BoxGeom box;
+    Vec3 position;
+    float health = 100.0f;
+    float maxHealth = 100.0f;
+};
+
 class PedFixture : public ::testing::Test {
 protected:
     static constexpr float STEP = 1.0f / 60.0f;
@@ -98,6 +135,13 @@ protected:
         pedestrian->SetRotation(facing);
         scene->Add(pedestrian);
         return pedestrian;
+    }
+    // A watched target in the game's scene (which owns it).
+    SightTarget* AddTarget(const Vec3& at) {
+        auto* target = new SightTarget();
+        target->Place(at);
+        scene->Add(target);
+        return target;
     }
     static void Script(MessageHandler& pedestrian, kxPedScript script) {
         pedestrian.HandleMessage(kxPedScriptName.id, &script, sizeof script, 0);

@@ -11,48 +11,8 @@
 
 namespace {
 
-inline const RegistryName sightTargetName("kxTestSightTarget");
-
-// A watched entity: a box in the space, answering as targets do, its geometry named by its own id.
-class SightTarget : public EngineObject<SightTarget, MessageHandler, sightTargetName> {
-public:
-    SightTarget() : box({5.0f, 20.0f, 5.0f}) {
-        HandlerTable<SightTarget>::Get().FillOnce([](HandlerTable<SightTarget>& table) {
-            table.Add(kxTargetMessageName.id,
-                      SizedHandler<SightTarget, kxTargetMessage, &SightTarget::OnTarget>);
-            table.Add(kxGetGeometryName.id,
-                      SizedHandler<SightTarget, kxGetGeometry, &SightTarget::OnGeometry>);
-            table.Add(kxOrientationName.id,
-                      SizedHandler<SightTarget, kxOrientation, &SightTarget::OnOrientation>);
-        });
-        box.owner = this;
-    }
-    void OnTarget(kxTargetMessage& reply) {
-        reply.target = id;
-        reply.position = position;
-        reply.value = {health, maxHealth, 0.5f, 0.1f};
-    }
-    void OnGeometry(kxGetGeometry& query) { query.geometry = &box; }
-    void OnOrientation(kxOrientation& placement) { placement.position = position; }
-    void Place(const Vec3& at) {
-        position = at;
-        box.SetPosition(at);
-    }
-
-    BoxGeom box;
-    Vec3 position;
-    float health = 100.0f;
-    float maxHealth = 100.0f;
-};
-
 class ScriptPedTest : public PedFixture {
 protected:
-    SightTarget* AddTarget(const Vec3& at) {
-        auto* target = new SightTarget();
-        target->Place(at);
-        scene->Add(target);
-        return target;
-    }
     static kxPedScript Mode(std::uint32_t mode) {
         kxPedScript script;
         script.hasMode = 1;

@@ -1,6 +1,7 @@
 #include "data/builder/CarContent.h"
 
 #include "cars/definitions/CarDefinition.h"
+#include "characters/Character.h"
 #include "core/Format.h"
 #include "core/tests/SoundFiles.h"
 #include "data/builder/TextureFile.h"
@@ -30,6 +31,8 @@ constexpr float WHEEL_Z = 13.0f;
 constexpr float BODY_BOTTOM = 3.0f;
 constexpr float BODY_TOP = 11.0f;
 constexpr float CABIN_TOP = 17.0f;
+// Where the driver figure sits, its head below the cabin's roof.
+constexpr Vec3 DRIVER_SEAT{-3.5f, 5.5f, 3.0f};
 
 // One buffer of position, normal and texture coordinate vertices (none until the first box); every box
 // a part placed by a node.
@@ -541,7 +544,8 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
     maker.Tag(u"REARLIGHT_R", {4.5f, 7.5f, rear});
     maker.Tag(u"TRAIL_L", {-BODY_HALF_WIDTH, 12.0f, 18.0f});
     maker.Tag(u"TRAIL_R", {BODY_HALF_WIDTH, 12.0f, 18.0f});
-    maker.Tag(u"DRIVER", {-3.5f, 10.0f, 3.0f});
+    // The driver figure's hip on the left seat: the figure reads the tag divided by its scale.
+    maker.Tag(u"DRIVER", Vec3Scale(DRIVER_SEAT, CharacterScale));
     maker.Light(u"BrakeLight", 0, {0.0f, 8.5f, rear + 2.0f}, IDENTITY, {1.0f, 0.1f, 0.05f, 1.0f}, 40.0f,
                 false);
     if (police) {

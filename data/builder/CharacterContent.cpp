@@ -73,11 +73,12 @@ void SetCameraPresets(CharacterDefinition& definition) {
     }
 }
 
-// The figure's folder, its sounds, its presets and "Characters\<name>.KXC" naming the fight moves.
+// The figure's folder in that frame, its sounds, its presets and
+// "Characters\<name>.KXC" naming the fight moves.
 bool WriteCharacter(const WString& name, const std::vector<WString>& animations,
-                    const std::vector<WString>& actions) {
+                    const std::vector<WString>& actions, const FigureFrame& figure) {
     const WString folder = u"Characters\\" + name;
-    if (!WriteFigureFolder(folder, animations) ||
+    if (!WriteFigureFolder(folder, animations, FIGURE_ROOT_MOTION, figure) ||
         !WriteFigureSound(folder + u"\\Run.wav", FIGURE_SOUND_STEPS) ||
         !WriteFigureSound(folder + u"\\Jump.wav", FIGURE_SOUND_JUMP)) {
         return false;
@@ -96,11 +97,12 @@ bool WriteCharacter(const WString& name, const std::vector<WString>& animations,
 bool WriteCharacterContent() {
     const WString runnerFolder = u"Characters\\Runner";
     if (!WriteCharacter(u"Runner", CharacterAnimationNames(),
-                        {runnerFolder + u"\\Punch.xml", runnerFolder + u"\\Kick.xml"}) ||
+                        {runnerFolder + u"\\Punch.xml", runnerFolder + u"\\Kick.xml"}, {}) ||
         !WriteAnimationFile(runnerFolder + u"\\Punch.KXA", MakeFigureAnimation(u"AttackH1")) ||
         !WriteAnimationFile(runnerFolder + u"\\Kick.KXA", MakeKick())) {
         return false;
     }
-    return WriteCharacter(u"Rider", RiderAnimationNames(), {}) &&
+    // The driver figure sits on its car's seat point, facing the way the car does.
+    return WriteCharacter(u"Rider", RiderAnimationNames(), {}, {FIGURE_ORIGIN_HIP, true}) &&
            WriteFigureSound(u"Characters\\Rider\\Fall1.WAV", FIGURE_SOUND_FALL);
 }

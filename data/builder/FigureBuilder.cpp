@@ -172,18 +172,24 @@ const float MATERIAL_COLOURS[MATERIAL_COUNT][4] = {
     {0.32f, 0.2f, 0.12f, 1.0f},  // shoes
 };
 
+// A point or direction of the figure, which stands on y = 0 facing +z, in the model of that frame.
+Vec3 Placed(const Vec3& v, const FigureFrame& frame, bool point = true) {
+    const float y = point ? v.y - frame.origin : v.y;
+    return frame.turned ? Vec3{-v.x, y, -v.z} : Vec3{v.x, y, v.z};
+}
+
 // ---- Skeleton
 
-Bone MakeBone(int part) {
+Bone MakeBone(int part, const FigureFrame& figure) {
     const BodyPart& p = PARTS[part];
     Bone bone;
     bone.Name = p.name;
     bone.Index = static_cast<std::uint32_t>(part + 1);
-    bone.Head = p.head;
-    bone.Tail = p.tail;
+    bone.Head = Placed(p.head, figure);
+    bone.Tail = Placed(p.tail, figure);
     // The box in the bone's frame: the frame turns it back into model space.
     const Matrix44 frame = BoneFrame(bone);
-    bone.BoxCentre = Matrix44TransformNormal(Matrix44Transpose(frame), p.boxCentre);
+    bone.BoxCentre = Matrix44TransformNormal(Matrix44Transpose(frame), Placed(p.boxCentre, figure));
     const float half[3] = {p.boxHalf.x, p.boxHalf.y, p.boxHalf.z};
     float extents[3] = {};
     for (int axis = 0; axis < 3; ++axis) {
@@ -194,7 +200,7 @@ Bone MakeBone(int part) {
     bone.BoxExtents = {extents[0], extents[1], extents[2]};
     for (int child = part + 1; child < PART_COUNT; ++child) {
         if (PARTS[child].parent == part) {
-            bone.Children.push_back(MakeBone(child));
+            bone.Children.push_back(MakeBone(child, figure));
         }
     }
     return bone;
@@ -224,7 +230,7 @@ struct FigureMesh {
 };
 
 // Four vertices of one face (counter-clockwise seen from outside) and its two triangles.
-void AddBox(FigureMesh& mesh, const BodyPart& part, float bone) {
+void AddBox(FigureMesh& mesh, const BodyPart& part, float bone, const FigureFrame& figure) {
     const Vec3 c = part.boxCentre;
     const Vec3 h = part.boxHalf;
     struct Face {
@@ -242,11 +248,13 @@ void AddBox(FigureMesh& mesh, const BodyPart& part, float bone) {
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& corner : corners) {
             FigureVertex vertex;
-            vertex.position = {c.x + h.x * (face.normal.x + corner[0] * face.u.x + corner[1] * face.v.x),
-                               c.y + h.y * (face.normal.y + corner[0] * face.u.y + corner[1] * face.v.y),
-                               c.z + h.z * (face.normal.z + corner[0] * face.u.z + corner[1] * face.v.z)};
+            vertex.position =
+                Placed({c.x + h.x * (face.normal.x + corner[0] * face.u.x + corner[1] * face.v.x),
+                        c.y + h.y * (face.normal.y + corner[0] * face.u.y + corner[1] * face.v.y),
+                        c.z + h.z * (face.normal.z + corner[0] * face.u.z + corner[1] * face.v.z)},
+                       figure);
             vertex.bone = bone;
-            vertex.normal = face.normal;
+            vertex.normal = Placed(face.normal, figure, false);
             vertex.uv[0] = (corner[0] + 1.0f) * 0.5f;
             vertex.uv[1] = (1.0f - corner[1]) * 0.5f;
             mesh.vertices.push_back(vertex);
@@ -257,7 +265,7 @@ void AddBox(FigureMesh& mesh, const BodyPart& part, float bone) {
     }
 }
 
-FigureMesh MakeFigureMesh() {
+FigureMesh MakeFigureMesh(const FigureFrame& figure) {
     FigureMesh mesh;
     for (int m = 0; m < MATERIAL_COUNT; ++m) {
         FigureMesh::Range& range = mesh.ranges[m];
@@ -265,7 +273,7 @@ FigureMesh MakeFigureMesh() {
         range.indexStart = static_cast<std::uint32_t>(mesh.indices.size());
         for (int part = 0; part < PART_COUNT; ++part) {
             if (PARTS[part].material == m) {
-                AddBox(mesh, PARTS[part], static_cast<float>(part + 1));
+                AddBox(mesh, PARTS[part], static_cast<float>(part + 1), figure);
             }
         }
         range.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size()) - range.vertexStart;
@@ -283,8 +291,8 @@ void WriteVec3(WriteStream& out, const Vec3& v) {
 // A mesh file of revision 4: one buffer set of figure vertices, a material per colour, one mesh of a
 // sub-part per material and one node. The mesh tools' writer keeps 32-byte vertices only, which the
 // processor-skinned mesh does not read, so the figure writes its own.
-bool WriteFigureMesh(const WString& path) {
-    const FigureMesh mesh = MakeFigureMesh();
+bool WriteFigureMesh(const WString& path, const FigureFrame& figure) {
+    const FigureMesh mesh = MakeFigureMesh(figure);
     ReplacingFileWriteStream out(path);
     out.WriteBytes("KX2", 3);
     out.WriteU32(0);
@@ -744,13 +752,13 @@ std::vector<std::int16_t> Synthesise(FigureSound sound) {
 
 } // namespace
 
-std::vector<Bone> FigureBones() {
+std::vector<Bone> FigureBones(const FigureFrame& figure) {
     Bone top;
     top.Name = u"Figure";
     top.Index = 0;
     top.Head = VEC3_ZERO;
     top.Tail = {0.0f, 1.0f, 0.0f};
-    top.Children.push_back(MakeBone(PELVIS));
+    top.Children.push_back(MakeBone(PELVIS, figure));
     return {top};
 }
 
@@ -762,7 +770,7 @@ std::vector<WString> FigureBoneNames() {
     return names;
 }
 
-Animation MakeFigureAnimation(const WString& name, FigureMotion motion) {
+Animation MakeFigureAnimation(const WString& name, FigureMotion motion, const FigureFrame& figure) {
     const std::vector<KeyFrame> frames = Subdivided(Frames(name));
     float stride = 0.0f;
     if (motion == FIGURE_ROOT_MOTION) {
@@ -789,14 +797,19 @@ Animation MakeFigureAnimation(const WString& name, FigureMotion motion) {
         frame.keys.SetCount(PART_COUNT);
         for (int part = 0; part < PART_COUNT; ++part) {
             AnimationKey& key = frame.keys.data[part];
-            key.rotation = JointRotation(frames[f].pose[part]);
-            // The turn is about the joint (the bone's head); the root bone turns about the feet and
-            // moves only by the stride, which the skeleton takes out as root motion.
+            // A turned figure turns each joint the other way about x and z.
+            Angles angles = frames[f].pose[part];
+            if (figure.turned) {
+                angles.x = -angles.x;
+                angles.z = -angles.z;
+            }
+            key.rotation = JointRotation(angles);
+            // The turn is about the joint (the bone's head); the root bone turns about the soles and
+            // moves by the stride besides, which a skeleton with root motion takes out.
+            const Vec3 pivot = Placed(part == PELVIS ? VEC3_ZERO : PARTS[part].head, figure);
+            key.position = Vec3Sub(pivot, Matrix44TransformNormal(QuatToMatrix44(key.rotation), pivot));
             if (part == PELVIS) {
-                key.position = {0.0f, 0.0f, rootZ};
-            } else {
-                const Vec3 joint = PARTS[part].head;
-                key.position = Vec3Sub(joint, Matrix44TransformNormal(QuatToMatrix44(key.rotation), joint));
+                key.position = Vec3Add(key.position, Placed({0.0f, 0.0f, rootZ}, figure, false));
             }
         }
     }
@@ -821,13 +834,15 @@ std::vector<WString> PedestrianAnimationNames() {
             u"WalkLShoot", u"WalkRShoot", u"Wave",  u"Idle",       u"Pray",       u"AttackH1"};
 }
 
-bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations, FigureMotion motion) {
-    if (!WriteFigureMesh(folder + u"\\Body.KXM") ||
-        !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones())) {
+bool WriteFigureFolder(const WString& folder, const std::vector<WString>& animations, FigureMotion motion,
+                       const FigureFrame& figure) {
+    if (!WriteFigureMesh(folder + u"\\Body.KXM", figure) ||
+        !WriteSkeletonFile(folder + u"\\Body.KXSK", FigureBones(figure))) {
         return false;
     }
     for (const WString& name : animations) {
-        if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name), MakeFigureAnimation(name, motion))) {
+        if (!WriteAnimationFile(Format("%s\\%s.KXA", folder, name),
+                                MakeFigureAnimation(name, motion, figure))) {
             return false;
         }
     }
@@ -843,7 +858,8 @@ bool WriteFigureSound(const WString& path, FigureSound sound) {
 
 bool WriteWalkerFolder() {
     const WString folder = u"Pedestrians\\Walker";
-    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE) &&
+    return WriteFigureFolder(folder, PedestrianAnimationNames(), FIGURE_IN_PLACE,
+                             {FIGURE_ORIGIN_PEDESTRIAN}) &&
            WriteFigureSound(folder + u"\\Scream1.WAV", FIGURE_SOUND_SCREAM) &&
            WriteFigureSound(folder + u"\\Die1.WAV", FIGURE_SOUND_DIE) &&
            WriteFigureSound(folder + u"\\Pray1.WAV", FIGURE_SOUND_PRAY);

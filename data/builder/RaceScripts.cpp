@@ -3,7 +3,6 @@
 #include "cars/commands/CreateCar.h"
 #include "characters/CreateCharacter.h"
 #include "characters/pedestrians/CreatePed.h"
-#include "characters/pedestrians/PedDefinition.h"
 #include "characters/traffic/SpawnTraffic.h"
 #include "core/Math.h"
 #include "core/objects/HostSpace.h"
@@ -64,10 +63,6 @@ std::uint32_t MapCarTexel(int x, int y) {
     const float dy = static_cast<float>(y) - 7.5f;
     return dx * dx + dy * dy <= 36.0f ? 0xFFF0F0F0u : 0x00000000u;
 }
-
-// Where a Walker is placed so that it stands on the ground: its model's origin is at its feet, and a
-// pedestrian draws its model 10 x PedScale above its placement.
-constexpr float WALKER_GROUND = -10.0f * PedScale;
 
 struct Racer {
     const char16_t* car;
@@ -180,7 +175,8 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     for (const Walker& walker : extras.walkers) {
         auto* ped = add(new kxCreatePed());
         ped->pedType = u"Walker";
-        ped->position = {walker.position.x, WALKER_GROUND, walker.position.z};
+        // On the ground: a pedestrian stands on its placement.
+        ped->position = walker.position;
         ped->rotation = FacingFigure({0.0f, 0.0f, walker.position.z < 0.0f ? 1.0f : -1.0f});
         ped->mode = walker.mode;
         if (walker.watching) {

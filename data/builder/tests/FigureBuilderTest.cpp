@@ -22,6 +22,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -61,11 +62,12 @@ TEST(FigureContentTest, TheWalkerLoadsWithNothingMissing) {
     }
 
     // The mesh reads as a shader-skinned Model and as a processor-skinned SoftMesh, every vertex on a
-    // body bone; the figure stands on y = 0 and is 9.55 units tall.
+    // body bone; the figure is 9.55 units tall, its soles 10 units below the origin, where a pedestrian
+    // stands.
     Model model(folder + u"Body.KXM");
     ASSERT_EQ(model.nodes.count, 1u);
-    EXPECT_NEAR(model.centre.y - model.halfExtents.y, 0.0f, 1e-4f);
-    EXPECT_NEAR(model.centre.y + model.halfExtents.y, 9.55f, 1e-4f);
+    EXPECT_NEAR(model.centre.y - model.halfExtents.y, -FIGURE_ORIGIN_PEDESTRIAN, 1e-4f);
+    EXPECT_NEAR(model.centre.y + model.halfExtents.y, 9.55f - FIGURE_ORIGIN_PEDESTRIAN, 1e-4f);
     SoftMesh soft(folder + u"Body.KXM");
     auto* data = static_cast<SoftMeshData*>(soft.data);
     ASSERT_EQ(data->softBufferSets.count, 1u);
@@ -112,14 +114,21 @@ TEST(FigureContentTest, TheWalkerLoadsWithNothingMissing) {
     }
 }
 
-// A skeleton of the figure in a temp folder.
+// A skeleton of the figure in a temp folder, in the characters' frame unless UseFrame says.
 class FigurePoseTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        ASSERT_TRUE(WriteSkeletonFile(u"Body.KXSK", FigureBones()));
+        UseFrame({});
+    }
+    void UseFrame(const FigureFrame& frame) {
+        figure = frame;
+        ASSERT_TRUE(WriteSkeletonFile(u"Body.KXSK", FigureBones(figure)));
         skeleton = std::make_unique<Skeleton>(u"Body.KXSK", nullptr);
         ASSERT_NE(skeleton->RootBone, nullptr);
+        // As the figure's users have it: the characters take the root's motion out; the driver figure
+        // and the pedestrians, whose origin lies above the soles, keep it.
+        skeleton->RootMotionEnabled = figure.origin == FIGURE_ORIGIN_SOLES ? 1 : 0;
     }
 
     Vec3 Pivot(const char16_t* name) {
@@ -139,37 +148,47 @@ protected:
     }
 
     std::unique_ptr<Skeleton> skeleton;
+    FigureFrame figure;
+    std::string Named() const {
+        return " origin " + std::to_string(figure.origin) + (figure.turned ? " turned" : "");
+    }
 };
+
+// The frames the content uses: the characters', the driver figure's and the pedestrians'.
+const FigureFrame FRAMES[] = {{}, {FIGURE_ORIGIN_HIP, true}, {FIGURE_ORIGIN_PEDESTRIAN}};
 
 TEST_F(FigurePoseTest, LimbsStayJoinedThroughEveryAnimation) {
     std::vector<WString> names = RiderAnimationNames();
     for (const WString& name : PedestrianAnimationNames()) {
         names.push_back(name);
     }
-    for (const WString& name : names) {
-        SCOPED_TRACE(win32::ToUtf8(name));
-        Animation animation = MakeFigureAnimation(name);
-        skeleton->AddAnimation(&animation);
-        // On every key exactly.
-        for (std::uint32_t f = 0; f < animation.Frames.count; ++f) {
-            Animation key;
-            key.ChannelNames = animation.ChannelNames;
-            key.Frames.SetCount(1, &animation.Frames.data[f]);
-            skeleton->AddAnimation(&key);
+    for (const FigureFrame& frame : FRAMES) {
+        UseFrame(frame);
+        for (const WString& name : names) {
+            SCOPED_TRACE(win32::ToUtf8(name) + Named());
+            Animation animation = MakeFigureAnimation(name, FIGURE_ROOT_MOTION, figure);
+            skeleton->AddAnimation(&animation);
+            // On every key exactly.
+            for (std::uint32_t f = 0; f < animation.Frames.count; ++f) {
+                Animation key;
+                key.ChannelNames = animation.ChannelNames;
+                key.Frames.SetCount(1, &animation.Frames.data[f]);
+                skeleton->AddAnimation(&key);
+                skeleton->StopAllAnimations();
+                skeleton->PlayAnimation(&key, 0.0f, 0, 0.0f, 1.0f);
+                skeleton->Update(0.0f);
+                ExpectJoined(*skeleton->RootBone, 1e-3f);
+            }
+            // Between the keys within a millimetre or two.
             skeleton->StopAllAnimations();
-            skeleton->PlayAnimation(&key, 0.0f, 0, 0.0f, 1.0f);
-            skeleton->Update(0.0f);
-            ExpectJoined(*skeleton->RootBone, 1e-3f);
+            skeleton->PlayAnimation(&animation, 0.0f, AnimationTrack::LOOP_FOREVER, 0.0f, 1.0f);
+            ASSERT_EQ(skeleton->Tracks.size(), 1u);
+            for (float t = 0.0f; t <= animation.GetLength(); t += 0.013f) {
+                skeleton->Update(0.013f);
+                ExpectJoined(*skeleton->RootBone, 0.03f);
+            }
+            skeleton->StopAllAnimations();
         }
-        // Between the keys within a millimetre or two.
-        skeleton->StopAllAnimations();
-        skeleton->PlayAnimation(&animation, 0.0f, AnimationTrack::LOOP_FOREVER, 0.0f, 1.0f);
-        ASSERT_EQ(skeleton->Tracks.size(), 1u);
-        for (float t = 0.0f; t <= animation.GetLength(); t += 0.013f) {
-            skeleton->Update(0.013f);
-            ExpectJoined(*skeleton->RootBone, 0.03f);
-        }
-        skeleton->StopAllAnimations();
     }
 }
 
@@ -207,7 +226,7 @@ TEST_F(FigurePoseTest, WalkAndRunCarryTheRootForwardUnlessInPlace) {
 }
 
 TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
-    // The figure faces +z, its right hand on +x.
+    // The figure faces +z, its right hand on +x; turned, -z and -x.
     const struct {
         const char16_t* animation;
         bool atEnd; // the last key, else the first
@@ -225,24 +244,29 @@ TEST_F(FigurePoseTest, PosesFaceTheWayTheirNamesSay) {
         {u"StandShoot", false, u"HandR", nullptr, 2, 3.0f}, // the arm forward
         {u"JumpSteer", false, u"HandR", nullptr, 2, 2.0f},  // the hands on the bars
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(win32::ToUtf8(c.animation));
-        Animation animation = MakeFigureAnimation(c.animation);
-        skeleton->StopAllAnimations();
-        skeleton->Update(0.0f);
-        const Bone* bone = skeleton->FindBone(c.bone);
-        const Vec3 rest = BonePivot(*bone);
-        skeleton->AddAnimation(&animation);
-        skeleton->PlayAnimation(&animation, c.atEnd ? animation.GetLength() : 0.0f, c.atEnd ? 1 : 0, 0.0f,
-                                1.0f);
-        skeleton->Update(0.0f);
-        const Vec3 pivot = Pivot(c.bone);
-        const Vec3 reference = c.other != nullptr ? Pivot(c.other) : rest;
-        const float values[3] = {pivot.x - reference.x, pivot.y - reference.y, pivot.z - reference.z};
-        if (c.least < 0.0f) {
-            EXPECT_LE(values[c.axis], c.least) << c.axis;
-        } else {
-            EXPECT_GE(values[c.axis], c.least) << c.axis;
+    for (const FigureFrame& frame : FRAMES) {
+        UseFrame(frame);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(win32::ToUtf8(c.animation) + Named());
+            Animation animation = MakeFigureAnimation(c.animation, FIGURE_ROOT_MOTION, figure);
+            skeleton->StopAllAnimations();
+            skeleton->Update(0.0f);
+            const Bone* bone = skeleton->FindBone(c.bone);
+            const Vec3 rest = BonePivot(*bone);
+            skeleton->AddAnimation(&animation);
+            skeleton->PlayAnimation(&animation, c.atEnd ? animation.GetLength() : 0.0f, c.atEnd ? 1 : 0, 0.0f,
+                                    1.0f);
+            skeleton->Update(0.0f);
+            const Vec3 pivot = Pivot(c.bone);
+            const Vec3 reference = c.other != nullptr ? Pivot(c.other) : rest;
+            const float turn = figure.turned ? -1.0f : 1.0f;
+            const float values[3] = {turn * (pivot.x - reference.x), pivot.y - reference.y,
+                                     turn * (pivot.z - reference.z)};
+            if (c.least < 0.0f) {
+                EXPECT_LE(values[c.axis], c.least) << c.axis;
+            } else {
+                EXPECT_GE(values[c.axis], c.least) << c.axis;
+            }
         }
     }
 }

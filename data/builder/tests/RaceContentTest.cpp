@@ -1,6 +1,6 @@
 // The demo races the content builder wrote, read back with the engine's readers from the build's data
-// folder: the commands each script holds and fires, the figures' placements, and the demo world's
-// visibility file with its traffic lists over the world's traffic net.
+// folder: the commands each script holds and fires, the figures' placements, the watchers' sight of the
+// first car, and the demo world's visibility file with its traffic lists over the world's traffic net.
 
 #include "cars/CarsSubsystem.h"
 #include "cars/commands/CreateCar.h"
@@ -8,6 +8,8 @@
 #include "characters/CreateCharacter.h"
 #include "characters/pedestrians/CreatePed.h"
 #include "characters/pedestrians/PedDefinition.h"
+#include "characters/pedestrians/ScriptPed.h"
+#include "characters/tests/PedFixture.h"
 #include "characters/traffic/SpawnTraffic.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
@@ -16,6 +18,7 @@
 #include "data/builder/tests/BuiltContent.h"
 #include "game/GameSubsystem.h"
 #include "platform/win32/CodePage.h"
+#include "render/Model.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/DumpBytes.h"
@@ -96,8 +99,7 @@ TEST(RaceContentTest, TheRaceHoldsTrafficTheRunnerAndFiveWalkersAndTheRiderDrive
     EXPECT_GT(std::fabs(runner.position.z), 40.0f); // off the street
     EXPECT_TRUE(race.Started(*runners[0]));
 
-    // Five Walkers by the road, their feet on the ground: placed 10 x PedScale below it, where a
-    // pedestrian draws its model's origin (the Walker's feet) back on it.
+    // Five Walkers by the road, placed on the ground.
     const std::vector<kxCreatePed*> walkers = race.All<kxCreatePed>();
     ASSERT_EQ(walkers.size(), 5u);
     int watching = 0;
@@ -106,7 +108,7 @@ TEST(RaceContentTest, TheRaceHoldsTrafficTheRunnerAndFiveWalkersAndTheRiderDrive
     for (const kxCreatePed* walker : walkers) {
         SCOPED_TRACE(walker->position.x);
         EXPECT_EQ(walker->pedType, u"Walker");
-        EXPECT_FLOAT_EQ(walker->position.y + 10.0f * PedScale, 0.0f);
+        EXPECT_EQ(walker->position.y, 0.0f);
         EXPECT_GT(std::fabs(walker->position.z), 40.0f);
         EXPECT_TRUE(race.Started(*walker));
         if (walker->targetLink != 0) {
@@ -124,6 +126,66 @@ TEST(RaceContentTest, TheRaceHoldsTrafficTheRunnerAndFiveWalkersAndTheRiderDrive
     EXPECT_EQ(watching, 3);
     EXPECT_EQ(praying, 1);
     EXPECT_EQ(dead, 1);
+}
+
+// The race's watchers where the script places them, beside the built Walker kind: each stands with its
+// soles on the ground and, its sight ray cast from 10 units up over the ground, sees the first car on
+// its grid place and turns to it.
+// Within the fixture, Script sends a pedestrian its script.
+using RaceScript = Script;
+
+class RaceWalkersTest : public PedFixture {};
+
+TEST_F(RaceWalkersTest, TheWatchersStandOnTheGroundAndTurnToTheFirstCar) {
+    RaceScript race(u"Scripts\\Demo\\Race.kxScript");
+    ASSERT_TRUE(race.ok);
+    walker.reset(LoadPedDefinition(u"Walker"));
+    ASSERT_NE(walker, nullptr);
+    PedDefinitionList().data[0] = walker.get();
+    // The box as a shader-skinned body gives it (the processor-skinned one, without a device, has none).
+    Model body(u"Pedestrians\\Walker\\Body.KXM");
+    walker->boxCentre = {-body.centre.x, body.centre.y, -body.centre.z};
+    walker->boxSize = Vec3Scale(body.halfExtents, 2.0f);
+    const float soles = body.centre.y - body.halfExtents.y;
+    game->collisionMesh = ground.get();
+
+    const std::vector<kxCreateCar*> cars = race.All<kxCreateCar>();
+    ASSERT_FALSE(cars.empty());
+    const kxCreateCar* first = *std::max_element(
+        cars.begin(), cars.end(), [](auto* a, auto* b) { return a->Position.x < b->Position.x; });
+    // The demo car's body, its centre 10 units up.
+    SightTarget* car = AddTarget(Vec3Add(first->Position, {0.0f, 10.0f, 0.0f}));
+    car->box.SetHalfExtents({8.5f, 7.0f, 21.0f});
+
+    std::vector<kxScriptPed*> watchers;
+    for (const kxCreatePed* command : race.All<kxCreatePed>()) {
+        if (command->targetLink == first->id) {
+            kxScriptPed* pedestrian = Spawn(command->position, command->rotation);
+            kxPedScript script;
+            script.hasMode = 1;
+            script.target = car->id;
+            Script(*pedestrian, script);
+            watchers.push_back(pedestrian);
+        }
+    }
+    ASSERT_EQ(watchers.size(), 3u);
+    std::vector<std::uint32_t> ids;
+    for (const kxScriptPed* pedestrian : watchers) {
+        ids.push_back(pedestrian->id);
+    }
+    Frames(180, ids);
+    for (kxScriptPed* pedestrian : watchers) {
+        SCOPED_TRACE(pedestrian->Position().x);
+        EXPECT_NEAR(pedestrian->RenderOrigin().y + soles * PedScale, 0.0f, 1e-3f);
+        EXPECT_TRUE(pedestrian->targetInSight);
+        Vec3 toCar = Vec3Sub(car->position, pedestrian->Position());
+        toCar.y = 0.0f;
+        Vec3Normalize(toCar);
+        Matrix44 frame;
+        pedestrian->GetRotationMatrix(frame);
+        EXPECT_GT(frame.At(2, 0) * toCar.x + frame.At(2, 2) * toCar.z, 0.99f);
+    }
+    game->collisionMesh = nullptr;
 }
 
 TEST(RaceContentTest, TheSprintHoldsEightTrafficCarsAndNoFigures) {
