@@ -30,18 +30,6 @@ namespace {
 const Vec3 EAST{1.0f, 0.0f, 0.0f};
 const Vec3 WEST{-1.0f, 0.0f, 0.0f};
 
-// The turn about the up axis whose forward (the negated third row) is the direction.
-Quat Facing(const Vec3& direction) {
-    for (const float angle : {std::numbers::pi_v<float> / 2.0f, -std::numbers::pi_v<float> / 2.0f}) {
-        const Quat turn = Quat::FromAxisAngle(VEC3_UP, angle);
-        const Matrix34 axes = QuatToMatrix34(turn);
-        if (std::fabs(-axes.At(2, 0) - direction.x) < 0.01f) {
-            return turn;
-        }
-    }
-    return {0.0f, 0.0f, 0.0f, 1.0f};
-}
-
 // A short beep: higher for the release.
 bool WriteBeep(int number) {
     constexpr std::uint32_t RATE = 22050;
@@ -64,10 +52,6 @@ std::uint32_t MapCarTexel(int x, int y) {
     const float dy = static_cast<float>(y) - 7.5f;
     return dx * dx + dy * dy <= 36.0f ? 0xFFF0F0F0u : 0x00000000u;
 }
-
-// Where a Walker is placed so that it stands on the ground: its model's origin is at its feet, and a
-// pedestrian draws its model 10 x PedScale above its placement.
-constexpr float WALKER_GROUND = -10.0f * PedScale;
 
 struct Racer {
     const char16_t* car;
@@ -96,11 +80,6 @@ struct Extras {
     std::vector<Walker> walkers;
 };
 
-// The rotation that turns the figures (which face +z) to look along the direction on the ground.
-Quat FacingFigure(const Vec3& direction) {
-    return Quat::FromAxisAngle(VEC3_UP, std::atan2(direction.x, direction.z));
-}
-
 bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std::vector<Gate>& gates,
                std::uint32_t laps, bool atNight, const Extras& extras) {
     PlainHostSpace scene;
@@ -108,11 +87,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         scene.Add(trigger);
         return trigger;
     };
-    auto* start = add(new kxStartTrigger());
-    start->MapPath = u"Maps\\Demo.KXW";
-    auto* toGame = add(new kxEndGame());
-    toGame->Success = 0;
-    toGame->MenuName = u"Ingame.kxMenu";
+    kxStartTrigger* start = AddDemoStart(scene);
     auto* night = add(new kxScriptLink());
     night->scriptName = u"Atmosphere\\Night";
     night->cleanOldScript = 0;
@@ -139,7 +114,6 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     finish->alternateTargets = {toMenu->id};
 
     auto* rushStart = add(new kxRushStart());
-    start->targets = {toGame->id};
     if (atNight) {
         start->targets.push_back(night->id);
     }
@@ -198,6 +172,33 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
 }
 
 } // namespace
+
+kxStartTrigger* AddDemoStart(Scene& scene) {
+    auto* start = new kxStartTrigger();
+    auto* toGame = new kxEndGame();
+    scene.Add(start);
+    scene.Add(toGame);
+    start->MapPath = u"Maps\\Demo.KXW";
+    toGame->Success = 0;
+    toGame->MenuName = u"Ingame.kxMenu";
+    start->targets = {toGame->id};
+    return start;
+}
+
+Quat Facing(const Vec3& direction) {
+    for (const float angle : {std::numbers::pi_v<float> / 2.0f, -std::numbers::pi_v<float> / 2.0f}) {
+        const Quat turn = Quat::FromAxisAngle(VEC3_UP, angle);
+        const Matrix34 axes = QuatToMatrix34(turn);
+        if (std::fabs(-axes.At(2, 0) - direction.x) < 0.01f) {
+            return turn;
+        }
+    }
+    return {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
+Quat FacingFigure(const Vec3& direction) {
+    return Quat::FromAxisAngle(VEC3_UP, std::atan2(direction.x, direction.z));
+}
 
 bool WriteRaceScripts() {
     if (!WriteTexture(u"Textures\\Map_Car.KXT", 16, 16, MapCarTexel)) {
