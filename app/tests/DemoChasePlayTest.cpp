@@ -49,6 +49,17 @@ protected:
         }
         return found;
     }
+    // The human driver once the chase has made it; null when it does not within the frames.
+    kxHumanDriver* AwaitDriver(GameMLP& game, int frameLimit) {
+        for (int frame = 0; frame < frameLimit; ++frame) {
+            Frame();
+            std::vector<kxHumanDriver*> drivers = All<kxHumanDriver>(game);
+            if (!drivers.empty()) {
+                return drivers.front();
+            }
+        }
+        return nullptr;
+    }
     static kxGameMenuItem* Top() {
         return MainMenu->Stack.empty() ? nullptr : MenuItemOf(MainMenu->Stack.back());
     }
@@ -62,12 +73,7 @@ TEST_F(DemoChasePlayTest, TheChaseIsDrivenWalkedAndPassedThreeTimesToTheMainMenu
     EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Chase.kxScript");
 
     // The player: the car at the wheel first, the Runner on foot.
-    kxHumanDriver* driver = nullptr;
-    for (int frame = 0; frame < 300 && driver == nullptr; ++frame) {
-        Frame();
-        std::vector<kxHumanDriver*> drivers = All<kxHumanDriver>(*game);
-        driver = drivers.empty() ? nullptr : drivers.front();
-    }
+    kxHumanDriver* driver = AwaitDriver(*game, 300);
     ASSERT_NE(driver, nullptr);
     kxPlayer* player = driver->GetPlayer();
     ASSERT_NE(player, nullptr);
