@@ -1,6 +1,6 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
 // the binary files the program reads there, with the engine's own writers: the language files, the
-// glyph caches of the font list, the unit models, the menu images and cursor, the demo mission script,
+// glyph caches of the font list, the unit models, the menu images and cursor, the demo mission scripts,
 // the intro film, the cube capture's room, the demo sky, the demo cars with the boss chopper, the
 // pedestrian figure and the demo characters.
 //
@@ -16,6 +16,7 @@
 #include "core/files/FolderProvider.h"
 #include "data/builder/CarContent.h"
 #include "data/builder/CharacterContent.h"
+#include "data/builder/ChaseScript.h"
 #include "data/builder/DemoMenuScript.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
@@ -237,6 +238,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "content-builder: Scripts\\Demo\\Race.kxScript, Sprint.kxScript or the countdown "
                      "sounds were not written\n");
+        result = 1;
+    } else if (!WriteChaseScript()) {
+        std::fprintf(stderr, "content-builder: Scripts\\Demo\\Chase.kxScript was not written\n");
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");

@@ -29,18 +29,6 @@ namespace {
 const Vec3 EAST{1.0f, 0.0f, 0.0f};
 const Vec3 WEST{-1.0f, 0.0f, 0.0f};
 
-// The turn about the up axis whose forward (the negated third row) is the direction.
-Quat Facing(const Vec3& direction) {
-    for (const float angle : {std::numbers::pi_v<float> / 2.0f, -std::numbers::pi_v<float> / 2.0f}) {
-        const Quat turn = Quat::FromAxisAngle(VEC3_UP, angle);
-        const Matrix34 axes = QuatToMatrix34(turn);
-        if (std::fabs(-axes.At(2, 0) - direction.x) < 0.01f) {
-            return turn;
-        }
-    }
-    return {0.0f, 0.0f, 0.0f, 1.0f};
-}
-
 // A short beep: higher for the release.
 bool WriteBeep(int number) {
     constexpr std::uint32_t RATE = 22050;
@@ -91,11 +79,6 @@ struct Extras {
     std::vector<Walker> walkers;
 };
 
-// The rotation that turns the figures (which face +z) to look along the direction on the ground.
-Quat FacingFigure(const Vec3& direction) {
-    return Quat::FromAxisAngle(VEC3_UP, std::atan2(direction.x, direction.z));
-}
-
 bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std::vector<Gate>& gates,
                std::uint32_t laps, bool atNight, const Extras& extras) {
     PlainHostSpace scene;
@@ -103,11 +86,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         scene.Add(trigger);
         return trigger;
     };
-    auto* start = add(new kxStartTrigger());
-    start->MapPath = u"Maps\\Demo.KXW";
-    auto* toGame = add(new kxEndGame());
-    toGame->Success = 0;
-    toGame->MenuName = u"Ingame.kxMenu";
+    kxStartTrigger* start = AddDemoStart(scene);
     auto* night = add(new kxScriptLink());
     night->scriptName = u"Atmosphere\\Night";
     night->cleanOldScript = 0;
@@ -134,7 +113,6 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     finish->alternateTargets = {toMenu->id};
 
     auto* rushStart = add(new kxRushStart());
-    start->targets = {toGame->id};
     if (atNight) {
         start->targets.push_back(night->id);
     }
@@ -194,6 +172,33 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
 }
 
 } // namespace
+
+kxStartTrigger* AddDemoStart(Scene& scene) {
+    auto* start = new kxStartTrigger();
+    auto* toGame = new kxEndGame();
+    scene.Add(start);
+    scene.Add(toGame);
+    start->MapPath = u"Maps\\Demo.KXW";
+    toGame->Success = 0;
+    toGame->MenuName = u"Ingame.kxMenu";
+    start->targets = {toGame->id};
+    return start;
+}
+
+Quat Facing(const Vec3& direction) {
+    for (const float angle : {std::numbers::pi_v<float> / 2.0f, -std::numbers::pi_v<float> / 2.0f}) {
+        const Quat turn = Quat::FromAxisAngle(VEC3_UP, angle);
+        const Matrix34 axes = QuatToMatrix34(turn);
+        if (std::fabs(-axes.At(2, 0) - direction.x) < 0.01f) {
+            return turn;
+        }
+    }
+    return {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
+Quat FacingFigure(const Vec3& direction) {
+    return Quat::FromAxisAngle(VEC3_UP, std::atan2(direction.x, direction.z));
+}
 
 bool WriteRaceScripts() {
     if (!WriteTexture(u"Textures\\Map_Car.KXT", 16, 16, MapCarTexel)) {

@@ -7,5 +7,24 @@
 // Walkers by the road (three watching the first car, one praying, one lying dead). The countdown's
 // sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon "Textures\Map_Car.KXT".
 
+#include "characters/pedestrians/PedDefinition.h"
+#include "core/Math.h"
+
 // Writes them below WritePath; false when one could not be written.
 bool WriteRaceScripts();
+
+class Scene;
+class kxStartTrigger;
+
+// A demo script's start on the demo world and the end game it fires first, which closes the menu onto
+// the in-game menu; both added to the scene.
+kxStartTrigger* AddDemoStart(Scene& scene);
+
+// The demo scripts' placements. The turn about the up axis whose forward (the negated third row) is the
+// direction, for east and west; the rotation that turns the figures (which face +z) to look along the
+// direction on the ground.
+Quat Facing(const Vec3& direction);
+Quat FacingFigure(const Vec3& direction);
+// Where a Walker is placed so that it stands on the ground: its model's origin is at its feet, and a
+// pedestrian draws its model 10 x PedScale above its placement.
+inline constexpr float WALKER_GROUND = -10.0f * PedScale;

@@ -16,6 +16,7 @@
 #include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
 #include "data/builder/tests/BuiltContent.h"
+#include "data/builder/tests/BuiltScript.h"
 #include "game/GameSubsystem.h"
 #include "platform/win32/CodePage.h"
 #include "render/Model.h"
@@ -36,43 +37,9 @@
 
 namespace {
 
-// A script read into a scene of its own: its commands by class.
-class Script {
-public:
-    explicit Script(const WString& path) {
-        RegisterTriggersSubsystem();
-        RegisterGameSubsystem();
-        RegisterCarsSubsystem();
-        RegisterCharactersSubsystem();
-        bool failed = true;
-        roots = ReadDump(path, scene, nullptr, &failed);
-        ok = !failed && roots.size() == 1;
-    }
-    template <typename T>
-    std::vector<T*> All() {
-        std::vector<T*> found;
-        for (const auto& [id, object] : scene.idMap) {
-            if (auto* typed = dynamic_cast<T*>(object)) {
-                found.push_back(typed);
-            }
-        }
-        return found;
-    }
-    // Whether the start trigger fires the command.
-    bool Started(const MessageHandler& command) {
-        auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots.front()));
-        return start != nullptr &&
-               std::find(start->targets.begin(), start->targets.end(), command.id) != start->targets.end();
-    }
-
-    TestScene scene;
-    std::vector<std::uint32_t> roots;
-    bool ok = false;
-};
-
 TEST(RaceContentTest, TheRaceHoldsTrafficTheRunnerAndFiveWalkersAndTheRiderDrives) {
     BuiltContent content;
-    Script race(u"Scripts\\Demo\\Race.kxScript");
+    BuiltScript race(u"Scripts\\Demo\\Race.kxScript");
     ASSERT_TRUE(race.ok);
 
     const std::vector<kxSpawnTraffic*> traffic = race.All<kxSpawnTraffic>();
@@ -190,7 +157,7 @@ TEST_F(RaceWalkersTest, TheWatchersStandOnTheGroundAndTurnToTheFirstCar) {
 
 TEST(RaceContentTest, TheSprintHoldsEightTrafficCarsAndNoFigures) {
     BuiltContent content;
-    Script sprint(u"Scripts\\Demo\\Sprint.kxScript");
+    BuiltScript sprint(u"Scripts\\Demo\\Sprint.kxScript");
     ASSERT_TRUE(sprint.ok);
     const std::vector<kxSpawnTraffic*> traffic = sprint.All<kxSpawnTraffic>();
     ASSERT_EQ(traffic.size(), 1u);

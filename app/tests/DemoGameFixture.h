@@ -1,0 +1,115 @@
+#pragma once
+// Test support: the demo played in-process with the game's subsystems, the default keys and the race
+// HUD's functions over DemoPlayFixture: engine frames at a fixed 30 per second, scripted clicks, and the
+// backdrop game under the main menu.
+
+#include "app/tests/DemoPlayFixture.h"
+#include "cars/CarsSubsystem.h"
+#include "cars/definitions/CarDefinition.h"
+#include "characters/CharactersSubsystem.h"
+#include "core/Engine.h"
+#include "core/VarTree.h"
+#include "core/console/CommandQueue.h"
+#include "core/game/GameServices.h"
+#include "frontend/pages/hud/HudFunctions.h"
+#include "game/GameMLP.h"
+#include "game/GameSubsystem.h"
+#include "lighting/LightingSubsystem.h"
+#include "lighting/effects/SpeedTrail.h"
+#include "render/RenderSubsystem.h"
+#include "triggers/TriggersSubsystem.h"
+#include "ui/GameMenu.h"
+#include "world/WorldSubsystem.h"
+
+#include <gtest/gtest.h>
+
+class DemoGameFixture : public DemoPlayFixture {
+protected:
+    static constexpr float FRAME = 1.0f / 30.0f;
+
+    void BeforeWindow() override {
+        ConsoleVariables.Set(u"FixedFPS", u"30");
+        RegisterRenderSubsystem();
+        RegisterTriggersSubsystem();
+        RegisterWorldSubsystem();
+        RegisterLightingSubsystem();
+        RegisterGameSubsystem();
+        RegisterCarsSubsystem();
+        RegisterCharactersSubsystem();
+        ModelFactory().folders = {u"Models"};
+        SoundFactory().folders = {u"Audio"};
+    }
+    void AfterInput() override {
+        Engine.input = input.get();
+        Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
+    }
+    void BeforeInputDevice() override {
+        ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
+        LoadRacingHudFunctions();
+    }
+    void TearDown() override {
+        if (GetGameFlow() != nullptr) {
+            GetGameFlow()->DeleteCurrentGame();
+        }
+        // The speed trails the cars handed back, which the program frees at its release steps.
+        kxSpeedTrail::DestroyPool();
+        // The car definitions the game loaded stay loaded for the process otherwise.
+        ReleaseCarDefinitions();
+        Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
+        Engine.input = nullptr;
+        ModelFactory().folders.clear();
+        SoundFactory().folders.clear();
+        for (const char16_t* name : {u"FXVolume", u"FixedFPS", u"TESTBUILD"}) {
+            ConsoleVariables.entries.erase(name);
+        }
+        DemoPlayFixture::TearDown();
+    }
+
+    // One engine frame: the module step and the drawing.
+    void Frame() {
+        bool updated = false;
+        bool switched = false;
+        Engine.timeStep = FRAME;
+        Engine.UpdateMLP(updated, switched);
+        video->BeginScene();
+        Engine.RenderModules(updated);
+        video->EndScene();
+        video->Present();
+        ++Engine.frameCounter;
+    }
+    void Frames(int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            Frame();
+        }
+    }
+    void ClickAt(int x, int y) {
+        source.MouseMove(x - input->GetCursor()[0], y - input->GetCursor()[1]);
+        Frame();
+        ASSERT_EQ(input->GetCursor()[0], x);
+        ASSERT_EQ(input->GetCursor()[1], y);
+        source.MouseButton(0, true);
+        Frame();
+        source.MouseButton(0, false);
+        Frame();
+    }
+    // A key pressed for one frame and released in the next.
+    void Tap(std::uint32_t code) {
+        source.Key(code, true);
+        Frame();
+        source.Key(code, false);
+        Frame();
+    }
+    // The backdrop game under the main menu, loaded; null when it does not load.
+    GameMLP* StartBackdrop() {
+        GameRoot* root = GetGameFlow() != nullptr ? GetGameFlow()->CreateGameRoot() : nullptr;
+        if (root == nullptr) {
+            return nullptr;
+        }
+        root->StartGame(u"Scripts\\Demo\\Menu.kxScript", 1, true, true);
+        GameMLP* game = CurrentGame();
+        for (int frame = 0; frame < 3000 && game != nullptr && Engine.currentModule != game; ++frame) {
+            Frame();
+        }
+        return game != nullptr && game->IsLoaded() ? game : nullptr;
+    }
+};
