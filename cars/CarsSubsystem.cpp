@@ -5,6 +5,7 @@
 #include "cars/commands/CreateCar.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Logger.h"
+#include "core/Subsystems.h"
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/Scene.h"
 #include "game/GameCar.h"
@@ -108,4 +109,6 @@ void RegisterCarsSubsystem() {
     hooks.CreateCar = CreateTriggerCar;
     hooks.CreateBoss = CreateTriggerBoss;
     RushCreatorHook() = SetRushCreator;
+    // The definitions the games loaded go when the program ends (the game is gone by then).
+    RegisterReleaseStep(ReleaseCarDefinitions);
 }
