@@ -98,13 +98,10 @@ TEST(RaceContentTest, TheRaceHoldsTrafficTheRunnerAndFiveWalkersAndTheRiderDrive
 // The race's watchers where the script places them, beside the built Walker kind: each stands with its
 // soles on the ground and, its sight ray cast from 10 units up over the ground, sees the first car on
 // its grid place and turns to it.
-// Within the fixture, Script sends a pedestrian its script.
-using RaceScript = Script;
-
 class RaceWalkersTest : public PedFixture {};
 
 TEST_F(RaceWalkersTest, TheWatchersStandOnTheGroundAndTurnToTheFirstCar) {
-    RaceScript race(u"Scripts\\Demo\\Race.kxScript");
+    BuiltScript race(u"Scripts\\Demo\\Race.kxScript");
     ASSERT_TRUE(race.ok);
     walker.reset(LoadPedDefinition(u"Walker"));
     ASSERT_NE(walker, nullptr);
