@@ -156,6 +156,17 @@ protected:
         }
         return ask.Text;
     }
+    // Sends the menu function a click from the main menu's stack, as its item would.
+    static void Click(const char16_t* function) {
+        MessageHandler* handler = LookupMenuFunc(function);
+        ASSERT_NE(handler, nullptr) << "no menu function " << ToNarrow(function);
+        kxMenuClicked click;
+        click.Stack = &MainMenu->Stack;
+        handler->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+    }
+    static bool OnTop(const char16_t* menuName) {
+        return !MainMenu->Stack.empty() && MainMenu->Stack.back() == LoadMenu(menuName, true, VarTree());
+    }
     static bool OnStack(const char16_t* menuName) {
         kxGameMenuItem* page = LoadMenu(menuName, true, VarTree());
         return page != nullptr &&
@@ -237,14 +248,9 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     })) << "the local entry finishes";
     ASSERT_TRUE(OnStack(u"Racing_End.kxMenu"));
     // The high-score page's Continue fires the finish's targets: the race's end-game back to the main menu.
-    MessageHandler* highScoresContinue = LookupMenuFunc(u"kxHighscoresContinue");
-    ASSERT_NE(highScoresContinue, nullptr);
-    kxMenuClicked click;
-    click.Stack = &MainMenu->Stack;
-    highScoresContinue->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+    Click(u"kxHighscoresContinue");
     Frame();
-    ASSERT_FALSE(MainMenu->Stack.empty());
-    EXPECT_EQ(MainMenu->Stack.back(), LoadMenu(u"Main.kxMenu", true, VarTree()));
+    EXPECT_TRUE(OnTop(u"Main.kxMenu"));
     EXPECT_EQ(MainMenu->Visible, 1);
 }
 
