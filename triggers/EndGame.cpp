@@ -4,6 +4,7 @@
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
+#include "triggers/PlayMusic.h"
 #include "triggers/TriggerGame.h"
 #include "ui/GameMenu.h"
 
@@ -17,6 +18,12 @@ kxEndGame::kxEndGame() {
 
 void kxEndGame::OnTrigger(std::uint32_t& value) {
     const std::uint32_t firer = value;
+    // A replay rebuilding its game runs the mission's start again: the menus stay with the page that
+    // shows the replay, and the replay runs locally.
+    if (ReplayRestarting != 0) {
+        FireTargetsWith(firer, 0);
+        return;
+    }
     NetForward(firer);
     TriggerGame* game = TriggerGameOf(header);
     if (game != nullptr) {

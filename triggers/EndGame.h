@@ -1,6 +1,7 @@
 #pragma once
 // Hands control back to the menus: ends a hosted network game, points the global menu at MenuName
-// (making it when there is none) and lets Escape open it. Acts also while disabled. Main thread.
+// (making it when there is none) and lets Escape open it. Acts also while disabled; while a replay
+// rebuilds its game (ReplayRestarting) it only fires its targets. Main thread.
 
 #include "core/EngineString.h"
 #include "core/triggers/Trigger.h"

@@ -14,6 +14,7 @@
 #include "core/game/PlayerSlot.h"
 #include "core/objects/Scene.h"
 #include "frontend/pages/hud/HudFunctions.h"
+#include "frontend/pages/results/HighScoreFunctions.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
@@ -65,6 +66,7 @@ protected:
     void BeforeInputDevice() override {
         ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
         LoadRacingHudFunctions();
+        LoadHighScoreFunctions();
     }
     void TearDown() override {
         if (GetGameFlow() != nullptr) {
@@ -154,6 +156,17 @@ protected:
         }
         return ask.Text;
     }
+    // Sends the menu function a click from the main menu's stack, as its item would.
+    static void Click(const char16_t* function) {
+        MessageHandler* handler = LookupMenuFunc(function);
+        ASSERT_NE(handler, nullptr) << "no menu function " << ToNarrow(function);
+        kxMenuClicked click;
+        click.Stack = &MainMenu->Stack;
+        handler->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+    }
+    static bool OnTop(const char16_t* menuName) {
+        return !MainMenu->Stack.empty() && MainMenu->Stack.back() == LoadMenu(menuName, true, VarTree());
+    }
     static bool OnStack(const char16_t* menuName) {
         kxGameMenuItem* page = LoadMenu(menuName, true, VarTree());
         return page != nullptr &&
@@ -162,7 +175,9 @@ protected:
 };
 
 // Sprint, picked on the main menu over the backdrop game and driven with the forward key held from the
-// start: every entry finishes in a place of its own and the end page is on the menu stack.
+// start: the local car is through first and its result panel shows; the panel's Continue ends the race
+// with every entry in a place of its own and the high-score page on the menu stack, whose Continue
+// leads back to the main menu.
 TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     GameMLP* game = StartBackdrop();
     ASSERT_NE(game, nullptr);
@@ -201,6 +216,11 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
             EXPECT_EQ(HudText(u"kxRaceResultsTotalTime", u"", first), finish->GetResultTimeText(local));
             EXPECT_FALSE(HudText(u"kxRaceResultsPlace", u"").empty());
             panelSeen = true;
+            // The panel's Continue ends the race at once.
+            MessageHandler* next = LookupMenuFunc(u"kxRaceResultsContinue");
+            ASSERT_NE(next, nullptr);
+            kxMenuClicked click;
+            next->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
         }
     }
     ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the race ends within a minute of game time";
@@ -210,10 +230,12 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     EXPECT_GT(*std::max_element(moving, speeds.end()), *moving);
     EXPECT_TRUE(placeSeen);
     kxFinish* finish = FindFinish();
-    // The panel shows between the local car's finish and the race's end: only when it is not last.
+    // The AI car starts behind: the local car is through first, and the panel shows until Continue.
     const std::int32_t local = finish->FindLocalResult();
     ASSERT_GE(local, 0);
-    EXPECT_EQ(panelSeen, finish->entries[static_cast<std::size_t>(local)].place == 0);
+    EXPECT_EQ(finish->entries[static_cast<std::size_t>(local)].place, 0);
+    EXPECT_EQ(finish->entries[static_cast<std::size_t>(local)].laps, finish->LapCount);
+    EXPECT_TRUE(panelSeen);
     ASSERT_EQ(finish->entries.size(), 2u);
     std::vector<std::int32_t> places;
     for (const RaceResultEntry& entry : finish->entries) {
@@ -224,7 +246,12 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     EXPECT_TRUE(std::any_of(finish->entries.begin(), finish->entries.end(), [](const RaceResultEntry& e) {
         return e.playerDriven != 0 && e.finished != 0;
     })) << "the local entry finishes";
-    EXPECT_TRUE(OnStack(u"Racing_End.kxMenu"));
+    ASSERT_TRUE(OnStack(u"Racing_End.kxMenu"));
+    // The high-score page's Continue fires the finish's targets: the race's end-game back to the main menu.
+    Click(u"kxHighscoresContinue");
+    Frame();
+    EXPECT_TRUE(OnTop(u"Main.kxMenu"));
+    EXPECT_EQ(MainMenu->Visible, 1);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ std::uint32_t MapCarTexel(int x, int y) {
 struct Racer {
     const char16_t* car;
     Vec3 position;
+    float boost = 1.0f;
 };
 
 // A Walker by the road: `watching` makes it watch the first car; else `mode` and `animation`.
@@ -120,6 +121,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         auto* creator = add(new kxCreateCar());
         creator->CarType = racers[i].car;
         creator->Position = racers[i].position;
+        creator->Boost = racers[i].boost;
         creator->Rotation = Facing(EAST);
         creator->DriverName = u"Rider";
         creator->targets = {checkpoints.front()->id};
@@ -216,7 +218,10 @@ bool WriteRaceScripts() {
                                       {u"Demo", {-560.0f, 0.0f, 30.0f}}};
     const std::vector<Gate> circuit = {{{300.0f, 0.0f, 0.0f}, EAST, 520.0f},
                                        {{-600.0f, 0.0f, 0.0f}, WEST, 250.0f}};
-    const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}}, {u"DemoCop", {-700.0f, 0.0f, -10.0f}}};
+    // The AI car starts 100 units behind the player's and without boost: the player is through first
+    // with the throttle held.
+    const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}},
+                                    {u"DemoCop", {-800.0f, 0.0f, -10.0f}, 0.0f}};
     const std::vector<Gate> street = {{{400.0f, 0.0f, 0.0f}, EAST, 450.0f}};
     // Three Walkers on the south side watch the first car; on the north side one prays and one lies dead.
     Extras race;

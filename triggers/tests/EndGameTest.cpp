@@ -2,6 +2,7 @@
 
 #include "core/VarTree.h"
 #include "core/tests/FolderFixture.h"
+#include "triggers/PlayMusic.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/DumpBytes.h"
 #include "triggers/tests/FakeTriggerGame.h"
@@ -62,6 +63,31 @@ TEST_F(EndGameTest, TheFirstFiringMakesTheGlobalMenuAndTheSecondSwitchesIt) {
     EXPECT_EQ(made->Visible, 1);
     EXPECT_EQ(game.calls, (std::vector<Call>{{"menu enabled", 0}}));
     EXPECT_EQ(ReceivedLog().back(), (Received{"t", "fire", 42}));
+}
+
+// A replay rebuilding its game fires the mission's start again: the menu stays as the replay page left
+// it, nothing goes to peers or closes, and only the targets fire.
+TEST_F(EndGameTest, WhileAReplayRestartsOnlyTheTargetsFire) {
+    CreateMainMenuOnFile(u"Menu\\Replay.kxMenu");
+    ASSERT_NE(MainMenu, nullptr);
+    MainMenu->Visible = 1;
+    auto& end = game.Make<kxEndGame>();
+    end.MenuName = u"Menu\\Ingame.kxMenu";
+    end.targets = {game.Make<Recorder>("t").id};
+    game.host = true;
+    ReplayRestarting = 1;
+    Fire(end, 7);
+    ReplayRestarting = 0;
+    // No forwarding, no server closed, the run-under-menus flag left.
+    EXPECT_TRUE(game.calls.empty());
+    EXPECT_EQ(MainMenu->Visible, 1);
+    EXPECT_EQ(ConsoleVariables.GetString(u"MENUACCESS", u""), u"0");
+    EXPECT_EQ(ReceivedLog(), (std::vector<Received>{{"t", "fire", 7}}));
+    // Once the replay is rebuilt the command acts again.
+    Fire(end, 8);
+    EXPECT_EQ(game.calls.size(), 3u);
+    EXPECT_EQ(MainMenu->Visible, 0);
+    EXPECT_EQ(ConsoleVariables.GetString(u"MENUACCESS", u""), u"1");
 }
 
 TEST_F(EndGameTest, VersionsBelow49HaveNoMenuName) {

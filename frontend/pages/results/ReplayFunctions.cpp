@@ -188,4 +188,11 @@ void kxExitReplay::OnLinkClicked(kxMenuClicked& payload) {
     }
     ReplaySpeedIndex = REPLAY_NORMAL_SPEED;
     ConsoleVariables.Set(u"INTPause", u"0");
+    // The replay ends here: held on, it would play behind the menu and make the next game from the
+    // menu a playback (no recording, its inputs delivered to the new cars). The world stands still
+    // under the menu, as after Continue.
+    if (kxGameRoot* root = CurrentGameRoot()) {
+        root->ReleaseReplay();
+        root->menuEnabled = 0;
+    }
 }

@@ -326,7 +326,7 @@ TEST_F(ResultsTest, TheEndOfGameMenusFollowTheChoiceWithAndWithoutAnOnlineRoom) 
     EXPECT_FLOAT_EQ(OnlyEntryWidth(), 3.0f);
 }
 
-TEST_F(ResultsTest, ExitGoesToTheRoomTypePageAndResetsScaleSpeedAndPause) {
+TEST_F(ResultsTest, ExitGoesToTheRoomTypePageResetsScaleSpeedAndPauseAndEndsTheReplay) {
     WritePanelMenu("Main.kxMenu", 1);
     WritePanelMenu("Room.kxMenu", 4);
     GameMenu menu(u"Main.kxMenu", false);
@@ -341,7 +341,12 @@ TEST_F(ResultsTest, ExitGoesToTheRoomTypePageAndResetsScaleSpeedAndPause) {
         game->SetTimeScale(3.0f);
         ConsoleVariables.Set(u"INTPause", u"1");
         menu.Stack.clear();
+        PlaceReplay(1.0f, 2.0f);
+        root->menuEnabled = 1;
         Click(u"kxExitReplay", VarTree(), &menu.Stack);
+        // The replay is released and the world stands still under the menu.
+        EXPECT_EQ(root->replay, nullptr);
+        EXPECT_EQ(root->menuEnabled, 0);
         EXPECT_FLOAT_EQ(game->TimeScale(), 1.0f);
         EXPECT_EQ(ReplaySpeedIndex, REPLAY_NORMAL_SPEED);
         EXPECT_EQ(Var(u"INTPause"), "0");
