@@ -25,6 +25,8 @@ namespace {
 constexpr int WIDTH = 160;
 constexpr int HEIGHT = 120;
 
+constexpr float WALKER_ORIGIN_HEIGHT = 10.0f;
+
 class SkinnedFigureGLTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +49,11 @@ protected:
                                     std::uint32_t technique = 0) {
         video->BeginScene();
         video->Clear(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
-        EXPECT_NE(skeleton.DrawSkinnedMesh(MATRIX44_IDENTITY, pass, technique) & (1u << pass), 0u);
+        // The Walker's origin stands 10 units above its soles, as a pedestrian's does: lifted by as
+        // much, the figure stands on y = 0.
+        Matrix44 standing = MATRIX44_IDENTITY;
+        standing.At(3, 1) = WALKER_ORIGIN_HEIGHT;
+        EXPECT_NE(skeleton.DrawSkinnedMesh(standing, pass, technique) & (1u << pass), 0u);
         video->EndScene();
         video->Present();
         std::vector<std::uint32_t> pixels = GrabFrame(*video, WIDTH, HEIGHT);
@@ -104,7 +110,8 @@ TEST_F(SkinnedFigureGLTest, TheBindPoseDrawsAndABentArmMovesItsPixels) {
     EXPECT_EQ(PixelAt(bind, raised), 0u);
 
     // The right arm turned out about its shoulder to near the horizontal.
-    const Vec3 shoulder{1.5f, 7.7f, 0.0f};
+    // The bones turn in the model's own space, below the lifted figure.
+    const Vec3 shoulder{1.5f, 7.7f - WALKER_ORIGIN_HEIGHT, 0.0f};
     Matrix44 turn = QuatToMatrix44(Quat::FromAxisAngle({0.0f, 0.0f, 1.0f}, 1.5f));
     const Vec3 moved = Vec3Sub(shoulder, Matrix44TransformNormal(turn, shoulder));
     turn.At(3, 0) = moved.x;
