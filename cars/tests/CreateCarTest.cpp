@@ -183,31 +183,35 @@ TEST_F(CreateCarTest, TheStartVelocityIsTurnedByTheRotationOnce) {
 }
 
 TEST_F(CreateCarTest, ANamedDriverGetsItsFigureAndOnlyAModelFileAModel) {
-    TestGame game;
-    kxCreateCar& command = game.Command(500);
+    auto video = MakeNullDevice(nullptr);
+    EngineVideoScope scope(video.get());
     std::vector<WString> asked;
     CarCreationHooks().CreateDriverFigure = [&asked](const WString& name, kxCar&) {
         asked.push_back(name);
         return 4242u;
     };
-    auto video = MakeNullDevice(nullptr);
-    EngineVideoScope scope(video.get());
-    Fire(command);
-    EXPECT_EQ(game.Car(command.SpawnedCars.back())->driverFigureId, 0u);
-    // A character's name makes the figure and no model, which no file of that name would give.
-    LogCapture log;
-    command.DriverName = u"Rider";
-    Fire(command);
-    kxCar* car = game.Car(command.SpawnedCars.back());
-    EXPECT_EQ(car->driverFigureId, 4242u);
-    EXPECT_EQ(car->driverModel, nullptr);
-    EXPECT_FALSE(log.Contains("Rider^7 not found"));
-    // A model file's name also loads the driver model (missing here, and said so).
-    command.DriverName = u"Models\\Driver.KXM";
-    Fire(command);
-    EXPECT_NE(game.Car(command.SpawnedCars.back())->driverModel, nullptr);
-    EXPECT_TRUE(log.Contains("Driver.KXM^7 not found"));
-    EXPECT_EQ(asked, (std::vector<WString>{u"Rider", u"Models\\Driver.KXM"}));
+    // The cars go before the device's pools, which hold their plates.
+    {
+        TestGame game;
+        kxCreateCar& command = game.Command(500);
+        Fire(command);
+        EXPECT_EQ(game.Car(command.SpawnedCars.back())->driverFigureId, 0u);
+        // A character's name makes the figure and no model, which no file of that name would give.
+        LogCapture log;
+        command.DriverName = u"Rider";
+        Fire(command);
+        kxCar* car = game.Car(command.SpawnedCars.back());
+        EXPECT_EQ(car->driverFigureId, 4242u);
+        EXPECT_EQ(car->driverModel, nullptr);
+        EXPECT_FALSE(log.Contains("Rider^7 not found"));
+        // A model file's name also loads the driver model (missing here, and said so).
+        command.DriverName = u"Models\\Driver.KXM";
+        Fire(command);
+        EXPECT_NE(game.Car(command.SpawnedCars.back())->driverModel, nullptr);
+        EXPECT_TRUE(log.Contains("Driver.KXM^7 not found"));
+        EXPECT_EQ(asked, (std::vector<WString>{u"Rider", u"Models\\Driver.KXM"}));
+    }
+    video->ReleaseBufferPools(true);
 }
 
 TEST_F(CreateCarTest, DestroyingTheCommandReleasesEachCarThroughItsDriver) {
