@@ -2,38 +2,26 @@
 // (llvmpipe when headless): the backdrop game runs under the main menu, a scripted click picks a race,
 // the forward key is held, and the engine's frames run the race to its end page.
 
-#include "app/tests/DemoPlayFixture.h"
-#include "cars/CarsSubsystem.h"
-#include "cars/definitions/CarDefinition.h"
-#include "characters/CharactersSubsystem.h"
-#include "core/Engine.h"
+#include "app/tests/DemoGameFixture.h"
 #include "core/Format.h"
-#include "core/VarTree.h"
-#include "core/console/CommandQueue.h"
 #include "core/game/GameServices.h"
 #include "core/game/PlayerSlot.h"
-#include "core/objects/Scene.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/results/HighScoreFunctions.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
-#include "game/GameSubsystem.h"
+#include "game/GameRoot.h"
 #include "game/HUD.h"
 #include "game/race/Finish.h"
-#include "lighting/LightingSubsystem.h"
-#include "lighting/effects/SpeedTrail.h"
-#include "render/RenderSubsystem.h"
-#include "triggers/TriggersSubsystem.h"
+#include "game/race/Replay.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 #include "ui/MenuFile.h"
 #include "ui/MenuFuncRegistry.h"
 #include "ui/MenuMessages.h"
-#include "world/WorldSubsystem.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -42,82 +30,26 @@ namespace {
 constexpr int RACES_X = 200;
 constexpr int RACE_Y = 396;
 constexpr int SPRINT_Y = 446;
+// The high-score page's replay entry.
+constexpr int REPLAY_ENTRY_X = 540;
+constexpr int HIGH_SCORE_BUTTONS_Y = 476;
 // The forward key of the default keys (up arrow).
 constexpr std::uint32_t FORWARD_CODE = 200;
 
-class DemoRacePlayTest : public DemoPlayFixture {
+class DemoRacePlayTest : public DemoGameFixture {
 protected:
-    void BeforeWindow() override {
-        ConsoleVariables.Set(u"FixedFPS", u"30");
-        RegisterRenderSubsystem();
-        RegisterTriggersSubsystem();
-        RegisterWorldSubsystem();
-        RegisterLightingSubsystem();
-        RegisterGameSubsystem();
-        RegisterCarsSubsystem();
-        RegisterCharactersSubsystem();
-        ModelFactory().folders = {u"Models"};
-        SoundFactory().folders = {u"Audio"};
-    }
-    void AfterInput() override {
-        Engine.input = input.get();
-        Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
-    }
     void BeforeInputDevice() override {
-        ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
-        LoadRacingHudFunctions();
+        DemoGameFixture::BeforeInputDevice();
         LoadHighScoreFunctions();
     }
-    void TearDown() override {
-        if (GetGameFlow() != nullptr) {
-            GetGameFlow()->DeleteCurrentGame();
-        }
-        // The speed trails the cars handed back, which the program frees at its release steps.
-        kxSpeedTrail::DestroyPool();
-        // The car definitions the race loaded stay loaded for the process otherwise.
-        ReleaseCarDefinitions();
-        Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
-        Engine.input = nullptr;
-        ModelFactory().folders.clear();
-        SoundFactory().folders.clear();
-        for (const char16_t* name : {u"FXVolume", u"FixedFPS", u"TESTBUILD"}) {
-            ConsoleVariables.entries.erase(name);
-        }
-        DemoPlayFixture::TearDown();
-    }
-
-    // One engine frame: the module step and the drawing.
-    void Frame() {
-        bool updated = false;
-        bool switched = false;
-        Engine.timeStep = 1.0f / 30.0f;
-        Engine.UpdateMLP(updated, switched);
-        video->BeginScene();
-        Engine.RenderModules(updated);
-        video->EndScene();
-        video->Present();
-        ++Engine.frameCounter;
-    }
-    void ClickAt(int x, int y) {
-        source.MouseMove(x - input->GetCursor()[0], y - input->GetCursor()[1]);
-        Frame();
-        ASSERT_EQ(input->GetCursor()[0], x);
-        ASSERT_EQ(input->GetCursor()[1], y);
-        source.MouseButton(0, true);
-        Frame();
-        source.MouseButton(0, false);
-        Frame();
-    }
-    // The backdrop game under the main menu, loaded.
-    GameMLP* StartBackdrop() {
-        GameRoot* root = GetGameFlow() != nullptr ? GetGameFlow()->CreateGameRoot() : nullptr;
-        if (root == nullptr) {
+    // The backdrop game under the main menu, loaded, with the player slots the race scripts' players
+    // take, which only the quick game makes: a human and AI players, as CREATESPGAME gives them.
+    GameMLP* StartRaceBackdrop() {
+        GameMLP* game = StartBackdrop();
+        if (game == nullptr) {
             return nullptr;
         }
-        root->StartGame(u"Scripts\\Demo\\Menu.kxScript", 1, true, true);
-        // The race scripts' players take the root's slots, which only the quick game makes: a human
-        // and AI players, as CREATESPGAME gives them.
-        std::vector<PlayerSlot>& slots = root->PlayerSlots();
+        std::vector<PlayerSlot>& slots = GetGameFlow()->CurrentGameRoot()->PlayerSlots();
         slots.clear();
         for (std::uint32_t k = 0; k < 4; ++k) {
             PlayerSlot& slot = slots.emplace_back();
@@ -126,11 +58,7 @@ protected:
             slot.SetAI(k != 0);
             slot.SetControl(ControlBlock(false));
         }
-        GameMLP* game = CurrentGame();
-        for (int frame = 0; frame < 3000 && game != nullptr && Engine.currentModule != game; ++frame) {
-            Frame();
-        }
-        return game != nullptr && game->IsLoaded() ? game : nullptr;
+        return game;
     }
     // The race's finish, once its script has built it.
     static kxFinish* FindFinish() { return FinishList().empty() ? nullptr : FinishList().back(); }
@@ -179,7 +107,7 @@ protected:
 // with every entry in a place of its own and the high-score page on the menu stack, whose Continue
 // leads back to the main menu.
 TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
-    GameMLP* game = StartBackdrop();
+    GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
     ClickAt(RACES_X, SPRINT_Y);
     ASSERT_EQ(CurrentGame(), game);
@@ -252,6 +180,51 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     Frame();
     EXPECT_TRUE(OnTop(u"Main.kxMenu"));
     EXPECT_EQ(MainMenu->Visible, 1);
+}
+
+// Sprint again to the high-score page: its replay entry plays the race's replay under "Replay.kxMenu",
+// which stays on top while the replay rebuilds the race, loops at the end, and exits to the main menu.
+TEST_F(DemoRacePlayTest, TheHighScorePagesReplayEntryPlaysLoopsAndExits) {
+    GameMLP* game = StartRaceBackdrop();
+    ASSERT_NE(game, nullptr);
+    ClickAt(RACES_X, SPRINT_Y);
+    source.Key(FORWARD_CODE, true);
+    for (int frame = 0; frame < 30 * 60; ++frame) {
+        Frame();
+        kxFinish* finish = FindFinish();
+        const std::int32_t local = finish != nullptr ? finish->FindLocalResult() : -1;
+        if (local >= 0 && finish->entries[static_cast<std::size_t>(local)].finished != 0) {
+            break;
+        }
+    }
+    source.Key(FORWARD_CODE, false);
+    Click(u"kxRaceResultsContinue");
+    Frame();
+    ASSERT_TRUE(OnTop(u"Racing_End.kxMenu"));
+    ClickAt(REPLAY_ENTRY_X, HIGH_SCORE_BUTTONS_Y);
+    Frame();
+    kxGameRoot* root = CurrentGameRoot();
+    ASSERT_NE(root, nullptr);
+    auto* replay = dynamic_cast<kxReplay*>(root->replay);
+    ASSERT_NE(replay, nullptr);
+    ASSERT_GT(replay->finalTime, 0.0f);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
+    EXPECT_EQ(MainMenu->Visible, 1);
+    // Played to its end, the progress item seeks it back to the start.
+    float latest = replay->time;
+    bool looped = false;
+    for (int frame = 0; frame < 30 * 30 && !looped; ++frame) {
+        Frame();
+        looped = replay->time < latest;
+        latest = replay->time;
+    }
+    EXPECT_TRUE(looped);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu")) << "the rebuilt race's start leaves the replay page";
+    EXPECT_EQ(MainMenu->Visible, 1);
+    Click(u"kxExitReplay");
+    Frame();
+    EXPECT_TRUE(OnTop(u"Main.kxMenu"));
+    EXPECT_EQ(root->replay, nullptr);
 }
 
 } // namespace

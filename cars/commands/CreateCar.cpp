@@ -103,12 +103,12 @@ void kxCreateCar::Release(void* payload) {
             if (car == nullptr) {
                 continue;
             }
-            MessageHandler* driver = car->GetOwner();
-            if (driver != nullptr) {
+            // The car goes with its driver: left in the scene, it would name the player that the game
+            // reset destroying the command deletes.
+            if (MessageHandler* driver = car->GetOwner()) {
                 driver->Release();
-            } else {
-                car->Release();
             }
+            car->Release();
         }
     }
     kxTrigger::Release(payload);

@@ -214,7 +214,7 @@ TEST_F(CreateCarTest, ANamedDriverGetsItsFigureAndOnlyAModelFileAModel) {
     video->ReleaseBufferPools(true);
 }
 
-TEST_F(CreateCarTest, DestroyingTheCommandReleasesEachCarThroughItsDriver) {
+TEST_F(CreateCarTest, DestroyingTheCommandReleasesEachCarAndItsDriver) {
     TestGame game;
     kxCreateCar& command = game.Command(500);
     Fire(command);
@@ -230,11 +230,10 @@ TEST_F(CreateCarTest, DestroyingTheCommandReleasesEachCarThroughItsDriver) {
 
     command.HandleMessage(kxTriggerDestroyName.id, nullptr, 0, 0);
     game.Objects().FlushDestroyed();
-    EXPECT_EQ(game.Objects().Find(driverId), nullptr);
-    EXPECT_EQ(game.Objects().Find(alone), nullptr);
-    EXPECT_EQ(game.Objects().Find(500), nullptr);
-    ASSERT_NE(game.Car(driven), nullptr);
-    game.Car(driven)->owningPlayer = nullptr;
+    // The driven car goes with its driver: it would outlive the player otherwise.
+    for (std::uint32_t id : {driverId, driven, alone, 500u}) {
+        EXPECT_EQ(game.Objects().Find(id), nullptr) << id;
+    }
 }
 
 TEST_F(CreateCarTest, WithoutAnyDefinitionNothingIsBuiltAndItIsLogged) {

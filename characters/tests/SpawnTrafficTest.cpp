@@ -247,6 +247,30 @@ TEST_F(SpawnTrafficTest, UnseenCarsGoAfterFiveSecondsOneAFrameAndReturnLastToThe
     EXPECT_EQ(spawner->active.size(), 1u);
 }
 
+// A game reset destroys the spawner after it deleted the players: its driving cars leave the scene with
+// their drivers and players, so nothing left in the scene points at a deleted player.
+TEST_F(SpawnTrafficTest, AGameResetTakesTheDrivingCarsOutWithTheirDrivers) {
+    kxSpawnTraffic* spawner = AddSpawner(2);
+    Step(*spawner, 0.0f);
+    Step(*spawner, 0.0f);
+    ASSERT_EQ(spawner->active.size(), 2u);
+    std::vector<std::uint32_t> gone = {spawner->id};
+    for (const auto& entry : spawner->active) {
+        kxTrafficDriver* driver = DriverOf(*entry.car);
+        ASSERT_NE(driver, nullptr);
+        gone.insert(gone.end(), {entry.car->id, driver->id, driver->GetPlayer()->id});
+    }
+    std::vector<MessageHandler*> snapshot;
+    game->Reset(snapshot);
+    game->EndReset();
+    for (std::uint32_t id : gone) {
+        EXPECT_EQ(game->scene->Find(id), nullptr) << id;
+    }
+    // The next frame reaches only what stayed.
+    kxUpdatePayload update{0.1f};
+    game->scene->Broadcast(kxUpdateName.id, &update, sizeof update, 0);
+}
+
 TEST_F(SpawnTrafficTest, RecordsAndPlaysBackOnlyTheRecordedEventsWithFreshIds) {
     auto* recorder = new NoteRecorder();
     game->scene->Add(recorder);

@@ -349,18 +349,7 @@ void kxSpawnTraffic::OnDelCar(const kxDelCarMessage& remove) {
     if (remove.activeIndex >= active.size()) {
         return;
     }
-    kxCar* car = active[remove.activeIndex].car;
-    if (auto* driver = dynamic_cast<kxTrafficDriver*>(car->GetOwner())) {
-        if (kxPlayer* player = driver->GetPlayer()) {
-            player->Release();
-        }
-        driver->Release();
-    }
-    car->SetDriver(nullptr);
-    car->owningPlayer = nullptr;
-    car->RemoveFromScene();
-    pool.push_back(car);
-    active.erase(active.begin() + remove.activeIndex);
+    ReturnToPool(remove.activeIndex);
     GameMLP* game = Game();
     if (game != nullptr && game->HasReplayRecorder()) {
         game->RecordEvent(remove.time, id, kxDelCarMessageName.id, &remove, sizeof remove);
@@ -393,7 +382,27 @@ void kxSpawnTraffic::Start() {
     FireTargets(0);
 }
 
+void kxSpawnTraffic::ReturnToPool(std::size_t activeIndex) {
+    kxCar* car = active[activeIndex].car;
+    if (auto* driver = dynamic_cast<kxTrafficDriver*>(car->GetOwner())) {
+        if (kxPlayer* player = driver->GetPlayer()) {
+            player->Release();
+        }
+        driver->Release();
+    }
+    car->SetDriver(nullptr);
+    car->owningPlayer = nullptr;
+    car->RemoveFromScene();
+    pool.push_back(car);
+    active.erase(active.begin() + static_cast<std::ptrdiff_t>(activeIndex));
+}
+
 void kxSpawnTraffic::OnTriggerDestroy() {
+    // The game reset that destroys the spawner deletes the players and keeps the scene: the driving cars
+    // go back to the pool, which the spawner deletes, rather than stay with a deleted player.
+    while (!active.empty()) {
+        ReturnToPool(active.size() - 1);
+    }
     Release();
 }
 

@@ -149,4 +149,7 @@ private:
     // The candidate nodes of this frame, `playerCars` rebuilt; null: none.
     const std::vector<kxCarNet::Node*>* CandidateNodes();
     bool Seen(const TrafficCarEntry& entry) const;
+    // The driving car at that index of `active` back at the end of `pool`: its driver and the driver's
+    // player released, out of the scene.
+    void ReturnToPool(std::size_t activeIndex);
 };
