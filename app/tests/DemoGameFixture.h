@@ -65,18 +65,7 @@ protected:
         DemoPlayFixture::TearDown();
     }
 
-    // One engine frame: the module step and the drawing.
-    void Frame() {
-        bool updated = false;
-        bool switched = false;
-        Engine.timeStep = FRAME;
-        Engine.UpdateMLP(updated, switched);
-        video->BeginScene();
-        Engine.RenderModules(updated);
-        video->EndScene();
-        video->Present();
-        ++Engine.frameCounter;
-    }
+    void Frame() { EngineFrame(FRAME); }
     void Frames(int count) {
         for (int frame = 0; frame < count; ++frame) {
             Frame();

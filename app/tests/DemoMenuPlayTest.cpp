@@ -52,15 +52,7 @@ protected:
     // the engine's module step and drawing (the game module feeds the menu).
     void Frame() {
         if (engineFrames) {
-            bool updated = false;
-            bool switched = false;
-            Engine.timeStep = FRAME;
-            Engine.UpdateMLP(updated, switched);
-            video->BeginScene();
-            Engine.RenderModules(updated);
-            video->EndScene();
-            video->Present();
-            ++Engine.frameCounter;
+            EngineFrame(FRAME);
             pixels = GrabFrame(*video, WIDTH, HEIGHT);
             return;
         }

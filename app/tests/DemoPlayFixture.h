@@ -97,6 +97,19 @@ protected:
         FolderFixture::TearDown();
     }
 
+    // One engine frame of that step: the module step and the drawing.
+    void EngineFrame(float step) {
+        bool updated = false;
+        bool switched = false;
+        Engine.timeStep = step;
+        Engine.UpdateMLP(updated, switched);
+        video->BeginScene();
+        Engine.RenderModules(updated);
+        video->EndScene();
+        video->Present();
+        ++Engine.frameCounter;
+    }
+
     // After the application's commands: subsystems and settings.
     virtual void BeforeWindow() {}
     // Once the input system reads the scripted source, before the main menu.
