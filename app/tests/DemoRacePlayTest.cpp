@@ -142,6 +142,9 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
             first.Set(u"Index", u"0");
             EXPECT_EQ(HudText(u"kxRaceResultsName", u"", first), finish->GetResultName(local));
             EXPECT_EQ(HudText(u"kxRaceResultsTotalTime", u"", first), finish->GetResultTimeText(local));
+            // First of two: the first place's word, key 160010.
+            EXPECT_EQ(HudText(u"kxRaceResultsPlace", u""),
+                      Engine.language.GetText(160010u + static_cast<std::uint32_t>(entry.place)));
             EXPECT_FALSE(HudText(u"kxRaceResultsPlace", u"").empty());
             panelSeen = true;
             // The panel's Continue ends the race at once.
