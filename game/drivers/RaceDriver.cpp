@@ -225,10 +225,15 @@ void kxRaceDriver::Replan(std::uint32_t checkpointId) {
     const kxCheckpoint* checkpoint = FindCheckpoint(owner, checkpointId);
     static const std::vector<kxCarNet::Node*> noGoals;
     const std::vector<kxCarNet::Node*>& goals = checkpoint != nullptr ? checkpoint->nearNodes : noGoals;
-    const bool found = start != nullptr && network != nullptr && Search(*network, start, goals);
+    // The search meets goals only among a node's links: from a goal itself it would run dry (or go
+    // round the loop), and the car would stand braking for good. Its way is that node.
+    const bool atGoal = start != nullptr && std::find(goals.begin(), goals.end(), start) != goals.end();
+    const bool found = !atGoal && start != nullptr && network != nullptr && Search(*network, start, goals);
     path.clear();
     index = 0;
-    if (found) {
+    if (atGoal) {
+        path = {start, start};
+    } else if (found) {
         path = GoalPath();
     }
     ClearSearch();

@@ -85,7 +85,7 @@ public:
     virtual void DelTarget(std::uint32_t checkpointId);
 
     // Plans the path from the node ahead on the current path to the checkpoint's near nodes; an empty
-    // path when none is reached. Index 0 after.
+    // path when none is reached, and that node twice when it is one of them. Index 0 after.
     void Replan(std::uint32_t checkpointId);
     // The A* search over the net's links from the start to the nearest goal; true with the goal record
     // set. Leaves the search sets filled until ClearSearch.

@@ -244,6 +244,21 @@ TEST(RaceDriverTest, AFailedSearchBrakesWithTheRamp) {
     EXPECT_TRUE(world.Inputs().empty());
 }
 
+TEST(RaceDriverTest, AReplanFromTheCheckpointsOwnNodeDrivesToIt) {
+    // A car stuck just short of its checkpoint restarts from the nearest node, which may be the
+    // checkpoint's near node itself.
+    RaceWorld world;
+    world.driver->startDelay = 0.0f;
+    world.driver->path = {world.road[5]};
+    world.driver->index = 0;
+    world.driver->Replan(world.checkpoint->id);
+    EXPECT_EQ(world.driver->path, (std::vector<kxCarNet::Node*>{world.road[5], world.road[5]}));
+    world.Update(0.1f);
+    EXPECT_FLOAT_EQ(world.driver->steerTarget.z, -500.0f);
+    EXPECT_GT(world.LastInput().GetThrottle(), 0.0f);
+    EXPECT_FLOAT_EQ(world.car->controls.brake, 0.0f);
+}
+
 TEST(RaceDriverTest, ThrottleAndBrakeFollowSpeedAndOvershoot) {
     struct Case {
         float speed;
