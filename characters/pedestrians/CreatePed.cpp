@@ -108,8 +108,7 @@ kxScriptPed* kxCreatePed::CreatePedestrian(const kxCreatePedMessage& message) {
     }
     if (customAnimation == nullptr && !animationName.empty()) {
         if (PlainFileName(animationName)) {
-            customAnimation =
-                new Animation(Format("Pedestrians\\%s\\%s", definition->name, animationName), true);
+            customAnimation = CustomPedAnimation(*definition, animationName);
         } else {
             LogError("kxCreatePed: refused animation name %s", animationName);
         }

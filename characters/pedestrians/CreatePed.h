@@ -34,7 +34,7 @@ public:
     static constexpr std::uint32_t PRIORITY_REVISION = 12;
 
     kxCreatePed();
-    // The pedestrians stay; the custom animation is kept for the rest of the run.
+    // The pedestrians stay; the custom animation is kept with the pedestrian kind.
     ~kxCreatePed() override = default;
 
     using kxTrigger::Release;
@@ -57,6 +57,7 @@ public:
     kxScriptPed* CreatePedestrian(const kxCreatePedMessage& message);
 
     std::vector<std::uint32_t> createdIds;
+    // Not owned: the kind's (CustomPedAnimation).
     Animation* customAnimation = nullptr;
     WString pedType;
     Vec3 position;

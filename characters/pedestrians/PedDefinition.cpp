@@ -122,6 +122,19 @@ PedDefinition* LoadPedDefinition(const WString& name) {
     return definition;
 }
 
+Animation* CustomPedAnimation(PedDefinition& definition, const WString& fileName) {
+    CriticalSectionLock hold(PedDefinitionsLock());
+    for (const auto& [name, animation] : definition.customAnims) {
+        if (name == fileName) {
+            return animation.get();
+        }
+    }
+    auto& added = definition.customAnims.emplace_back(
+        fileName,
+        std::make_unique<Animation>(Format("Pedestrians\\%s\\%s", definition.name, fileName), true));
+    return added.second.get();
+}
+
 PedDefinition* FindPedDefinition(const WString& name) {
     const DynArray<PedDefinition*>& list = PedDefinitionList();
     for (std::uint32_t i = 0; i < list.count; ++i) {

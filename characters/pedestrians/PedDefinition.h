@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Animation;
@@ -71,6 +72,8 @@ struct PedDefinition {
     float strafeSpeed = 20.0f; // units per second
     // Made by the first preview, over the body.
     std::unique_ptr<Skeleton> previewSkeleton;
+    // The animations missions name for pedestrians of the kind (CustomPedAnimation), by file name.
+    std::vector<std::pair<WString, std::unique_ptr<Animation>>> customAnims;
 };
 
 // The kinds in listing order. Entries are never removed while the program runs.
@@ -84,6 +87,9 @@ PedDefinition* LoadPedDefinition(const WString& name);
 // The first kind whose name begins with `name`, ignoring case. None does: logs "Unable to find Ped: %s"
 // and gives the first kind, or null when the list is empty.
 PedDefinition* FindPedDefinition(const WString& name);
+// The kind's animation "Pedestrians\<name>\<fileName>", loaded on first use (a missing file is logged)
+// and kept with the kind; the same file gives the same animation. Any thread.
+Animation* CustomPedAnimation(PedDefinition& definition, const WString& fileName);
 // Draws the body in its bind pose at the placement, scaled by PedScale and raised by
 // 2 x (boxCentre.y + 10) x PedScale, in the given pass. Nothing for a null definition.
 void DrawPedPreview(PedDefinition* definition, const Matrix44& placement, std::uint32_t pass);

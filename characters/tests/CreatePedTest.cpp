@@ -174,6 +174,29 @@ TEST_F(CreatePedTest, ARefusedAnimationNameOrNoKindAtAllIsLogged) {
     EXPECT_EQ(command->createdIds.size(), 3u);
 }
 
+TEST_F(CreatePedTest, TheCustomAnimationIsTheKindsAndOutlivesTheCommands) {
+    kxCreatePed* first = AddCommand(*game, *scene);
+    kxCreatePed* second = AddCommand(*game, *scene);
+    first->animationName = second->animationName = u"Pray.KXA";
+    Fire(*first);
+    Fire(*second);
+    ASSERT_NE(first->customAnimation, nullptr);
+    EXPECT_EQ(second->customAnimation, first->customAnimation);
+    ASSERT_EQ(walker->customAnims.size(), 1u);
+    EXPECT_EQ(walker->customAnims[0].first, u"Pray.KXA");
+    const Animation* kept = walker->customAnims[0].second.get();
+    EXPECT_EQ(kept, first->customAnimation);
+    scene->DestroyById(first->id);
+    scene->DestroyById(second->id);
+    scene->FlushDestroyed();
+    // The next mission's command finds it again.
+    kxCreatePed* later = AddCommand(*game, *scene);
+    later->animationName = u"Pray.KXA";
+    Fire(*later);
+    EXPECT_EQ(later->customAnimation, kept);
+    EXPECT_EQ(walker->customAnims.size(), 1u);
+}
+
 TEST_F(CreatePedTest, HostAndClientCreateThePedestrianUnderOneId) {
     LoopbackNet net;
     kxGameContext host;
