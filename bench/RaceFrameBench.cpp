@@ -1,19 +1,20 @@
 // The cost of a race frame on the demo circuit: the demo world ("Maps\Demo.KXW" of the build's data
-// folder) with its race net, the circuit's two gates (out east through x 300, back west through x -600)
-// each firing the other, and eight race-driven demo cars ("Demo" and "DemoCop" in turn) on the grid.
-// First the client's frame at 800 x 600 on the Direct3D 9 device over OpenGL (llvmpipe when headless
-// through SDL's offscreen driver), the chase camera on the first car: ms per frame of the game's update
-// and of its drawing. Then the same race on the server world: the ms per tick of one server game, then
-// the ticks per second of two server games ticked on two threads at once. Every frame and every tick
-// is handed one world step of game time, so the figures measure capacity, not the 75 Hz schedule.
-// The last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest.
-// Usage: race_frame_bench [ticks [frames]]
+// folder) with its race net, the circuit's two gates (north through z 400 beyond the crossing, east
+// through x -600 behind the grid) each firing the other, and eight race-driven demo cars ("Demo" and
+// "DemoCop" in turn) on the grid. First the client's frame at 800 x 600 on the Direct3D 9 device over OpenGL
+// (llvmpipe when headless through SDL's offscreen driver), the chase camera on the first car: ms per frame of
+// the game's update and of its drawing. Then the same race on the server world: the ms per tick of one server
+// game, then the ticks per second of two server games ticked on two threads at once. Every frame and every
+// tick is handed one world step of game time, so the figures measure capacity, not the 75 Hz schedule. The
+// last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest. Usage: race_frame_bench [ticks
+// [frames]]
 
 #include "bench/BenchDevice.h"
 #include "bench/BenchGame.h"
 #include "cars/Car.h"
 #include "cars/CarsSubsystem.h"
 #include "cars/definitions/CarDefinition.h"
+#include "core/Facing.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
 #include "core/game/GameServices.h"
@@ -40,7 +41,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -58,21 +58,16 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The turn about the up axis whose forward (the negated third row) points along x, east for a positive
-// sign, west for a negative one.
-Quat FacingAlongX(float sign) {
-    const Quat quarter = Quat::FromAxisAngle(VEC3_UP, std::numbers::pi_v<float> / 2.0f);
-    const bool east = -QuatToMatrix34(quarter).At(2, 0) > 0.0f;
-    return east == (sign > 0.0f) ? quarter : Quat::FromAxisAngle(VEC3_UP, -std::numbers::pi_v<float> / 2.0f);
-}
+const Vec3 EAST{1.0f, 0.0f, 0.0f};
 
-// A gate of the circuit: its centre, its direction along x and its radius.
+// A gate of the circuit: its centre, its direction and its radius.
 struct Gate {
     Vec3 position;
-    float direction;
+    Vec3 direction;
     float radius;
 };
-const Gate GATES[] = {{{300.0f, 0.0f, 0.0f}, 1.0f, 520.0f}, {{-600.0f, 0.0f, 0.0f}, -1.0f, 250.0f}};
+const Gate GATES[] = {{{0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 1.0f}, 250.0f},
+                      {{-600.0f, 0.0f, 0.0f}, EAST, 250.0f}};
 
 // The race of one game: the gates and the cars, which the game's scene owns.
 struct BenchRace {
@@ -109,7 +104,7 @@ bool AddRace(GameMLP& game, BenchRace& race) {
         auto* checkpoint = new kxCheckpoint();
         checkpoint->header.owner = &game;
         checkpoint->position = gate.position;
-        checkpoint->rotation = FacingAlongX(gate.direction);
+        checkpoint->rotation = FacingAlong(gate.direction);
         checkpoint->radius = gate.radius;
         scene.Add(checkpoint);
         race.gates.push_back(checkpoint);
@@ -124,7 +119,7 @@ bool AddRace(GameMLP& game, BenchRace& race) {
         controls.Reset();
         auto* car = new kxCar(&game, CarDefinitions().data[kinds[i % 2]], &controls);
         const Vec3 place{-500.0f - 30.0f * static_cast<float>(i), 0.0f, i % 2 == 0 ? 15.0f : -15.0f};
-        car->SpawnAt(place, FacingAlongX(1.0f), {}, 0);
+        car->SpawnAt(place, FacingAlong(EAST), {}, 0);
         race.grid.push_back(place);
         car->computerDriven = 1;
         car->aiSkill = static_cast<float>(i % 4) / 3.0f;

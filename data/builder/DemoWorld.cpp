@@ -378,13 +378,15 @@ std::uint32_t ShinyTexel(int, int y) {
 } // namespace
 
 std::vector<WorldRoadNodeRecord> DemoRaceNet() {
-    // The east-west street is the race's; the two unlinked nodes on the north-south street give the net
-    // (and with it the mini-map) its extent across.
-    return {{0, {-800, 0, 0}, true, {1}},
-            {1, {0, 0, 0}, true, {2}},
-            {2, {800, 0, 0}, true, {0}},
-            {3, {0, 0, -400}, true, {}},
-            {4, {0, 0, 400}, true, {}}};
+    // The circuit is one loop that never runs a stretch twice: east along the east-west street, north
+    // at the crossing, west over the grass beyond the town's northern houses, south past its western
+    // edge and back onto the street. A stuck driver restarts from the nearest node, so no node of one
+    // leg lies near another leg. The spur from the crossing to the east end of the street is the
+    // sprint's, ending short of the wall.
+    return {{0, {-800, 0, 0}, true, {1}},   {1, {-450, 0, 0}, true, {2}},   {2, {0, 0, 0}, true, {3, 9}},
+            {3, {0, 0, 350}, true, {4}},    {4, {0, 0, 600}, true, {5}},    {5, {-150, 0, 720}, true, {6}},
+            {6, {-750, 0, 720}, true, {7}}, {7, {-880, 0, 580}, true, {8}}, {8, {-880, 0, 130}, true, {0}},
+            {9, {550, 0, 0}, true, {}}};
 }
 
 std::uint32_t DemoGroundColour(float worldX, float worldZ) {

@@ -4,6 +4,7 @@
 #include "characters/CreateCharacter.h"
 #include "characters/pedestrians/CreatePed.h"
 #include "characters/traffic/SpawnTraffic.h"
+#include "core/Facing.h"
 #include "core/Math.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
@@ -28,6 +29,7 @@ namespace {
 
 const Vec3 EAST{1.0f, 0.0f, 0.0f};
 const Vec3 WEST{-1.0f, 0.0f, 0.0f};
+const Vec3 NORTH{0.0f, 0.0f, 1.0f};
 
 // A short beep: higher for the release.
 bool WriteBeep(int number) {
@@ -188,14 +190,7 @@ kxStartTrigger* AddDemoStart(Scene& scene) {
 }
 
 Quat Facing(const Vec3& direction) {
-    for (const float angle : {std::numbers::pi_v<float> / 2.0f, -std::numbers::pi_v<float> / 2.0f}) {
-        const Quat turn = Quat::FromAxisAngle(VEC3_UP, angle);
-        const Matrix34 axes = QuatToMatrix34(turn);
-        if (std::fabs(-axes.At(2, 0) - direction.x) < 0.01f) {
-            return turn;
-        }
-    }
-    return {0.0f, 0.0f, 0.0f, 1.0f};
+    return FacingAlong(direction);
 }
 
 Quat FacingFigure(const Vec3& direction) {
@@ -211,13 +206,14 @@ bool WriteRaceScripts() {
             return false;
         }
     }
-    // The street runs east and west along z = 0; the wall stands across it at x = 600. Out east through
-    // the gate at x = 300, turn before the wall, back west through the finish at x = -600.
+    // The circuit follows the world's race net: east along the street (z = 0), north at the crossing
+    // through the gate at z = 400, west beyond the town, south past it and east again through the
+    // finish at x = -600, just behind the grid.
     const std::vector<Racer> three = {{u"Demo", {-500.0f, 0.0f, 15.0f}},
                                       {u"DemoCop", {-530.0f, 0.0f, -5.0f}},
                                       {u"Demo", {-560.0f, 0.0f, 30.0f}}};
-    const std::vector<Gate> circuit = {{{300.0f, 0.0f, 0.0f}, EAST, 520.0f},
-                                       {{-600.0f, 0.0f, 0.0f}, WEST, 250.0f}};
+    const std::vector<Gate> circuit = {{{0.0f, 0.0f, 400.0f}, NORTH, 250.0f},
+                                       {{-600.0f, 0.0f, 0.0f}, EAST, 250.0f}};
     // The AI car starts 100 units behind the player's and without boost: the player is through first
     // with the throttle held.
     const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}},

@@ -21,7 +21,7 @@ class kxStartTrigger;
 kxStartTrigger* AddDemoStart(Scene& scene);
 
 // The demo scripts' placements. The turn about the up axis whose forward (the negated third row) is the
-// direction, for east and west; the rotation that turns the figures (which face +z) to look along the
+// direction, for east, west and north; the rotation that turns the figures (which face +z) to look along the
 // direction on the ground.
 Quat Facing(const Vec3& direction);
 Quat FacingFigure(const Vec3& direction);
