@@ -1,9 +1,9 @@
 #pragma once
 // Test support: the build's demo content played in-process on the Direct3D 9 device over OpenGL
-// (llvmpipe when headless): the data folder, the device and sprite renderer, the fonts and the English
-// texts, a full-screen window whose input system reads a scripted event source (the cursor follows
-// the mouse's movements), and the main menu with the options functions. A test adds its subsystems
-// and settings through the three steps.
+// (llvmpipe when headless), or on its null backend: the data folder, the device and sprite renderer, the
+// fonts and the English texts, a full-screen window whose input system reads a scripted event source (the
+// cursor follows the mouse's movements), and the main menu with the options functions. A test adds its
+// subsystems and settings through the three steps.
 
 #include "core/CoreServices.h"
 #include "core/Engine.h"
@@ -16,6 +16,7 @@
 #include "core/tests/FolderFixture.h"
 #include "frontend/pages/PageCommands.h"
 #include "frontend/pages/PagesSubsystem.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/dinput8/ScriptedEventSource.h"
 #include "render/ClipStack.h"
 #include "render/SpriteRenderer.h"
@@ -41,7 +42,11 @@ protected:
         TextureFactory().decoders = {&kxtDecoder};
         ConsoleVariables.Set(u"VirtualRTx", u"800");
         ConsoleVariables.Set(u"VirtualRTy", u"600");
+        if (onNullDevice) {
+            d3d9::SetBackend(d3d9::BACKEND_NULL);
+        }
         video = std::make_unique<D3D9Video>();
+        d3d9::SetBackend(d3d9::BACKEND_OPENGL);
         std::vector<VideoResource*> none;
         video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, none);
         ASSERT_NE(video->device, nullptr);
@@ -117,6 +122,8 @@ protected:
     // After the options functions, before the keyboard is chosen.
     virtual void BeforeInputDevice() {}
 
+    // Set before SetUp: the device is made on the null backend (nothing is drawn).
+    bool onNullDevice = false;
     std::unique_ptr<DemoContent> content;
     std::unique_ptr<D3D9Video> video;
     std::unique_ptr<SpriteRenderer> renderer;

@@ -1,6 +1,7 @@
 // The demo races of the build's data folder played in-process on the Direct3D 9 device over OpenGL
-// (llvmpipe when headless): the backdrop game runs under the main menu, a scripted click picks a race,
-// the forward key is held, and the engine's frames run the race to its end page.
+// (llvmpipe when headless), and the Race on the null device in a test build: the backdrop game runs
+// under the main menu, a scripted click picks a race, the forward key is held, and the engine's frames
+// run the race to its end page.
 
 #include "app/tests/DemoGameFixture.h"
 #include "core/Format.h"
@@ -12,6 +13,7 @@
 #include "game/GameMLP.h"
 #include "game/GameRoot.h"
 #include "game/HUD.h"
+#include "game/drivers/RaceDriver.h"
 #include "game/race/Finish.h"
 #include "game/race/Replay.h"
 #include "ui/GameMenu.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 namespace {
@@ -228,6 +231,54 @@ TEST_F(DemoRacePlayTest, TheHighScorePagesReplayEntryPlaysLoopsAndExits) {
     Frame();
     EXPECT_TRUE(OnTop(u"Main.kxMenu"));
     EXPECT_EQ(root->replay, nullptr);
+}
+
+// The same on the null device, in a test build: every car of the race is race-driven.
+class DemoRaceTestBuildTest : public DemoRacePlayTest {
+protected:
+    DemoRaceTestBuildTest() { onNullDevice = true; }
+};
+
+// The Race, picked on the main menu in a test build: its three cars are race-driven, the local one
+// included, and all finish both laps, in places 0 to 2.
+TEST_F(DemoRaceTestBuildTest, TheRaceOfThreeRaceDriversEndsInThreePlaces) {
+    GameMLP* game = StartRaceBackdrop();
+    ASSERT_NE(game, nullptr);
+    ConsoleVariables.Set(u"TESTBUILD", u"1");
+    ClickAt(RACES_X, RACE_Y);
+    ASSERT_EQ(CurrentGame(), game);
+    EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Race.kxScript");
+    // Each entry is seen race-driven while it races (a finished car's driver is let go).
+    std::set<std::uint32_t> raceDriven;
+    kxFinish* finish = nullptr;
+    for (int frame = 0; frame < 30 * 120; ++frame) {
+        Frame();
+        finish = FindFinish();
+        if (finish == nullptr) {
+            continue;
+        }
+        if (finish->raceEnded != 0) {
+            break;
+        }
+        for (const RaceResultEntry& entry : finish->entries) {
+            if (dynamic_cast<kxRaceDriver*>(finish->OwnerOf(entry)) != nullptr) {
+                raceDriven.insert(entry.id);
+            }
+        }
+    }
+    ASSERT_TRUE(finish != nullptr && finish->raceEnded != 0)
+        << "the race ends within two minutes of game time";
+    EXPECT_GE(finish->FindLocalResult(), 0) << "the local entry is one of them";
+    ASSERT_EQ(finish->entries.size(), 3u);
+    std::vector<std::int32_t> places;
+    for (const RaceResultEntry& entry : finish->entries) {
+        EXPECT_EQ(raceDriven.count(entry.id), 1u);
+        EXPECT_EQ(entry.finished, 1);
+        EXPECT_EQ(entry.laps, finish->LapCount);
+        places.push_back(entry.place);
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<std::int32_t>{0, 1, 2}));
 }
 
 } // namespace
