@@ -585,6 +585,9 @@ int PhysicsSpace::ProcessContacts(PhysicsGeom* a, PhysicsGeom* b) {
             record.geom2 = a;
         }
         record.flags |= 1;
+        // The step writes the feedback only of joints it solves: one whose bodies sleep reports no
+        // force, not what an earlier contact left in this record.
+        record.feedback = {};
         if (!forceOwners.empty()) {
             record.forceOwners = forceOwners;
             dJointSetFeedback(joint, reinterpret_cast<dJointFeedback*>(&record.feedback));

@@ -116,48 +116,78 @@ TEST(PhysicsBodyTest, StillBodyRestsAfterMoreThanOneSecond) {
     EXPECT_TRUE(EntryOf(w.space, &loose).samples.empty());
 }
 
-TEST(PhysicsBodyTest, EachContactJointReportsItsForce) {
+// A unit box resting on the plane y = 0 under gravity; the box's owner records the contact forces.
+struct BoxOnPlane {
+    BoxOnPlane() {
+        w.space.SetGravity({0, -196.2f, 0});
+        box.owner = &boxOwner;
+        plane.owner = &planeOwner;
+        box.flags |= GeomActive;
+        body.SetGeom(&box);
+        body.Enable();
+        body.SetPosition({0, 0.95f, 0});
+        box.AddToSpace(&w.space);
+        plane.AddToSpace(&w.space);
+    }
+
     World w;
-    w.space.SetGravity({0, -196.2f, 0});
-    ForceRecorder boxOwner("A", nullptr);
-    Recorder planeOwner("B", nullptr);
-    BoxGeom box({1, 1, 1});
-    PlaneGeom plane(0, 1, 0, 0);
-    box.owner = &boxOwner;
-    plane.owner = &planeOwner;
-    box.flags |= GeomActive;
-    PhysicsBody body(w.space);
-    body.SetGeom(&box);
-    body.Enable();
-    body.SetPosition({0, 0.95f, 0});
-    box.AddToSpace(&w.space);
-    plane.AddToSpace(&w.space);
+    ForceRecorder boxOwner{"A", nullptr};
+    Recorder planeOwner{"B", nullptr};
+    BoxGeom box{{1, 1, 1}};
+    PlaneGeom plane{0, 1, 0, 0};
+    PhysicsBody body{w.space};
+};
+
+TEST(PhysicsBodyTest, EachContactJointReportsItsForce) {
+    BoxOnPlane s;
     int seen = 0;
-    boxOwner.onContact = [&](kxContact& c) {
+    s.boxOwner.onContact = [&](kxContact& c) {
         if (seen++ % 4 == 0) {
             c.accept = 0; // three of the four points make joints
         }
     };
-    w.space.CollideAll();
-    ASSERT_EQ(w.space.contactJointsInUse, 3u);
-    w.space.Step(DT);
-    ASSERT_EQ(boxOwner.forces.size(), 3u);
-    for (const kxPhysicsForce& f : boxOwner.forces) {
+    s.w.space.CollideAll();
+    ASSERT_EQ(s.w.space.contactJointsInUse, 3u);
+    s.w.space.Step(DT);
+    ASSERT_EQ(s.boxOwner.forces.size(), 3u);
+    for (const kxPhysicsForce& f : s.boxOwner.forces) {
         EXPECT_FLOAT_EQ(f.step, DT);
-        EXPECT_EQ(f.joint->Body1(), &body);
-        EXPECT_EQ(f.joint->Geom1(), &box);
+        EXPECT_EQ(f.joint->Body1(), &s.body);
+        EXPECT_EQ(f.joint->Geom1(), &s.box);
         EXPECT_GT(f.force1.y, 0.0f);
     }
-    EXPECT_NE(boxOwner.forces[0].joint, boxOwner.forces[1].joint);
+    EXPECT_NE(s.boxOwner.forces[0].joint, s.boxOwner.forces[1].joint);
 
-    boxOwner.forces.clear();
-    body.SetPosition({0, 0.95f, 0});
-    w.space.CollideAll();
-    ASSERT_GT(w.space.contactJointsInUse, 0u);
-    w.space.UnlinkBody(&body);
-    w.space.Step(DT);
-    EXPECT_TRUE(boxOwner.forces.empty());
-    EXPECT_TRUE(w.space.bodies.empty());
+    s.boxOwner.forces.clear();
+    s.body.SetPosition({0, 0.95f, 0});
+    s.w.space.CollideAll();
+    ASSERT_GT(s.w.space.contactJointsInUse, 0u);
+    s.w.space.UnlinkBody(&s.body);
+    s.w.space.Step(DT);
+    EXPECT_TRUE(s.boxOwner.forces.empty());
+    EXPECT_TRUE(s.w.space.bodies.empty());
+}
+
+TEST(PhysicsBodyTest, AContactOfASleepingBodyReportsNoForce) {
+    BoxOnPlane s;
+    s.w.space.CollideAll();
+    s.w.space.Step(DT);
+    ASSERT_FALSE(s.boxOwner.forces.empty());
+    EXPECT_GT(s.boxOwner.forces[0].force1.y, 0.0f);
+
+    // The step leaves a disabled body alone: its contacts report no force, not what the last step left
+    // in their records.
+    s.boxOwner.forces.clear();
+    s.body.Disable();
+    s.body.SetPosition({0, 0.95f, 0});
+    s.w.space.CollideAll();
+    ASSERT_GT(s.w.space.contactJointsInUse, 0u);
+    s.w.space.Step(DT);
+    ASSERT_FALSE(s.boxOwner.forces.empty());
+    for (const kxPhysicsForce& f : s.boxOwner.forces) {
+        EXPECT_EQ(f.force1.y, 0.0f);
+        EXPECT_EQ(f.torque1.x, 0.0f);
+    }
 }
 
 void ExpectRotation(const Matrix44& actual, const Quat& q) {
