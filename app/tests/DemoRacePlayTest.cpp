@@ -5,6 +5,8 @@
 
 #include "app/tests/DemoGameFixture.h"
 #include "core/Format.h"
+#include "core/audio/VolumeGroup.h"
+#include "core/console/GameCommands.h"
 #include "core/game/GameServices.h"
 #include "core/game/PlayerSlot.h"
 #include "frontend/pages/hud/HudFunctions.h"
@@ -94,6 +96,24 @@ protected:
         kxMenuClicked click;
         click.Stack = &MainMenu->Stack;
         handler->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+    }
+    // Each entry's place and result time.
+    static std::vector<std::pair<std::int32_t, WString>> Standings(const kxFinish& finish) {
+        std::vector<std::pair<std::int32_t, WString>> standings;
+        for (std::size_t i = 0; i < finish.entries.size(); ++i) {
+            standings.emplace_back(finish.entries[i].place,
+                                   finish.GetResultTimeText(static_cast<std::int32_t>(i)));
+        }
+        return standings;
+    }
+    // The console's game commands (LOADREPLAY), as the program registers them; the registration also
+    // mutes the sound groups, which are put back.
+    static void RegisterLoadReplay() {
+        const float volumes[3] = {MainVolumeGroup.value, EntityVolumeGroup.value, FadeVolumeGroup.value};
+        RegisterGameCommands();
+        MainVolumeGroup.SetValue(volumes[0]);
+        EntityVolumeGroup.SetValue(volumes[1]);
+        FadeVolumeGroup.SetValue(volumes[2]);
     }
     static bool OnTop(const char16_t* menuName) {
         return !MainMenu->Stack.empty() && MainMenu->Stack.back() == LoadMenu(menuName, true, VarTree());
@@ -231,6 +251,33 @@ TEST_F(DemoRacePlayTest, TheHighScorePagesReplayEntryPlaysLoopsAndExits) {
     Frame();
     EXPECT_TRUE(OnTop(u"Main.kxMenu"));
     EXPECT_EQ(root->replay, nullptr);
+}
+
+// Sprint raced to its end, then played again by LOADREPLAY from the file it recorded: the replayed
+// race ends with the same places and times.
+TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAndTimes) {
+    GameMLP* game = StartRaceBackdrop();
+    ASSERT_NE(game, nullptr);
+    ClickAt(RACES_X, SPRINT_Y);
+    source.Key(FORWARD_CODE, true);
+    ASSERT_TRUE(RunToTheEnd(30 * 60));
+    source.Key(FORWARD_CODE, false);
+    const std::vector<std::pair<std::int32_t, WString>> raced = Standings(*FindFinish());
+    ASSERT_EQ(raced.size(), 2u);
+    kxGameRoot* root = CurrentGameRoot();
+    ASSERT_NE(root, nullptr);
+    auto* recorder = dynamic_cast<kxReplayRecorder*>(root->recorder);
+    ASSERT_NE(recorder, nullptr);
+    const WString file = recorder->fileName;
+    ASSERT_TRUE(file.ends_with(u".kxReplay"));
+
+    RegisterLoadReplay();
+    ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
+    ASSERT_NE(root->replay, nullptr);
+    Frame();
+    ASSERT_TRUE(FindFinish() == nullptr || FindFinish()->raceEnded == 0) << "the replayed race is a new one";
+    ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the replayed race ends";
+    EXPECT_EQ(Standings(*FindFinish()), raced);
 }
 
 // The same on the null device, in a test build: every car of the race is race-driven.
