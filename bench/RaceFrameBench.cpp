@@ -1,13 +1,13 @@
 // The cost of a race frame on the demo circuit: the demo world ("Maps\Demo.KXW" of the build's data
 // folder) with its race net, the circuit's two gates (north through z 400 beyond the crossing, east
 // through x -600 behind the grid) each firing the other, and eight race-driven demo cars ("Demo" and
-// "DemoCop" in turn) on the grid. First the client's frame at 800 x 600 on the Direct3D 9 device over OpenGL
-// (llvmpipe when headless through SDL's offscreen driver), the chase camera on the first car: ms per frame of
-// the game's update and of its drawing. Then the same race on the server world: the ms per tick of one server
-// game, then the ticks per second of two server games ticked on two threads at once. Every frame and every
-// tick is handed one world step of game time, so the figures measure capacity, not the 75 Hz schedule. The
-// last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest. Usage: race_frame_bench [ticks
-// [frames]]
+// "DemoCop" in turn) on the grid. First the client's frame at 800 x 600 on the Direct3D 9 device over
+// OpenGL (llvmpipe when headless through SDL's offscreen driver), the chase camera on the first car: ms
+// per frame of the game's update and of its drawing. Then the same race on the server world: the ms per
+// tick of one server game, then the ticks per second of two server games ticked on two threads at once.
+// Every frame and every tick is handed one world step of game time, so the figures measure capacity,
+// not the 75 Hz schedule. The last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest.
+// Usage: race_frame_bench [ticks [frames]]
 
 #include "bench/BenchDevice.h"
 #include "bench/BenchGame.h"

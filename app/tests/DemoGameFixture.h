@@ -65,21 +65,11 @@ protected:
         DemoPlayFixture::TearDown();
     }
 
-    void Frame() { EngineFrame(FRAME); }
+    void Frame() override { EngineFrame(FRAME); }
     void Frames(int count) {
         for (int frame = 0; frame < count; ++frame) {
             Frame();
         }
-    }
-    void ClickAt(int x, int y) {
-        source.MouseMove(x - input->GetCursor()[0], y - input->GetCursor()[1]);
-        Frame();
-        ASSERT_EQ(input->GetCursor()[0], x);
-        ASSERT_EQ(input->GetCursor()[1], y);
-        source.MouseButton(0, true);
-        Frame();
-        source.MouseButton(0, false);
-        Frame();
     }
     // A key pressed for one frame and released in the next.
     void Tap(std::uint32_t code) {

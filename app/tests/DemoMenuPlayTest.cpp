@@ -50,7 +50,7 @@ protected:
 
     // One engine frame of the menu: input, update, drawing and the frame read back. Once a game runs,
     // the engine's module step and drawing (the game module feeds the menu).
-    void Frame() {
+    void Frame() override {
         if (engineFrames) {
             EngineFrame(FRAME);
             pixels = GrabFrame(*video, WIDTH, HEIGHT);
@@ -66,20 +66,6 @@ protected:
         video->Present();
         ++Engine.frameCounter;
         pixels = GrabFrame(*video, WIDTH, HEIGHT);
-    }
-    // Moves the cursor to (x, y) for a frame, then presses and releases the first button there.
-    void ClickAt(int x, int y) {
-        MoveTo(x, y);
-        source.MouseButton(0, true);
-        Frame();
-        source.MouseButton(0, false);
-        Frame();
-    }
-    void MoveTo(int x, int y) {
-        source.MouseMove(x - input->GetCursor()[0], y - input->GetCursor()[1]);
-        Frame();
-        ASSERT_EQ(input->GetCursor()[0], x);
-        ASSERT_EQ(input->GetCursor()[1], y);
     }
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * WIDTH + x)]; }
     MessageHandler* Top() const { return MainMenu->Stack.empty() ? nullptr : MainMenu->Stack.back(); }

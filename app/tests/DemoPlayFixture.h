@@ -115,6 +115,27 @@ protected:
         ++Engine.frameCounter;
     }
 
+    // One frame of the test's kind.
+    virtual void Frame() = 0;
+    // Moves the cursor to (x, y) for a frame.
+    void MoveTo(int x, int y) {
+        source.MouseMove(x - input->GetCursor()[0], y - input->GetCursor()[1]);
+        Frame();
+        ASSERT_EQ(input->GetCursor()[0], x);
+        ASSERT_EQ(input->GetCursor()[1], y);
+    }
+    // MoveTo, then the first button pressed for a frame and released for the next.
+    void ClickAt(int x, int y) {
+        MoveTo(x, y);
+        if (HasFatalFailure()) {
+            return;
+        }
+        source.MouseButton(0, true);
+        Frame();
+        source.MouseButton(0, false);
+        Frame();
+    }
+
     // After the application's commands: subsystems and settings.
     virtual void BeforeWindow() {}
     // Once the input system reads the scripted source, before the main menu.

@@ -3,6 +3,7 @@
 #include "cars/commands/CreateCar.h"
 #include "characters/CreateCharacter.h"
 #include "characters/pedestrians/CreatePed.h"
+#include "core/Facing.h"
 #include "core/Math.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
@@ -53,7 +54,7 @@ bool WriteChaseScript() {
     auto* playerCar = add(new kxCreateCar());
     playerCar->CarType = u"Demo";
     playerCar->Position = START;
-    playerCar->Rotation = Facing(EAST);
+    playerCar->Rotation = FacingAlong(EAST);
     playerCar->DriverName = u"Rider";
     auto* wrecked = add(new kxEntityKilledEvent());
     auto* wreckedText = add(new kxCreateTextMessage());
@@ -73,7 +74,7 @@ bool WriteChaseScript() {
     auto* chaserCar = add(new kxCreateCar());
     chaserCar->CarType = u"DemoCop";
     chaserCar->Position = {-100.0f, 0.0f, -15.0f};
-    chaserCar->Rotation = Facing(EAST);
+    chaserCar->Rotation = FacingAlong(EAST);
     chaserCar->DriverName = u"Rider";
     chaserCar->LightsOn = 1;
     auto* chaser = add(new kxCreateAIDriver());
@@ -111,7 +112,7 @@ bool WriteChaseScript() {
     // arrow toward it.
     auto* gate = add(new kxTriggerTarget());
     gate->Position = GATE;
-    gate->Rotation = Facing(EAST);
+    gate->Rotation = FacingAlong(EAST);
     auto* arrow = add(new kxShowModel());
     arrow->Subjects = {gate->id};
     arrow->Offset = Vec3{0.0f, 50.0f, 0.0f};
@@ -135,7 +136,7 @@ bool WriteChaseScript() {
     entered->targets = {hurt->id};
     auto* startMarker = add(new kxTriggerTarget());
     startMarker->Position = START;
-    startMarker->Rotation = Facing(EAST);
+    startMarker->Rotation = FacingAlong(EAST);
     auto* back = add(new kxRespawnEntity());
     back->Sources = {entered->id};
     back->Placements = {startMarker->id};

@@ -28,7 +28,6 @@
 namespace {
 
 const Vec3 EAST{1.0f, 0.0f, 0.0f};
-const Vec3 WEST{-1.0f, 0.0f, 0.0f};
 const Vec3 NORTH{0.0f, 0.0f, 1.0f};
 
 // A short beep: higher for the release.
@@ -98,7 +97,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     for (const Gate& gate : gates) {
         auto* checkpoint = add(new kxCheckpoint());
         checkpoint->position = gate.position;
-        checkpoint->rotation = Facing(gate.direction);
+        checkpoint->rotation = FacingAlong(gate.direction);
         checkpoint->radius = gate.radius;
         checkpoints.push_back(checkpoint);
     }
@@ -124,7 +123,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         creator->CarType = racers[i].car;
         creator->Position = racers[i].position;
         creator->Boost = racers[i].boost;
-        creator->Rotation = Facing(EAST);
+        creator->Rotation = FacingAlong(EAST);
         creator->DriverName = u"Rider";
         creator->targets = {checkpoints.front()->id};
         auto* player = add(new kxRushCreatePlayer());
@@ -187,10 +186,6 @@ kxStartTrigger* AddDemoStart(Scene& scene) {
     toGame->MenuName = u"Ingame.kxMenu";
     start->targets = {toGame->id};
     return start;
-}
-
-Quat Facing(const Vec3& direction) {
-    return FacingAlong(direction);
 }
 
 Quat FacingFigure(const Vec3& direction) {

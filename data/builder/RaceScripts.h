@@ -20,10 +20,8 @@ class kxStartTrigger;
 // the in-game menu; both added to the scene.
 kxStartTrigger* AddDemoStart(Scene& scene);
 
-// The demo scripts' placements. The turn about the up axis whose forward (the negated third row) is the
-// direction, for east, west and north; the rotation that turns the figures (which face +z) to look along the
-// direction on the ground.
-Quat Facing(const Vec3& direction);
+// The demo scripts' figure placements: the rotation that turns the figures (which face +z) to look
+// along the direction on the ground (the cars and gates take FacingAlong).
 Quat FacingFigure(const Vec3& direction);
 // Where a Walker is placed so that it stands on the ground: its model's origin is at its feet, and a
 // pedestrian draws its model 10 x PedScale above its placement.
