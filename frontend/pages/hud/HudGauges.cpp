@@ -5,6 +5,7 @@
 #include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/hud/HudLookups.h"
+#include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/drivers/EntityCamera.h"
 #include "game/race/Finish.h"
@@ -212,12 +213,14 @@ class kxRaceConnectionInterrupted
     : public MenuFunction<kxRaceConnectionInterrupted, MessageHandler, kxRaceConnectionInterruptedName> {
 public:
     // Hidden while car data arrives; after 0.45 s without it, blinks with the engine's running time.
+    // Only a network client gets car data: a local or hosting game has no connection to lose.
     virtual void OnColor(kxMenuColor& payload) {
         kxCar* car = FindLocalVehicle();
         if (car == nullptr) {
             return;
         }
-        if (car->netStateAge < CONNECTION_TIMEOUT) {
+        const kxGameContext* context = car->game != nullptr ? car->game->context : nullptr;
+        if (context == nullptr || !context->IsClientOnly() || car->netStateAge < CONNECTION_TIMEOUT) {
             payload.A = 0.0f;
             return;
         }

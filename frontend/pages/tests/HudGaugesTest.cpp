@@ -1,6 +1,7 @@
 #include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/tests/HudFixture.h"
+#include "game/tests/NullNetLinks.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuFile.h"
 #include "ui/Panel.h"
@@ -239,8 +240,13 @@ TEST_F(HudGaugesTest, WrongWaySignFollowsTheLocalEntrysCar) {
     EXPECT_EQ(colour.B, 0.6f);
 }
 
-TEST_F(HudGaugesTest, ConnectionSignBlinksAfterNearlyHalfASecondWithoutCarData) {
+TEST_F(HudGaugesTest, ConnectionSignBlinksOnAClientAfterNearlyHalfASecondWithoutCarData) {
     kxCar* car = LocalCar();
+    // A local game gets no car data and has no connection to lose: the sign stays hidden.
+    car->netStateAge = 3.0f;
+    Engine.time = 0.1f;
+    EXPECT_EQ(Colour(*connection).A, 0.0f);
+    root->client = std::make_unique<NullClientLink>();
     struct Case {
         float age;
         float time;
