@@ -40,8 +40,6 @@ protected:
         content = std::make_unique<DemoContent>();
         TextureFactory().folders = {u"Textures", u"Menu\\Images"};
         TextureFactory().decoders = {&kxtDecoder};
-        ConsoleVariables.Set(u"VirtualRTx", u"800");
-        ConsoleVariables.Set(u"VirtualRTy", u"600");
         if (onNullDevice) {
             d3d9::SetBackend(d3d9::BACKEND_NULL);
         }
@@ -94,8 +92,6 @@ protected:
         renderer.reset();
         Engine.video = nullptr;
         video.reset();
-        ConsoleVariables.Set(u"VirtualRTx", u"");
-        ConsoleVariables.Set(u"VirtualRTy", u"");
         content.reset();
         TextureFactory().folders = savedFolders;
         TextureFactory().decoders = savedDecoders;

@@ -6,11 +6,11 @@
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/NameId.h"
-#include "core/VarTree.h"
 #include "core/Window.h"
 #include "core/input/ForceFeedback.h"
 #include "core/input/InputLocal.h"
 #include "core/input/InputTextListener.h"
+#include "core/input/VirtualScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +26,6 @@ constexpr std::uint32_t JOYSTICK_BUTTONS = 128;
 // The numbered texts of key names come from the current language.
 const WString& InputText(std::uint32_t id) {
     return Engine.language.GetText(id);
-}
-
-std::int32_t IntVariable(const char16_t* name) {
-    return ToInt(ConsoleVariables.Get(name).value);
 }
 
 // The video device's back-buffer size; false without a device or before it has one.
@@ -287,8 +283,9 @@ void DirectInputSystem::UpdateMouse(float dt) {
     mouseMove[1] = y;
     mouseMove[2] = wheel;
 
-    const std::int32_t virtualWidth = IntVariable(u"VirtualRTx");
-    const std::int32_t virtualHeight = IntVariable(u"VirtualRTy");
+    const VirtualScreen area = CursorArea();
+    const std::int32_t virtualWidth = area.width;
+    const std::int32_t virtualHeight = area.height;
     if (window == nullptr || window->IsFullScreen()) {
         cursor[0] = TruncateClamped(double(cursor[0]) + std::trunc(x), INT32_MIN, INT32_MAX);
         cursor[1] = TruncateClamped(double(cursor[1]) + std::trunc(y), INT32_MIN, INT32_MAX);
@@ -317,7 +314,7 @@ void DirectInputSystem::UpdateMouse(float dt) {
         cursor[0] = TruncateClamped(relativeX / cursorScale[0], INT32_MIN, INT32_MAX);
         cursor[1] = TruncateClamped(relativeY / cursorScale[1], INT32_MIN, INT32_MAX);
     }
-    // Both ends included; a negative size holds the cursor at 0.
+    // Both ends included.
     cursor[0] = std::max(0, std::min(cursor[0], virtualWidth));
     cursor[1] = std::max(0, std::min(cursor[1], virtualHeight));
     if (cursorInside == 0) {

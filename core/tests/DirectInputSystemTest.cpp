@@ -232,6 +232,68 @@ TEST_F(DirectInputSystemTest, FullScreenCursorFollowsTheMouseWithinTheVirtualAre
     EXPECT_EQ(input->GetCursor()[1], 600);
 }
 
+// VirtualRTx and VirtualRTy unset, empty or not positive: the menus' 800 x 600, never a 0 x 0 range that
+// holds the cursor in the top-left corner.
+TEST_F(DirectInputSystemTest, WithoutAVirtualSizeTheCursorMovesOver800By600) {
+    const std::pair<const char16_t*, const char16_t*> settings[] = {
+        {nullptr, nullptr}, {u"", u""}, {u"0", u"-5"}, {u"abc", nullptr}};
+    for (const auto& [width, height] : settings) {
+        ConsoleVariables.entries.erase(u"VirtualRTx");
+        ConsoleVariables.entries.erase(u"VirtualRTy");
+        if (width != nullptr) {
+            ConsoleVariables.Set(u"VirtualRTx", width);
+        }
+        if (height != nullptr) {
+            ConsoleVariables.Set(u"VirtualRTy", height);
+        }
+        input = std::make_unique<DirectInputSystem>();
+        if (window == nullptr) {
+            Start({0, 0, 1024, 768}, true);
+        } else {
+            ASSERT_TRUE(input->Init(window.get(), true));
+        }
+        source.MouseMove(30, 40);
+        Frame();
+        EXPECT_EQ(input->GetCursor()[0], 30);
+        EXPECT_EQ(input->GetCursor()[1], 40);
+        source.MouseMove(2000, 2000);
+        Frame();
+        EXPECT_EQ(input->GetCursor()[0], 800);
+        EXPECT_EQ(input->GetCursor()[1], 600);
+        source.MouseMove(-500, -100);
+        Frame();
+        EXPECT_EQ(input->GetCursor()[0], 300);
+        EXPECT_EQ(input->GetCursor()[1], 500);
+    }
+}
+
+// A window of another size than 800 x 600 with the variables unset: the client area maps onto 800 x 600.
+TEST_F(DirectInputSystemTest, AWindowedCursorWithoutAVirtualSizeMapsTheClientAreaOnto800By600) {
+    ConsoleVariables.entries.erase(u"VirtualRTx");
+    ConsoleVariables.entries.erase(u"VirtualRTy");
+    Engine.video = &video;
+    Start({200, 100, 1224, 868}, false, true); // a 1024 x 768 client area inside a frame
+    struct Case {
+        int x, y;
+        std::int32_t cursorX, cursorY;
+    };
+    const Case cases[] = {
+        {200, 100, 0, 0},
+        {200 + 512, 100 + 384, 400, 300},
+        {200 + 1023, 100 + 767, 799, 599},
+        {200 + 128, 100 + 768 / 4, 100, 150},
+        {200 + 3000, 100 + 3000, 800, 600}, // outside: held at the far edge
+    };
+    for (const Case& c : cases) {
+        win32::SetCursorPos(c.x, c.y);
+        Frame();
+        EXPECT_EQ(input->GetCursor()[0], c.cursorX) << c.x;
+        EXPECT_EQ(input->GetCursor()[1], c.cursorY) << c.y;
+    }
+    EXPECT_FLOAT_EQ(input->GetCursorScale()[0], 1024.0f / 800.0f);
+    EXPECT_FLOAT_EQ(input->GetCursorScale()[1], 768.0f / 600.0f);
+}
+
 TEST_F(DirectInputSystemTest, TextListenersGetTypedCharactersButNotTheConsoleKey) {
     Start({0, 0, 640, 480}, true);
     TheInputSystem = input.get();
