@@ -12,6 +12,7 @@
 #include "ui/MenuFile.h"
 #include "world/WorldMessages.h"
 
+#include <algorithm>
 #include <atomic>
 
 const RegistryName kxHUDName("kxHUD");
@@ -29,8 +30,13 @@ float StepOf(const void* payload, std::uint32_t size) {
     return payload != nullptr && size >= sizeof(float) ? *static_cast<const float*>(payload) : 0.0f;
 }
 
+// A menu that reacts to clicks is fed the cursor and draws it; the others (the racing HUD while the
+// player drives) neither see nor show it.
 std::unique_ptr<GameMenu> MakeMenu(const WString& name) {
-    auto menu = std::make_unique<GameMenu>(name, false);
+    RunMenuFirstUseHooks();
+    // The menu's own load finds the same items in the cache.
+    const bool clickable = HasClickableItem(LoadMenu(name, true, VarTree()));
+    auto menu = std::make_unique<GameMenu>(name, clickable);
     menu->Visible = 1;
     return menu;
 }
@@ -108,15 +114,52 @@ void kxHUD::Remove(const WString& menuName) {
         return;
     }
     for (auto menu = hud->menus.rbegin(); menu != hud->menus.rend(); ++menu) {
-        if (EqualsNoCase((*menu)->Name, menuName)) {
-            hud->menus.erase(std::next(menu).base());
+        if (EqualsNoCase((*menu)->Name, menuName) && !hud->IsRemoved(menu->get())) {
+            if (hud->loopDepth > 0) {
+                hud->removed.push_back(menu->get()); // freed once the loop is done with it
+            } else {
+                hud->menus.erase(std::next(menu).base());
+            }
             return;
         }
     }
 }
 
 void kxHUD::Clear() {
+    if (loopDepth > 0) {
+        for (const std::unique_ptr<GameMenu>& menu : menus) {
+            if (!IsRemoved(menu.get())) {
+                removed.push_back(menu.get());
+            }
+        }
+        return;
+    }
     menus.clear();
+    removed.clear();
+}
+
+bool kxHUD::IsRemoved(const GameMenu* menu) const {
+    return std::find(removed.begin(), removed.end(), menu) != removed.end();
+}
+
+template <typename Step>
+void kxHUD::ForEachMenu(Step step) {
+    // A menu's input or update may push or remove menus (Continue on the result panel ends the race
+    // and takes the panel away): new menus join at the top, removed ones stay alive until the loop ends.
+    ++loopDepth;
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        GameMenu* menu = menus[i].get();
+        if (!IsRemoved(menu)) {
+            step(*menu);
+        }
+    }
+    if (--loopDepth == 0 && !removed.empty()) {
+        const std::vector<GameMenu*> gone = std::move(removed);
+        removed.clear();
+        std::erase_if(menus, [&gone](const std::unique_ptr<GameMenu>& menu) {
+            return std::find(gone.begin(), gone.end(), menu.get()) != gone.end();
+        });
+    }
 }
 
 void kxHUD::Input(float) {
@@ -128,18 +171,14 @@ void kxHUD::Input(float) {
     if (!enabled) {
         return;
     }
-    for (std::size_t i = 0; i < menus.size(); ++i) {
-        menus[i]->Input();
-    }
+    ForEachMenu([](GameMenu& menu) { menu.Input(); });
 }
 
 void kxHUD::Update(float dt) {
     if (!HudEnabled()) {
         return;
     }
-    for (std::size_t i = 0; i < menus.size(); ++i) {
-        menus[i]->Update(dt, 0);
-    }
+    ForEachMenu([dt](GameMenu& menu) { menu.Update(dt, 0); });
 }
 
 void kxHUD::Render(const RenderPassContext& context) {
@@ -147,9 +186,7 @@ void kxHUD::Render(const RenderPassContext& context) {
         return;
     }
     // Each menu stretches its virtual screen over the whole back buffer (RESX x RESY).
-    for (std::size_t i = 0; i < menus.size(); ++i) {
-        menus[i]->Render(0.0f, 0.0f);
-    }
+    ForEachMenu([](GameMenu& menu) { menu.Render(0.0f, 0.0f); });
 }
 
 void kxHUD::Refresh() {
@@ -163,7 +200,9 @@ std::vector<WString> kxHUD::MenuNames() const {
     std::vector<WString> names;
     names.reserve(menus.size());
     for (const std::unique_ptr<GameMenu>& menu : menus) {
-        names.push_back(menu->Name);
+        if (!IsRemoved(menu.get())) {
+            names.push_back(menu->Name);
+        }
     }
     return names;
 }

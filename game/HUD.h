@@ -30,13 +30,14 @@ public:
     kxHUD& operator=(const kxHUD&) = delete;
 
     // On the current HUD (nothing without one): while the game root plays no replay and a video device
-    // exists, a menu of that name, enabled and updated once by 10 s, goes on top of the stack.
+    // exists, a menu of that name, enabled and updated once by 10 s, goes on top of the stack. A menu
+    // with an item that reacts to clicks gets the cursor and draws it.
     static void Push(const WString& menuName);
     // On the current HUD: takes the topmost menu of that name (ignoring case) off the stack; nothing
-    // when none is there.
+    // when none is there. During the HUD's input or update it leaves the stack when that loop ends.
     static void Remove(const WString& menuName);
 
-    // kxGameReset: every menu is destroyed.
+    // kxGameReset: every menu is destroyed (during the input or update loop, when it ends).
     virtual void Clear();
     // kxUserInput: the Scroll Lock switch in debug mode, then each menu's input while HUDEnabled is on.
     virtual void Input(float dt);
@@ -51,6 +52,15 @@ public:
     std::vector<WString> MenuNames() const;
 
     std::vector<std::unique_ptr<GameMenu>> menus;
+
+private:
+    // The step for each menu not taken away, bottom first; removals wait until the outermost loop ends.
+    template <typename Step>
+    void ForEachMenu(Step step);
+    bool IsRemoved(const GameMenu* menu) const;
+
+    std::int32_t loopDepth = 0;
+    std::vector<GameMenu*> removed; // still in menus until the loop ends
 };
 
 // The newest HUD, null when there is none.

@@ -3,13 +3,18 @@
 #include "core/Engine.h"
 #include "core/Format.h"
 #include "core/input/InputSystem.h"
+#include "core/input/VirtualScreen.h"
 #include "render/BufferPools.h"
 #include "render/SpriteRenderer.h"
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
+#include "ui/Button.h"
 #include "ui/GameMenuItem.h"
 #include "ui/LinkFunctions.h"
 #include "ui/MenuFile.h"
+#include "ui/MultiList.h"
+#include "ui/Offset.h"
+#include "ui/Panel.h"
 
 #include <algorithm>
 #include <memory>
@@ -38,11 +43,17 @@ VideoDevice* MenuDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
-// A positive VirtualRTx / VirtualRTy, else the default.
-std::int32_t VirtualSize(const char16_t* name, std::int32_t otherwise) {
-    const VarEntry& entry = ConsoleVariables.Get(name);
-    const std::int32_t value = entry.isSet ? ToInt(entry.value) : otherwise;
-    return value > 0 ? value : otherwise;
+// The input system's cursor in the menu's virtual units: the cursor area scaled into the menu's size
+// (the same numbers when they agree). False without an input system.
+bool MenuCursor(const GameMenu& menu, float& outX, float& outY) {
+    const std::int32_t* cursor = TheInputSystem != nullptr ? TheInputSystem->GetCursor() : nullptr;
+    if (cursor == nullptr) {
+        return false;
+    }
+    const VirtualScreen area = CursorArea();
+    outX = static_cast<float>(static_cast<double>(cursor[0]) * menu.VirtualWidth / area.width);
+    outY = static_cast<float>(static_cast<double>(cursor[1]) * menu.VirtualHeight / area.height);
+    return true;
 }
 
 void SendDeactivate(MenuStack& stack, MessageHandler* entry) {
@@ -115,8 +126,9 @@ GameMenu::GameMenu(const WString& name, bool showCursor) : Name(name) {
     if (SpriteShader != nullptr && TheSpriteRenderer != nullptr) {
         SpriteShader->SetParent(TheSpriteRenderer);
     }
-    VirtualWidth = VirtualSize(u"VirtualRTx", 800);
-    VirtualHeight = VirtualSize(u"VirtualRTy", 600);
+    const VirtualScreen size = VirtualScreenSize();
+    VirtualWidth = size.width;
+    VirtualHeight = size.height;
 }
 
 GameMenu::~GameMenu() {
@@ -150,11 +162,11 @@ void GameMenu::Input() {
     payload.Stack = &Stack;
     payload.Time = Engine.time;
     payload.Inside = 1;
-    if (ShowCursor != 0 && TheInputSystem != nullptr) {
-        if (const std::int32_t* cursor = TheInputSystem->GetCursor()) {
-            payload.X = payload.ScreenX = static_cast<float>(cursor[0]);
-            payload.Y = payload.ScreenY = static_cast<float>(cursor[1]);
-        }
+    float x = 0.0f;
+    float y = 0.0f;
+    if (ShowCursor != 0 && MenuCursor(*this, x, y)) {
+        payload.X = payload.ScreenX = x;
+        payload.Y = payload.ScreenY = y;
     }
     Stack.back()->HandleMessage(kxGameMenuInputName.id, &payload, sizeof(payload), 0);
 }
@@ -205,11 +217,10 @@ void GameMenu::Render(float offsetX, float offsetY) {
         Stack.back()->HandleMessage(kxGameMenuRenderName.id, &payload, sizeof(payload), 0);
     }
     sprites->SetClip(sprites, area, 0.0f, 1.0f);
-    const std::int32_t* cursor = TheInputSystem != nullptr ? TheInputSystem->GetCursor() : nullptr;
-    if (Visible != 0 && ShowCursor != 0 && CursorTexture != nullptr && cursor != nullptr) {
+    float x = 0.0f;
+    float y = 0.0f;
+    if (Visible != 0 && ShowCursor != 0 && CursorTexture != nullptr && MenuCursor(*this, x, y)) {
         const FloatRect source = GetTextureRect(*CursorTexture);
-        const auto x = static_cast<float>(cursor[0]);
-        const auto y = static_cast<float>(cursor[1]);
         sprites->DrawSprite(CursorTexture, source,
                             {x, y, x + source.right - source.left, y + source.bottom - source.top}, WHITE,
                             SpriteRenderer::alphaShader);
@@ -244,6 +255,27 @@ void GameMenu::RenderDirect(kxGameMenuItem* selected) {
         Stack.back()->HandleMessage(kxGameMenuRenderName.id, &payload, sizeof(payload), 0);
     }
     sprites->ClearVirtualSize();
+}
+
+bool HasClickableItem(kxGameMenuItem* item) {
+    if (item == nullptr) {
+        return false;
+    }
+    if (item->IsA(kxButtonName.id)) {
+        const auto* button = static_cast<const kxButton*>(item);
+        if (!button->ClickedFunctions.empty() || !button->DoubleClickedFunctions.empty()) {
+            return true;
+        }
+    }
+    const std::vector<kxGameMenuItem*>* children = nullptr;
+    if (item->IsA(kxPanelName.id)) { // dialogs are panels
+        children = &static_cast<kxPanel*>(item)->Children;
+    } else if (item->IsA(kxMultiListName.id)) {
+        children = &static_cast<kxMultiList*>(item)->ItemArea.Children;
+    } else if (item->IsA(kxOffsetName.id)) {
+        children = &static_cast<kxOffset*>(item)->Children;
+    }
+    return children != nullptr && std::any_of(children->begin(), children->end(), HasClickableItem);
 }
 
 void SwitchMenu(const WString& name, MenuStack& stack) {

@@ -61,6 +61,9 @@ void SwitchMenu(const WString& name, MenuStack& stack);
 // The same for the menu named by "Link", with "FadeStart", "FadeEnd", "FadeSpeed" (1 when absent) and
 // "NoCache" (a non-zero value loads without the cache).
 void SwitchMenuWithFade(const VarTree& params, MenuStack& stack);
+// True when the item or one below it (in panels, dialogs, item lists and offset groups) is a button
+// that runs functions on a click or a double click.
+bool HasClickableItem(kxGameMenuItem* item);
 // Removes the first entry that is the item; false when absent.
 bool RemoveFromStack(MenuStack& stack, kxGameMenuItem* item);
 // The index of the item's entry, -1 when absent.

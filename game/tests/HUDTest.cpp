@@ -19,12 +19,32 @@
 #include "world/WorldHooks.h"
 #include "world/WorldMessages.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
 constexpr std::uint32_t KEY_SCROLL_LOCK = 70;
+constexpr std::uint32_t MOUSE_BUTTON_0 = 255;
+
+inline const RegistryName HudActionFuncName("HudActionFunc");
+
+// A menu function whose click runs an action on the HUD, as Continue on the result panel ends the race
+// and takes the panel away.
+class HudActionFunc : public EngineObject<HudActionFunc, MessageHandler, HudActionFuncName> {
+public:
+    HudActionFunc() {
+        HandlerTable<HudActionFunc>::Get().FillOnce([](HandlerTable<HudActionFunc>& table) {
+            table.Add(kxMenuClickedName.id, [](HudActionFunc& self, void*, std::uint32_t, std::uint32_t) {
+                ++self.clicks;
+                self.action();
+            });
+        });
+    }
+    std::function<void()> action;
+    int clicks = 0;
+};
 
 class HUDTest : public MenuFixture {
 protected:
@@ -180,6 +200,75 @@ TEST_F(HUDTest, HudRefreshReloadsAnEditedFileInPlaceAndPrintHudStackLogsTheNames
     ASSERT_TRUE(Engine.ExecuteCommand(u"PRINTHUDSTACK", u""));
     EXPECT_TRUE(log.Contains(u"B.kxMenu"));
     EXPECT_TRUE(log.Contains(u"A.kxMenu"));
+}
+
+// A menu with a button that reacts to clicks is fed the cursor; the others are not. A click whose
+// function removes that very menu, pushes another or resets the game during the HUD's input takes effect
+// once the loop is done: the running menu is never freed under it (the sanitizer build catches that).
+TEST_F(HUDTest, AClickableMenuGetsTheCursorAndItsClickMayTakeItAwayDuringTheInput) {
+    WriteMenu("Panel.kxMenu", "<TestButton><Clicked Func=\"HudAction\"/></TestButton>");
+    WriteMenu("Hover.kxMenu", "<TestButton><Activate Func=\"Up\"/></TestButton>");
+    Function(u"Up");
+    HudActionFunc function;
+    RegisterMenuFuncAs(&function, u"HudAction");
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::vector<WString> after;
+    };
+    const Case cases[] = {
+        {"remove itself, push another",
+         [] {
+             kxHUD::Remove(u"Panel.kxMenu");
+             kxHUD::Push(u"B.kxMenu");
+         },
+         {u"A.kxMenu", u"Hover.kxMenu", u"B.kxMenu"}},
+        {"remove itself twice and the one below",
+         [] {
+             kxHUD::Remove(u"Panel.kxMenu");
+             kxHUD::Remove(u"Panel.kxMenu"); // nothing more of that name
+             kxHUD::Remove(u"Hover.kxMenu");
+         },
+         {u"A.kxMenu"}},
+        {"game reset",
+         [this] {
+             kxGameReset reset;
+             hud->HandleMessage(kxGameResetName.id, &reset, sizeof reset, 0);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud->HandleMessage(kxGameResetName.id, nullptr, 0, 0);
+        kxHUD::Push(u"A.kxMenu");
+        kxHUD::Push(u"Hover.kxMenu");
+        kxHUD::Push(u"Panel.kxMenu");
+        ASSERT_EQ(hud->menus.size(), 3u);
+        // Only the button with a Clicked function counts; hover activation alone does not.
+        EXPECT_EQ(hud->menus[0]->ShowCursor, 0);
+        EXPECT_EQ(hud->menus[1]->ShowCursor, 0);
+        EXPECT_EQ(hud->menus[2]->ShowCursor, 1);
+
+        function.action = c.action;
+        function.clicks = 0;
+        input.cursor[0] = 50; // inside the button's 10, 20 .. 110, 70, away from the corner
+        input.cursor[1] = 40;
+        input.down = {MOUSE_BUTTON_0};
+        TestItem* lower = RootOf(0);
+        lower->inputs.clear();
+        float dt = 0.02f;
+        hud->HandleMessage(kxUserInputName.id, &dt, sizeof dt, 0);
+        input.down.clear();
+        EXPECT_EQ(function.clicks, 1);
+        EXPECT_EQ(hud->MenuNames(), c.after);
+        EXPECT_EQ(hud->menus.size(), c.after.size());
+        ASSERT_EQ(lower->inputs.size(), 1u);
+        EXPECT_EQ(lower->inputs[0].X, 0.0f); // not fed the cursor
+        Frame();                             // the stack left is whole
+    }
+    for (auto entry = MenuFuncRegistry().begin(); entry != MenuFuncRegistry().end();) {
+        entry = entry->second == &function ? MenuFuncRegistry().erase(entry) : std::next(entry);
+    }
 }
 
 TEST_F(HUDTest, NothingIsPushedDuringAReplayOrWithoutAVideoDevice) {
