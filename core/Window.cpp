@@ -175,6 +175,11 @@ void kxWindow::Center(std::int32_t width, std::int32_t height) {
                       win32::FALSE);
 }
 
+void kxWindow::LeaveFullScreen() {
+    flags &= ~0xFFu;
+    exStyle &= ~win32::WS_EX_TOPMOST;
+}
+
 void kxWindow::Show() {
     DispatchScope dispatch(this);
     win32::ShowWindow(handle, win32::SW_SHOW);

@@ -56,6 +56,9 @@ public:
     void* GetHandle() override { return handle; }
     bool IsFullScreen() override { return (flags & 0xFF) != 0; }
     win32::RECT GetClientArea() override;
+    // Clears the full-screen flags and the topmost style; the window keeps its frame style. A device
+    // set up for it afterwards is windowed, and Center places it on the desktop.
+    void LeaveFullScreen();
 
     win32::RECT windowRect{}; // outer rectangle, kept up to date on moves
     win32::RECT margins{};    // the client rectangle minus the outer rectangle, side by side

@@ -5,6 +5,7 @@
 #include "core/Window.h"
 #include "core/console/ConsoleCommand.h"
 #include "core/game/GameServices.h"
+#include "core/input/VirtualScreen.h"
 #include "core/objects/Scene.h"
 #include "render/RenderPassContext.h"
 #include "render/VideoDevice.h"
@@ -52,9 +53,15 @@ kxMenuEditor::kxMenuEditor() {
     EditorMenu->Visible = 1;
     EditorMenu->VirtualWidth = WINDOW_WIDTH;
     EditorMenu->VirtualHeight = WINDOW_HEIGHT;
+    // The cursor moves over the editor's whole width, in its own units.
+    HoldCursorArea({WINDOW_WIDTH, WINDOW_HEIGHT});
     CurrentMenuEditor = this;
     OpenMenu(u"Race.kxMenu");
     VideoDevice* device = EditorDevice();
+    // A window: the device leaves full screen with it.
+    if (auto* window = dynamic_cast<kxWindow*>(Engine.window)) {
+        window->LeaveFullScreen();
+    }
     if (device != nullptr) {
         std::vector<VideoResource*> none;
         device->CreateRenderer(Engine.window, {WINDOW_WIDTH, WINDOW_HEIGHT}, PIXEL_X8R8G8B8, none);
@@ -77,6 +84,7 @@ kxMenuEditor::kxMenuEditor() {
 kxMenuEditor::~kxMenuEditor() {
     if (CurrentMenuEditor == this) {
         CurrentMenuEditor = nullptr;
+        ReleaseCursorArea();
     }
     SelectedMenuItem = nullptr;
     Tree = MenuEditorNode();

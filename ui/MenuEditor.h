@@ -36,11 +36,12 @@ public:
     static constexpr std::int32_t PREVIEW_HEIGHT = 600;
     static constexpr std::int32_t PREVIEW_PASS = 30;
 
-    // Registers the editor's functions, opens its menu and "Race.kxMenu", becomes the current editor,
-    // sets the display to 1250 x 600 and makes the preview target.
+    // Registers the editor's functions, opens its menu and "Race.kxMenu", becomes the current editor
+    // and holds the cursor area at 1250 x 600, sets the display to a 1250 x 600 window and makes the
+    // preview target.
     kxMenuEditor();
-    // Clears the current editor when it is this one and the selection; frees the tree, the preview
-    // target and both menus.
+    // Clears the current editor (and its cursor area) when it is this one and the selection; frees the
+    // tree, the preview target and both menus.
     ~kxMenuEditor() override;
     kxMenuEditor(const kxMenuEditor&) = delete;
     kxMenuEditor& operator=(const kxMenuEditor&) = delete;

@@ -5,6 +5,7 @@
 
 #include "core/Engine.h"
 #include "core/console/CommandQueue.h"
+#include "core/input/VirtualScreen.h"
 #include "render/BufferPools.h"
 #include "render/ClipStack.h"
 #include "render/SpriteRenderer.h"
@@ -13,6 +14,7 @@
 #include "ui/tests/MenuFixture.h"
 #include "ui/tests/TestInput.h"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
@@ -128,6 +130,37 @@ TEST_F(GameMenuTest, InputCarriesTheCursorWhenShownAndUpdatesCountFrames) {
     EXPECT_FLOAT_EQ(root->inputs[0].ScreenY, 40.0f);
     EXPECT_FLOAT_EQ(root->inputs[0].Time, 2.5f);
     EXPECT_EQ(root->inputs[0].Inside, 1);
+
+    // While a full-window menu of its own size holds the cursor area (the menu editor's 1250 x 600), a
+    // menu of another size gets the cursor scaled into its own units, and draws it there; a menu of
+    // the held size gets it as it is.
+    HoldCursorArea({1250, 600});
+    input.cursor[0] = 1000;
+    input.cursor[1] = 450;
+    shown.Input();
+    ASSERT_EQ(root->inputs.size(), 2u);
+    EXPECT_FLOAT_EQ(root->inputs[1].X, 640.0f);
+    EXPECT_FLOAT_EQ(root->inputs[1].ScreenY, 450.0f);
+    shown.Visible = 1;
+    device.draws.clear();
+    shown.Render(0.0f, 0.0f);
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].texture, shown.CursorTexture);
+    ASSERT_FALSE(device.draws[0].vertices.empty());
+    float left = device.draws[0].vertices[0].x;
+    for (const SpriteVertex& vertex : device.draws[0].vertices) {
+        left = std::min(left, vertex.x);
+    }
+    EXPECT_NEAR(left, 640.0f, 1.0f);
+    shown.VirtualWidth = 1250;
+    shown.Input();
+    ASSERT_EQ(root->inputs.size(), 3u);
+    EXPECT_FLOAT_EQ(root->inputs[2].X, 1000.0f);
+    ReleaseCursorArea();
+    shown.VirtualWidth = 800;
+    input.cursor[0] = 30;
+    input.cursor[1] = 40;
+    root->inputs.resize(1);
 
     GameMenu hidden(u"Main.kxMenu", false);
     EXPECT_EQ(hidden.Root, shown.Root); // the cache shares the items

@@ -304,6 +304,11 @@ TEST_F(LinkFunctionsTest, AListStepTakesEffectInTheUpdateOfTheSameFrameOnly) {
     click.Params.Set(u"Name", u"Cars");
     click.Params.Set(u"Action", u"next");
     Send(updater, kxMenuClickedName, click);
+    // The step keeps the click's offset (0 without one), its direction and the engine frame.
+    ASSERT_EQ(updater.Steps.count(u"Cars"), 1u);
+    EXPECT_EQ(updater.Steps[u"Cars"].Offset, 0.0f);
+    EXPECT_EQ(updater.Steps[u"Cars"].Direction, 1);
+    EXPECT_EQ(updater.Steps[u"Cars"].Frame, static_cast<std::uint32_t>(Engine.frameCounter));
     update();
     EXPECT_EQ(list->CurrentItem, list->ItemArea.Children.at(1));
     EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 50.0f);
@@ -313,7 +318,11 @@ TEST_F(LinkFunctionsTest, AListStepTakesEffectInTheUpdateOfTheSameFrameOnly) {
     EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 50.0f);
 
     click.Params.Set(u"Action", u"Prev");
+    click.Params.Set(u"Offset", u"2.5");
     Send(updater, kxMenuClickedName, click);
+    EXPECT_EQ(updater.Steps.size(), 1u); // the later click replaces the name's step
+    EXPECT_EQ(updater.Steps[u"Cars"].Offset, 2.5f);
+    EXPECT_EQ(updater.Steps[u"Cars"].Direction, -1);
     update();
     EXPECT_EQ(list->CurrentItem, list->ItemArea.Children.at(0));
     EXPECT_EQ(list->ItemArea.ScrollBar.ScrollValue[1], 0.0f);

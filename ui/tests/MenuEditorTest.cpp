@@ -5,8 +5,12 @@
 #include "ui/MenuEditor.h"
 
 #include "core/UpdatePayload.h"
+#include "core/Window.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/input/DirectInputSystem.h"
+#include "core/input/VirtualScreen.h"
 #include "core/tests/TestScene.h"
+#include "platform/dinput8/ScriptedEventSource.h"
 #include "render/RenderPassContext.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
@@ -385,6 +389,62 @@ TEST_F(MenuEditorPassTest, OnlyPass30DrawsThePreviewAndTheDeviceSizeComesBack) {
     const std::vector<std::string> targets = CallsStartingWith(log, "SetRenderTarget(0, ");
     ASSERT_EQ(targets.size(), 2u); // the preview target, then back
     EXPECT_EQ(CallsStartingWith(log, "Clear("), (std::vector<std::string>{"Clear(0, 1, 0, 1, 0) = 0"}));
+}
+
+// Opened over a full-screen game: the editor's window leaves full screen for a 1250 x 600 window, the
+// device with it, and the cursor moves over the window's whole width in the editor's own units, while
+// the game's menus keep theirs. Closing the editor gives the cursor back its 800 x 600.
+TEST_F(MenuEditorPassTest, TheEditorIsAWindowOf1250By600WithTheCursorOverItsWidth) {
+    dinput::ScriptedEventSource source;
+    dinput::SetEventSource(&source);
+    std::unique_ptr<kxWindow> window(
+        static_cast<kxWindow*>(CreateAppWindow(u"Editor test", {0, 0, 1024, 768}, true, false)));
+    window->Show();
+    Engine.window = window.get();
+    std::vector<VideoResource*> none;
+    video->CreateRenderer(window.get(), {1024, 768}, PIXEL_X8R8G8B8, none);
+    EXPECT_FALSE(video->presentParams.Windowed);
+    DirectInputSystem input;
+    ASSERT_TRUE(input.Init(window.get(), true));
+
+    OpenMenuEditorIn(scene);
+    ASSERT_NE(CurrentMenuEditor, nullptr);
+    EXPECT_FALSE(window->IsFullScreen());
+    EXPECT_TRUE(video->presentParams.Windowed);
+    EXPECT_EQ(video->backBufferWidth, 1250);
+    EXPECT_EQ(video->backBufferHeight, 600);
+    const win32::RECT client = window->GetClientArea();
+    EXPECT_EQ(client.right - client.left, 1250);
+    EXPECT_EQ(client.bottom - client.top, 600);
+    EXPECT_EQ(CursorArea().width, 1250);
+    EXPECT_EQ(CursorArea().height, 600);
+    EXPECT_EQ(CurrentMenuEditor->EditorMenu->VirtualWidth, 1250);
+
+    struct Case {
+        int x, y;
+        std::int32_t cursorX, cursorY;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0}, {1249, 599, 1249, 599}, {1000, 300, 1000, 300}, {1400, 700, 1250, 600}};
+    for (const Case& c : cases) {
+        win32::SetCursorPos(client.left + c.x, client.top + c.y);
+        input.Update(1.0f / 60.0f);
+        EXPECT_EQ(input.GetCursor()[0], c.cursorX) << c.x;
+        EXPECT_EQ(input.GetCursor()[1], c.cursorY) << c.y;
+    }
+    EXPECT_EQ(input.GetCursorScale()[0], 1.0f);
+
+    delete scene;
+    scene = nullptr;
+    EXPECT_EQ(CurrentMenuEditor, nullptr);
+    EXPECT_EQ(CursorArea().width, 800);
+    EXPECT_EQ(CursorArea().height, 600);
+    Engine.window = nullptr;
+    input.Shutdown();
+    const win32::HWND handle = window->handle;
+    window.reset();
+    win32::DestroyWindow(handle);
+    dinput::SetEventSource(nullptr);
 }
 
 } // namespace
