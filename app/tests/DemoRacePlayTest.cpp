@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -38,6 +39,9 @@ constexpr int SPRINT_Y = 446;
 // The high-score page's replay entry.
 constexpr int REPLAY_ENTRY_X = 540;
 constexpr int HIGH_SCORE_BUTTONS_Y = 476;
+// The result panel's Continue.
+constexpr int CONTINUE_X = 400;
+constexpr int CONTINUE_Y = 308;
 // The forward key of the default keys (up arrow).
 constexpr std::uint32_t FORWARD_CODE = 200;
 
@@ -126,9 +130,9 @@ protected:
 };
 
 // Sprint, picked on the main menu over the backdrop game and driven with the forward key held from the
-// start: the local car is through first and its result panel shows; the panel's Continue ends the race
-// with every entry in a place of its own and the high-score page on the menu stack, whose Continue
-// leads back to the main menu.
+// start: the local car is through first and its result panel shows with the cursor; a mouse click on the
+// panel's Continue ends the race with every entry in a place of its own and the high-score page on the
+// menu stack, whose Continue leads back to the main menu.
 TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
@@ -154,6 +158,12 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
         }
         const RaceResultEntry& entry = finish->entries[static_cast<std::size_t>(local)];
         if (entry.finished == 0) {
+            // Nothing on the HUD is clickable while the car drives: no cursor.
+            if (CurrentHUD() != nullptr) {
+                for (const std::unique_ptr<GameMenu>& menu : CurrentHUD()->menus) {
+                    ASSERT_EQ(menu->ShowCursor, 0) << ToNarrow(menu->Name);
+                }
+            }
             speeds.push_back(ToInt(HudText(u"kxPlayerSpeed", u"%s")));
             if (HudText(u"kxPlayerRacePos", u"%d/%d") == FormatW(u"%d/%d", entry.place + 1, 2)) {
                 placeSeen = true;
@@ -170,11 +180,19 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
                       Engine.language.GetText(160010u + static_cast<std::uint32_t>(entry.place)));
             EXPECT_FALSE(HudText(u"kxRaceResultsPlace", u"").empty());
             panelSeen = true;
-            // The panel's Continue ends the race at once.
-            MessageHandler* next = LookupMenuFunc(u"kxRaceResultsContinue");
-            ASSERT_NE(next, nullptr);
-            kxMenuClicked click;
-            next->HandleMessage(kxMenuClickedName.id, &click, sizeof click, 0);
+            // The panel shows the cursor; a mouse click on its Continue ends the race at once, from
+            // inside the HUD's input, which takes the panel away.
+            const auto panel = std::find_if(
+                CurrentHUD()->menus.begin(), CurrentHUD()->menus.end(),
+                [](const std::unique_ptr<GameMenu>& menu) { return menu->Name == u"Racing_Finish.kxMenu"; });
+            ASSERT_NE(panel, CurrentHUD()->menus.end());
+            EXPECT_EQ((*panel)->ShowCursor, 1);
+            ClickAt(CONTINUE_X, CONTINUE_Y);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_NE(FindFinish(), nullptr);
+            EXPECT_EQ(FindFinish()->raceEnded, 1) << "the click on Continue ends the race";
+            const std::vector<WString> after = CurrentHUD()->MenuNames();
+            EXPECT_EQ(std::find(after.begin(), after.end(), u"Racing_Finish.kxMenu"), after.end());
         }
     }
     ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the race ends within a minute of game time";
