@@ -161,6 +161,12 @@ kxFastLighting::~kxFastLighting() {
             ReleasePooledBuffer(buffer);
         }
     }
+    if (heldColour != nullptr) {
+        ReleasePooledBuffer(heldColour);
+    }
+    if (depthPushed && Device() != nullptr) {
+        Device()->PopDepthStencil();
+    }
     // The variables stay in the parent set, which outlives the renderer: none keeps pointing at
     // what the renderer owned.
     if (Device() != nullptr) {
@@ -479,18 +485,55 @@ void kxFastLighting::BeginFrame(RenderPassContext&) {
         LogPrintf("Buffer leak");
     }
     buffers.fill(nullptr);
+    if (heldColour != nullptr) {
+        ReleasePooledBuffer(heldColour);
+        heldColour = nullptr;
+    }
+    // A frame that ended early leaves its depth-stencil surface on the device's stack.
+    if (depthPushed) {
+        device->PopDepthStencil();
+        depthPushed = false;
+    }
     offScreen = cfg.forceOffScreen != 0 || cfg.postEffects != 0 || cfg.motionBlur != 0 || cfg.FSAA != 0 ||
                 cfg.width != device->backBufferWidth || cfg.height != device->backBufferHeight;
     buffers[BUFFER_REMEMBERED] = device->GetRenderTarget();
-    if (cfg.FSAA != 0) {
+    // Frame buffers larger than the bound depth-stencil surface (the back buffer's, when the frame is
+    // bigger than the window) would be drawn only where the two overlap: they get one of their size.
+    if (cfg.FSAA != 0 || DepthSmallerThanFrame()) {
         buffers[BUFFER_DEPTH_STENCIL] =
             AcquireDepthStencilBuffer(device, {cfg.width, cfg.height}, PIXEL_D24S8, false, cfg.FSAA, 0);
         if (buffers[BUFFER_DEPTH_STENCIL] == nullptr) {
-            LogError("kxFastLighting: no multisampled depth-stencil buffer");
+            if (cfg.FSAA != 0) {
+                LogError("kxFastLighting: no multisampled depth-stencil buffer");
+            } else {
+                LogError("kxFastLighting: no %dx%d depth-stencil buffer", cfg.width, cfg.height);
+            }
         } else {
             device->PushDepthStencil(buffers[BUFFER_DEPTH_STENCIL], 0);
+            depthPushed = true;
         }
     }
+}
+
+bool kxFastLighting::DepthSmallerThanFrame() const {
+    const VideoDevice* device = Device();
+    const RenderConfig& cfg = Top();
+    const VideoResource* bound =
+        device->depthStencilStack.empty() ? nullptr : device->depthStencilStack.back().resource;
+    const float width = bound != nullptr ? bound->GetWidth() : static_cast<float>(device->backBufferWidth);
+    const float height = bound != nullptr ? bound->GetHeight() : static_cast<float>(device->backBufferHeight);
+    return static_cast<float>(cfg.width) > width || static_cast<float>(cfg.height) > height;
+}
+
+void kxFastLighting::ResolveHeldColour() {
+    if (heldColour == nullptr) {
+        return;
+    }
+    if (buffers[BUFFER_RENDER] != nullptr) {
+        Device()->CopySurface(buffers[BUFFER_RENDER], heldColour);
+    }
+    ReleasePooledBuffer(heldColour);
+    heldColour = nullptr;
 }
 
 VideoResource* kxFastLighting::TakeTarget(std::int32_t format, bool setup) {

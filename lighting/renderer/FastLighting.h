@@ -231,6 +231,10 @@ private:
     void DrawRangeOf(const DrawRange& range);
     const DrawRange* RangeForVisibility(std::int32_t visibility) const;
     void ReleaseBuffer(FrameBuffer slot);
+    // Whether the bound depth-stencil surface is smaller than the top record's frame buffers.
+    bool DepthSmallerThanFrame() const;
+    // Copies the multisampled colour surface held since the geometry pass into RenderTex.
+    void ResolveHeldColour();
     // The whole texture over the whole bound target.
     void DrawFullTarget(VideoResource* texture, VideoResource* target, const Colour4& colour,
                         ShaderInstance* shader);
@@ -250,6 +254,11 @@ private:
     DrawRange sphere;
     bool listening = false;
     bool inScene = false;
+    // This frame pushed the depth-stencil slot's surface on the device's stack (popped in pass 20).
+    bool depthPushed = false;
+    // With FSAA, RenderTex's multisampled surface stays bound after the geometry targets, so the
+    // scene's own draws of that pass (the sky) meet the multisampled depth; resolved by the light pass.
+    VideoResource* heldColour = nullptr;
     // Float blocks kept alive while the variables point at them.
     std::array<float, 2> texScale = {1.0f, 1.0f};
     std::vector<std::uint8_t> lightBlock;

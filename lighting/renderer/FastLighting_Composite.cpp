@@ -21,6 +21,7 @@ FloatRect WholeOf(VideoResource* texture) {
 void kxFastLighting::CompositePass(RenderPassContext& payload, bool secondLayer) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
+    ResolveHeldColour();
     if (!secondLayer) {
         if (offScreen != 0) {
             if (cfg.FSAA != 0) {
@@ -115,11 +116,12 @@ void kxFastLighting::DrawFullTarget(VideoResource* texture, VideoResource* targe
 void kxFastLighting::FinalPass(RenderPassContext& payload) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
+    if (depthPushed) {
+        device->PopDepthStencil();
+        depthPushed = false;
+    }
+    ReleaseBuffer(BUFFER_DEPTH_STENCIL);
     if (cfg.FSAA != 0) {
-        if (buffers[BUFFER_DEPTH_STENCIL] != nullptr || device->depthStencilStack.size() > 1) {
-            device->PopDepthStencil();
-        }
-        ReleaseBuffer(BUFFER_DEPTH_STENCIL);
         VideoResource* multisampled = buffers[BUFFER_OUTPUT];
         if (offScreen != 0 && multisampled != nullptr) {
             VideoResource* resolved = TakeTarget(PIXEL_A8R8G8B8, false);

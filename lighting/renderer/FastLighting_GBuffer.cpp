@@ -154,18 +154,21 @@ void kxFastLighting::RenderGBufferPerTarget(RenderPassContext& payload, const In
         for (std::int32_t p = passes[0]; p < passes[0] + passes[1]; ++p) {
             SendSubPass(payload, p, techniqueKeys[keys[i]]);
         }
-        if (surface != nullptr) {
+        if (surface != nullptr && i == 0) {
+            heldColour = surface;
+        } else if (surface != nullptr) {
             device->CopySurface(target, surface);
             ReleasePooledBuffer(surface);
         }
     }
-    device->SetRenderTarget(buffers[BUFFER_RENDER], 0);
+    device->SetRenderTarget(heldColour != nullptr ? heldColour : buffers[BUFFER_RENDER], 0);
 }
 
 void kxFastLighting::LightPass(RenderPassContext& payload, bool secondLayer) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
     ShaderVarSet& scope = Scope();
+    ResolveHeldColour();
     if (cfg.localShadows != 0) {
         buffers[BUFFER_LIGHT] = TakeTarget(PIXEL_A8R8G8B8, !secondLayer);
         scope.SetPointer(ids.lightTex, buffers[BUFFER_LIGHT]);

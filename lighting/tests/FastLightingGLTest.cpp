@@ -80,6 +80,11 @@ protected:
         for (std::int32_t pass = 0; pass < 32; ++pass) {
             RenderPassContext context = RenderPassContext::ForPass(&camera, pass);
             renderer->Render(context);
+            // The scene's own draws of pass 1 come after the renderer's geometry targets, as the
+            // sky's do.
+            if (pass == 1 && sky != nullptr) {
+                renderer->DrawFullScreenQuad(sky.get(), 0);
+            }
         }
         video->EndScene();
         video->Present();
@@ -94,6 +99,8 @@ protected:
     std::vector<std::unique_ptr<kxFastLight>> lights;
     std::unique_ptr<QuadHost> host;
     std::unique_ptr<kxFastLighting> renderer;
+    // Drawn as the full-screen quad in pass 1 when set.
+    std::unique_ptr<ShaderInstance> sky;
 };
 
 void ExpectColour(std::uint32_t pixel, int red, int green, int blue) {
@@ -247,6 +254,67 @@ TEST_F(FastLightingGLTest, FsaaFourResolvesASlantedEdge) {
         }
     }
     ConsoleVariables.Set(u"FSAA", u"");
+}
+
+// A far quad drawn in pass 1 after the geometry targets, depth tested without writing depth: green
+// where the scene left the depth clear, as the sky.
+const char* const SKY_VS = R"(
+float4 main(float3 position : POSITION) : POSITION {
+    return float4(position.xy, 1.0, 1.0);
+}
+)";
+const char* const SKY_PS = R"(
+float4 main() : COLOR0 { return float4(0.0, 1.0, 0.0, 1.0); }
+)";
+const char* const SKY_KXS = R"(<Root><Style Name="Default"><Technique><Pass Index="0">
+  <Fragment VShader="TestSky.VSH" PShader="TestSky.PSH" Culling="None" ZWrite="0"/>
+</Pass></Technique></Style></Root>)";
+
+// The slanted triangle before a sky: with and without FSAA the sky's pass meets a depth buffer it can
+// draw with (the multisampled one with FSAA), so it shows beside the lit triangle.
+TEST_F(FastLightingGLTest, TheSkyShowsBesideTheSceneWithAndWithoutFsaa) {
+    folder.Write("Shaders/TestSky.VSH", SKY_VS);
+    folder.Write("Shaders/TestSky.PSH", SKY_PS);
+    folder.Write("Shaders/TestSky.KXS", SKY_KXS);
+    // FSAA first: the shader validates on its first draw.
+    for (const char16_t* fsaa : {u"4", u"0"}) {
+        SCOPED_TRACE(ToNarrow(WString(fsaa)));
+        ConsoleVariables.Set(u"FSAA", fsaa);
+        renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
+        sky.reset(video->LoadShader(u"TestSky.KXS", VarTree()));
+        ASSERT_NE(sky, nullptr);
+        host = std::make_unique<QuadHost>(*video, scope,
+                                          std::array<Vec3, 4>{Vec3{-100, -100, -10}, Vec3{100, -100, -10},
+                                                              Vec3{100, 100, -10}, Vec3{100, 100, -10}},
+                                          Vec3{0, 0, 1});
+        renderer->targetObject = host.get();
+        renderer->fogFar = 1.0e6f;
+        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        CentrePixel();
+        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        // The triangle covers the top left corner, the sky the bottom right one.
+        ExpectColour(pixels[static_cast<std::size_t>(WIDTH + 1)], 204, 204, 204);
+        ExpectColour(pixels[static_cast<std::size_t>((HEIGHT - 2) * WIDTH + WIDTH - 2)], 0, 255, 0);
+        sky.reset();
+    }
+    ConsoleVariables.Set(u"FSAA", u"");
+}
+
+// Frame buffers larger than the back buffer (and its depth buffer): the renderer draws them with a
+// depth buffer of their own size, so the whole frame reaches the back buffer, not its top-left part.
+TEST_F(FastLightingGLTest, FrameBuffersLargerThanTheBackBufferAreDrawnWhole) {
+    ConsoleVariables.Set(u"VideoMode", u"64x48@32");
+    MakeRenderer();
+    ASSERT_EQ(renderer->Bottom().width, 64);
+    renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    CentrePixel();
+    const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{WIDTH - 2, 1}, std::pair{1, HEIGHT - 2},
+                               std::pair{WIDTH - 2, HEIGHT - 2}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        ExpectColour(pixels[static_cast<std::size_t>(y * WIDTH + x)], 204, 204, 204);
+    }
+    EXPECT_EQ(video->depthStencilStack.size(), 1u);
 }
 
 // A record pushed for a 256 x 256 target: the final copy fills the whole target, not the back

@@ -15,6 +15,9 @@ constexpr int HEIGHT = 24;
 
 class FastLightingWorldGLTest : public LitWallFixture<WIDTH, HEIGHT> {};
 
+// Twice the size: the sun's shadow keeps a few pixels when the frame buffers are half of it.
+class SunShadowGLTest : public LitWallFixture<2 * WIDTH, 2 * HEIGHT> {};
+
 std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
     return pixels[static_cast<std::size_t>(y * WIDTH + x)];
 }
@@ -61,17 +64,27 @@ TEST_F(FastLightingWorldGLTest, TheWorldsOmniLightLightsTheWall) {
 // A square 4 units before the wall, between it and the sun, darkens the wall where the sun's light
 // passes it: as a static object through the sun's cached map, as a dynamic caster through the caster
 // map projected into the light texture. The square itself and the wall beside the shadow stay lit. The
-// cached map's view comes from a fixed size or from the scene fit over the statics.
-TEST_F(FastLightingWorldGLTest, ASquareBeforeTheSunDarkensTheWallBehindIt) {
+// cached map's view comes from a fixed size or from the scene fit over the statics. Frame buffers of
+// half the back buffer's size (pixel doubling) or twice it shade the same places.
+TEST_F(SunShadowGLTest, ASquareBeforeTheSunDarkensTheWallBehindIt) {
     const struct {
         const char* name;
         bool caster;
         bool fit;
-    } cases[] = {
-        {"cached map", false, false}, {"cached map, scene fit", false, true}, {"light texture", true, false}};
+        const char16_t* videoMode;
+        const char16_t* pixelDoubling;
+    } cases[] = {{"cached map", false, false, u"64x48@32", u"0"},
+                 {"cached map, scene fit", false, true, u"64x48@32", u"0"},
+                 {"light texture", true, false, u"64x48@32", u"0"},
+                 {"cached map, pixel doubling", false, false, u"64x48@32", u"1"},
+                 {"light texture, pixel doubling", true, false, u"64x48@32", u"1"},
+                 {"cached map, frame twice the back buffer", false, false, u"128x96@32", u"0"},
+                 {"light texture, frame twice the back buffer", true, false, u"128x96@32", u"0"}};
     const Vec3 squareCentre = {-2.0f, 0.0f, -6.0f};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ConsoleVariables.Set(u"VideoMode", c.videoMode);
+        ConsoleVariables.Set(u"PixelDoubling", c.pixelDoubling);
         ConsoleVariables.Set(u"LightingQuality", u"1");
         ConsoleVariables.Set(u"ShadowQuality", c.caster ? u"0" : u"1");
         ConsoleVariables.Set(u"LocalShadowQuality", c.caster ? u"1" : u"0");
@@ -114,6 +127,7 @@ TEST_F(FastLightingWorldGLTest, ASquareBeforeTheSunDarkensTheWallBehindIt) {
         EXPECT_LT(shadowed, 30);
         game.reset();
     }
+    ConsoleVariables.Set(u"PixelDoubling", u"");
 }
 
 } // namespace

@@ -112,8 +112,9 @@ kxWaterEffect::kxWaterEffect(GameWorld& owner, const Vec4& waterPlane)
     if (device != nullptr && shared.target == nullptr) {
         TextureDesc description;
         description.format = PIXEL_A8R8G8B8;
-        description.width = TARGET_WIDTH;
-        description.height = TARGET_HEIGHT;
+        // The allocated size too: the device makes the texture at that size.
+        description.width = description.textureWidth = TARGET_WIDTH;
+        description.height = description.textureHeight = TARGET_HEIGHT;
         description.mipLevels = 1;
         description.renderTarget = 1;
         shared.target = device->CreateTexture(description);

@@ -85,6 +85,9 @@ TEST_F(OceanTest, SurfacesWithinAUnitShareOneEffect) {
     EXPECT_EQ(kxWaterEffect::Live().size(), 2u);
     ASSERT_NE(kxWaterEffect::Target(), nullptr);
     EXPECT_EQ(kxWaterEffect::Target()->GetName(), u"WaterEffect");
+    EXPECT_TRUE(kxWaterEffect::Target()->IsValid());
+    EXPECT_EQ(kxWaterEffect::Target()->GetAllocWidth(), 800.0f);
+    EXPECT_EQ(kxWaterEffect::Target()->GetAllocHeight(), 600.0f);
     EXPECT_NE(kxWaterEffect::DepthStencil(), nullptr);
 }
 
