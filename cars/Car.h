@@ -61,19 +61,10 @@ struct kxVisTest;
 extern const RegistryName kxCarName;
 extern const RegistryName kxCarDamageObjectName;
 extern const RegistryName kxHumanRenderName;
-extern const RegistryName kxCamEditName;
 extern const RegistryName kxCamSaveName;
 extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;
-
-// The free-camera editor's request to a car or a character: it points `record` at its camera mode
-// of that index (taken modulo the number of modes), which the editor then changes in place. A local
-// message only: it carries a pointer.
-struct kxCamEdit {
-    std::uint32_t mode = 0;
-    kxCamMode* record = nullptr;
-};
 
 // Values of one update that its sound and effect steps read.
 struct CarFrameState {

@@ -22,6 +22,7 @@ class WorldBase;
 class kxEntityCamera;
 class kxGameContext;
 class kxScriptGame;
+struct kxCamMode;
 
 extern const RegistryName kxTriggerSendOrientationName;
 
@@ -173,10 +174,22 @@ public:
     // the colour target and the depth of the frame bound.
     std::int32_t decalPass = 2;
 
+    // The camera is in a camera-edit mode: below 10 while the camera-edit flag is set, or 10 or 11.
+    bool CameraEditing() const;
+    // The current player's entity's camera record of the camera's mode (kxCamEdit), or null.
+    kxCamMode* EditedCameraRecord();
+    // Render's camera-edit guide lines: through the current player's entity along its axes turned by
+    // the edited record's rotation.
+    void DrawCameraGuides();
+
 private:
-    // Debug input: the mission editor's placement keys and the free camera.
+    // Debug input: the lens-flare keys, the mission editor's placement keys and the free camera.
+    void LensFlareInput(float dt);
     void EditorInput();
     void FreeCameraInput(float dt);
+    // The mouse turns the edited camera record; with debug mode the keys move its offsets and change
+    // the camera's field of view.
+    void CameraEditInput(float dt);
     MapCacheHolder mapCaches;
 };
 

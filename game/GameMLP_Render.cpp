@@ -1,14 +1,18 @@
 // The game module's drawing: the world through the game camera unless a full-screen dialog hides it,
-// the overlays and post effects, the menu on top, and the sound shares of the game and the menu.
+// the overlays (the mission editor's objects, the camera editor's guide lines) and post effects, the
+// menu on top, and the sound shares of the game and the menu.
 
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
 #include "core/NameId.h"
 #include "core/audio/VolumeGroup.h"
 #include "game/GameMLP.h"
+#include "game/ScriptGame.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/drivers/Player.h"
 #include "render/Camera.h"
 #include "render/TriggerRender.h"
+#include "render/VideoDevice.h"
 #include "ui/Dialog.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
@@ -19,6 +23,10 @@
 namespace {
 
 constexpr std::int32_t RENDER_LAYERS = 32;
+// Each camera-edit guide line reaches this far to either side of the entity.
+constexpr float GUIDE_REACH = 60.0f;
+constexpr Colour4 SIDE_GUIDE_COLOUR{1.0f, 0.2f, 0.2f, 1.0f};
+constexpr Colour4 VIEW_GUIDE_COLOUR{0.2f, 0.4f, 1.0f, 1.0f};
 
 // The open dialogs of the shown menu from the top: the full-screen flag of the last one looked at,
 // stopping at the first that covers those below.
@@ -100,6 +108,9 @@ void GameMLP::Render() {
                 editorScene->Broadcast(kxTriggerRenderName.id, &payload, sizeof payload, 0);
             }
         }
+        if (CameraEditFlag != 0 && CameraEditing()) {
+            DrawCameraGuides();
+        }
         PostEffectsRender();
         scope.PopValue(ViewVarId);
         scope.PopValue(ProjVarId);
@@ -112,4 +123,33 @@ void GameMLP::Render() {
     const float menuShare = MenuShare();
     EntityVolumeGroup.SetValue((1.0f - pauseFade) * menuShare);
     FadeVolumeGroup.SetValue(1.0f - menuShare);
+}
+
+void GameMLP::DrawCameraGuides() {
+    auto* video = dynamic_cast<VideoDevice*>(Engine.video);
+    kxPlayer* player = scriptGame != nullptr ? scriptGame->CurrentPlayer() : nullptr;
+    kxCamMode* record = EditedCameraRecord();
+    if (video == nullptr || player == nullptr || record == nullptr) {
+        return;
+    }
+    // The lines take their matrices from the scope bound last: the game camera's.
+    if (auto* drawn = dynamic_cast<GameWorld*>(world.get()); drawn != nullptr && camera != nullptr) {
+        const IntRect& viewport = camera->Viewport;
+        video->SetViewport(&drawn->shaderScope,
+                           {static_cast<float>(viewport.left), static_cast<float>(viewport.top),
+                            static_cast<float>(viewport.right), static_cast<float>(viewport.bottom)},
+                           0.0f, 1.0f);
+    }
+    const Vec3 centre = player->GetPosition();
+    // The entity's axes turned by the record's rotation: its side (x) and its view (z) axis.
+    const Matrix34 axes = QuatToMatrix34(QuatMultiply(record->rotation, player->GetRotation()));
+    const struct {
+        int row;
+        Colour4 colour;
+    } guides[] = {{0, SIDE_GUIDE_COLOUR}, {2, VIEW_GUIDE_COLOUR}};
+    for (const auto& guide : guides) {
+        const Vec3 reach =
+            Vec3Scale({axes.At(guide.row, 0), axes.At(guide.row, 1), axes.At(guide.row, 2)}, GUIDE_REACH);
+        video->DrawLine(Vec3Sub(centre, reach), Vec3Add(centre, reach), guide.colour);
+    }
 }

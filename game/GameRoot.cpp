@@ -4,6 +4,7 @@
 #include "core/objects/Scene.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
+#include "game/race/Finish.h"
 #include "game/race/Replay.h"
 #include "world/physics/PhysicsSpace.h"
 
@@ -152,8 +153,11 @@ void kxGameRoot::OnGeometryDel(void* payload, std::uint32_t size) {
 void kxGameRoot::OnDisconnect(void*, std::uint32_t, std::uint32_t connection) {
     if (connection == 0) {
         LogPrintf("Received disconnect from game server");
-        // No race has ended (the finish is not built): a client waiting on its loading screen goes on.
-        totalProgress = 1.0f;
+        // A client waiting on its loading screen goes on, unless the race has already ended.
+        const std::vector<kxFinish*>& finishes = FinishList();
+        if (finishes.empty() || finishes.back()->raceEnded == 0) {
+            totalProgress = 1.0f;
+        }
     } else {
         LogPrintf("Received disconnect from ID %d", connection);
     }

@@ -14,6 +14,7 @@
 #include "core/tests/LogCapture.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
+#include "game/drivers/EntityCamera.h"
 #include "lighting/lights/FastLight.h"
 #include "platform/win32/CodePage.h"
 #include "render/Camera.h"

@@ -27,6 +27,7 @@ const RegistryName kxEntityCameraName("kxEntityCamera");
 const RegistryName kxCamOrientationName("kxCamOrientation");
 const RegistryName kxCamModeOverrideName("kxCamModeOverride");
 const RegistryName kxCamModeName("kxCamMode");
+const RegistryName kxCamEditName("kxCamEdit");
 
 thread_local std::uint8_t CameraEditFlag = 0;
 

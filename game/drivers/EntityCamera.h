@@ -18,6 +18,7 @@ extern const RegistryName kxEntityCameraName;
 extern const RegistryName kxCamOrientationName;
 extern const RegistryName kxCamModeOverrideName;
 extern const RegistryName kxCamModeName;
+extern const RegistryName kxCamEditName;
 
 // The camera-edit flag of the debug commands (CAMEDIT toggles it); while set the camera keeps its
 // field of view. Per thread, like the current game.
@@ -103,6 +104,14 @@ struct kxCamMode {
     float shakeWeight1 = 0.0f;
 };
 static_assert(sizeof(kxCamMode) == 192);
+
+// The camera editor's request to the entity it edits (the current player's): the entity points
+// `record` at its camera mode of that index (a car takes it modulo its number of modes), which the
+// editor then changes in place. A local message only: it carries a pointer.
+struct kxCamEdit {
+    std::uint32_t mode = 0;
+    kxCamMode* record = nullptr;
+};
 
 class kxEntityCamera : public EngineObject<kxEntityCamera, kxCamera, kxEntityCameraName> {
 public:

@@ -3,6 +3,7 @@
 #include "core/tests/LogCapture.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
+#include "game/race/Finish.h"
 #include "game/tests/LoopbackNet.h"
 
 #include <cstring>
@@ -156,6 +157,38 @@ TEST(GameRootTest, ConfirmDisconnectAndShortPayloads) {
     client.HandleMessage(kxDisconnectMessageName.id, nullptr, 0, 0);
     EXPECT_TRUE(log.Contains(u"Received disconnect from game server"));
     EXPECT_EQ(client.totalProgress, 1.0f); // a waiting loading screen goes on
+}
+
+TEST(GameRootTest, TheServersDisconnectReleasesTheLoadingScreenUnlessTheLastRaceHasEnded) {
+    LoopbackNet net;
+    kxFinish first;
+    kxFinish second;
+    const std::vector<kxFinish*> saved = FinishList();
+    const struct {
+        const char* name;
+        std::vector<kxFinish*> finishes;
+        std::uint8_t firstEnded;
+        std::uint8_t secondEnded;
+        float progress;
+    } cases[] = {
+        {"no finish", {}, 0, 0, 1.0f},
+        {"racing", {&first}, 0, 0, 1.0f},
+        {"ended", {&first}, 1, 0, 0.0f},
+        {"the last racing", {&first, &second}, 1, 0, 1.0f},
+        {"the last ended", {&first, &second}, 0, 1, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinishList() = c.finishes;
+        first.raceEnded = c.firstEnded;
+        second.raceEnded = c.secondEnded;
+        kxGameRoot client(nullptr, net.MakeClient(2));
+        LogCapture log;
+        client.HandleMessage(kxDisconnectMessageName.id, nullptr, 0, 0);
+        EXPECT_TRUE(log.Contains(u"Received disconnect from game server"));
+        EXPECT_EQ(client.totalProgress, c.progress);
+    }
+    FinishList() = saved;
 }
 
 } // namespace
