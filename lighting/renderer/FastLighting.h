@@ -233,6 +233,8 @@ private:
     void ReleaseBuffer(FrameBuffer slot);
     // Whether the bound depth-stencil surface is smaller than the top record's frame buffers.
     bool DepthSmallerThanFrame() const;
+    // Pops the frame's own depth-stencil surface when this frame pushed one and gives it back.
+    void PopFrameDepth();
     // Copies the multisampled colour surface held since the geometry pass into RenderTex.
     void ResolveHeldColour();
     // The whole texture over the whole bound target.

@@ -116,12 +116,9 @@ void kxFastLighting::DrawFullTarget(VideoResource* texture, VideoResource* targe
 void kxFastLighting::FinalPass(RenderPassContext& payload) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
-    if (depthPushed) {
-        device->PopDepthStencil();
-        depthPushed = false;
-    }
-    ReleaseBuffer(BUFFER_DEPTH_STENCIL);
     if (cfg.FSAA != 0) {
+        // The resolved frame cannot be drawn with the multisampled depth-stencil surface.
+        PopFrameDepth();
         VideoResource* multisampled = buffers[BUFFER_OUTPUT];
         if (offScreen != 0 && multisampled != nullptr) {
             VideoResource* resolved = TakeTarget(PIXEL_A8R8G8B8, false);
@@ -134,18 +131,41 @@ void kxFastLighting::FinalPass(RenderPassContext& payload) {
         }
     }
     if (buffers[BUFFER_OUTPUT] != nullptr && offScreen != 0) {
+        // The post effects draw into the frame buffers: a smaller bound depth-stencil surface (the
+        // back buffer's) would keep them to its top-left part.
+        if ((cfg.motionBlur != 0 || cfg.postEffects != 0) && !depthPushed && DepthSmallerThanFrame()) {
+            buffers[BUFFER_DEPTH_STENCIL] =
+                AcquireDepthStencilBuffer(device, {cfg.width, cfg.height}, PIXEL_D24S8, false, 0, 0);
+            if (buffers[BUFFER_DEPTH_STENCIL] == nullptr) {
+                LogError("kxFastLighting: no %dx%d depth-stencil buffer", cfg.width, cfg.height);
+            } else {
+                device->PushDepthStencil(buffers[BUFFER_DEPTH_STENCIL], 0);
+                depthPushed = true;
+            }
+        }
         if (cfg.motionBlur != 0) {
             ApplyMotionBlur(payload);
         }
         if (cfg.postEffects != 0) {
             ApplyBloom(payload);
         }
+    }
+    PopFrameDepth();
+    if (buffers[BUFFER_OUTPUT] != nullptr && offScreen != 0) {
         DrawFullTarget(buffers[BUFFER_OUTPUT], buffers[BUFFER_REMEMBERED], WHITE,
                        SpriteRenderer::solidShader);
         ReleasePooledBuffer(buffers[BUFFER_OUTPUT]);
     }
     buffers[BUFFER_OUTPUT] = nullptr;
     buffers[BUFFER_REMEMBERED] = nullptr;
+}
+
+void kxFastLighting::PopFrameDepth() {
+    if (depthPushed) {
+        Device()->PopDepthStencil();
+        depthPushed = false;
+    }
+    ReleaseBuffer(BUFFER_DEPTH_STENCIL);
 }
 
 void kxFastLighting::ApplyMotionBlur(RenderPassContext&) {

@@ -302,19 +302,39 @@ TEST_F(FastLightingGLTest, TheSkyShowsBesideTheSceneWithAndWithoutFsaa) {
 
 // Frame buffers larger than the back buffer (and its depth buffer): the renderer draws them with a
 // depth buffer of their own size, so the whole frame reaches the back buffer, not its top-left part.
+// With bloom the whole frame gets brighter alike, with and without FSAA.
 TEST_F(FastLightingGLTest, FrameBuffersLargerThanTheBackBufferAreDrawnWhole) {
+    const struct {
+        const char* name;
+        const char16_t* postEffects;
+        const char16_t* fsaa;
+    } cases[] = {{"plain", u"0", u"0"}, {"bloom", u"1", u"0"}, {"bloom, FSAA 4", u"1", u"4"}};
     ConsoleVariables.Set(u"VideoMode", u"64x48@32");
-    MakeRenderer();
-    ASSERT_EQ(renderer->Bottom().width, 64);
-    renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
-    CentrePixel();
-    const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
-    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{WIDTH - 2, 1}, std::pair{1, HEIGHT - 2},
-                               std::pair{WIDTH - 2, HEIGHT - 2}}) {
-        SCOPED_TRACE(testing::Message() << x << ", " << y);
-        ExpectColour(pixels[static_cast<std::size_t>(y * WIDTH + x)], 204, 204, 204);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleVariables.Set(u"PostFX", c.postEffects);
+        ConsoleVariables.Set(u"FSAA", c.fsaa);
+        MakeRenderer();
+        ASSERT_EQ(renderer->Bottom().width, 64);
+        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        renderer->bloomColour = {1.0f, 1.0f, 1.0f, 1.0f};
+        const std::uint32_t centre = CentrePixel();
+        const int level = static_cast<int>((centre >> 16) & 0xFF);
+        if (c.postEffects[0] == u'1') {
+            EXPECT_GT(level, 204 + 20) << std::hex << centre;
+        } else {
+            EXPECT_NEAR(level, 204, 6) << std::hex << centre;
+        }
+        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{WIDTH - 2, 1}, std::pair{1, HEIGHT - 2},
+                                   std::pair{WIDTH - 2, HEIGHT - 2}}) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            ExpectColour(pixels[static_cast<std::size_t>(y * WIDTH + x)], level, level, level);
+        }
+        EXPECT_EQ(video->depthStencilStack.size(), 1u);
     }
-    EXPECT_EQ(video->depthStencilStack.size(), 1u);
+    ConsoleVariables.Set(u"PostFX", u"");
+    ConsoleVariables.Set(u"FSAA", u"");
 }
 
 // A record pushed for a 256 x 256 target: the final copy fills the whole target, not the back
