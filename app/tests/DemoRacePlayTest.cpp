@@ -253,8 +253,9 @@ TEST_F(DemoRacePlayTest, TheHighScorePagesReplayEntryPlaysLoopsAndExits) {
     EXPECT_EQ(root->replay, nullptr);
 }
 
-// Sprint raced to its end, then played again by LOADREPLAY from the file it recorded: the replayed
-// race ends with the same places and times.
+// Sprint raced to its end and continued to the main menu, then played again by LOADREPLAY typed there
+// from the file it recorded: the menu closes onto the replay page, the replay plays under it and its
+// race ends with the same places and times; leaving the replay page leads back to the main menu.
 TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAndTimes) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
@@ -270,14 +271,29 @@ TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAnd
     ASSERT_NE(recorder, nullptr);
     const WString file = recorder->fileName;
     ASSERT_TRUE(file.ends_with(u".kxReplay"));
+    Click(u"kxHighscoresContinue");
+    Frame();
+    ASSERT_TRUE(OnTop(u"Main.kxMenu"));
 
     RegisterLoadReplay();
     ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
-    ASSERT_NE(root->replay, nullptr);
+    auto* replay = dynamic_cast<kxReplay*>(root->replay);
+    ASSERT_NE(replay, nullptr);
     Frame();
+    EXPECT_EQ(MainMenu->Stack.size(), 1u);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu")) << "the main menu closes onto the replay page";
+    EXPECT_EQ(MainMenu->Visible, 1);
+    const float shown = replay->time;
+    Frames(30);
+    EXPECT_GT(replay->time, shown + 0.5f) << "the replay plays, it does not stand under the menu";
     ASSERT_TRUE(FindFinish() == nullptr || FindFinish()->raceEnded == 0) << "the replayed race is a new one";
     ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the replayed race ends";
     EXPECT_EQ(Standings(*FindFinish()), raced);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
+    Click(u"kxExitReplay");
+    Frame();
+    EXPECT_TRUE(OnTop(u"Main.kxMenu"));
+    EXPECT_EQ(root->replay, nullptr);
 }
 
 // The same on the null device, in a test build: every car of the race is race-driven.
