@@ -253,9 +253,9 @@ TEST_F(DemoRacePlayTest, TheHighScorePagesReplayEntryPlaysLoopsAndExits) {
     EXPECT_EQ(root->replay, nullptr);
 }
 
-// Sprint raced to its end and continued to the main menu, then played again by LOADREPLAY typed there
-// from the file it recorded: the menu closes onto the replay page, the replay plays under it and its
-// race ends with the same places and times; leaving the replay page leads back to the main menu.
+// Sprint raced to its end, then played again by LOADREPLAY from the file it recorded: the menus close
+// onto the replay page and the replayed race ends with the same places and times. Leaving the page leads
+// to the main menu; LOADREPLAY typed there shows the replay page again and the replay plays under it.
 TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAndTimes) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
@@ -271,25 +271,32 @@ TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAnd
     ASSERT_NE(recorder, nullptr);
     const WString file = recorder->fileName;
     ASSERT_TRUE(file.ends_with(u".kxReplay"));
-    Click(u"kxHighscoresContinue");
-    Frame();
-    ASSERT_TRUE(OnTop(u"Main.kxMenu"));
 
     RegisterLoadReplay();
+    ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
+    ASSERT_NE(root->replay, nullptr);
+    Frame();
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
+    ASSERT_TRUE(FindFinish() == nullptr || FindFinish()->raceEnded == 0) << "the replayed race is a new one";
+    ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the replayed race ends";
+    EXPECT_EQ(Standings(*FindFinish()), raced);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
+    Click(u"kxExitReplay");
+    Frame();
+    ASSERT_TRUE(OnTop(u"Main.kxMenu"));
+    EXPECT_EQ(root->replay, nullptr);
+
+    // Typed while the main menu shows: the menu closes onto the replay page, and the replay plays.
     ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
     auto* replay = dynamic_cast<kxReplay*>(root->replay);
     ASSERT_NE(replay, nullptr);
     Frame();
     EXPECT_EQ(MainMenu->Stack.size(), 1u);
-    EXPECT_TRUE(OnTop(u"Replay.kxMenu")) << "the main menu closes onto the replay page";
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
     EXPECT_EQ(MainMenu->Visible, 1);
     const float shown = replay->time;
     Frames(30);
     EXPECT_GT(replay->time, shown + 0.5f) << "the replay plays, it does not stand under the menu";
-    ASSERT_TRUE(FindFinish() == nullptr || FindFinish()->raceEnded == 0) << "the replayed race is a new one";
-    ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the replayed race ends";
-    EXPECT_EQ(Standings(*FindFinish()), raced);
-    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
     Click(u"kxExitReplay");
     Frame();
     EXPECT_TRUE(OnTop(u"Main.kxMenu"));
