@@ -1,6 +1,7 @@
 #include "core/ConsoleWindow.h"
 
 #include "core/Engine.h"
+#include "core/Logger.h"
 #include "core/VarTree.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Terminal.h"
@@ -129,15 +130,18 @@ bool kxMFCApp::InitInstance() {
 
 int kxMFCApp::Run() {
     std::string line;
+    bool cut = false;
     auto handOver = [&] {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        if (cut) {
+            LogPrintf("A typed line longer than %d bytes is cut", static_cast<int>(MAX_INPUT_LINE_BYTES));
         }
         if (mainWindow != nullptr) {
             mainWindow->Execute(win32::FromUtf8(line));
         }
         line.clear();
+        cut = false;
     };
+    bool afterCr = false;
     char buffer[4096];
     while (!quitRequested) {
         std::size_t count = 0;
@@ -150,10 +154,19 @@ int kxMFCApp::Run() {
             break; // the end of input, or input that cannot be read
         }
         for (std::size_t i = 0; i < count && !quitRequested; ++i) {
-            if (buffer[i] == '\n') {
+            // LF, CR LF and CR each end a line.
+            const char ch = buffer[i];
+            const bool lfOfCrLf = afterCr && ch == '\n';
+            afterCr = ch == '\r';
+            if (lfOfCrLf) {
+                continue;
+            }
+            if (ch == '\n' || ch == '\r') {
                 handOver();
             } else if (line.size() < MAX_INPUT_LINE_BYTES) {
-                line += buffer[i];
+                line += ch;
+            } else {
+                cut = true;
             }
         }
     }

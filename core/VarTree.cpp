@@ -243,8 +243,13 @@ void LoadVarTextIn(const WString& text, const WString& includeFolder, VarTree& t
         bool cut = false; // a NUL ends the line's text, as in a zero-terminated buffer
         for (; i < n; ++i) {
             const char byte = LineByte(text[i]);
+            // CR LF, LF and CR each end a line.
             if (byte == '\r') {
-                i += 2; // the CR and the character after it (taken to be the LF)
+                i += i + 1 < n && LineByte(text[i + 1]) == '\n' ? 2 : 1;
+                break;
+            }
+            if (byte == '\n') {
+                ++i;
                 break;
             }
             if (byte == '\0') {
@@ -434,7 +439,7 @@ bool VarTree::Save(const WString& fileName) const {
             continue;
         }
         WString value = entry.value;
-        std::size_t cr = value.find(u'\r');
+        std::size_t cr = value.find_first_of(u"\r\n");
         if (cr != WString::npos) {
             LogPrintf("Variable %s holds a line break: saved up to it", name);
             value.resize(cr);

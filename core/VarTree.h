@@ -67,7 +67,7 @@ public:
     // Writes this table's own entries as "VAR name value\r\n" lines below WritePath, in name order,
     // through a temporary file renamed over the old one. Nothing is written when TESTBUILD (looked up
     // with Get) is a non-zero number. Secret variables and names that IsSavableVariableName refuses are
-    // left out (logged); a value holding a CR is cut there (logged), since the CR would end the line. False
+    // left out (logged); a value holding a CR or LF is cut there (logged), since it would end the line. False
     // when the file could not be written (the old file is kept); true when TESTBUILD stopped the save.
     bool Save(const WString& fileName) const;
     // Reads a variables file into this table; a file that does not open changes nothing.
@@ -86,9 +86,9 @@ private:
 WString GetVarString(const VarEntry& entry, const WString& defaultValue);
 
 // Parses variables text: each character counts as its Windows-1252 byte (the low 8 bits of one outside
-// the code page); lines end at CR (the next character is skipped), ';' starts a comment, the
-// first blank splits key and value, "FILE name" includes includeFolder + name. A line keeps at most
-// 1023 bytes before its CR (the rest is dropped) and ends at a NUL. An include that leaves the data
+// the code page); lines end at CR LF, LF or CR, ';' starts a comment, the first blank splits key and
+// value, "FILE name" includes includeFolder + name. A line keeps at most 1023 bytes before its end (the
+// rest is dropped) and ends at a NUL. An include that leaves the data
 // folders (an absolute name, ".." above the start of a relative include folder or above an absolute
 // one, which is the caller's trusted root), that is already being read, or that nests more than 32
 // deep is refused and logged. Values go in with VarTree::Entry (no listener runs).

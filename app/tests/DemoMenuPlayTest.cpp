@@ -6,7 +6,9 @@
 #include "app/tests/DemoPlayFixture.h"
 #include "core/Engine.h"
 #include "core/VarTree.h"
+#include "core/audio/VolumeGroup.h"
 #include "core/console/CommandQueue.h"
+#include "core/console/GameCommands.h"
 #include "core/game/GameServices.h"
 #include "core/input/KeyControl.h"
 #include "core/tests/LogCapture.h"
@@ -16,6 +18,7 @@
 #include "render/RenderSubsystem.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "triggers/KeyTrigger.h"
+#include "triggers/LogicTriggers.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
@@ -30,6 +33,7 @@ constexpr float FRAME = 1.0f / 60.0f;
 // The main menu's entries: the three missions, then the options.
 constexpr int FLYOVER_Y = 196;
 constexpr int INTRO_Y = 246;
+constexpr int TIMERS_Y = 296;
 constexpr int OPTIONS_Y = 346;
 // The in-game menu's way back to the main menu.
 constexpr int INGAME_BACK_X = 140;
@@ -42,6 +46,16 @@ protected:
         ConsoleVariables.Set(u"LocalShadowQuality", u"Medium");
     }
     void TearDown() override {
+        if (gameStarted) {
+            engineFrames = false;
+            if (GetGameFlow() != nullptr) {
+                GetGameFlow()->DeleteCurrentGame();
+            }
+            Engine.input = nullptr;
+            Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
+            ModelFactory().folders.clear();
+            SoundFactory().folders.clear();
+        }
         for (const char16_t* name : {u"FXVolume", u"LocalShadowQuality"}) {
             ConsoleVariables.entries.erase(name);
         }
@@ -70,7 +84,38 @@ protected:
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * WIDTH + x)]; }
     MessageHandler* Top() const { return MainMenu->Stack.empty() ? nullptr : MainMenu->Stack.back(); }
 
+    // The demo's backdrop game under the main menu, loaded frame by frame behind the loading screen;
+    // null when it does not load. The test's frames are engine frames from then on.
+    GameMLP* StartBackdropGame() {
+        RegisterRenderSubsystem();
+        RegisterTriggersSubsystem();
+        RegisterWorldSubsystem();
+        RegisterLightingSubsystem();
+        RegisterGameSubsystem();
+        ModelFactory().folders = {u"Models"};
+        SoundFactory().folders = {u"Audio"};
+        Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
+        Engine.input = input.get();
+        gameStarted = true;
+        GameRoot* root = GetGameFlow() != nullptr ? GetGameFlow()->CreateGameRoot() : nullptr;
+        if (root == nullptr) {
+            return nullptr;
+        }
+        // The loading screen takes over and loads the town frame by frame.
+        EXPECT_FALSE(root->StartGame(u"Scripts\\Demo\\Menu.kxScript", 1, true, true));
+        GameMLP* game = CurrentGame();
+        if (game == nullptr) {
+            return nullptr;
+        }
+        engineFrames = true;
+        for (int frame = 0; frame < 3000 && Engine.currentModule != game; ++frame) {
+            Frame();
+        }
+        return Engine.currentModule == game && game->IsLoaded() ? game : nullptr;
+    }
+
     bool engineFrames = false;
+    bool gameStarted = false;
     std::vector<std::uint32_t> pixels;
 };
 
@@ -204,28 +249,8 @@ TEST_F(DemoMenuPlayTest, TheOptionsSubPagesOpenAndAPresetRunsItsScript) {
 // The backdrop game of the demo start script runs under the main menu; a click on Intro starts that
 // mission in the same world and opens the in-game menu.
 TEST_F(DemoMenuPlayTest, TheIntroEntryStartsItsMissionInTheBackdropGame) {
-    RegisterRenderSubsystem();
-    RegisterTriggersSubsystem();
-    RegisterWorldSubsystem();
-    RegisterLightingSubsystem();
-    RegisterGameSubsystem();
-    ModelFactory().folders = {u"Models"};
-    SoundFactory().folders = {u"Audio"};
-    Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, true);
-    Engine.input = input.get();
-    ASSERT_NE(GetGameFlow(), nullptr);
-    GameRoot* root = GetGameFlow()->CreateGameRoot();
-    ASSERT_NE(root, nullptr);
-    // The loading screen takes over and loads the town frame by frame.
-    EXPECT_FALSE(root->StartGame(u"Scripts\\Demo\\Menu.kxScript", 1, true, true));
-    GameMLP* game = CurrentGame();
+    GameMLP* game = StartBackdropGame();
     ASSERT_NE(game, nullptr);
-    engineFrames = true;
-    for (int frame = 0; frame < 3000 && Engine.currentModule != game; ++frame) {
-        Frame();
-    }
-    ASSERT_EQ(Engine.currentModule, game);
-    ASSERT_TRUE(game->IsLoaded());
     EXPECT_EQ(Top(), MainMenu->Root);
 
     ClickAt(400, INTRO_Y);
@@ -233,13 +258,38 @@ TEST_F(DemoMenuPlayTest, TheIntroEntryStartsItsMissionInTheBackdropGame) {
     EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Intro.kxScript");
     EXPECT_NE(game->scene->FindByClass(kxKeyTriggerName.id), nullptr) << "the mission's key trigger";
     EXPECT_EQ(MainMenu->Stack.size(), 2u) << "the in-game menu over the main menu";
+}
 
-    engineFrames = false;
-    GetGameFlow()->DeleteCurrentGame();
-    Engine.input = nullptr;
-    Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
-    ModelFactory().folders.clear();
-    SoundFactory().folders.clear();
+// The Timers entry and LOADSCRIPT Demo\Timers typed in the console both run the timers on the demo
+// world: the entry in the backdrop game's world, the command on the world its script names.
+TEST_F(DemoMenuPlayTest, TheTimersEntryAndLoadScriptRunTheTimersOnTheDemoWorld) {
+    GameMLP* game = StartBackdropGame();
+    ASSERT_NE(game, nullptr);
+    LogCapture log;
+    ClickAt(400, TIMERS_Y);
+    EXPECT_EQ(CurrentGame(), game);
+    EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Timers.kxScript");
+    EXPECT_NE(game->scene->FindByClass(kxCountTriggerName.id), nullptr) << "the mission's count";
+    EXPECT_EQ(MainMenu->Stack.size(), 2u) << "the in-game menu over the main menu";
+    ClickAt(INGAME_BACK_X, INGAME_BACK_Y);
+
+    const float volumes[3] = {MainVolumeGroup.value, EntityVolumeGroup.value, FadeVolumeGroup.value};
+    RegisterGameCommands();
+    MainVolumeGroup.SetValue(volumes[0]);
+    EntityVolumeGroup.SetValue(volumes[1]);
+    FadeVolumeGroup.SetValue(volumes[2]);
+    ASSERT_TRUE(Engine.ExecuteCommand(u"LOADSCRIPT", u"Demo\\Timers"));
+    for (int frame = 0; frame < 3000 && CurrentGame() != nullptr && !CurrentGame()->IsLoaded(); ++frame) {
+        Frame();
+    }
+    ASSERT_NE(CurrentGame(), nullptr);
+    EXPECT_EQ(CurrentGame()->worldPath, u"Maps\\Demo.KXW");
+    EXPECT_TRUE(CurrentGame()->IsLoaded());
+    EXPECT_EQ(Engine.currentModule, CurrentGame());
+    EXPECT_EQ(CurrentGame()->scriptPath, u"Scripts\\Demo\\Timers.kxScript");
+    EXPECT_NE(CurrentGame()->scene->FindByClass(kxCountTriggerName.id), nullptr);
+    EXPECT_FALSE(log.Contains("not found")) << "no world file missing";
+    EXPECT_FALSE(log.Contains("is not a valid world"));
 }
 
 } // namespace

@@ -271,8 +271,9 @@ TEST_F(DemoRacePlayTest, TheHighScorePagesReplayEntryPlaysLoopsAndExits) {
     EXPECT_EQ(root->replay, nullptr);
 }
 
-// Sprint raced to its end, then played again by LOADREPLAY from the file it recorded: the replayed
-// race ends with the same places and times.
+// Sprint raced to its end, then played again by LOADREPLAY from the file it recorded: the menus close
+// onto the replay page and the replayed race ends with the same places and times. Leaving the page leads
+// to the main menu; LOADREPLAY typed there shows the replay page again and the replay plays under it.
 TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAndTimes) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
@@ -293,9 +294,31 @@ TEST_F(DemoRacePlayTest, TheSprintsReplayThroughLoadReplayEndsInTheSamePlacesAnd
     ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
     ASSERT_NE(root->replay, nullptr);
     Frame();
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
     ASSERT_TRUE(FindFinish() == nullptr || FindFinish()->raceEnded == 0) << "the replayed race is a new one";
     ASSERT_TRUE(RunToTheEnd(30 * 60)) << "the replayed race ends";
     EXPECT_EQ(Standings(*FindFinish()), raced);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
+    Click(u"kxExitReplay");
+    Frame();
+    ASSERT_TRUE(OnTop(u"Main.kxMenu"));
+    EXPECT_EQ(root->replay, nullptr);
+
+    // Typed while the main menu shows: the menu closes onto the replay page, and the replay plays.
+    ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
+    auto* replay = dynamic_cast<kxReplay*>(root->replay);
+    ASSERT_NE(replay, nullptr);
+    Frame();
+    EXPECT_EQ(MainMenu->Stack.size(), 1u);
+    EXPECT_TRUE(OnTop(u"Replay.kxMenu"));
+    EXPECT_EQ(MainMenu->Visible, 1);
+    const float shown = replay->time;
+    Frames(30);
+    EXPECT_GT(replay->time, shown + 0.5f) << "the replay plays, it does not stand under the menu";
+    Click(u"kxExitReplay");
+    Frame();
+    EXPECT_TRUE(OnTop(u"Main.kxMenu"));
+    EXPECT_EQ(root->replay, nullptr);
 }
 
 // The same on the null device, in a test build: every car of the race is race-driven.

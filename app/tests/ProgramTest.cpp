@@ -234,6 +234,39 @@ TEST(Program, TypedLinesRunAsCommands) {
     EXPECT_TRUE(Has(run, "Cleaning up..\n"));
 }
 
+// Typed lines end at LF, CR LF or CR, as any terminal or pipe sends them.
+TEST(Program, TypedLinesEndAtAnyLineEnd) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end[0] == '\n' ? "LF" : end[1] == '\n' ? "CR LF" : "CR");
+        TempFolder folder;
+        folder.Write("Autoexec.cfg", "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nVER\r\n");
+        const std::string typed = std::string("NoSuchCommand") + end + "exit" + end;
+        ProgramRun run = RunProgram(folder.path, {}, Input::OPEN_PIPE, typed, 30.0, "kxEngine [Build");
+        SCOPED_TRACE(run.output);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(Has(run, "Command not recognized\n"));
+        EXPECT_TRUE(Has(run, "Cleaning up..\n"));
+    }
+}
+
+// The data folder's console script, saved with LF line ends, run as the README gives it: the console
+// mode starts and EXIT typed on standard input ends it.
+TEST(Program, DemoConsoleScriptRunsTheConsoleMode) {
+    TempFolder folder;
+    CopyDemoData(folder);
+    ASSERT_EQ(folder.Read("Console.cfg").find('\r'), std::string::npos) << "Console.cfg has LF line ends";
+    ProgramRun run =
+        RunProgram(folder.path, {"Console.cfg"}, Input::OPEN_PIPE, "VER\nEXIT\n", 30.0, "kxEngine [Build");
+    SCOPED_TRACE(run.output);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run, "kxEngine [Build 4.8.500]\n"));
+    EXPECT_TRUE(Has(run, "Cleaning up..\n"));
+    EXPECT_FALSE(Has(run, "Command not recognized"));
+    EXPECT_FALSE(folder.Exists("Log.rtf")) << "the full mode's log";
+}
+
 TEST(Program, EndOfInputDoesNotEndTheProgram) {
     TempFolder folder;
     folder.Write("Autoexec.cfg", "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nVER\r\n");
@@ -277,7 +310,12 @@ TEST(Program, DemoContentStartsTheSpriteRenderer) {
     CopyDemoData(folder);
     const std::vector<std::string> cacheFiles = CacheFiles(folder);
     EXPECT_FALSE(cacheFiles.empty());
-    folder.Write("Autoexec.cfg", folder.Read("Autoexec.cfg") + "\r\nEXIT\r\n");
+    // The shipped script logs at level 1; the resources' debug lines show at level 3.
+    std::string script = folder.Read("Autoexec.cfg");
+    const std::size_t level = script.find("WARNINGLEVEL 1\r\n");
+    ASSERT_NE(level, std::string::npos) << script;
+    script.replace(level, std::strlen("WARNINGLEVEL 1"), "WARNINGLEVEL 3");
+    folder.Write("Autoexec.cfg", script + "\r\nEXIT\r\n");
     ProgramRun run = RunProgram(folder.path, {}, Input::DEV_NULL);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -341,6 +379,8 @@ TEST(Program, DemoContentShowsTheMainMenuOverTheBackdropGame) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::string log = folder.Read("Log.rtf");
     EXPECT_EQ(log.find("is not a valid world"), std::string::npos) << log;
+    // The shipped level leaves out the debug lines a frame (the module in use, the cars' sounds).
+    EXPECT_EQ(log.find("kxEngine: Using "), std::string::npos);
     const std::string shot = folder.Read("Shot0001.TGA");
     ASSERT_EQ(shot.size(), 18u + 800u * 600u * 3u);
     // The menu's gold frame at the top edge of its root panel.

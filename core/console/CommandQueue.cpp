@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/files/FileProvider.h"
 
+#include <algorithm>
 #include <memory>
 
 CommandQueue* TheCommandQueue = nullptr;
@@ -39,7 +40,7 @@ void RunQueuedCommands() {
 
 namespace {
 
-// A script line holds at most this many bytes; the rest of a longer line (up to its CR) is dropped.
+// A script line holds at most this many bytes; the rest of a longer line (up to its end) is dropped.
 constexpr std::size_t SCRIPT_LINE_BYTES = 1024;
 
 void RunScriptLine(const std::string& line, bool immediate) {
@@ -64,26 +65,41 @@ void ExecuteCommandFile(const WString& fileName, bool immediate) {
         return;
     }
     std::string line;
+    bool cut = false;
+    auto endLine = [&] {
+        if (cut) {
+            // Only the command's name: the arguments may hold a secret.
+            const std::size_t nameBytes = std::min<std::size_t>(line.find(' '), 32);
+            LogPrintf("%s: a line of ^1%s^7 longer than %d bytes is cut", fileName,
+                      WidenChars(line.data(), static_cast<int>(nameBytes)),
+                      static_cast<int>(SCRIPT_LINE_BYTES - 1));
+        }
+        RunScriptLine(line, immediate);
+        line.clear();
+        cut = false;
+    };
     std::int32_t left = stream->size;
     unsigned char byte = 0;
-    bool skipNext = false;
+    bool afterCr = false;
     while (left > 0 && stream->Read(&byte, 1) == 1) {
         --left;
-        if (skipNext) {
-            skipNext = false;
+        // CR LF, LF and CR each end a line.
+        const bool lfOfCrLf = afterCr && byte == 10;
+        afterCr = byte == 13;
+        if (lfOfCrLf) {
             continue;
         }
-        if (byte == 13) {
-            RunScriptLine(line, immediate);
-            line.clear();
-            skipNext = true; // the byte after a CR is dropped, whatever it is
+        if (byte == 13 || byte == 10) {
+            endLine();
             continue;
         }
         if (line.size() < SCRIPT_LINE_BYTES - 1) {
             line.push_back(static_cast<char>(byte));
+        } else {
+            cut = true;
         }
     }
-    RunScriptLine(line, immediate);
+    endLine();
 }
 
 void SplitCommandLine(const WString& line, WString& outName, WString& outArguments) {

@@ -38,9 +38,9 @@ extern CommandQueue* TheCommandQueue;
 // that no module knows logs "Command ^1%s(%s)^7 failed executing" and the next one runs.
 void RunQueuedCommands();
 
-// Reads a console script through the file providers: lines end at CR (the next byte is dropped), ';'
-// starts a comment, the first blank splits name and arguments. Each command runs at once when
-// `immediate` (failures unreported), else it is queued. A missing file reads as empty.
+// Reads a console script through the file providers: lines end at CR LF, LF or CR, ';' starts a
+// comment, the first blank splits name and arguments; a line beyond 1023 bytes is cut (logged). Each command
+// runs at once when `immediate` (failures unreported), else it is queued. A missing file reads as empty.
 void ExecuteCommandFile(const WString& fileName, bool immediate);
 
 // Splits a console line at its first blank: the name before it, the arguments after it (empty when

@@ -106,9 +106,15 @@ void CreateSpGame(const WString& scriptName) {
     }
 }
 
+// The replay shows under its own page when the front end has one.
 void LoadReplay(const WString& replayName) {
-    if (GameFlowFor("LOADREPLAY") != nullptr) {
-        StartReplay(Format("%s.kxReplay", replayName));
+    if (GameFlowFor("LOADREPLAY") == nullptr) {
+        return;
+    }
+    GameRoot* root = StartReplay(Format("%s.kxReplay", replayName));
+    ReplayPageOpener openPage = GetReplayPageOpener();
+    if (root != nullptr && openPage != nullptr) {
+        openPage(*root);
     }
 }
 

@@ -3,6 +3,7 @@
 namespace {
 GameFlow* gameFlow = nullptr;
 StartTriggerWorldPathSetter worldPathSetter = nullptr;
+ReplayPageOpener replayPageOpener = nullptr;
 } // namespace
 
 void RegisterGameFlow(GameFlow* flow) {
@@ -19,4 +20,12 @@ void RegisterStartTriggerWorldPath(StartTriggerWorldPathSetter setter) {
 
 StartTriggerWorldPathSetter GetStartTriggerWorldPath() {
     return worldPathSetter;
+}
+
+void RegisterReplayPageOpener(ReplayPageOpener opener) {
+    replayPageOpener = opener;
+}
+
+ReplayPageOpener GetReplayPageOpener() {
+    return replayPageOpener;
 }

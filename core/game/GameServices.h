@@ -67,3 +67,10 @@ GameFlow* GetGameFlow();
 using StartTriggerWorldPathSetter = void (*)(MessageHandler& startTrigger, const WString& worldPath);
 void RegisterStartTriggerWorldPath(StartTriggerWorldPathSetter setter);
 StartTriggerWorldPathSetter GetStartTriggerWorldPath();
+
+// The front end's hook for a replay that the console's LOADREPLAY has started on the root: shows the
+// replay's own page in place of the menus, so the replay shows and plays under it. Null (no front end,
+// or its replay page functions not loaded): the replay plays under whatever shows.
+using ReplayPageOpener = void (*)(GameRoot& root);
+void RegisterReplayPageOpener(ReplayPageOpener opener);
+ReplayPageOpener GetReplayPageOpener();

@@ -64,19 +64,20 @@ bool StartQuickGame(const WString& scriptPath) {
     return root->StartGame(scriptPath, 1, true, true);
 }
 
-void StartReplay(const WString& replayPath) {
+GameRoot* StartReplay(const WString& replayPath) {
     GameRoot* root = CurrentOrNewGameRoot("StartReplay");
     if (root == nullptr) {
-        return;
+        return nullptr;
     }
     root->Reset();
     GameReplay* replay = GetGameFlow()->CreateReplay(replayPath, *root);
     if (replay == nullptr) {
         LogPrintf("StartReplay: %s could not be opened", replayPath);
-        return;
+        return nullptr;
     }
     root->SetCurrentReplay(replay);
     replay->Restart();
+    return root;
 }
 
 int GetVarInt(const VarEntry& entry, int defaultValue) {

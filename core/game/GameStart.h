@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class GameRoot;
 struct VarEntry;
 
 // The game root's StartGame(path, argument, 1, 1). False (logged) when there is no game root.
@@ -16,9 +17,9 @@ bool StartScriptGame(const WString& scriptPath, std::uint32_t argument);
 // 1, 1, 1). False (logged) when there is no game root.
 bool StartQuickGame(const WString& scriptPath);
 // Creates the game root when there is none, resets it, and makes a replay player of the file its
-// current replay, restarted from the beginning. Logs and stops when the root or the replay cannot be
-// made.
-void StartReplay(const WString& replayPath);
+// current replay, restarted from the beginning; returns that root. Logs and returns null when the root
+// or the replay cannot be made.
+GameRoot* StartReplay(const WString& replayPath);
 
 // The entry's value as an integer when it is set, else the default.
 int GetVarInt(const VarEntry& entry, int defaultValue);

@@ -72,15 +72,41 @@ TEST_F(CommandQueueTest, CommandsMayQueueMoreAndUnknownOnesAreLogged) {
     EXPECT_TRUE(log.Contains(u"Command ^1NOSUCH(a b)^7 failed executing"));
 }
 
-TEST_F(CommandQueueTest, ScriptLinesEndAtCarriageReturn) {
-    folder.Write("Start.cfg",
-                 "SAYX one two\r\n; comment\r\n\r\nSAYX\tx\r-SAYX three\nSAYX four\r\nSAYX last");
-    ExecuteCommandFile(u"Start.cfg", false);
-    ASSERT_EQ(queue.commands.size(), 4u);
-    EXPECT_EQ(queue.commands[1].name, u"SAYX\tx"); // a tab is no separator
-    RunQueuedCommands();
-    // The byte after a CR is dropped (here the '-'); a LF alone ends nothing.
-    EXPECT_EQ(ran, (std::vector<std::string>{"one two", "three\nSAYX four", "last"}));
+// A script saved by any editor runs the same: CR LF, LF and CR each end a line, in any mix.
+TEST_F(CommandQueueTest, ScriptLinesEndAtCrLfLfOrCr) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> ran;
+    };
+    const std::vector<std::string> three = {"one two", "three", "last"};
+    const Case cases[] = {
+        {"CR LF", "SAYX one two\r\n; comment\r\n\r\nSAYX three\r\nSAYX last\r\n", three},
+        {"LF", "SAYX one two\n; comment\n\nSAYX three\nSAYX last\n", three},
+        {"CR", "SAYX one two\r; comment\r\rSAYX three\rSAYX last", three},
+        {"mixed", "SAYX one two\n; comment\r\rSAYX three\r\nSAYX last", three},
+        // LF CR is two line ends, the empty line between them skipped; a tab is no separator.
+        {"LF CR", "SAYX one two\n\rSAYX\tx\nSAYX last", {"one two", "last"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran.clear();
+        queue.commands.clear();
+        folder.Write("Start.cfg", c.bytes);
+        ExecuteCommandFile(u"Start.cfg", false);
+        RunQueuedCommands();
+        EXPECT_EQ(ran, c.ran);
+    }
+}
+
+TEST_F(CommandQueueTest, ScriptLinesBeyondTheBufferAreCutAndLogged) {
+    LogCapture log;
+    folder.Write("Long.cfg", "SAYX " + std::string(1500, 'v') + "\nSAYX next\n");
+    ExecuteCommandFile(u"Long.cfg", true);
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0], std::string(1018, 'v')); // 1023 bytes with the name and its blank
+    EXPECT_EQ(ran[1], "next");
+    EXPECT_TRUE(log.Contains(u"Long.cfg: a line of ^1SAYX^7 longer than 1023 bytes is cut"));
 }
 
 TEST_F(CommandQueueTest, ImmediateScriptsAndMissingOnes) {

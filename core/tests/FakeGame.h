@@ -55,7 +55,7 @@ public:
     }
     GameReplay* CreateReplay(const WString& path, GameRoot& owner) override {
         root.calls.push_back("CreateReplay " + ToNarrow(path) + (&owner == &root ? " root" : " other"));
-        return new FakeReplay(root.calls);
+        return replayOpens ? new FakeReplay(root.calls) : nullptr;
     }
     bool DeleteCurrentGame() override {
         root.calls.push_back("DeleteCurrentGame");
@@ -66,4 +66,5 @@ public:
     FakeGameRoot root;
     GameRoot* current = nullptr;
     Scene* scene = nullptr;
+    bool replayOpens = true; // false: every replay file fails to open
 };

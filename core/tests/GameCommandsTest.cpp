@@ -48,6 +48,7 @@ protected:
     void TearDown() override {
         RegisterCreatableClass("kxStartTrigger", nullptr);
         RegisterStartTriggerWorldPath(nullptr);
+        RegisterReplayPageOpener(nullptr);
         RegisterHostSpaceFactory(nullptr);
         FolderFixture::TearDown();
     }
@@ -113,6 +114,23 @@ TEST_F(GameCommandsTest, CommandsFormTheirPaths) {
         ASSERT_TRUE(Run(c.command, c.argument));
         EXPECT_EQ(flow.root.calls, c.calls) << ToNarrow(c.command);
     }
+}
+
+// The front end's replay page opens over a replay that LOADREPLAY started, and only then.
+TEST_F(GameCommandsTest, LoadReplayOpensTheReplayPageOfTheFrontEnd) {
+    static std::vector<GameRoot*> opened;
+    opened.clear();
+    flow.CreateGameRoot();
+    ASSERT_TRUE(Run(u"LOADREPLAY", u"Replays\\Last"));
+    EXPECT_TRUE(opened.empty()) << "no front end: the replay only plays";
+    RegisterReplayPageOpener([](GameRoot& root) { opened.push_back(&root); });
+    ASSERT_TRUE(Run(u"LOADREPLAY", u"Replays\\Last"));
+    EXPECT_EQ(opened, (std::vector<GameRoot*>{&flow.root}));
+    flow.replayOpens = false;
+    LogCapture log;
+    ASSERT_TRUE(Run(u"LOADREPLAY", u"Replays\\Missing"));
+    EXPECT_TRUE(log.Contains("StartReplay: Replays\\Missing.kxReplay could not be opened"));
+    EXPECT_EQ(opened.size(), 1u) << "no page over a replay that did not start";
 }
 
 TEST_F(GameCommandsTest, WithoutAGameRootLoadScriptAndLoadMapOnlyLog) {

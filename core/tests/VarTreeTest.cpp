@@ -183,11 +183,12 @@ TEST(VarTreeTest, LoadVarTextLines) {
     };
     const Case cases[] = {
         {u"A 1\r\n;B 2\r\n\r\nC\r\nD x  y", {{u"A", u"1"}, {u"C", u""}, {u"D", u"x  y"}}},
-        {u"A 1\nB 2", {{u"A", u"1\nB 2"}}},                 // LF alone does not end a line
-        {u"A 1\rXB 2\r", {{u"A", u"1"}, {u"B", u"2"}}},     // the character after a CR is skipped
-        {u"A \u0141\u01E9", {{u"A", u"A\u00E9"}}},          // the low 8 bits of each character
-        {u"A 1\u010D\nB 2", {{u"A", u"1"}, {u"B", u"2"}}},  // low 8 bits 13 end the line
-        {u"A x\0yz\r\nB 2"s, {{u"A", u"x"}, {u"B", u"2"}}}, // a NUL ends the line's text
+        {u"A 1\nB 2\n", {{u"A", u"1"}, {u"B", u"2"}}},                  // LF alone ends a line
+        {u"A 1\rB 2\rC 3", {{u"A", u"1"}, {u"B", u"2"}, {u"C", u"3"}}}, // CR alone too
+        {u"A 1\n\rB 2", {{u"A", u"1"}, {u"B", u"2"}}},                  // LF CR: two line ends
+        {u"A \u0141\u01E9", {{u"A", u"A\u00E9"}}},                      // the low 8 bits of each character
+        {u"A 1\u010D\nB 2", {{u"A", u"1"}, {u"B", u"2"}}},              // low 8 bits 13 end the line
+        {u"A x\0yz\r\nB 2"s, {{u"A", u"x"}, {u"B", u"2"}}},             // a NUL ends the line's text
         // A character of the code page stands for its own byte, not its low 8 bits.
         {u"K\u2020L \u2019\u20AC", {{u"K\u2020L", u"\u2019\u20AC"}}},
         // At most 1023 bytes before the CR; the rest of the line is dropped.
@@ -344,9 +345,10 @@ TEST_F(VarTreeFiles, SaveLeavesOutSecretsAndCutsLineBreaks) {
     VarTree tree;
     tree.Set(u"ArchivePassword", u"hunter2");
     tree.Set(u"Note", u"first\rVAR Injected 1");
+    tree.Set(u"Lf", u"second\nVAR Injected 2"); // a LF ends a script line too
     tree.Set(u"Z", u"z");
     EXPECT_TRUE(tree.Save(u"Sub/Config.cfg")); // missing folders are created
-    EXPECT_EQ(folder.Read("Sub/Config.cfg"), "VAR Note first\r\nVAR Z z\r\n");
+    EXPECT_EQ(folder.Read("Sub/Config.cfg"), "VAR Lf second\r\nVAR Note first\r\nVAR Z z\r\n");
     EXPECT_TRUE(log.Contains(u"Note"));
     for (const WString& line : log.lines) {
         EXPECT_EQ(line.find(u"hunter2"), WString::npos);

@@ -10,8 +10,9 @@
 
 #include <initializer_list>
 
-// The start fires a delay and a 2 s timer; the delay counts once at the start, the timer counts again
-// and slows the game to half speed for 2 s. Two markers take the count's and the slow-down's firings.
+// The start, on the demo world, fires a delay and a 2 s timer; the delay counts once at the start, the timer
+// counts again and slows the game to half speed for 2 s. Two markers take the count's and the slow-down's
+// firings.
 bool WriteTimersScript() {
     PlainHostSpace scene;
     auto* start = new kxStartTrigger();
@@ -25,6 +26,7 @@ bool WriteTimersScript() {
          std::initializer_list<kxTrigger*>{start, delay, count, timer, scalar, marker, rider}) {
         scene.Add(trigger);
     }
+    start->MapPath = u"Maps\\Demo.KXW";
     start->targets = {timer->id, delay->id};
     delay->targets = {count->id};
     count->Mode = 2; // "<"

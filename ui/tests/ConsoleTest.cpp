@@ -22,6 +22,7 @@
 #include "ui/tests/MenuFixture.h"
 #include "ui/tests/TestInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -419,6 +420,34 @@ TEST_F(EngineConsoleKeyTest, TheConsoleKeyOpensTypingReachesTheLineAndEnterRunsI
     EXPECT_TRUE(console.IsShown());
     input->TypeChar(u'x');
     EXPECT_EQ(TheConsoleInput->text, u"x");
+}
+
+// A line as long as a person types runs whole; one beyond the field's length is cut there, once logged.
+TEST_F(EngineConsoleKeyTest, ALongTypedLineRunsWholeAndALongerOneIsCutAndLogged) {
+    Press(KEY_CONSOLE);
+    ASSERT_TRUE(console.IsShown());
+    const WString line = u"VAR ConsoleLongLine " + WString(280, u'x');
+    for (char16_t c : line) {
+        input->TypeChar(c);
+    }
+    Press(28);
+    EXPECT_EQ(Pending(), (std::vector<WString>{line}));
+
+    LogCapture log;
+    for (int i = 0; i < CONSOLE_LINE_CHARS + 50; ++i) {
+        input->TypeChar(u'y');
+        if (i % 100 == 0) {
+            Engine.Input(0.02f);
+        }
+    }
+    Press(28);
+    const std::vector<WString> pending = Pending();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending.back(), WString(static_cast<std::size_t>(CONSOLE_LINE_CHARS), u'y'));
+    const auto cuts = std::count_if(log.lines.begin(), log.lines.end(), [](const WString& text) {
+        return text.find(u"Console line cut at 1023 characters") != WString::npos;
+    });
+    EXPECT_EQ(cuts, 1);
 }
 
 } // namespace

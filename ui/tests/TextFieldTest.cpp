@@ -4,6 +4,7 @@
 #include "ui/TextField.h"
 
 #include "render/Font.h"
+#include "ui/ConsoleInput.h"
 #include "ui/Dialog.h"
 #include "ui/FontTable.h"
 #include "ui/GdiFont.h"
@@ -12,6 +13,7 @@
 #include "ui/tests/TestInput.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -293,6 +295,50 @@ TEST_F(TextFieldFontTest, MaxSizeCutsTheTextToItsWidthInTheFont) {
     EXPECT_LE(font->GetTextWidth(field.text), 110.0f);
     EXPECT_GT(font->GetTextWidth(field.text + u"W"), 110.0f);
     EXPECT_EQ(payload.Text, field.text);
+    delete font;
+}
+
+// The console's line is not cut to its width: a longer line shows the part that fits, around the cursor.
+TEST_F(TextFieldFontTest, TheConsoleLineShowsThePartAroundTheCursor) {
+    GdiFont* font =
+        MakeFont(1 | 2 | 4 | 8, u"Arial", 24, false, 0.0f, 0.0f, Colour4{1, 1, 1, 1}, Colour4{0, 0, 0, 1});
+    ASSERT_NE(font, nullptr);
+    kxConsoleInput field;
+    EXPECT_EQ(field.MaxChars, CONSOLE_LINE_CHARS);
+    field.focused = 1;
+    // Counting numbers: every shown part is found at one place only.
+    WString line;
+    for (int i = 0; line.size() < 300; ++i) {
+        line += WidenString(std::to_string(i).c_str()) + u",";
+    }
+    line.resize(300);
+    ASSERT_GT(font->GetTextWidth(line), field.MaxSize);
+    for (const std::int32_t cursor : {300, 0, 150}) {
+        SCOPED_TRACE(cursor);
+        field.text = line;
+        field.cursorPosition = cursor;
+        kxMenuText payload;
+        payload.Font = font;
+        field.UpdateText(payload);
+        EXPECT_EQ(field.text, line) << "the text keeps its length";
+        EXPECT_LE(font->GetTextWidth(payload.Text), field.MaxSize);
+        EXPECT_GT(payload.Text.size(), 20u);
+        // The shown part is the text around the cursor.
+        const std::size_t at = line.find(payload.Text);
+        ASSERT_NE(at, WString::npos) << ToNarrow(payload.Text);
+        EXPECT_LE(at, static_cast<std::size_t>(cursor));
+        EXPECT_GE(at + payload.Text.size(), static_cast<std::size_t>(cursor));
+    }
+    // Drawn: the cursor's mark ends the line shown while the cursor is at the end.
+    field.cursorPosition = 300;
+    kxMenuText drawn;
+    drawn.Font = font;
+    drawn.Drawing = 1;
+    field.UpdateText(drawn);
+    EXPECT_LE(font->GetTextWidth(drawn.Text), field.MaxSize);
+    ASSERT_FALSE(drawn.Text.empty());
+    EXPECT_TRUE(drawn.Text.back() == u'_' || drawn.Text.back() == u' ');
+    EXPECT_EQ(drawn.Text[drawn.Text.size() - 2], line.back());
     delete font;
 }
 

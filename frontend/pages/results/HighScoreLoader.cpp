@@ -1,3 +1,4 @@
+#include "core/game/GameServices.h"
 #include "frontend/pages/results/HighScoreFunctions.h"
 #include "frontend/pages/results/ReplayFunctions.h"
 #include "frontend/pages/results/ResultsFunctions.h"
@@ -48,4 +49,5 @@ void LoadHighScoreFunctions() {
     RegisterMenuFunc(&earnedXP);
     RegisterMenuFunc(&earnedCash);
     SetEndRushRaceHook();
+    RegisterReplayPageOpener(OpenReplayPage);
 }

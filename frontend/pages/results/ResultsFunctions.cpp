@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/Logger.h"
+#include "core/game/GameServices.h"
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/Scene.h"
 #include "frontend/pages/options/ConfigFunc.h"
@@ -77,20 +78,32 @@ void ShowEndOfGameMenus(GameMLP& game) {
     }
 }
 
+namespace {
+
+// The page becomes the only entry of the main menu's stack, and the menu shows.
+void ShowOnlyPage(kxGameMenuItem* page) {
+    if (MainMenu == nullptr) {
+        return;
+    }
+    const MenuStack entries = MainMenu->Stack;
+    for (MessageHandler* entry : entries) {
+        if (kxGameMenuItem* item = MenuItemOf(entry)) {
+            item->Deactivate(&MainMenu->Stack);
+        }
+    }
+    MainMenu->Stack.clear();
+    MainMenu->Stack.push_back(page);
+    page->Activate(&MainMenu->Stack);
+}
+
+} // namespace
+
 void OpenEndGameMenu(GameMLP& game, const WString& menuName) {
     kxGameMenuItem* root = menuName.empty() ? nullptr : LoadMenu(menuName, false, VarTree());
     if (root == nullptr) {
         LogPrintf("OpenEndGameMenu: there is no menu %s", menuName);
-    } else if (MainMenu != nullptr) {
-        const MenuStack entries = MainMenu->Stack;
-        for (MessageHandler* entry : entries) {
-            if (kxGameMenuItem* item = MenuItemOf(entry)) {
-                item->Deactivate(&MainMenu->Stack);
-            }
-        }
-        MainMenu->Stack.clear();
-        MainMenu->Stack.push_back(root);
-        root->Activate(&MainMenu->Stack);
+    } else {
+        ShowOnlyPage(root);
     }
     if (game.context != nullptr) {
         game.context->menuEnabled = 1;
@@ -103,6 +116,22 @@ void OpenEndGameMenu(GameMLP& game, const WString& menuName) {
             replay->loop = 0;
         }
     }
+}
+
+void OpenReplayPage(GameRoot& root) {
+    auto* context = dynamic_cast<kxGameContext*>(&root);
+    if (context == nullptr || MainMenu == nullptr) {
+        return;
+    }
+    const WString name = Format("%sReplay.kxMenu", context->hudPrefix);
+    kxGameMenuItem* page = LoadMenu(name, true, VarTree());
+    if (page == nullptr) {
+        LogPrintf("LOADREPLAY: there is no menu %s", name);
+        return;
+    }
+    ShowOnlyPage(page);
+    context->menuEnabled = 1;
+    MainMenu->Visible = 1;
 }
 
 void SetEndRushRaceHook() {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class GameMLP;
+class GameRoot;
 
 extern const RegistryName kxHighscoresContinueName;
 extern const RegistryName kxRetryGameName;
@@ -52,6 +53,10 @@ void ShowEndOfGameMenus(GameMLP& game);
 void OpenEndGameMenu(GameMLP& game, const WString& menuName);
 // Makes ShowEndOfGameMenus the end of a Rush race.
 void SetEndRushRaceHook();
+// For a replay that LOADREPLAY started on the root: its page "%sReplay.kxMenu" (the root's HUD prefix,
+// from the menu cache) becomes the only entry of the main menu's stack, and the replay plays under the
+// shown menu. Nothing without a main menu; a missing page is logged and the menus stay.
+void OpenReplayPage(GameRoot& root);
 
 // Continue: the choice of the next game's pages from "Replay" (1 when absent) and "Revenge" (0), the
 // menu away, then each continue link in the game's scene fired with the sender's id.
