@@ -67,7 +67,8 @@ void NeighbourText(kxMenuText& payload, std::int32_t step) {
         return;
     }
     if (HudIntParam(payload.Params, u"Time", 0) == 1) {
-        const float gap = step < 0 ? local->lead - other->lead : other->lead - local->lead;
+        const float gap = step < 0 ? local->standingsTime - other->standingsTime
+                                   : other->standingsTime - local->standingsTime;
         payload.Text = FormatRaceTime(gap);
         return;
     }

@@ -25,7 +25,8 @@ struct Racer {
     const char16_t* name;
     std::uint32_t laps;
     std::vector<float> splits;
-    float lead;
+    // Seconds behind the leader.
+    float standingsTime;
     std::uint8_t finished;
 };
 const Racer RACERS[] = {
@@ -84,7 +85,9 @@ protected:
             entry.id = cars[i]->id;
             entry.laps = RACERS[i].laps;
             entry.splits = RACERS[i].splits;
-            entry.lead = RACERS[i].lead;
+            entry.standingsTime = RACERS[i].standingsTime;
+            // The catch-up's value, which is no gap: the gaps never read it.
+            entry.lead = -100.0f - RACERS[i].standingsTime;
             entry.finished = RACERS[i].finished;
             entry.place = places[i];
             finish->entries.push_back(entry);
