@@ -214,6 +214,21 @@ TEST_F(HudStandingsTest, EveryFunctionLeavesItsItemWithoutAFinishOrWithItsCarGon
     EXPECT_EQ(Ask(MakeRaceResultsTopSpeed, {}, u"keep"), "keep");
 }
 
+// The standings' items keep their colour while the local player has an entry in the current race and
+// hide without one: a race the player is not in, or no race (a mission without a finish).
+TEST_F(HudStandingsTest, InRaceHidesTheStandingsOutsideARace) {
+    std::unique_ptr<MessageHandler> inRace = MakePlayerInRace();
+    SetLocal(1);
+    EXPECT_EQ(Colour(*inRace).A, 0.8f);
+    EXPECT_EQ(Colour(*inRace).R, 0.2f);
+    SetLocal(-1);
+    EXPECT_EQ(Colour(*inRace).A, 0.0f);
+    EXPECT_EQ(Colour(*inRace).R, 0.2f);
+    SetLocal(1);
+    FinishList().clear();
+    EXPECT_EQ(Colour(*inRace).A, 0.0f);
+}
+
 TEST_F(HudStandingsTest, TopSpeedTextShowsThreeQuartersOfItsValue) {
     SetLocal(0);
     std::unique_ptr<MessageHandler> function = MakeRaceResultsTopSpeed();
