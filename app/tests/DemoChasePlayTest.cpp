@@ -1,7 +1,8 @@
 // The demo chase of the build's data folder played in-process on the Direct3D 9 device over OpenGL
 // (llvmpipe when headless): the backdrop game runs under the main menu, a scripted click picks the
 // chase, and scripted keys drive the player's car, get out, walk, get back in and drive through the gate
-// until the third pass brings the main menu back.
+// until the third pass brings the main menu back; the race HUD hides the car's gauges on foot and the
+// standings throughout.
 
 #include "app/tests/DemoGameFixture.h"
 #include "cars/Car.h"
@@ -16,11 +17,16 @@
 #include "triggers/LogicTriggers.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
+#include "ui/ImageButton.h"
 #include "ui/MenuFile.h"
+#include "ui/MenuMessages.h"
+#include "ui/Panel.h"
+#include "ui/TextButton.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,7 +69,46 @@ protected:
     static kxGameMenuItem* Top() {
         return MainMenu->Stack.empty() ? nullptr : MenuItemOf(MainMenu->Stack.back());
     }
+    // The alpha the race HUD draws each item of its root panel with, under the name of the item's text
+    // function or its first image ("Name=alpha", in file order).
+    static std::vector<std::string> HudAlphas() {
+        std::vector<std::string> alphas;
+        auto* root = dynamic_cast<kxPanel*>(LoadMenu(u"RacingHUD.kxMenu", true, VarTree()));
+        if (root == nullptr) {
+            return alphas;
+        }
+        for (kxGameMenuItem* item : root->Children) {
+            WString name;
+            if (auto* text = dynamic_cast<kxTextButton*>(item)) {
+                name = text->TextFunction.Name;
+            } else if (auto* image = dynamic_cast<kxImageButton*>(item)) {
+                name = image->TextureNames[0];
+            }
+            if (name.empty()) {
+                continue;
+            }
+            kxMenuColor colour;
+            item->HandleMessage(kxMenuColorName.id, &colour, sizeof colour, 0);
+            alphas.push_back(ToNarrow(name) + "=" + (colour.A > 0.0f ? "1" : "0"));
+        }
+        return alphas;
+    }
 };
+
+// The race HUD's items in the chase, by their text function or image: the gauges while at the wheel,
+// none of them on foot; the standings never (the chase is no race), the pause overlay while paused.
+std::vector<std::string> ChaseHud(bool inCar) {
+    const char* car = inCar ? "1" : "0";
+    std::vector<std::string> alphas = {"HudShade.KXT=0",     "kxRushStart=1",      "kxHUDMessage=1",
+                                       "HudShade.KXT=0",     "kxPlayerRacePos=0",  "kxPlayerRaceLap=0",
+                                       "kxRaceTime=0",       "kxRaceNextPlayer=1", "kxRaceNextPlayer=1",
+                                       "kxRacePrevPlayer=1", "kxRacePrevPlayer=1"};
+    for (const char* item : {"HudDial.KXT", "HudNeedle.KXT", "kxPlayerGear", "HudDial.KXT", "HudNeedle.KXT",
+                             "HudDot.KXT", "kxPlayerSpeed"}) {
+        alphas.push_back(std::string(item) + "=" + car);
+    }
+    return alphas;
+}
 
 TEST_F(DemoChasePlayTest, TheChaseIsDrivenWalkedAndPassedThreeTimesToTheMainMenu) {
     GameMLP* game = StartBackdrop();
@@ -84,6 +129,7 @@ TEST_F(DemoChasePlayTest, TheChaseIsDrivenWalkedAndPassedThreeTimesToTheMainMenu
     ASSERT_NE(runner, nullptr);
     EXPECT_EQ(player->current, car->id);
     EXPECT_EQ(MainMenu->Visible, 0) << "the chase closes the menu onto the in-game menu";
+    EXPECT_EQ(HudAlphas(), ChaseHud(true));
 
     // The patrol car and the traffic car.
     const std::vector<kxAIDriver*> chasers = All<kxAIDriver>(*game);
@@ -121,6 +167,7 @@ TEST_F(DemoChasePlayTest, TheChaseIsDrivenWalkedAndPassedThreeTimesToTheMainMenu
     // Out beside the car, a few steps on foot, and back in.
     Tap(E_CODE);
     ASSERT_EQ(player->current, runner->id);
+    EXPECT_EQ(HudAlphas(), ChaseHud(false)) << "on foot the car's gauges hide";
     EXPECT_LT(Distance(runner->position, car->GetPosition()), kxHumanDriver::ENTER_DISTANCE);
     const Vec3 stoodAt = runner->position;
     source.Key(UP_CODE, true);
@@ -131,6 +178,7 @@ TEST_F(DemoChasePlayTest, TheChaseIsDrivenWalkedAndPassedThreeTimesToTheMainMenu
     ASSERT_LT(Distance(runner->position, car->GetPosition()), kxHumanDriver::ENTER_DISTANCE);
     Tap(E_CODE);
     ASSERT_EQ(player->current, car->id);
+    EXPECT_EQ(HudAlphas(), ChaseHud(true));
 
     EXPECT_GT(Distance(chaser->GetPosition(), chaserFrom), 10.0f) << "the patrol car drives";
     EXPECT_GT(Distance(follower->GetPosition(), followerFrom), 10.0f) << "the traffic car drives";

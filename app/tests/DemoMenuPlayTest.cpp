@@ -12,8 +12,10 @@
 #include "core/game/GameServices.h"
 #include "core/input/KeyControl.h"
 #include "core/tests/LogCapture.h"
+#include "frontend/pages/hud/HudFunctions.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
+#include "game/HUD.h"
 #include "lighting/LightingSubsystem.h"
 #include "render/RenderSubsystem.h"
 #include "render/tests/DeviceTestSupport.h"
@@ -22,10 +24,16 @@
 #include "triggers/TriggersSubsystem.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
+#include "ui/MenuFile.h"
+#include "ui/MenuMessages.h"
+#include "ui/Panel.h"
+#include "ui/TextButton.h"
 #include "world/WorldSubsystem.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,6 +43,11 @@ constexpr int FLYOVER_Y = 196;
 constexpr int INTRO_Y = 246;
 constexpr int TIMERS_Y = 296;
 constexpr int OPTIONS_Y = 346;
+// The dialog's Quit.
+constexpr int QUIT_X = 540;
+constexpr int QUIT_Y = 430;
+// The intro's key.
+constexpr std::uint32_t SPACE_CODE = 57;
 // The in-game menu's way back to the main menu.
 constexpr int INGAME_BACK_X = 140;
 constexpr int INGAME_BACK_Y = 92;
@@ -177,6 +190,18 @@ TEST_F(DemoMenuPlayTest, TheOptionsPageOpensItsSliderAndListTakeTheMouseAndBackR
     EXPECT_TRUE(IsOrange(At(460, 202)));
 }
 
+// The dialog on the main page holds Quit, which ends the program's loop; a click on the dialog beside
+// the button does nothing.
+TEST_F(DemoMenuPlayTest, TheMainPagesDialogQuitsTheProgram) {
+    Frame();
+    Engine.engineFlags |= kxEngine::ENGINE_RUNNING;
+    ClickAt(QUIT_X - 90, QUIT_Y - 34);
+    EXPECT_TRUE(Engine.IsRunning());
+    EXPECT_EQ(Top(), MainMenu->Root);
+    ClickAt(QUIT_X, QUIT_Y);
+    EXPECT_FALSE(Engine.IsRunning());
+}
+
 TEST_F(DemoMenuPlayTest, TheControlsPageRebindsAKeyAndSavesIt) {
     // Each run begins with the default keys.
     ExecuteCommandFile(u"Misc\\DefaultInput.cfg", true);
@@ -247,8 +272,10 @@ TEST_F(DemoMenuPlayTest, TheOptionsSubPagesOpenAndAPresetRunsItsScript) {
 }
 
 // The backdrop game of the demo start script runs under the main menu; a click on Intro starts that
-// mission in the same world and opens the in-game menu.
-TEST_F(DemoMenuPlayTest, TheIntroEntryStartsItsMissionInTheBackdropGame) {
+// mission in the same world, which closes the menu and plays: both cut-scene bars at once, its text in
+// the bottom bar after a pause, and Space ends it into the main menu.
+TEST_F(DemoMenuPlayTest, TheIntroEntryPlaysItsMissionInTheBackdropGameUntilSpace) {
+    LoadRacingHudFunctions();
     GameMLP* game = StartBackdropGame();
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(Top(), MainMenu->Root);
@@ -257,7 +284,46 @@ TEST_F(DemoMenuPlayTest, TheIntroEntryStartsItsMissionInTheBackdropGame) {
     EXPECT_EQ(CurrentGame(), game) << "the same world: the game is reset, not rebuilt";
     EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Intro.kxScript");
     EXPECT_NE(game->scene->FindByClass(kxKeyTriggerName.id), nullptr) << "the mission's key trigger";
-    EXPECT_EQ(MainMenu->Stack.size(), 2u) << "the in-game menu over the main menu";
+    EXPECT_EQ(MainMenu->Visible, 0) << "the intro closes the menu onto the in-game menu";
+    ASSERT_NE(CurrentHUD(), nullptr);
+    const auto barsShown = [] {
+        const std::vector<WString> names = CurrentHUD()->MenuNames();
+        return std::find(names.begin(), names.end(), u"CutsceneBars.kxMenu") != names.end();
+    };
+    EXPECT_TRUE(barsShown());
+    // The HUD shows a menu's first root item: one panel holds both bars, the bottom one the text.
+    const MenuItemList bars = LoadMenuItems(u"CutsceneBars.kxMenu", true, VarTree());
+    ASSERT_EQ(bars.size(), 1u);
+    auto* panel = dynamic_cast<kxPanel*>(bars[0]);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->Children.size(), 2u);
+    auto* bottom = dynamic_cast<kxPanel*>(panel->Children[1]);
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_EQ(bottom->Children.size(), 1u);
+    auto* subtitle = dynamic_cast<kxTextButton*>(bottom->Children[0]);
+    ASSERT_NE(subtitle, nullptr);
+    const auto subtitleText = [subtitle] {
+        kxMenuText text;
+        subtitle->HandleMessage(kxMenuTextName.id, &text, sizeof text, 0);
+        return text.Text;
+    };
+    EXPECT_EQ(subtitleText(), u"");
+
+    // Two seconds on, the text is in the bottom bar and the bars stay.
+    for (int frame = 0; frame < 120; ++frame) {
+        Frame();
+    }
+    EXPECT_EQ(subtitleText(), Engine.language.GetText(200));
+    EXPECT_TRUE(barsShown());
+    EXPECT_EQ(MainMenu->Visible, 0);
+
+    source.Key(SPACE_CODE, true);
+    Frame();
+    source.Key(SPACE_CODE, false);
+    Frame();
+    EXPECT_FALSE(barsShown());
+    EXPECT_EQ(MainMenu->Visible, 1);
+    EXPECT_EQ(Top(), MainMenu->Root) << "Space ends the intro in the main menu";
 }
 
 // The Timers entry and LOADSCRIPT Demo\Timers typed in the console both run the timers on the demo

@@ -130,9 +130,10 @@ protected:
 };
 
 // Sprint, picked on the main menu over the backdrop game and driven with the forward key held from the
-// start: the local car is through first and its result panel shows with the cursor; a mouse click on the
-// panel's Continue ends the race with every entry in a place of its own and the high-score page on the
-// menu stack, whose Continue leads back to the main menu.
+// start: the HUD shows the gap to the car behind as its standings line does, the local car is through
+// first and its result panel shows with the cursor; a mouse click on the panel's Continue ends the race
+// with every entry in a place of its own and the high-score page on the menu stack, whose Continue leads
+// back to the main menu.
 TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
@@ -145,6 +146,7 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     // entry.
     std::vector<int> speeds;
     bool placeSeen = false;
+    bool gapSeen = false;
     bool panelSeen = false;
     for (int frame = 0; frame < 30 * 60; ++frame) {
         Frame();
@@ -167,6 +169,16 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
             speeds.push_back(ToInt(HudText(u"kxPlayerSpeed", u"%s")));
             if (HudText(u"kxPlayerRacePos", u"%d/%d") == FormatW(u"%d/%d", entry.place + 1, 2)) {
                 placeSeen = true;
+            }
+            // Leading, the gap to the car behind is the one its standings line shows after the "+".
+            const RaceResultEntry& other = finish->entries[local == 0 ? 1u : 0u];
+            if (finish->GameTimer >= 0.0f && entry.place == 0 && other.place == 1 &&
+                other.timeText.starts_with(u"+")) {
+                VarTree time;
+                time.Set(u"Time", u"1");
+                const WString gap = HudText(u"kxRacePrevPlayer", u"", time);
+                EXPECT_EQ(gap, other.timeText.substr(1));
+                gapSeen = gapSeen || gap != u"0:00.00";
             }
         } else if (!panelSeen && CurrentHUD() != nullptr) {
             const std::vector<WString> names = CurrentHUD()->MenuNames();
@@ -201,6 +213,7 @@ TEST_F(DemoRacePlayTest, TheSprintDrivenForwardReachesTheEndPage) {
     ASSERT_NE(moving, speeds.end());
     EXPECT_GT(*std::max_element(moving, speeds.end()), *moving);
     EXPECT_TRUE(placeSeen);
+    EXPECT_TRUE(gapSeen) << "the HUD shows a real gap to the car behind";
     kxFinish* finish = FindFinish();
     // The AI car starts behind: the local car is through first, and the panel shows until Continue.
     const std::int32_t local = finish->FindLocalResult();

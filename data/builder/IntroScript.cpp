@@ -7,12 +7,14 @@
 #include "platform/dshow/tests/ToneFile.h"
 #include "triggers/EndGame.h"
 #include "triggers/KeyTrigger.h"
+#include "triggers/LogicTriggers.h"
 #include "triggers/PlayMusic.h"
+#include "triggers/ResetTrigger.h"
 #include "triggers/TextMessage.h"
+#include "triggers/TimeTrigger.h"
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -63,28 +65,44 @@ bool WriteIntroScript(const std::filesystem::path& output) {
     bool written = false;
     {
         PlainHostSpace scene;
-        auto* key = new kxKeyTrigger();
-        auto* text = new kxCreateTextMessage();
-        auto* bars = new kxCutSceneBars();
-        auto* music = new kxPlayMusic();
-        auto* end = new kxEndGame();
-        for (kxTrigger* trigger : std::initializer_list<kxTrigger*>{key, text, bars, music, end}) {
+        const auto add = [&scene](auto* trigger) {
             scene.Add(trigger);
-        }
-        key->Keys = {KEY_SPACE};
-        key->targets = {text->id};
-        text->Key = INTRO_TEXT_KEY;
-        text->targets = {bars->id};
-        bars->targets = {music->id};
+            return trigger;
+        };
+        // The start closes the menu onto the in-game menu and lays the bars and the music over the
+        // game; the text follows after a pause and stays its while; then, or at Space, the intro ends.
+        auto* begin = add(new kxDummyTrigger());
+        auto* toGame = add(new kxEndGame());
+        auto* bars = add(new kxCutSceneBars());
+        auto* music = add(new kxPlayMusic());
+        auto* pause = add(new kxTimeTrigger());
+        auto* text = add(new kxCreateTextMessage());
+        auto* shown = add(new kxTimeTrigger());
+        auto* key = add(new kxKeyTrigger());
+        auto* done = add(new kxDummyTrigger());
+        auto* clear = add(new kxResetTrigger());
+        auto* end = add(new kxEndGame());
+        toGame->MenuName = u"Ingame.kxMenu";
         music->TrackName = track;
         music->Volume = 0.8f;
-        music->targets = {end->id};
+        pause->Time = INTRO_TEXT_DELAY;
+        pause->targets = {text->id};
+        text->Key = INTRO_TEXT_KEY;
+        text->targets = {shown->id};
+        shown->Time = INTRO_TEXT_SECONDS;
+        shown->targets = {done->id};
+        key->Keys = {KEY_SPACE};
+        key->targets = {done->id};
+        begin->targets = {toGame->id, bars->id, music->id, pause->id, key->id};
+        // The end, once: the bars and the music go, the timers stop and the key lets go.
+        clear->targets = {bars->id, music->id, pause->id, shown->id, key->id};
+        done->targets = {clear->id, end->id};
         end->MenuName = u"Main.kxMenu";
         end->Success = 1;
         end->Silent = 1;
         SerialWriter writer;
         writer.scene = &scene;
-        written = writer.WriteOne(u"Scripts\\Demo\\Intro.kxScript", key->id);
+        written = writer.WriteOne(u"Scripts\\Demo\\Intro.kxScript", begin->id);
     }
     // The music command started the worker: the builder stops it before it ends.
     ShutdownMusicWorker();

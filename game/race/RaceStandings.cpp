@@ -351,6 +351,7 @@ void kxFinish::UpdateHudValues() {
             entry.timeText = FormatRaceTime(done ? entry.splits.back() : GameTimer);
             entry.colour = WHITE;
             entry.lead = 0.0f;
+            entry.standingsTime = 0.0f;
             continue;
         }
         const LeaderSample* match = nullptr;
@@ -378,6 +379,7 @@ void kxFinish::UpdateHudValues() {
             gap = leaderHistory.back().time - match->time;
         }
         entry.timeText = u"+" + FormatRaceTime(gap);
+        entry.standingsTime = gap;
         entry.lead = gap - match->time;
         // With no local entry the relative lead is the lead, and the line is green.
         const RaceResultEntry* local =

@@ -31,9 +31,13 @@ struct RaceResultEntry {
     WString timeText;
     // r, g, b, a.
     Vec4 colour{1.0f, 1.0f, 1.0f, 1.0f};
-    // The gap value of the racer (0 for the leader), and that minus the local player's.
+    // The gap value of the racer (0 for the leader), and that minus the local player's; the race
+    // drivers' catch-up reads them.
     float lead = 0.0f;
     float relativeLead = 0.0f;
+    // Seconds behind the leader, as the time text shows them (0 for the leader): the HUD's gaps to the
+    // racers ahead and behind are their differences.
+    float standingsTime = 0.0f;
     // The car's passed checkpoints and road distance to its nearest pending one at the last refresh.
     std::int32_t checkpointCount = 0;
     float distance = NO_RACE_DISTANCE;

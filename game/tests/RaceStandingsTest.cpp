@@ -152,6 +152,10 @@ TEST_F(RaceStandingsTest, TheLeaderHistoryFollowsTheLeadAndTheGapsAreReadFromIt)
     EXPECT_EQ(f.entries[2].colour.y, 1.0f);
     EXPECT_FLOAT_EQ(f.entries[1].lead, -8.0f);
     EXPECT_FLOAT_EQ(f.entries[2].relativeLead, 0.0f);
+    // The standings times are the seconds behind the leader that the texts show, the leader's 0.
+    EXPECT_EQ(f.entries[0].standingsTime, 0.0f);
+    EXPECT_FLOAT_EQ(f.entries[1].standingsTime, 2.0f);
+    EXPECT_FLOAT_EQ(f.entries[2].standingsTime, 2.0f);
     // D's progress has no sample yet: it keeps its values.
     EXPECT_TRUE(f.entries[3].timeText.empty());
     EXPECT_EQ(f.entries[3].colour.y, 1.0f);

@@ -506,7 +506,9 @@ TEST_F(ReplayGameTest, ARecordingWithoutEventsEndedByAnotherWorldKeepsItsScripts
     EXPECT_NEAR(played.finalTime, 10 * STEP, 1e-4f);
 }
 
-TEST_F(ReplayGameTest, TheIntroRecordedWithSpacePlaysItsMessageAtTheSameTimeThroughLoadReplay) {
+// The intro skipped with Space before its text: the replay skips it at the same time, so the text,
+// which its timer would show at 1.5 s, never shows in either.
+TEST_F(ReplayGameTest, TheIntroSkippedWithSpaceIsSkippedAtTheSameTimeThroughLoadReplay) {
     // LOADREPLAY; the command set-up also mutes the game's sound groups, which other tests read.
     const float volumes[3] = {MainVolumeGroup.value, EntityVolumeGroup.value, FadeVolumeGroup.value};
     RegisterGameCommands();
@@ -522,15 +524,19 @@ TEST_F(ReplayGameTest, TheIntroRecordedWithSpacePlaysItsMessageAtTheSameTimeThro
     ASSERT_NE(recorder, nullptr);
     const WString file = recorder->fileName;
     auto messagesShown = [this] { return !root->game->scriptGame->messages.empty(); };
+    auto armed = [this] { return Key() != nullptr && Key()->Armed != 0; };
+    // Two seconds: past the text's time.
+    const int textFrames = static_cast<int>(2.0f / STEP);
 
     Frames(40);
-    EXPECT_FALSE(messagesShown());
+    EXPECT_TRUE(armed());
     const float pressed = recorder->Time();
     keys.down = {57};
     Frames(1);
     keys.down.clear();
-    ASSERT_TRUE(messagesShown());
-    Frames(20);
+    EXPECT_FALSE(armed());
+    Frames(textFrames);
+    EXPECT_FALSE(messagesShown()) << "skipped before its text";
 
     ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
     auto* replay = dynamic_cast<kxReplay*>(root->replay);
@@ -539,15 +545,17 @@ TEST_F(ReplayGameTest, TheIntroRecordedWithSpacePlaysItsMessageAtTheSameTimeThro
     EXPECT_EQ(replay->events[0].message, kxKeyTriggerFireName.id);
     EXPECT_FLOAT_EQ(replay->events[0].time, pressed);
     EXPECT_EQ(root->recorder, nullptr) << "a replay records nothing";
-    EXPECT_FALSE(messagesShown());
+    EXPECT_TRUE(armed());
 
     keys.down = {57}; // the keyboard is ignored while a replay plays
     Frames(40);
     keys.down.clear();
-    EXPECT_FALSE(messagesShown());
+    EXPECT_TRUE(armed());
     EXPECT_FLOAT_EQ(replay->time, pressed);
     Frames(1);
-    EXPECT_TRUE(messagesShown());
+    EXPECT_FALSE(armed()) << "the recorded Space";
+    Frames(textFrames);
+    EXPECT_FALSE(messagesShown()) << "the replayed skip stopped the text too";
     // The intro's end opened the main menu.
     FreeMenus();
     ShutdownMusicWorker();

@@ -28,9 +28,13 @@
 #include "triggers/tests/FakeEntities.h"
 #include "triggers/tests/FakeTriggerGame.h"
 #include "ui/GameMenu.h"
+#include "ui/GameMenuItem.h"
+#include "ui/MenuFile.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -68,7 +72,10 @@ TEST(MissionTest, TheTimersDemoRunsHeadless) {
     EXPECT_EQ(text.text, u"2/10");
 }
 
-TEST(MissionTest, TheIntroWaitsForSpaceThenTalksShowsTheBarsPlaysItsTrackAndEndsInTheMenu) {
+// The intro played to its end, and skipped with Space before its text: the start closes the menu and
+// lays the bars and the track over the game; the text follows after 1.5 s and the end 6 s later, or
+// Space ends it at once, the bars and the timers going with it.
+TEST(MissionTest, TheIntroLaysItsBarsThenTalksAndEndsInTheMenuOrEndsAtSpace) {
     RegisterTriggersSubsystem();
     DemoData data;
     if (SoundFactory().decoders.empty()) {
@@ -79,32 +86,68 @@ TEST(MissionTest, TheIntroWaitsForSpaceThenTalksShowsTheBarsPlaysItsTrackAndEnds
     FakeKeyInput keys;
     Engine.audio = &device;
     Engine.input = &keys;
-    FreeMenus();
-    {
+    using Call = FakeTriggerGame::CallRecord;
+    const std::vector<Call> started = {{"menu enabled", 0}, {"push CutsceneBars.kxMenu"}};
+    const std::vector<Call> ended = {{"remove CutsceneBars.kxMenu"}, {"menu enabled", 1}};
+    // Exact in binary: the timers run out on a whole step.
+    constexpr float STEP = 0.125f;
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "skipped" : "played");
+        FreeMenus();
         FakeTriggerGame game;
         ASSERT_TRUE(game.LoadMission(u"Scripts\\Demo\\Intro.kxScript"));
         auto* key = dynamic_cast<kxKeyTrigger*>(game.scene->FindByClass(kxKeyTriggerName.id));
         ASSERT_NE(key, nullptr);
         EXPECT_EQ(key->Armed, 1);
-        game.scene->Broadcast(kxUserInputName.id, nullptr, 0, 0);
-        EXPECT_TRUE(game.calls.empty());
-
-        keys.down = {57}; // Space
-        game.scene->Broadcast(kxUserInputName.id, nullptr, 0, 0);
-        using Call = FakeTriggerGame::CallRecord;
-        EXPECT_EQ(
-            game.calls,
-            (std::vector<Call>{{"show message", 0, 200}, {"push CutsceneBars.kxMenu"}, {"menu enabled", 1}}));
+        EXPECT_EQ(game.calls, started);
         ASSERT_NE(MainMenu, nullptr);
-        EXPECT_EQ(MainMenu->Name, u"Main.kxMenu");
-        EXPECT_EQ(MainMenu->Visible, 1);
-        EXPECT_EQ(ConsoleVariables.GetString(u"MenuAccess", u""), u"1");
+        EXPECT_EQ(MainMenu->Visible, 0) << "the game runs, the in-game menu behind Escape";
         {
             CriticalSectionLock guard(Music().lock);
             ASSERT_EQ(Music().trackList.size(), 1u);
             EXPECT_TRUE(FileExists(Music().trackList[0]));
             EXPECT_TRUE(StartsWithNoCase(Music().trackList[0], u"Music\\Demo\\"));
         }
+        game.calls.clear();
+        // Half a second in; Space, or nothing.
+        for (int i = 0; i < 4; ++i) {
+            game.Step(STEP);
+        }
+        game.scene->Broadcast(kxUserInputName.id, nullptr, 0, 0);
+        EXPECT_TRUE(game.calls.empty()) << "no key: nothing";
+        if (skipped) {
+            keys.down = {57};
+            game.scene->Broadcast(kxUserInputName.id, nullptr, 0, 0);
+            keys.down.clear();
+            EXPECT_EQ(game.calls, ended);
+            game.calls.clear();
+        }
+        // Ten seconds on: played, the text at 1.5 s and the end 6 s after it (within a step); skipped,
+        // nothing more.
+        std::vector<std::pair<int, Call>> later;
+        for (int i = 4; i < 80; ++i) {
+            game.Step(STEP);
+            for (const Call& call : game.calls) {
+                later.emplace_back(i + 1, call);
+            }
+            game.calls.clear();
+        }
+        if (skipped) {
+            EXPECT_TRUE(later.empty());
+        } else {
+            ASSERT_EQ(later.size(), 3u);
+            EXPECT_EQ(later[0], (std::pair<int, Call>{12, {"show message", 0, 200}}));
+            EXPECT_EQ(later[1].second, ended[0]);
+            EXPECT_EQ(later[2].second, ended[1]);
+            EXPECT_EQ(later[2].first, later[1].first);
+            EXPECT_NEAR(later[1].first - later[0].first, 48, 1);
+        }
+        EXPECT_EQ(key->Armed, 0);
+        ASSERT_NE(MainMenu, nullptr);
+        ASSERT_FALSE(MainMenu->Stack.empty());
+        EXPECT_EQ(MenuItemOf(MainMenu->Stack.back()), LoadMenu(u"Main.kxMenu", true, VarTree()));
+        EXPECT_EQ(MainMenu->Visible, 1);
+        EXPECT_EQ(ConsoleVariables.GetString(u"MenuAccess", u""), u"1");
     }
     ShutdownMusicWorker();
     FreeMenus();

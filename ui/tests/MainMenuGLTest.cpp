@@ -95,9 +95,10 @@ TEST_F(MainMenuGLTest, ShowsTheFrameTheImageButtonsAndTheDialog) {
         const std::uint32_t button = at(330, y);
         EXPECT_TRUE(Blue(button) > 0xA0 && Red(button) < 0x40) << std::hex << button << ": a button at " << y;
     }
-    EXPECT_TRUE(gold(at(530, 361))) << std::hex << at(530, 361) << ": the dialog's frame";
-    const std::uint32_t dialogButton = at(530, 430);
-    EXPECT_TRUE(Red(dialogButton) > 0xB0 && Blue(dialogButton) < 0x30)
+    EXPECT_TRUE(gold(at(530, 381))) << std::hex << at(530, 381) << ": the dialog's frame";
+    // Beside the caption of its Quit button, as blue as the page's buttons.
+    const std::uint32_t dialogButton = at(470, 430);
+    EXPECT_TRUE(Blue(dialogButton) > 0xA0 && Red(dialogButton) < 0x40)
         << std::hex << dialogButton << ": the dialog's button";
 }
 

@@ -18,6 +18,7 @@ extern const HudFunctionMaker MakePlayerBoost;
 extern const HudFunctionMaker MakePlayerCrosshair;
 extern const HudFunctionMaker MakeRaceWrongWay;
 extern const HudFunctionMaker MakeRaceConnectionInterrupted;
+extern const HudFunctionMaker MakePlayerInCar;
 
 // The rear-view mirror (HudMirror.cpp).
 extern const HudFunctionMaker MakePlayerMirror;
@@ -41,6 +42,7 @@ extern const HudFunctionMaker MakeRaceResultsTotalTime;
 extern const HudFunctionMaker MakeRaceResultsPrevCar;
 extern const HudFunctionMaker MakeRaceResultsNextCar;
 extern const HudFunctionMaker MakeRaceResultsContinue;
+extern const HudFunctionMaker MakePlayerInRace;
 
 // Pause, the game message and the bonus (HudBasics.cpp).
 extern const HudFunctionMaker MakeRaceBonus;

@@ -26,6 +26,7 @@ const RegistryName kxPlayerBoostName("kxPlayerBoost");
 const RegistryName kxPlayerCrosshairName("kxPlayerCrosshair");
 const RegistryName kxRaceWrongWayName("kxRaceWrongWay");
 const RegistryName kxRaceConnectionInterruptedName("kxRaceConnectionInterrupted");
+const RegistryName kxPlayerInCarName("kxPlayerInCar");
 
 namespace {
 
@@ -230,6 +231,23 @@ public:
     using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxRaceConnectionInterrupted::OnColor>>;
 };
 
+// Hides the car's items while the local player is not in a car (on foot): the colour of the function
+// that ColorFunc names, when there is one, and the alpha 0 without a car.
+class kxPlayerInCar : public MenuFunction<kxPlayerInCar, MessageHandler, kxPlayerInCarName> {
+public:
+    virtual void OnColor(kxMenuColor& payload) {
+        MessageHandler* first = LookupMenuFunc(payload.Params.GetString(u"ColorFunc", WString()));
+        if (first != nullptr && first != this) {
+            first->HandleMessage(kxMenuColorName.id, &payload, sizeof payload, 0);
+        }
+        if (FindLocalVehicle() == nullptr) {
+            payload.A = 0.0f;
+        }
+    }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxPlayerInCar::OnColor>>;
+};
+
 } // namespace
 
 const HudFunctionMaker MakeMenuRotator = MakeMenuFunction<kxMenuRotator>;
@@ -241,3 +259,4 @@ const HudFunctionMaker MakePlayerBoost = MakeMenuFunction<kxPlayerBoost>;
 const HudFunctionMaker MakePlayerCrosshair = MakeMenuFunction<kxPlayerCrosshair>;
 const HudFunctionMaker MakeRaceWrongWay = MakeMenuFunction<kxRaceWrongWay>;
 const HudFunctionMaker MakeRaceConnectionInterrupted = MakeMenuFunction<kxRaceConnectionInterrupted>;
+const HudFunctionMaker MakePlayerInCar = MakeMenuFunction<kxPlayerInCar>;

@@ -34,6 +34,9 @@ void LoadRacingHudFunctions() {
         MakeRaceBonus,
         MakePauseFunc,
         MakeHUDMessage,
+        // The items of the car and of the race hide without them.
+        MakePlayerInCar,
+        MakePlayerInRace,
     };
     // Kept until the process ends and never destroyed: a function's destructor could otherwise run at
     // exit after the pools and registries it reaches.

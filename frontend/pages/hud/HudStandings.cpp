@@ -35,6 +35,7 @@ const RegistryName kxRaceResultsTotalTimeName("kxRaceResultsTotalTime");
 const RegistryName kxRaceResultsPrevCarName("kxRaceResultsPrevCar");
 const RegistryName kxRaceResultsNextCarName("kxRaceResultsNextCar");
 const RegistryName kxRaceResultsContinueName("kxRaceResultsContinue");
+const RegistryName kxPlayerInRaceName("kxPlayerInRace");
 
 constexpr std::uint32_t HELP_LINE_TEXT = 60020;
 constexpr std::uint32_t CLIENT_HELP_LINE_TEXT = 60021;
@@ -67,7 +68,8 @@ void NeighbourText(kxMenuText& payload, std::int32_t step) {
         return;
     }
     if (HudIntParam(payload.Params, u"Time", 0) == 1) {
-        const float gap = step < 0 ? local->lead - other->lead : other->lead - local->lead;
+        const float gap = step < 0 ? local->standingsTime - other->standingsTime
+                                   : other->standingsTime - local->standingsTime;
         payload.Text = FormatRaceTime(gap);
         return;
     }
@@ -354,6 +356,19 @@ public:
     using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxRaceResultsContinue::OnClicked>>;
 };
 
+// Hides the standings' items while the local player races in no race (a mission without a finish),
+// where their texts would stay the formats of the menu file: alpha 0 without a local entry.
+class kxPlayerInRace : public MenuFunction<kxPlayerInRace, MessageHandler, kxPlayerInRaceName> {
+public:
+    virtual void OnColor(kxMenuColor& payload) {
+        if (LocalEntry(FindCurrentFinish()) == nullptr) {
+            payload.A = 0.0f;
+        }
+    }
+
+    using Slots = MenuSlots<MenuSlot<kxMenuColorName, &kxPlayerInRace::OnColor>>;
+};
+
 } // namespace
 
 const HudFunctionMaker MakePlayerRacePos = MakeMenuFunction<kxPlayerRacePos>;
@@ -370,3 +385,4 @@ const HudFunctionMaker MakeRaceResultsTotalTime = MakeMenuFunction<kxRaceResults
 const HudFunctionMaker MakeRaceResultsPrevCar = MakeMenuFunction<kxRaceResultsPrevCar>;
 const HudFunctionMaker MakeRaceResultsNextCar = MakeMenuFunction<kxRaceResultsNextCar>;
 const HudFunctionMaker MakeRaceResultsContinue = MakeMenuFunction<kxRaceResultsContinue>;
+const HudFunctionMaker MakePlayerInRace = MakeMenuFunction<kxPlayerInRace>;

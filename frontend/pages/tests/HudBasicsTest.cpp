@@ -190,6 +190,8 @@ TEST_F(HudBasicsTest, LoaderRegistersTheFunctionsWithoutFallBack) {
         {u"kxRaceBonus", {&pos}},
         {u"kxPauseFunc", {&clicked, &enabled, &colour}},
         {u"kxHUDMessage", {&text}},
+        {u"kxPlayerInCar", {&colour}},
+        {u"kxPlayerInRace", {&colour}},
     };
     const RegistryName* menuMessages[] = {&text,          &value,     &colour,      &pos,     &image,
                                           &begin,         &end,       &clicked,     &enabled, &items,

@@ -60,6 +60,7 @@ protected:
     std::unique_ptr<MessageHandler> crosshair = MakePlayerCrosshair();
     std::unique_ptr<MessageHandler> wrongWay = MakeRaceWrongWay();
     std::unique_ptr<MessageHandler> connection = MakeRaceConnectionInterrupted();
+    std::unique_ptr<MessageHandler> inCar = MakePlayerInCar();
 };
 
 TEST_F(HudGaugesTest, WithoutALocalCarValuesStayAndTextsShowZero) {
@@ -258,6 +259,41 @@ TEST_F(HudGaugesTest, ConnectionSignBlinksOnAClientAfterNearlyHalfASecondWithout
         car->netStateAge = c.age;
         Engine.time = c.time;
         EXPECT_EQ(Colour(*connection).A, c.alpha) << c.age << " s at " << c.time;
+    }
+}
+
+// The car's items keep their colour, or the one of the function that ColorFunc names, while the local
+// player is in a car, and hide otherwise: no current entity, or one that is no car (on foot).
+TEST_F(HudGaugesTest, InCarHidesTheCarsItemsWhileThePlayerIsNotInACar) {
+    Register(*gear, u"kxPlayerGear");
+    const VarTree gearColour = Params({{u"ColorFunc", u"kxPlayerGear"}});
+    const VarTree itself = Params({{u"ColorFunc", u"kxPlayerInCar"}});
+    Register(*inCar, u"kxPlayerInCar");
+    kxCar* car = LocalCar();
+    car->controls.gear = 1; // not the optimal gear: red
+    struct Case {
+        const char* what;
+        std::uint32_t current;
+        const VarTree* params;
+        Vec4 colour;
+    };
+    const VarTree none;
+    const Case cases[] = {
+        {"at the wheel", car->id, &none, {0.2f, 0.4f, 0.6f, 0.8f}},
+        {"at the wheel, the gear's colour", car->id, &gearColour, {1.0f, 0.0f, 0.0f, 1.0f}},
+        {"naming itself", car->id, &itself, {0.2f, 0.4f, 0.6f, 0.8f}},
+        {"nothing held", 0, &none, {0.2f, 0.4f, 0.6f, 0.0f}},
+        {"no such entity", 0x7777, &gearColour, {0.2f, 0.4f, 0.6f, 0.0f}},
+        {"an entity that is no car, as on foot", player->id, &gearColour, {0.2f, 0.4f, 0.6f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player->current = c.current;
+        const kxMenuColor colour = Colour(*inCar, {0.2f, 0.4f, 0.6f, 0.8f}, *c.params);
+        EXPECT_EQ(colour.R, c.colour.x);
+        EXPECT_EQ(colour.G, c.colour.y);
+        EXPECT_EQ(colour.B, c.colour.z);
+        EXPECT_EQ(colour.A, c.colour.w);
     }
 }
 

@@ -25,7 +25,8 @@ struct Racer {
     const char16_t* name;
     std::uint32_t laps;
     std::vector<float> splits;
-    float lead;
+    // Seconds behind the leader.
+    float standingsTime;
     std::uint8_t finished;
 };
 const Racer RACERS[] = {
@@ -84,7 +85,9 @@ protected:
             entry.id = cars[i]->id;
             entry.laps = RACERS[i].laps;
             entry.splits = RACERS[i].splits;
-            entry.lead = RACERS[i].lead;
+            entry.standingsTime = RACERS[i].standingsTime;
+            // The catch-up's value, which is no gap: the gaps never read it.
+            entry.lead = -100.0f - RACERS[i].standingsTime;
             entry.finished = RACERS[i].finished;
             entry.place = places[i];
             finish->entries.push_back(entry);
@@ -209,6 +212,21 @@ TEST_F(HudStandingsTest, EveryFunctionLeavesItsItemWithoutAFinishOrWithItsCarGon
     finish->entries[0].id = game->camera->id;
     player->current = game->camera->id;
     EXPECT_EQ(Ask(MakeRaceResultsTopSpeed, {}, u"keep"), "keep");
+}
+
+// The standings' items keep their colour while the local player has an entry in the current race and
+// hide without one: a race the player is not in, or no race (a mission without a finish).
+TEST_F(HudStandingsTest, InRaceHidesTheStandingsOutsideARace) {
+    std::unique_ptr<MessageHandler> inRace = MakePlayerInRace();
+    SetLocal(1);
+    EXPECT_EQ(Colour(*inRace).A, 0.8f);
+    EXPECT_EQ(Colour(*inRace).R, 0.2f);
+    SetLocal(-1);
+    EXPECT_EQ(Colour(*inRace).A, 0.0f);
+    EXPECT_EQ(Colour(*inRace).R, 0.2f);
+    SetLocal(1);
+    FinishList().clear();
+    EXPECT_EQ(Colour(*inRace).A, 0.0f);
 }
 
 TEST_F(HudStandingsTest, TopSpeedTextShowsThreeQuartersOfItsValue) {
