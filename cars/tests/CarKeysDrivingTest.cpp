@@ -1,7 +1,6 @@
 // The fixture's coupe driven by the human driver with scripted keys on the shipped bindings, in game
 // frames on the flat fixture world: it drives off, turns round a corner, crashes into the wall and is
-// set right on its wheels by the respawn key; held forward on a straight it shifts up and runs straight
-// past 140 km/h.
+// set right on its wheels by the respawn key.
 
 #include "cars/tests/CarWorldFixture.h"
 #include "cars/tests/ScriptedKeysFixture.h"
@@ -10,7 +9,6 @@
 #include "game/drivers/Player.h"
 #include "triggers/EntityEvents.h"
 
-#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -131,32 +129,6 @@ TEST_F(CarKeysDrivingTest, ForwardDrivesAroundACornerIntoTheWallAndTheRespawnKey
     EXPECT_TRUE(car.HasGroundContact());
     EXPECT_LT(Position(car).x, WALL_X);
     EXPECT_LT(Speed(car), 5.0f);
-}
-
-// The gearbox never picks a gear whose engine speed lies past the end of the torque curve, so the car
-// keeps shifting up instead of dropping to first and spinning round on the over-rev rule.
-TEST_F(CarKeysDrivingTest, ForwardHeldOnAStraightShiftsUpAndRunsStraightPast140) {
-    constexpr float KMH_PER_UNIT = 0.36f;
-    kxCar& car = HumanCar();
-    Drive(0.5f);
-    HoldKey(u"KXK_UP", true);
-    float top = 0.0f;
-    float worstHeading = 0.0f;
-    float worstSideways = 0.0f;
-    std::int32_t topGear = 0;
-    for (int i = 0; i < 150; ++i) {
-        Drive(0.1f);
-        top = std::max(top, ForwardSpeed(car));
-        worstHeading = std::max(worstHeading, std::fabs(Heading(car)));
-        worstSideways = std::max(worstSideways, std::fabs(Position(car).x));
-        topGear = std::max(topGear, car.controls.gear);
-    }
-    EXPECT_GT(top * KMH_PER_UNIT, 140.0f);
-    EXPECT_GE(topGear, 4);
-    EXPECT_LT(car.engineRpm, 7500.0f);
-    EXPECT_LT(worstHeading, 2.0f);
-    EXPECT_LT(worstSideways, 10.0f);
-    EXPECT_GT(Up(car), 0.99f);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The demo content's cars and boss chopper, as the content builder writes them into the build's data
 // folder: every car and its models, paints, decals, cameras and sounds load with nothing missing, the
 // car files' bounds are those of their chassis models, a car of each kind builds, enters and leaves a
-// game's scene with nothing missing, its cameras keep the view upright and steady behind it, the demo
-// world's houses, trees, lamps, speed camera and bonus answer the car that drives into them, and the
+// game's scene with nothing missing, its cameras keep the view upright and steady behind it, and the
 // car and map-view shaders compile on the GL device.
 
 #include "cars/Car.h"
@@ -31,10 +30,6 @@
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "ui/FontTable.h"
-#include "world/WorldBase.h"
-#include "world/objects/StreetFurniture.h"
-#include "world/objects/TreeBuilding.h"
-#include "world/objects/WorldObject.h"
 #include "world/physics/PhysicsBody.h"
 #include "world/tests/NoteAudio.h"
 
@@ -369,104 +364,6 @@ TEST_F(DemoCarsTest, EveryCameraKeepsTheViewUprightSteadyAndBehindTheCar) {
         scene.FlushDestroyed();
         delete car;
     }
-}
-
-// The demo world loaded on the null device, and the Demo car driven at full throttle from a standing
-// start into what stands in it, its gear picked as the gearbox picks it: a house stops it; a tree falls,
-// the lamp post and the speed camera break and the bonus is picked up, and the car drives on through.
-TEST_F(DemoCarsTest, TheDemoWorldsObjectsStopTheCarFallBreakOrArePickedUp) {
-    DemoContent content;
-    EngineFolders folders;
-    auto video = MakeNullDevice(nullptr);
-    EngineVideoScope scope(video.get());
-    NoteAudio audio;
-    LoadCarDefinitions();
-    kxGameContext context;
-    context.scene = new PlainHostSpace();
-    context.game = std::make_unique<GameMLP>(context, u"Maps\\Demo.KXW", u"Scripts\\Test.kxScript");
-    GameMLP& game = *context.game;
-    for (int i = 0; i < 1000 && !game.IsLoaded(); ++i) {
-        game.LoadStep();
-    }
-    ASSERT_TRUE(game.IsLoaded());
-    const auto placed = [&game](const char16_t* name) -> kxWorldObject* {
-        for (const auto& [id, object] : game.scene->idMap) {
-            auto* found = dynamic_cast<kxWorldObject*>(object);
-            if (found != nullptr && found->name == name) {
-                return found;
-            }
-        }
-        return nullptr;
-    };
-    CarDefinition* definition = CarDefinitions().data[FindCarIndexByName(u"Demo", false)];
-    const ControlBlock controls;
-    const Quat west = Quat::FromAxisAngle(VEC3_UP, 1.5707964f);
-    const Quat south{0.0f, 0.0f, 0.0f, 1.0f};
-    enum class Answer {
-        STOPS,
-        FALLS,
-        BREAKS,
-        PICKED_UP
-    };
-    const struct {
-        const char16_t* object;
-        Vec3 start;
-        Quat rotation;
-        Answer answer;
-        // Where along its way the car's centre gets: never as far when it stops, past it at the end
-        // else.
-        float reach;
-    } cases[] = {
-        // The house's east wall stands at x = -120; the car's nose is 21 ahead of its centre.
-        {u"House12", {-30.0f, 1.0f, 280.0f}, west, Answer::STOPS, -110.0f},
-        {u"Tree3", {-30.0f, 1.0f, 70.0f}, west, Answer::FALLS, -150.0f},
-        {u"Lamp0", {-300.0f, 1.0f, -55.0f}, west, Answer::BREAKS, -450.0f},
-        {u"SpeedCamera", {200.0f, 1.0f, -60.0f}, west, Answer::BREAKS, 50.0f},
-        {u"Bonus", {0.0f, 1.0f, -100.0f}, south, Answer::PICKED_UP, -250.0f},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(win32::ToUtf8(c.object));
-        kxWorldObject* object = placed(c.object);
-        ASSERT_NE(object, nullptr);
-        const std::int32_t bonuses = CollectedBonusCount;
-        auto* car = new kxCar(&game, definition, &controls);
-        car->SpawnAt(c.start, c.rotation, {}, 0);
-        ASSERT_EQ(game.scene->Find(car->id), car);
-        // West along -x, south along -z.
-        const auto along = [&c, car] {
-            const Vec3 at = car->GetPosition();
-            return c.rotation.w == 1.0f ? at.z : at.x;
-        };
-        float farthest = along();
-        for (int frame = 0; frame < static_cast<int>(4.0f / WorldBase::STEP); ++frame) {
-            car->controls.throttle = 1.0f;
-            car->controls.gear = car->GetOptimalGear(0.0f);
-            game.Update(WorldBase::STEP);
-            farthest = std::min(farthest, along());
-        }
-        switch (c.answer) {
-            case Answer::STOPS:
-                EXPECT_GT(farthest, c.reach);
-                break;
-            case Answer::FALLS:
-                EXPECT_EQ(static_cast<kxTree*>(object)->hitPoints, 0.0f);
-                EXPECT_LT(along(), c.reach);
-                break;
-            case Answer::BREAKS:
-                EXPECT_EQ(static_cast<kxDamageObjectBase*>(object)->hitPoints, 0.0f);
-                EXPECT_LT(along(), c.reach);
-                break;
-            case Answer::PICKED_UP:
-                EXPECT_EQ(CollectedBonusCount, bonuses + 1);
-                EXPECT_LT(along(), c.reach);
-                break;
-        }
-        car->RemoveFromScene();
-        game.scene->FlushDestroyed();
-        delete car;
-    }
-    // The plates' render targets and depth buffers wait in the pools.
-    video->ReleaseBufferPools(true);
 }
 
 TEST(CarShadersGLTest, TheBodyAndDecalStylesCompileForTheirPasses) {

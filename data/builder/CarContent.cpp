@@ -436,8 +436,7 @@ bool WriteCameraPresets(const WString& car) {
     return true;
 }
 
-// The handling figures of a quick street coupe; the police car is heavier and tops out higher. The
-// torque falls to nothing at 7000 rpm, so the gearbox never picks a gear that over-revs.
+// The handling figures of a quick street coupe; the police car is heavier and tops out higher.
 CarDefinition DemoDefinition(const WString& name, bool police) {
     CarDefinition definition;
     definition.Name = name;
@@ -449,7 +448,7 @@ CarDefinition DemoDefinition(const WString& name, bool police) {
     definition.DifferentialRatio = 3.7f;
     definition.TransmissionEfficiency = 0.85f;
     definition.TorqueCurve = {140.0f, 190.0f, 240.0f, 280.0f, 305.0f, 320.0f, 330.0f, 335.0f,
-                              330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 0.0f};
+                              330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f};
     definition.TorqueScale = police ? 1.15f : 1.0f;
     definition.RollFriction = 0.3f;
     definition.AeroFriction = 0.0012f;

@@ -1,7 +1,6 @@
 #include "data/builder/DemoWorld.h"
 
 #include "core/EngineString.h"
-#include "core/Math.h"
 #include "core/files/FileWriteStream.h"
 #include "core/tests/SoundFiles.h"
 #include "data/builder/TextureFile.h"
@@ -21,13 +20,6 @@ constexpr float HALF_SIZE = 1000.0f;
 constexpr float STREET_HALF_WIDTH = 40.0f;
 constexpr float WALL_X = 600.0f;
 constexpr float LAMP_HEIGHT = 24.0f;
-constexpr Vec3 TREE_HALF{5, 25, 5};
-constexpr Vec3 POST_HALF{1.5f, 12, 1.5f};
-// The lamp's post, below its origin at the top.
-constexpr Box LAMP_POST{{0, -LAMP_HEIGHT / 2, 0}, {0.6f, LAMP_HEIGHT / 2, 0.6f}};
-// The bonus's pick-up volume about its centre: wider than the drawn box and down to near the ground, so
-// that a car driving through it touches it.
-constexpr Vec3 BONUS_REACH{6, 8, 6};
 
 // The four kinds of house: half extents, resting on the ground.
 const Vec3 HOUSE_HALF[4] = {{30, 40, 30}, {20, 70, 20}, {45, 25, 35}, {25, 55, 40}};
@@ -135,63 +127,6 @@ private:
     }
 };
 
-// The collision mesh in world space, each placed object's triangles one run of it. Every triangle faces
-// out of the solid it bounds (its normal (b - a) x (c - a)), as the physics layer's mesh tests expect.
-class CollisionBuilder {
-public:
-    struct Range {
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-    };
-    // A flat quad at height y about (x, z), facing up.
-    Range Quad(float x, float z, float halfX, float halfZ, float y) {
-        return Add({{x - halfX, y, z - halfZ},
-                    {x + halfX, y, z - halfZ},
-                    {x + halfX, y, z + halfZ},
-                    {x - halfX, y, z + halfZ}},
-                   {0, 2, 1, 0, 3, 2});
-    }
-    // An upright quad across x = x from z0 to z1, `height` high, facing -x (toward the town).
-    Range WallAcrossX(float x, float z0, float z1, float height) {
-        return Add({{x, 0, z0}, {x, height, z0}, {x, height, z1}, {x, 0, z1}}, {0, 2, 1, 0, 3, 2});
-    }
-    // Boxes given in the frame of an object placed at `position` turned by `rotation`, as the world
-    // loading places the object's drawn mesh.
-    Range Boxes(const std::vector<::Box>& parts, const Vec3& position, const Quat& rotation) {
-        const Matrix44 pose = Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
-        std::vector<Vec3> points;
-        std::vector<std::uint32_t> order;
-        for (const ::Box& part : parts) {
-            Vec3 corners[8];
-            BoxCorners(part, corners);
-            std::uint16_t faces[36];
-            BoxTriangleIndices(faces);
-            for (std::uint16_t index : faces) {
-                order.push_back(static_cast<std::uint32_t>(points.size()) + index);
-            }
-            for (const Vec3& corner : corners) {
-                points.push_back(Vec3::TransformCoord(corner, pose));
-            }
-        }
-        return Add(points, order);
-    }
-
-    std::vector<Vec3> vertices;
-    std::vector<std::uint32_t> corners;
-
-private:
-    Range Add(const std::vector<Vec3>& points, const std::vector<std::uint32_t>& order) {
-        const auto first = static_cast<std::uint32_t>(vertices.size());
-        const Range range{static_cast<std::uint32_t>(corners.size() / 3),
-                          static_cast<std::uint32_t>(order.size() / 3)};
-        vertices.insert(vertices.end(), points.begin(), points.end());
-        for (std::uint32_t index : order) {
-            corners.push_back(first + index);
-        }
-        return range;
-    }
-};
-
 // The traffic net: one lane each way on both streets (driving on the right, 20 off the middle),
 // a node every 100 units, turning at the ends (short of the wall in the east) and at the crossing,
 // where every lane goes straight on or turns into both lanes of the other street.
@@ -256,8 +191,7 @@ Quat Yaw(float radians) {
 bool WriteProperties() {
     const std::pair<const char16_t*, const char*> files[] = {
         {u"Ground.txt", "; the ground and the streets\r\n"},
-        // Without hit points a house is solid scenery: a damage object's own triangles never stop a car.
-        {u"House.txt", "; a house, solid\r\n"},
+        {u"House.txt", "HP 200\r\nSND Audio\\Crash*.WAV\r\n"},
         {u"Tree.txt", "ENTITY kxTree\r\n"},
         {u"SpeedCamera.txt", "ENTITY kxFlitsPaal\r\nHP 50\r\n"},
         {u"Arrow.txt", "ENTITY kxTrackArrow\r\n"},
@@ -314,15 +248,15 @@ std::string WorldBytes() {
     const std::uint32_t streetZ = m.Quad(STREET_HALF_WIDTH, HALF_SIZE, 0.2f, 1);
     const std::uint32_t houses[] = {m.Box(HOUSE_HALF[0], 2), m.Box(HOUSE_HALF[1], 3), m.Box(HOUSE_HALF[2], 2),
                                     m.Box(HOUSE_HALF[3], 3)};
-    const std::uint32_t tree = m.Box(TREE_HALF, 4);
-    const std::uint32_t post = m.Box(POST_HALF, 5);
+    const std::uint32_t tree = m.Box({5, 25, 5}, 4);
+    const std::uint32_t post = m.Box({1.5f, 12, 1.5f}, 5);
     const std::uint32_t arrow = m.Box({6, 1, 6}, 6);
     const std::uint32_t ocean = m.Quad(300, HALF_SIZE, -2.0f, 7);
     const std::uint32_t wall = m.Empty({1, 20, 100});
     const std::uint32_t ice = m.Quad(60, STREET_HALF_WIDTH, 0.4f, 8);
     // The street lamp, its origin at the top of the post as the street light expects: the post down
     // to the ground, an arm reaching out along -z and the lamp hanging 8 below its end.
-    const std::uint32_t lamp = m.Boxes({LAMP_POST,
+    const std::uint32_t lamp = m.Boxes({{{0, -LAMP_HEIGHT / 2, 0}, {0.6f, LAMP_HEIGHT / 2, 0.6f}},
                                         {{0, -0.4f, -2.2f}, {0.4f, 0.4f, 2.2f}},
                                         {{0, -3.5f, -4}, {0.2f, 3.5f, 0.2f}},
                                         {{0, -7.5f, -4}, {1.2f, 0.6f, 1.2f}}},
@@ -334,56 +268,44 @@ std::string WorldBytes() {
     const std::vector<WorldStreamSetRecord> sets = {
         {{WorldVertexElementRecord{}}, 12, {positions}, m.indices}};
 
-    // Collision: the ground (triangles 0, 1), the wall (2, 3) and the ice (4, 5) first, then every
-    // object standing on the ground: the houses and the trees stop a car, the lamps and the speed
-    // camera break when a car drives into them, and a car passing through the bonus's volume picks it up.
-    CollisionBuilder c;
-    const CollisionBuilder::Range groundTriangles = c.Quad(0, 0, HALF_SIZE, HALF_SIZE, 0.0f);
-    const CollisionBuilder::Range wallTriangles = c.WallAcrossX(WALL_X, -100, 100, 40);
-    const CollisionBuilder::Range iceTriangles = c.Quad(-200, 0, 60, STREET_HALF_WIDTH, 0.4f);
-    const auto resting = [](Vec3 half) { return ::Box{{0.0f, half.y, 0.0f}, half}; };
+    // Collision: the ground (0, 1), the wall (2, 3) and the ice (4, 5).
+    const std::vector<Vec3> collision = {
+        {-HALF_SIZE, 0, -HALF_SIZE}, {HALF_SIZE, 0, -HALF_SIZE}, {HALF_SIZE, 0, HALF_SIZE},
+        {-HALF_SIZE, 0, HALF_SIZE},  {WALL_X, 0, -100},          {WALL_X, 40, -100},
+        {WALL_X, 40, 100},           {WALL_X, 0, 100},           {-260, 0.4f, -40},
+        {-140, 0.4f, -40},           {-140, 0.4f, 40},           {-260, 0.4f, 40},
+    };
+    const std::vector<std::uint32_t> corners = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 8, 10, 9, 8, 11, 10};
     const float box[6] = {0, 50, 0, HALF_SIZE, 100, HALF_SIZE};
 
-    std::vector<WorldPlacedRecord> placed;
-    // A placed object and its own triangles.
-    const auto place = [&placed](std::string name, std::string properties, Vec3 position, Quat rotation,
-                                 std::uint32_t mesh, CollisionBuilder::Range triangles) {
-        placed.push_back({std::move(name), std::move(properties), position, rotation, mesh, triangles.first,
-                          triangles.count});
+    std::vector<WorldPlacedRecord> placed = {
+        {"Ground", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, ground, 0, 2},
+        {"StreetEastWest", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetX},
+        {"StreetNorthSouth", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetZ},
     };
-    const Quat upright{0, 0, 0, 1};
-    place("Ground", "Ground.txt", {0, 0, 0}, upright, ground, groundTriangles);
-    placed.push_back({"StreetEastWest", "Ground.txt", {0, 0, 0}, upright, streetX});
-    placed.push_back({"StreetNorthSouth", "Ground.txt", {0, 0, 0}, upright, streetZ});
     const std::vector<House> town = Houses();
     for (std::size_t number = 0; number < town.size(); ++number) {
-        const House& house = town[number];
-        const Quat turn = Yaw(house.yaw);
-        place("House" + std::to_string(number), "House.txt", house.position, turn, houses[house.kind],
-              c.Boxes({resting(HOUSE_HALF[house.kind])}, house.position, turn));
+        placed.push_back({"House" + std::to_string(number), "House.txt", town[number].position,
+                          Yaw(town[number].yaw), houses[town[number].kind]});
     }
     for (int i = 0; i < 8; ++i) {
-        const Vec3 at{-700.0f + 200.0f * static_cast<float>(i), 0, 70};
-        place("Tree" + std::to_string(i), "Tree.txt", at, upright, tree,
-              c.Boxes({resting(TREE_HALF)}, at, upright));
+        const float x = -700.0f + 200.0f * static_cast<float>(i);
+        placed.push_back({"Tree" + std::to_string(i), "Tree.txt", {x, 0, 70}, {0, 0, 0, 1}, tree});
     }
-    const Vec3 cameraPost{100, 0, -60};
-    place("SpeedCamera", "SpeedCamera.txt", cameraPost, upright, post,
-          c.Boxes({resting(POST_HALF)}, cameraPost, upright));
-    placed.push_back({"Arrow", "Arrow.txt", {-60, 0.5f, 0}, upright, arrow});
-    placed.push_back({"Ocean", "Ocean.txt", {HALF_SIZE + 300, 0, 0}, upright, ocean});
-    place("Wall", "Wall.txt", {WALL_X, 0, 0}, upright, wall, wallTriangles);
-    place("Ice", "Ice.txt", {-200, 0, 0}, upright, ice, iceTriangles);
+    placed.push_back({"SpeedCamera", "SpeedCamera.txt", {100, 0, -60}, {0, 0, 0, 1}, post});
+    placed.push_back({"Arrow", "Arrow.txt", {-60, 0.5f, 0}, {0, 0, 0, 1}, arrow});
+    placed.push_back({"Ocean", "Ocean.txt", {HALF_SIZE + 300, 0, 0}, {0, 0, 0, 1}, ocean});
+    placed.push_back({"Wall", "Wall.txt", {WALL_X, 0, 0}, {0, 0, 0, 1}, wall, 2, 2});
+    placed.push_back({"Ice", "Ice.txt", {-200, 0, 0}, {0, 0, 0, 1}, ice, 4, 2});
     for (int i = 0; i < 4; ++i) {
         const float z = i < 2 ? -55.0f : 55.0f;
-        const Vec3 top{-400.0f + 260.0f * static_cast<float>(i), LAMP_HEIGHT, z};
-        const Quat turn = Yaw(z < 0 ? 3.14159265f : 0.0f);
-        // The post alone: the lamp's light ray starts inside its head.
-        place("Lamp" + std::to_string(i), "Lamp.txt", top, turn, lamp, c.Boxes({LAMP_POST}, top, turn));
+        placed.push_back({"Lamp" + std::to_string(i),
+                          "Lamp.txt",
+                          {-400.0f + 260.0f * static_cast<float>(i), LAMP_HEIGHT, z},
+                          Yaw(z < 0 ? 3.14159265f : 0.0f),
+                          lamp});
     }
-    const Vec3 bonusAt{0, 10, -200};
-    place("Bonus", "Bonus.txt", bonusAt, upright, bonus,
-          c.Boxes({{{0, 0, 0}, BONUS_REACH}}, bonusAt, upright));
+    placed.push_back({"Bonus", "Bonus.txt", {0, 10, -200}, {0, 0, 0, 1}, bonus});
 
     const std::vector<WorldRoadNodeRecord> race = DemoRaceNet();
     const std::vector<WorldPathNodeRecord> paths = {
@@ -431,7 +353,7 @@ std::string WorldBytes() {
 
     WorldFileWriter w;
     w.Header();
-    w.Collision(c.vertices, c.corners, box);
+    w.Collision(collision, corners, box);
     w.RoadNet(race);
     w.RoadNet(TrafficNet());
     w.PathNodes(paths);

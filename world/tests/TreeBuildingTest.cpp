@@ -100,14 +100,12 @@ protected:
         return *building;
     }
 
-    // The killed answer.
-    static std::uint8_t Hit(MessageHandler& target, float amount) {
+    static void Hit(MessageHandler& target, float amount) {
         kxDamageMessage hit;
         hit.source = 12;
         hit.value = amount;
         hit.kind = 2;
         target.HandleMessage(kxDamageMessageName.id, &hit, sizeof hit, 0);
-        return hit.flag2;
     }
 
     PhysicsSpace space;
@@ -192,15 +190,12 @@ TEST_F(TreeBuildingTest, AFallenTreeShowsForTenSecondsAndLetsCarsThrough) {
 
 TEST_F(TreeBuildingTest, ATreeWithoutModelsOrSoundsFallsQuietlyOnce) {
     kxTree& tree = MakeTree(5);
-    // Standing it holds what hits it; the hit that fells it and every later one answer killed, so a
-    // car drives on through.
-    EXPECT_EQ(Hit(tree, 1), 0);
-    EXPECT_EQ(Hit(tree, 50), 1);
+    Hit(tree, 50);
     EXPECT_EQ(tree.hitPoints, 0.0f);
     EXPECT_EQ(tree.fallen, nullptr);
     RenderPassContext context = RenderPassContext::ForPass(&camera, 1);
     tree.HandleMessage(kxRenderName.id, &context, sizeof context, 0); // draws nothing
-    EXPECT_EQ(Hit(tree, 50), 1);
+    Hit(tree, 50);
     EXPECT_EQ(tree.hitPoints, 0.0f);
 
     auto* unset = new kxTree(game, u"", u""); // no "HP": falls at its first damage
