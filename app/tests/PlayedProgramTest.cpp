@@ -1,0 +1,776 @@
+// The built program on a copy of its demo data in a virtual X server (Xvfb), played from outside with
+// xdotool as a person plays it: the mouse moved and clicked, the forward key held, and the program's own
+// screenshots (F12 bound to SCREENSHOT) read to see each step arrive. Full screen the mouse moves the
+// cursor by relative motion; windowed, the pointer's place in the window is stretched onto the menus'
+// 800 x 600.
+
+#include "core/tests/TempFolder.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The menus' virtual screen, stretched over the back buffer.
+constexpr int VIRTUAL_WIDTH = 800;
+constexpr int VIRTUAL_HEIGHT = 600;
+// The X screen: larger than the program's default 1024 x 768 window, so that the window sits inside it.
+constexpr int SCREEN_WIDTH = 1280;
+constexpr int SCREEN_HEIGHT = 960;
+// Polling steps: short waits up to each step's deadline.
+constexpr auto POLL = std::chrono::milliseconds(20);
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Pause() {
+    std::this_thread::sleep_for(POLL);
+}
+
+// The environment with these entries replaced (or removed when the value is null).
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, const char*>>& changes) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : changes) {
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        }
+        if (!replaced) {
+            entries.push_back(entry);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (value != nullptr) {
+            entries.push_back(name + "=" + value);
+        }
+    }
+    return entries;
+}
+
+// A child process; killed and reaped when the object goes.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Kill(); }
+
+    // Starts `arguments` (the program found on PATH when it has no '/') in `folder` with `environment`;
+    // its output goes to `outputFile` (or /dev/null), and `keepFd` becomes its descriptor 3.
+    bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+               const std::string& folder = {}, const std::string& outputFile = {}, int keepFd = -1) {
+        std::vector<std::string> argStrings = arguments;
+        std::vector<char*> argv;
+        for (std::string& a : argStrings) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> envStrings = environment;
+        std::vector<char*> envp;
+        for (std::string& e : envStrings) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!folder.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        }
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (keepFd >= 0) {
+            // A descriptor duplicated onto itself keeps its close-on-exec flag: through a spare one.
+            posix_spawn_file_actions_adddup2(&actions, keepFd, 9);
+            posix_spawn_file_actions_adddup2(&actions, 9, 3);
+        }
+        const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0) {
+            pid = -1;
+        }
+        return pid > 0;
+    }
+
+    // False once the process has ended; its exit status is then kept.
+    bool Running() {
+        if (pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            exitStatus = status;
+            return false;
+        }
+        return true;
+    }
+
+    // Waits up to `seconds` for the process to end; false when it still runs.
+    bool WaitForExit(double seconds) {
+        const auto start = Clock::now();
+        while (Running()) {
+            if (SecondsSince(start) >= seconds) {
+                return false;
+            }
+            Pause();
+        }
+        return true;
+    }
+
+    void Kill() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &exitStatus, 0);
+            pid = -1;
+        }
+    }
+
+    pid_t pid = -1;
+    int exitStatus = -1;
+};
+
+// A virtual X server on a display number of its own; empty `display` when it could not start.
+class XServer {
+public:
+    XServer() {
+        int ready[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        const std::string screen = std::to_string(SCREEN_WIDTH) + "x" + std::to_string(SCREEN_HEIGHT) + "x24";
+        server.Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, Environment({}),
+                     {}, {}, ready[1]);
+        ::close(ready[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        const auto start = Clock::now();
+        while (SecondsSince(start) < 20.0 && number.find('\n') == std::string::npos) {
+            pollfd p{ready[0], POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                if (!server.Running()) {
+                    break;
+                }
+                continue;
+            }
+            char buffer[16];
+            const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(ready[0]);
+        if (number.find('\n') != std::string::npos) {
+            display = ":" + number.substr(0, number.find('\n'));
+        }
+    }
+
+    Child server;
+    std::string display;
+};
+
+// A picture of the program's SCREENSHOT: an uncompressed 24-bit TGA, its rows in the order its header's
+// origin gives.
+struct Shot {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    std::string bytes;
+
+    // Red, green and blue of the pixel at x, y counted from the top left.
+    std::array<int, 3> At(int x, int y) const {
+        const int row = topDown ? y : height - 1 - y;
+        const std::size_t at = 18 + (static_cast<std::size_t>(row) * width + x) * 3;
+        return {static_cast<unsigned char>(bytes[at + 2]), static_cast<unsigned char>(bytes[at + 1]),
+                static_cast<unsigned char>(bytes[at])};
+    }
+    // The pixel at the menus' virtual x, y.
+    std::array<int, 3> AtVirtual(int x, int y) const {
+        return At(x * width / VIRTUAL_WIDTH, y * height / VIRTUAL_HEIGHT);
+    }
+};
+
+// The shot file when it is whole; false while it is missing or still being written.
+bool ReadShot(const std::string& path, Shot& shot) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[18] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[2] != 2 || header[16] != 24) {
+        return false;
+    }
+    shot.width = header[12] | header[13] << 8;
+    shot.height = header[14] | header[15] << 8;
+    const std::size_t size = 18u + static_cast<std::size_t>(shot.width) * shot.height * 3u;
+    std::error_code error;
+    if (shot.width == 0 || shot.height == 0 || std::filesystem::file_size(path, error) != size) {
+        return false;
+    }
+    shot.topDown = (header[17] & 0x20) != 0;
+    shot.bytes.resize(size);
+    in.seekg(0);
+    return static_cast<bool>(in.read(shot.bytes.data(), static_cast<std::streamsize>(size)));
+}
+
+bool IsGold(const std::array<int, 3>& c) {
+    return c[0] > 0xC0 && c[1] > 0x90 && c[2] < 0x70;
+}
+bool IsWhite(const std::array<int, 3>& c) {
+    return c[0] > 0xE0 && c[1] > 0xE0 && c[2] > 0xE0;
+}
+bool IsBlack(const std::array<int, 3>& c) {
+    return c[0] < 0x30 && c[1] < 0x30 && c[2] < 0x30;
+}
+std::string Text(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// The menu cursor, a white arrow with a black outline, drawn with its tip at the virtual x, y: across
+// its tenth row the outline, the white inside and the outline again, and nothing right of it.
+bool CursorAt(const Shot& shot, int x, int y) {
+    return IsBlack(shot.AtVirtual(x, y + 10)) && IsWhite(shot.AtVirtual(x + 3, y + 10)) &&
+           IsBlack(shot.AtVirtual(x + 6, y + 10)) && !IsWhite(shot.AtVirtual(x + 9, y + 10));
+}
+
+// A panel's frame (Frame.kxMenu over Border.KXT): its gold edge along the top, left and right.
+bool FrameAt(const Shot& shot, int left, int top, int width, int height) {
+    return IsGold(shot.AtVirtual(left + width / 2, top + 1)) &&
+           IsGold(shot.AtVirtual(left + 1, top + height / 2)) &&
+           IsGold(shot.AtVirtual(left + width - 2, top + height / 2));
+}
+
+// The race HUD's two dials (RacingHUD.kxMenu): the light rim of HudDial.KXT on their left, right and
+// lower edges, where neither needle nor text reaches.
+bool GaugesDrawn(const Shot& shot) {
+    struct Dial {
+        int left, top, size;
+    };
+    for (const Dial& d : {Dial{420, 440, 144}, Dial{580, 388, 200}}) {
+        const int cx = d.left + d.size / 2;
+        const int cy = d.top + d.size / 2;
+        const int r = d.size / 2 - 2;
+        for (const auto& [x, y] : {std::pair{cx - r, cy}, std::pair{cx + r, cy}, std::pair{cx, cy + r}}) {
+            const std::array<int, 3> c = shot.AtVirtual(x, y);
+            if (!(c[0] > 0xB0 && c[1] > 0xB8 && c[2] > 0xC0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A menu file's item position: the Pos of the element whose tag holds `marker`, with the Pos of every
+// element around it added. False when no tag holds it.
+bool MenuItemPosition(const std::string& menu, const std::string& marker, int& x, int& y) {
+    struct Open {
+        std::string name;
+        int x = 0;
+        int y = 0;
+    };
+    std::vector<Open> open;
+    auto attribute = [](const std::string& tag, const std::string& name) {
+        const std::size_t at = tag.find(" " + name + "=\"");
+        return at == std::string::npos ? 0 : std::atoi(tag.c_str() + at + name.size() + 3);
+    };
+    std::size_t at = 0;
+    while ((at = menu.find('<', at)) != std::string::npos) {
+        if (menu.compare(at, 4, "<!--") == 0) {
+            at = menu.find("-->", at);
+            continue;
+        }
+        const std::size_t end = menu.find('>', at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        const std::string tag = menu.substr(at, end + 1 - at);
+        at = end;
+        if (tag[1] == '?') {
+            continue;
+        }
+        if (tag[1] == '/') {
+            if (!open.empty()) {
+                open.pop_back();
+            }
+            continue;
+        }
+        const std::string name = tag.substr(1, tag.find_first_of(" />", 1) - 1);
+        if (name == "Pos" && !open.empty()) {
+            open.back().x = attribute(tag, "x");
+            open.back().y = attribute(tag, "y");
+        }
+        if (tag.find(marker) != std::string::npos) {
+            x = 0;
+            y = 0;
+            for (const Open& o : open) {
+                x += o.x;
+                y += o.y;
+            }
+            return true;
+        }
+        if (tag[tag.size() - 2] != '/') {
+            open.push_back({name});
+        }
+    }
+    return false;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The last lines of Log.rtf as plain text.
+std::string LastLogLines(const std::string& rtf, std::size_t count) {
+    std::vector<std::string> lines;
+    std::istringstream in(rtf);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("\\cf", 0) != 0) {
+            continue;
+        }
+        line.erase(0, line.find(' ') + 1);
+        if (line.size() >= 5 && line.compare(line.size() - 5, 5, "\\par\r") == 0) {
+            line.erase(line.size() - 5);
+        } else if (line.size() >= 4 && line.compare(line.size() - 4, 4, "\\par") == 0) {
+            line.erase(line.size() - 4);
+        }
+        lines.push_back(line);
+    }
+    std::string text;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        text += "  " + lines[i] + "\n";
+    }
+    return text;
+}
+
+struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+enum class Mode {
+    FULL_SCREEN,
+    WINDOWED,
+};
+
+class PlayedProgramTest : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        start = Clock::now();
+        if (xserver.display.empty()) {
+            GTEST_SKIP() << "Xvfb could not be started (tools/install-deps installs it)";
+        }
+        std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "Log.rtf" || name == "Config.cfg" || entry.path().extension() == ".TGA") {
+                std::filesystem::remove(entry.path(), error);
+            }
+        }
+        // The keys a tester takes pictures and ends the program with; windowed, the start script's mode.
+        std::string head = "BIND KXK_F12 DOWN SCREENSHOT\r\nBIND KXK_F11 DOWN EXIT\r\n";
+        if (GetParam() == Mode::WINDOWED) {
+            head += "WINDOWED 1\r\n";
+        }
+        folder.Write("Autoexec.cfg", head + folder.Read("Autoexec.cfg"));
+        // The X11 video driver's session bus library keeps a buffer to the end.
+        folder.Write("Leaks.supp", "leak:libdbus-1.so\n");
+        const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
+        toolEnvironment = Environment({{"DISPLAY", xserver.display.c_str()}});
+        ASSERT_TRUE(program.Start({KX_PROGRAM_PATH},
+                                  Environment({{"DISPLAY", xserver.display.c_str()},
+                                               {"SDL_VIDEODRIVER", "x11"},
+                                               {"LSAN_OPTIONS", leaks.c_str()},
+                                               {"INVOCATION_ID", nullptr},
+                                               {"NOTIFY_SOCKET", nullptr}}),
+                                  folder.path, folder.path + "/Program.out"));
+    }
+
+    // A failed run leaves its log and pictures in the build's test-output folder.
+    void TearDown() override {
+        if (!HasFailure() || folder.path.empty()) {
+            return;
+        }
+        const std::filesystem::path kept =
+            std::filesystem::path(KX_TEST_OUTPUT_DIR) /
+            ("PlayedProgram" + std::string(GetParam() == Mode::WINDOWED ? "Windowed" : "FullScreen"));
+        std::error_code error;
+        std::filesystem::remove_all(kept, error);
+        std::filesystem::create_directories(kept, error);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "Log.rtf" || name == "Program.out" || entry.path().extension() == ".TGA") {
+                std::filesystem::copy(entry.path(), kept / name, error);
+            }
+        }
+        std::cerr << "the run's log and pictures: " << kept.string() << "\n";
+    }
+
+    // What went on: the step, the time, the program's state and the log's last lines.
+    std::string Report(const std::string& step) {
+        std::string text = "step: " + step + " (after " + std::to_string(SecondsSince(start)) + " s";
+        if (!program.Running()) {
+            text += ", the program ended with status " + std::to_string(program.exitStatus);
+        }
+        text += ")\nlast log lines:\n" + LastLogLines(folder.Read("Log.rtf"), 25);
+        const std::string output = folder.Read("Program.out");
+        text += "last output:\n" + output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+        return text;
+    }
+
+    // Runs xdotool with the arguments; its standard output, or empty with `ok` false when it fails.
+    std::string Tool(const std::vector<std::string>& arguments, bool* ok = nullptr) {
+        std::vector<std::string> line = {"xdotool"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        const std::string output = folder.path + "/xdotool.out";
+        Child tool;
+        bool done = tool.Start(line, toolEnvironment, {}, output) && tool.WaitForExit(10.0);
+        done = done && WIFEXITED(tool.exitStatus) && WEXITSTATUS(tool.exitStatus) == 0;
+        if (ok != nullptr) {
+            *ok = done;
+        } else {
+            std::string text;
+            for (const std::string& a : line) {
+                text += a + " ";
+            }
+            EXPECT_TRUE(done) << text << "failed";
+        }
+        return done ? ReadFile(output) : std::string();
+    }
+
+    // Waits until `arrived` holds, checking every short while up to `seconds`; false when it never does
+    // or the program ends.
+    bool WaitUntil(double seconds, const std::function<bool()>& arrived) {
+        const auto from = Clock::now();
+        while (SecondsSince(from) < seconds) {
+            if (arrived()) {
+                return true;
+            }
+            if (!program.Running()) {
+                return false;
+            }
+            Pause();
+        }
+        return false;
+    }
+
+    // The program's window, once it is mapped.
+    bool FindWindow(WindowPlace& place) {
+        bool ok = false;
+        const std::string ids = Tool({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, &ok);
+        if (!ok || ids.empty()) {
+            return false;
+        }
+        window = ids.substr(0, ids.find('\n'));
+        const std::string geometry = Tool({"getwindowgeometry", "--shell", window}, &ok);
+        auto value = [&geometry](const std::string& name) {
+            const std::size_t at = geometry.find(name + "=");
+            return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
+        };
+        place = {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+        return ok && place.width > 0 && place.height > 0;
+    }
+
+    // Presses the screenshot key and reads the picture the program writes; false when none comes
+    // within a short while (a frame that is still loading takes long).
+    bool TakeShot(Shot& shot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Shot%04d.TGA", shotNumber);
+        bool ok = false;
+        Tool({"key", "F12"}, &ok);
+        if (!ok) {
+            return false;
+        }
+        const std::string path = folder.path + "/" + name;
+        if (!WaitUntil(5.0, [&] { return ReadShot(path, shot); })) {
+            return false;
+        }
+        shot.name = name;
+        ++shotNumber;
+        return true;
+    }
+
+    // Takes screenshots, one every `interval` seconds at most (a shot's time does not count as game
+    // time), until one shows what `shows` looks for; false at the deadline (after one shot at least).
+    bool WaitForScreen(const std::string& step, double seconds, double interval,
+                       const std::function<bool(const Shot&)>& shows, Shot& shot) {
+        const auto from = Clock::now();
+        do {
+            const auto taken = Clock::now();
+            if (TakeShot(shot) && shows(shot)) {
+                std::cerr << "  " << SecondsSince(start) << " s: " << step << " (" << shot.name << ")\n";
+                return true;
+            }
+            while (SecondsSince(taken) < interval) {
+                Pause();
+            }
+        } while (SecondsSince(from) < seconds && program.Running());
+        return false;
+    }
+
+    // The module the log's last "kxEngine: Using <module> for <time> seconds" line names.
+    std::string RunningModule() {
+        std::ifstream in(folder.path + "/Log.rtf", std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        if (size <= 0) {
+            return {};
+        }
+        const std::streamoff from = size > 4096 ? size - 4096 : 0;
+        std::string tail(static_cast<std::size_t>(size - from), '\0');
+        in.seekg(from);
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        const std::string marker = "kxEngine: Using ";
+        const std::size_t at = tail.rfind(marker);
+        if (at == std::string::npos) {
+            return {};
+        }
+        const std::size_t begin = at + marker.size();
+        const std::size_t end = tail.find(" for ", begin);
+        return end == std::string::npos ? std::string() : tail.substr(begin, end - begin);
+    }
+
+    // From now on, LogShows looks at the lines the log gets.
+    void MarkLog() {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(folder.path + "/Log.rtf", error);
+        logRead = error ? 0 : static_cast<std::size_t>(size);
+        logText.clear();
+    }
+
+    // Whether the log's lines since MarkLog hold `text`.
+    bool LogShows(const std::string& text) {
+        std::ifstream in(folder.path + "/Log.rtf", std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        if (size > static_cast<std::streamoff>(logRead)) {
+            std::string added(static_cast<std::size_t>(size) - logRead, '\0');
+            in.seekg(static_cast<std::streamoff>(logRead));
+            in.read(added.data(), static_cast<std::streamsize>(added.size()));
+            added.resize(static_cast<std::size_t>(in.gcount()));
+            logRead += added.size();
+            logText += added;
+        }
+        return logText.find(text) != std::string::npos;
+    }
+
+    // The pointer's place on the X screen for the menus' virtual x, y (windowed).
+    std::pair<int, int> PointerFor(int x, int y) const {
+        return {place.x + static_cast<int>(std::ceil(x * static_cast<double>(place.width) / VIRTUAL_WIDTH)),
+                place.y +
+                    static_cast<int>(std::ceil(y * static_cast<double>(place.height) / VIRTUAL_HEIGHT))};
+    }
+
+    // Moves the mouse in a few relative steps so that the menu cursor comes to the virtual x, y. Full
+    // screen, the cursor follows relative motion one to one, held within the virtual screen; windowed it
+    // is the pointer's place in the window, stretched from the window's size onto the virtual screen.
+    // The first move starts from the top-left corner, which a menu shows the cursor in.
+    bool MoveCursorTo(int x, int y) {
+        if (!cursorKnown) {
+            // Far up and left: the cursor (and the pointer) stops at the corner. A frame sums the motion it
+            // gets before it holds the cursor within the screen, so the way back waits until it is there.
+            Tool({"mousemove_relative", "--", "-5000", "-5000"});
+            Shot shot;
+            if (!WaitForScreen(
+                    "the cursor in the top-left corner", 10.0, 0.0,
+                    [](const Shot& s) { return CursorAt(s, 0, 0); }, shot)) {
+                return false;
+            }
+            cursorKnown = true;
+            cursor = {0, 0};
+            if (GetParam() == Mode::WINDOWED) {
+                // The pointer at the screen's corner, the window's at the window's.
+                Tool({"mousemove_relative", "--", std::to_string(place.x), std::to_string(place.y)});
+            }
+        }
+        int dx = x - cursor.first;
+        int dy = y - cursor.second;
+        if (GetParam() == Mode::WINDOWED) {
+            dx = PointerFor(x, y).first - PointerFor(cursor.first, cursor.second).first;
+            dy = PointerFor(x, y).second - PointerFor(cursor.first, cursor.second).second;
+        }
+        const int steps = 4;
+        for (int i = 0; i < steps; ++i) {
+            const int stepX = dx * (i + 1) / steps - dx * i / steps;
+            const int stepY = dy * (i + 1) / steps - dy * i / steps;
+            Tool({"mousemove_relative", "--", std::to_string(stepX), std::to_string(stepY)});
+        }
+        cursor = {x, y};
+        return true;
+    }
+
+    // Where the item of the built menu file that holds `marker` sits on the virtual screen.
+    static std::pair<int, int> ItemOf(const char* menuFile, const std::string& marker) {
+        const std::string menu = ReadFile(std::string(KX_DATA_DIR) + "/Menu/" + menuFile);
+        int x = -1;
+        int y = -1;
+        EXPECT_TRUE(MenuItemPosition(menu, marker, x, y)) << menuFile << " has no " << marker;
+        return {x, y};
+    }
+
+    Clock::time_point start;
+    XServer xserver;
+    TempFolder folder;
+    Child program;
+    std::vector<std::string> toolEnvironment;
+    std::string window;
+    WindowPlace place;
+    int shotNumber = 1;
+    bool cursorKnown = false;
+    std::size_t logRead = 0;
+    std::string logText;
+    std::pair<int, int> cursor;
+};
+
+// The dialog's orange button (ButtonActive.KXT) in Main.kxMenu, which shows once the load screen is gone.
+bool DialogButtonAt(const Shot& shot) {
+    const std::array<int, 3> c = shot.AtVirtual(530, 430);
+    return c[0] > 0xB0 && c[1] > 0x60 && c[1] < 0xB0 && c[2] < 0x40;
+}
+bool MainMenuShown(const Shot& shot) {
+    // Main.kxMenu's root panel with its dialog; the high-score page's frame is further out.
+    return FrameAt(shot, 100, 60, 600, 480) && DialogButtonAt(shot) && !IsGold(shot.AtVirtual(400, 41));
+}
+bool ResultPanelShown(const Shot& shot) {
+    return FrameAt(shot, 200, 20, 400, 320);
+}
+bool HighScorePageShown(const Shot& shot) {
+    return FrameAt(shot, 100, 40, 600, 520);
+}
+
+// A text item under the cursor is drawn in the menu's selected colour: its label around the virtual
+// x, y holds orange text pixels instead of white ones.
+bool Hovered(const Shot& shot, int x, int y) {
+    int orange = 0;
+    for (int v = y - 7; v <= y + 7; ++v) {
+        for (int u = x - 30; u <= x + 30; ++u) {
+            const std::array<int, 3> c = shot.AtVirtual(u, v);
+            orange += c[0] > 0xB0 && c[0] - c[2] > 0x40 ? 1 : 0;
+        }
+    }
+    return orange >= 20;
+}
+
+// Sprint picked on the main menu with the mouse, driven with the forward key held to the result panel,
+// whose Continue leads to the high-score page, whose Continue leads back to the main menu.
+TEST_P(PlayedProgramTest, SprintFromTheMainMenuToTheHighScoresAndBack) {
+    const auto [sprintX, sprintY] = ItemOf("Main.kxMenu", "FileName=\"Scripts\\Demo\\Sprint.kxScript\"");
+    const auto [panelX, panelY] = ItemOf("Racing_Finish.kxMenu", "Func=\"kxRaceResultsContinue\"");
+    const auto [scoresX, scoresY] = ItemOf("Racing_End.kxMenu", "Func=\"kxHighscoresContinue\"");
+
+    ASSERT_TRUE(WaitUntil(60.0, [&] { return FindWindow(place); })) << Report("the window appears");
+    // The program's default window size (RESX x RESY), full screen at the screen's corner, windowed
+    // centred on it.
+    EXPECT_EQ(place.width, 1024);
+    EXPECT_EQ(place.height, 768);
+    if (GetParam() == Mode::FULL_SCREEN) {
+        EXPECT_EQ(place.x, 0);
+        EXPECT_EQ(place.y, 0);
+    } else {
+        EXPECT_EQ(place.x, (SCREEN_WIDTH - 1024) / 2);
+        EXPECT_EQ(place.y, (SCREEN_HEIGHT - 768) / 2);
+    }
+    bool focused = false;
+    Tool({"windowfocus", "--sync", window}, &focused);
+    EXPECT_TRUE(focused) << Report("the window takes the keyboard");
+
+    // The intro film, the load screen, then the backdrop game under the main menu.
+    ASSERT_TRUE(WaitUntil(90.0, [&] { return RunningModule() == "Game"; }))
+        << Report("the backdrop game runs");
+    Shot shot;
+    const std::string menu = "the main menu over the backdrop game";
+    ASSERT_TRUE(WaitForScreen(menu, 30.0, 0.25, MainMenuShown, shot)) << Report(menu);
+    // Upright, whatever the header's origin: the root panel's dark blue inside where a picture upside
+    // down would show the dialog's orange button.
+    const std::array<int, 3> inside = shot.AtVirtual(530, 170);
+    EXPECT_TRUE(inside[0] < 0x60 && inside[2] > inside[0]) << shot.name << " " << Text(inside);
+
+    ASSERT_TRUE(MoveCursorTo(sprintX, sprintY)) << Report("the cursor in the top-left corner");
+    const std::string onSprint =
+        "the cursor on Sprint at " + std::to_string(sprintX) + "," + std::to_string(sprintY);
+    ASSERT_TRUE(WaitForScreen(
+        onSprint, 10.0, 0.0, [&](const Shot& s) { return CursorAt(s, sprintX, sprintY); }, shot))
+        << Report(onSprint);
+    EXPECT_TRUE(Hovered(shot, sprintX, sprintY)) << shot.name;
+    Tool({"click", "1"});
+    Tool({"keydown", "Up"});
+    const std::string hud = "the race HUD's gauges";
+    ASSERT_TRUE(WaitForScreen(hud, 60.0, 0.5, GaugesDrawn, shot)) << Report(hud);
+    EXPECT_FALSE(MainMenuShown(shot)) << shot.name;
+
+    // The result panel shows while the other car still races: the cursor waits on its Continue. Pictures
+    // stall the game's clock, so while the car drives the log tells when the panel's menu (the HUD's
+    // first with a cursor) is made, and a picture now and then stands in should it not.
+    ASSERT_TRUE(MoveCursorTo(panelX, panelY));
+    MarkLog();
+    const std::string panel = "the result panel";
+    const auto driving = Clock::now();
+    bool shown = false;
+    while (!shown && SecondsSince(driving) < 90.0 && program.Running()) {
+        if (LogShows("Mouse.KXT created")) {
+            shown = WaitForScreen(panel, 10.0, 0.0, ResultPanelShown, shot);
+            break;
+        }
+        const auto taken = Clock::now();
+        shown = WaitForScreen(panel, 0.0, 0.0, ResultPanelShown, shot);
+        while (!shown && SecondsSince(taken) < 3.0 && !LogShows("Mouse.KXT created")) {
+            Pause();
+        }
+    }
+    ASSERT_TRUE(shown) << Report(panel);
+    Tool({"keyup", "Up"});
+    EXPECT_TRUE(CursorAt(shot, panelX, panelY)) << shot.name;
+    EXPECT_TRUE(Hovered(shot, panelX, panelY)) << shot.name;
+    Tool({"click", "1"});
+
+    const std::string scores = "the high-score page";
+    ASSERT_TRUE(WaitForScreen(scores, 20.0, 0.0, HighScorePageShown, shot)) << Report(scores);
+    ASSERT_TRUE(MoveCursorTo(scoresX, scoresY));
+    const std::string onScores = "the cursor on the high-score page's Continue";
+    ASSERT_TRUE(WaitForScreen(
+        onScores, 10.0, 0.0, [&](const Shot& s) { return CursorAt(s, scoresX, scoresY); }, shot))
+        << Report(onScores);
+    EXPECT_TRUE(HighScorePageShown(shot)) << shot.name;
+    EXPECT_TRUE(Hovered(shot, scoresX, scoresY)) << shot.name;
+    Tool({"click", "1"});
+
+    const std::string again = "the main menu again";
+    ASSERT_TRUE(WaitForScreen(again, 20.0, 0.0, MainMenuShown, shot)) << Report(again);
+    EXPECT_TRUE(CursorAt(shot, scoresX, scoresY)) << shot.name;
+
+    Tool({"key", "F11"});
+    EXPECT_TRUE(program.WaitForExit(30.0)) << Report("the program ends on EXIT");
+    EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report("exit");
+    std::cerr << "played in " << SecondsSince(start) << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlayedProgramTest, ::testing::Values(Mode::FULL_SCREEN, Mode::WINDOWED),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                             return info.param == Mode::FULL_SCREEN ? "FullScreen" : "Windowed";
+                         });
+
+} // namespace
