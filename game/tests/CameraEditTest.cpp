@@ -239,10 +239,7 @@ class LensFlareKeysTest : public GameWorldFixture {
 protected:
     void SetUp() override {
         GameWorldFixture::SetUp();
-        folder.Write("Sky.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="2">)"
-                                R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                R"(</Pass></Technique></Style></Root>)");
-        folder.Write("Models/Sky.KXM", kxm::BoxFile("Sky.KXS").Write());
+        WriteSkyFiles();
         sky = std::make_unique<kxSky>(*world, 0.0f, u"Skies\\Demo");
         // A game module without a video device.
         EngineVideo* drawn = Engine.video;

@@ -227,10 +227,7 @@ class DebugSkyTest : public GameWorldFixture {
 protected:
     void SetUp() override {
         GameWorldFixture::SetUp();
-        folder.Write("Sky.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="2">)"
-                                R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                R"(</Pass></Technique></Style></Root>)");
-        folder.Write("Models/Sky.KXM", kxm::BoxFile("Sky.KXS").Write());
+        WriteSkyFiles();
     }
     void TearDown() override {
         sky.reset();

@@ -92,6 +92,19 @@ protected:
         return pixels[static_cast<std::size_t>(HEIGHT / 2 * WIDTH + WIDTH / 2)];
     }
 
+    // A triangle whose long side crosses the view slantwise (the quad's last two corners meet), under
+    // white ambient light, drawn as the renderer's target.
+    void DrawSlantedTriangle() {
+        host = std::make_unique<QuadHost>(*video, scope,
+                                          std::array<Vec3, 4>{Vec3{-100, -100, -10}, Vec3{100, -100, -10},
+                                                              Vec3{100, 100, -10}, Vec3{100, 100, -10}},
+                                          Vec3{0, 0, 1});
+        renderer->targetObject = host.get();
+        renderer->fogFar = 1.0e6f;
+        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        CentrePixel();
+    }
+
     DemoContent content;
     ShaderVarSet scope;
     std::uint32_t viewProjId = 0;
@@ -229,15 +242,7 @@ TEST_F(FastLightingGLTest, FsaaFourResolvesASlantedEdge) {
         SCOPED_TRACE(ToNarrow(WString(c.fsaa)));
         ConsoleVariables.Set(u"FSAA", c.fsaa);
         renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
-        // The corners' last two meet: a triangle whose long side crosses the view slantwise.
-        host = std::make_unique<QuadHost>(*video, scope,
-                                          std::array<Vec3, 4>{Vec3{-100, -100, -10}, Vec3{100, -100, -10},
-                                                              Vec3{100, 100, -10}, Vec3{100, 100, -10}},
-                                          Vec3{0, 0, 1});
-        renderer->targetObject = host.get();
-        renderer->fogFar = 1.0e6f;
-        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
-        CentrePixel();
+        DrawSlantedTriangle();
         const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
         int lit = 0;
         int between = 0;
@@ -283,14 +288,7 @@ TEST_F(FastLightingGLTest, TheSkyShowsBesideTheSceneWithAndWithoutFsaa) {
         renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
         sky.reset(video->LoadShader(u"TestSky.KXS", VarTree()));
         ASSERT_NE(sky, nullptr);
-        host = std::make_unique<QuadHost>(*video, scope,
-                                          std::array<Vec3, 4>{Vec3{-100, -100, -10}, Vec3{100, -100, -10},
-                                                              Vec3{100, 100, -10}, Vec3{100, 100, -10}},
-                                          Vec3{0, 0, 1});
-        renderer->targetObject = host.get();
-        renderer->fogFar = 1.0e6f;
-        renderer->ambient = {1.0f, 1.0f, 1.0f, 1.0f};
-        CentrePixel();
+        DrawSlantedTriangle();
         const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
         // The triangle covers the top left corner, the sky the bottom right one.
         ExpectColour(pixels[static_cast<std::size_t>(WIDTH + 1)], 204, 204, 204);

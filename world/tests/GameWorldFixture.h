@@ -8,6 +8,7 @@
 #include "render/Camera.h"
 #include "render/ShaderVarSet.h"
 #include "render/VertexBuffer.h"
+#include "render/tests/KxmTestFile.h"
 #include "render/tests/ShaderTestSupport.h"
 #include "world/VisibleSet.h"
 #include "world/game/GameWorld.h"
@@ -54,6 +55,14 @@ protected:
         game.reset();
         Engine.video = savedVideo;
         ShaderFixture::TearDown();
+    }
+
+    // The sky's shader and model, a box drawn in pass 2.
+    void WriteSkyFiles() {
+        folder.Write("Sky.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="2">)"
+                                R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
+                                R"(</Pass></Technique></Style></Root>)");
+        folder.Write("Models/Sky.KXM", kxm::BoxFile("Sky.KXS").Write());
     }
 
     // A stream set of one buffer of `vertices` float3 positions and `indices` indices (0, 1, 2, 0, ...).

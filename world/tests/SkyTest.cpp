@@ -43,10 +43,7 @@ class SkyTest : public GameWorldFixture {
 protected:
     void SetUp() override {
         GameWorldFixture::SetUp();
-        folder.Write("Sky.KXS", R"(<Root><Style Name="Default"><Technique><Pass Index="2">)"
-                                R"(<Fragment VShader="Plain.VKXLS" PShader="Plain.PKXLS"/>)"
-                                R"(</Pass></Technique></Style></Root>)");
-        folder.Write("Models/Sky.KXM", kxm::BoxFile("Sky.KXS").Write());
+        WriteSkyFiles();
     }
     void TearDown() override {
         skies.clear();
