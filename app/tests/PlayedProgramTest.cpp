@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -398,7 +399,13 @@ protected:
         if (GetParam() == Mode::WINDOWED) {
             head += "WINDOWED 1\r\n";
         }
-        folder.Write("Autoexec.cfg", head + folder.Read("Autoexec.cfg"));
+        // The steps are read off the debug lines (the module a frame runs, the resources made), which
+        // the shipped script's level 1 leaves out.
+        std::string script = folder.Read("Autoexec.cfg");
+        const std::size_t level = script.find("WARNINGLEVEL 1\r\n");
+        ASSERT_NE(level, std::string::npos) << script;
+        script.replace(level, std::strlen("WARNINGLEVEL 1"), "WARNINGLEVEL 3");
+        folder.Write("Autoexec.cfg", head + script);
         // The X11 video driver's session bus library keeps a buffer to the end.
         folder.Write("Leaks.supp", "leak:libdbus-1.so\n");
         const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
@@ -646,10 +653,11 @@ protected:
     std::pair<int, int> cursor;
 };
 
-// The dialog's orange button (ButtonActive.KXT) in Main.kxMenu, which shows once the load screen is gone.
+// The dialog's Quit button in Main.kxMenu, blue as the page's buttons, beside its caption: it shows once
+// the load screen is gone.
 bool DialogButtonAt(const Shot& shot) {
-    const std::array<int, 3> c = shot.AtVirtual(530, 430);
-    return c[0] > 0xB0 && c[1] > 0x60 && c[1] < 0xB0 && c[2] < 0x40;
+    const std::array<int, 3> c = shot.AtVirtual(470, 430);
+    return c[2] > 0xA0 && c[0] < 0x40;
 }
 bool MainMenuShown(const Shot& shot) {
     // Main.kxMenu's root panel with its dialog; the high-score page's frame is further out.
@@ -705,7 +713,7 @@ TEST_P(PlayedProgramTest, SprintFromTheMainMenuToTheHighScoresAndBack) {
     const std::string menu = "the main menu over the backdrop game";
     ASSERT_TRUE(WaitForScreen(menu, 30.0, 0.25, MainMenuShown, shot)) << Report(menu);
     // Upright, whatever the header's origin: the root panel's dark blue inside where a picture upside
-    // down would show the dialog's orange button.
+    // down would show the dialog's button.
     const std::array<int, 3> inside = shot.AtVirtual(530, 170);
     EXPECT_TRUE(inside[0] < 0x60 && inside[2] > inside[0]) << shot.name << " " << Text(inside);
 

@@ -389,11 +389,10 @@ TEST(Program, DemoContentShowsTheMainMenuOverTheBackdropGame) {
     const std::array<int, 3> frame = PixelOf(shot, 400, 61);
     EXPECT_TRUE(frame[0] > 0xC0 && frame[1] > 0x90 && frame[2] < 0x70)
         << frame[0] << " " << frame[1] << " " << frame[2];
-    // Upright, as the header's lower-left origin reads it: the dialog's orange button low in the panel,
-    // the panel's dark blue inside where a picture upside down would put it.
-    const std::array<int, 3> button = PixelOf(shot, 530, 430);
-    EXPECT_TRUE(button[0] > 0xB0 && button[1] > 0x60 && button[1] < 0xB0 && button[2] < 0x40)
-        << button[0] << " " << button[1] << " " << button[2];
+    // Upright, as the header's lower-left origin reads it: the dialog's blue Quit button low in the
+    // panel, the panel's dark blue inside where a picture upside down would put it.
+    const std::array<int, 3> button = PixelOf(shot, 470, 430);
+    EXPECT_TRUE(button[2] > 0xA0 && button[0] < 0x40) << button[0] << " " << button[1] << " " << button[2];
     const std::array<int, 3> inside = PixelOf(shot, 530, 170);
     EXPECT_TRUE(inside[0] < 0x60 && inside[2] > inside[0])
         << inside[0] << " " << inside[1] << " " << inside[2];
