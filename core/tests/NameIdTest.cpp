@@ -18,10 +18,54 @@ TEST(NameIdTest, HashName) {
         const char* name;
         NameId expected;
     };
+    // Ids that menus, saved data and class tables hold: they never change.
     const Case cases[] = {
         {"abc", 0x2C17398Fu}, // seed 0
         {"", 1u},             // seed 0 gives 0, seed 1 gives 1
         {"a", 0x2864DB21u},   // seed 8388608
+        {"A", 0x30476DC1u},
+        {"z", 0x4F3ECB30u},
+        {"0", 0x54326D91u},
+        {" ", 0x1823B6E1u},
+        {"_", 0x40D816BBu},
+        {"x", 0x46BCF05Eu},
+        {"y", 0x427DEDE9u},
+        {"\xFF", 0x31F740B5u},
+        {"kx", 0x5FFAB6B6u},
+        {"ab", 0x16DB664Du},
+        {"Zz", 0x3493E131u},
+        {"..", 0x6B90DC3Au},
+        {"\x80\x01", 0x064DC52Du},
+        {"\xE9t\xE9", 0x7D850CBAu},
+        {"Pos", 0x5A34B5CFu},
+        {"File", 0x4636187Fu},
+        {"Size", 0x7C1E713Bu},
+        {"Text", 0x193AB75Cu},
+        {"MENU", 0x21590786u},
+        {"Image", 0x1F13AE5Bu},
+        {"kxCar", 0x56C466C2u},
+        {"kxPanel", 0x637C6B2Fu},
+        {"Clicked", 0x167BA9E3u},
+        {"kxDialog", 0x6CF95708u},
+        {"kxSlider", 0x74D8CA2Du},
+        {"kxOffset", 0x43E53210u},
+        {"kxRender", 0x7B9659B5u},
+        {"kxListBox", 0x736F0BEDu},
+        {"kxTextKey", 0x311C15E3u},
+        {"kxTrigger", 0x5B80ED95u},
+        {"kxMenuText", 0x0B43247Bu},
+        {"kxMultiList", 0x4896A03Eu},
+        {"kxScrollBar", 0x52020B3Cu},
+        {"kxTextButton", 0x36BBF824u},
+        {"GenLighting0", 0x29384BB9u},
+        {"kxImageButton", 0x011AB074u},
+        {"kxPopLinkFunc", 0x2500C12Au},
+        {"kxPushLinkFunc", 0x7390FD3Cu},
+        {"kxGameMenuInput", 0x73725312u},
+        {"Menu\\Main.kxMenu", 0x467CF1BEu},
+        {"kxGameMenuRender", 0x56BAA001u},
+        {"kxMenuBeginRender", 0x38DCFD82u},
+        {"a somewhat longer function name with spaces 0123456789", 0x658B1D5Cu},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HashName(c.name), c.expected) << c.name;
