@@ -1,5 +1,6 @@
 #include "core/NameId.h"
 
+#include <bit>
 #include <cstring>
 
 std::uint32_t HashNameWithSeed(std::uint32_t seed, const void* bytes, std::int32_t length) {
@@ -17,10 +18,25 @@ std::uint32_t HashBytes(std::uint32_t seed, const void* data, std::int32_t lengt
 
 NameId HashName(const char* name) {
     const auto length = static_cast<std::int32_t>(std::strlen(name));
-    // Short names may need many passes (a one-byte name up to 2^23); each runs once per name.
-    for (std::uint32_t seed = 0;; ++seed) {
+    const std::uint32_t base = HashNameWithSeed(0, name, length);
+    if (static_cast<std::int32_t>(base) >= 1) {
+        return base;
+    }
+    // The result is base ^ L(seed) for a linear, invertible L (the seed run through the name's length
+    // of zero bytes), so its sign bit is the sign of base ^ the parity of (seed & signMask). The first
+    // seed that clears it and gives no 0 is found in a few steps instead of counting up to 2^23.
+    std::uint32_t signMask = 0;
+    for (std::uint32_t bit = 0; bit < 32; ++bit) {
+        if (((HashNameWithSeed(1u << bit, name, length) ^ base) & 0x80000000u) != 0) {
+            signMask |= 1u << bit;
+        }
+    }
+    const bool wantOdd = (base & 0x80000000u) != 0;
+    // Seeds below the lowest bit of the mask all have even parity; those from it up to twice it, odd.
+    for (std::uint32_t seed = wantOdd ? (signMask & (~signMask + 1u)) : 1u;; ++seed) {
+        const bool odd = (std::popcount(seed & signMask) & 1) != 0;
         const std::uint32_t r = HashNameWithSeed(seed, name, length);
-        if (static_cast<std::int32_t>(r) >= 1) {
+        if (odd == wantOdd && static_cast<std::int32_t>(r) >= 1) {
             return r;
         }
     }

@@ -31,8 +31,8 @@ inline constexpr std::array<std::uint32_t, 256> NAME_CRC_TABLE = MakeNameCrcTabl
 std::uint32_t HashNameWithSeed(std::uint32_t seed, const void* bytes, std::int32_t length);
 // The same computation, as the checksum of a byte buffer.
 std::uint32_t HashBytes(std::uint32_t seed, const void* data, std::int32_t length);
-// The id of a zero-terminated narrow name: HashNameWithSeed with seed 0, 1, 2 ... until the result is
-// positive as a signed 32-bit value.
+// The id of a zero-terminated narrow name: the result of HashNameWithSeed with the first of the seeds
+// 0, 1, 2 ... that makes it positive as a signed 32-bit value. Computed in a few passes over the name.
 NameId HashName(const char* name);
 
 // The process-wide registry, ids ascending. Created on first use; entries are added on first use of

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -73,6 +75,49 @@ TEST(NameIdTest, HashName) {
     EXPECT_EQ(HashNameWithSeed(0, "a", 1), 0xA864DB21u);
     EXPECT_EQ(HashNameWithSeed(8388608, "a", 1), 0x2864DB21u);
     EXPECT_EQ(HashNameWithSeed(0, "abc", 3), 0x2C17398Fu);
+}
+
+// The defining search: the first seed from 0 up whose result is positive. Cheap from three bytes on.
+NameId HashNameBySeedSearch(const std::string& name) {
+    const auto length = static_cast<std::int32_t>(name.size());
+    for (std::uint32_t seed = 0;; ++seed) {
+        const std::uint32_t r = HashNameWithSeed(seed, name.data(), length);
+        if (static_cast<std::int32_t>(r) >= 1) {
+            return r;
+        }
+    }
+}
+
+TEST(NameIdTest, HashNameOfEveryOneAndTwoByteName) {
+    // Folds of the ids over all names of one and of two bytes, taken from the seed search (one-byte
+    // names need seeds up to 2^23, two-byte ones up to 2^15).
+    std::uint32_t one = 0;
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        const char name[2] = {static_cast<char>(a), 0};
+        one = one * 31u ^ (a != 0 ? HashName(name) : HashNameBySeedSearch(std::string(1, '\0')));
+    }
+    EXPECT_EQ(one, 0xE6D23E80u);
+    std::uint32_t two = 0;
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            const char name[3] = {static_cast<char>(a), static_cast<char>(b), 0};
+            // A NUL byte ends a name: those few come from the search itself.
+            const bool whole = a != 0 && b != 0;
+            two = two * 31u ^ (whole ? HashName(name) : HashNameBySeedSearch(std::string(name, 2)));
+        }
+    }
+    EXPECT_EQ(two, 0x70DD3000u);
+}
+
+TEST(NameIdTest, HashNameMatchesTheSeedSearch) {
+    std::mt19937 random(73);
+    for (int n = 0; n < 4000; ++n) {
+        std::string name(3 + random() % 62, ' ');
+        for (char& c : name) {
+            c = static_cast<char>(1 + random() % 255);
+        }
+        ASSERT_EQ(HashName(name.c_str()), HashNameBySeedSearch(name)) << name;
+    }
 }
 
 TEST(NameIdTest, LengthZeroOrNegativeReadsNothing) {
