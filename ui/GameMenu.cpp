@@ -330,6 +330,7 @@ void FreeMenus() {
     CreatedMenus().clear();
     ClearMenuCache();
     MenuStore().clear();
+    ResetMenuLoopReports();
     // The menus' off-screen targets went back to the pools each frame: free them with the device.
     if (VideoDevice* device = MenuDevice()) {
         device->ReleaseBufferPools(false);

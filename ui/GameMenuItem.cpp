@@ -1,8 +1,11 @@
 #include "ui/GameMenuItem.h"
 
 #include "core/Engine.h"
+#include "core/Logger.h"
 #include "core/audio/SoundRequest.h"
 #include "ui/MenuFuncRegistry.h"
+
+#include <atomic>
 
 namespace {
 
@@ -28,7 +31,46 @@ void ParseLinkElement(const MenuAttributes& attributes, MenuFuncBinding& binding
     }
 }
 
+// The items handling a child walk right now, with the walk, outermost first.
+struct Walking {
+    const kxGameMenuItem* item;
+    int walk;
+};
+thread_local std::vector<Walking> walking;
+
+std::atomic<bool> loopReported[2] = {false, false};
+
 } // namespace
+
+bool FirstMenuLoopReport(MenuLoopKind kind) {
+    return !loopReported[kind].exchange(true);
+}
+
+void ResetMenuLoopReports() {
+    for (std::atomic<bool>& reported : loopReported) {
+        reported = false;
+    }
+}
+
+MenuWalkGuard::MenuWalkGuard(const kxGameMenuItem* item, int walk) {
+    for (const Walking& entry : walking) {
+        if (entry.item == item && entry.walk == walk) {
+            if (FirstMenuLoopReport(MENU_ITEM_LOOP)) {
+                LogPrintf("Menu: a %s item leads back to itself; the repeated message is dropped",
+                          item->GetClassName());
+            }
+            return;
+        }
+    }
+    walking.push_back({item, walk});
+    Entered = true;
+}
+
+MenuWalkGuard::~MenuWalkGuard() {
+    if (Entered) {
+        walking.pop_back();
+    }
+}
 
 void ParseFunctionElement(const MenuAttributes& attributes, MenuFuncBinding& binding) {
     for (const MenuAttribute& attribute : attributes) {

@@ -10,6 +10,7 @@
 #include "ui/MenuMessages.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 class MenuLoader;
@@ -78,10 +79,57 @@ kxGameMenuItem* MenuItemOf(MessageHandler* handler);
 // Plays a menu sound at the menu volume; an empty name plays nothing.
 void PlayMenuSound(const WString& sound);
 
+// Loops that the menu system cuts at run time. Each kind is logged once until the menus are freed,
+// not once a frame: true for the first report.
+enum MenuLoopKind {
+    MENU_ITEM_LOOP = 0, // an item that its children lead back to
+    MENU_TEXT_LOOP = 1, // a text lookup whose TextFunc leads back to a lookup
+};
+bool FirstMenuLoopReport(MenuLoopKind kind);
+// Lets every kind be logged again (the release step of the menus).
+void ResetMenuLoopReports();
+
+// The messages that containers pass down to their children, numbered from 1; 0 for every other.
+template <typename P>
+constexpr int ChildWalkOf() {
+    if constexpr (std::is_same_v<P, kxGameMenuInput>) {
+        return 1;
+    } else if constexpr (std::is_same_v<P, kxGameMenuUpdate>) {
+        return 2;
+    } else if constexpr (std::is_same_v<P, kxGameMenuRender>) {
+        return 3;
+    } else if constexpr (std::is_same_v<P, kxMenuText>) {
+        return 4;
+    } else {
+        return 0;
+    }
+}
+
+// Marks an item as handling one of those messages for the guard's lifetime. An item that one of its
+// children leads back to (a cycle of items) is not entered again: Entered is false, and the first
+// such repeat is logged.
+class MenuWalkGuard {
+public:
+    MenuWalkGuard(const kxGameMenuItem* item, int walk);
+    ~MenuWalkGuard();
+    MenuWalkGuard(const MenuWalkGuard&) = delete;
+    MenuWalkGuard& operator=(const MenuWalkGuard&) = delete;
+
+    bool Entered = false;
+};
+
 // Runs a handler of T for payload P: a payload missing or smaller than P is ignored.
 template <typename T, typename P, void (T::*Method)(P&)>
 void DispatchMenuMessage(T& object, void* payload, std::uint32_t size, std::uint32_t) {
-    if (payload != nullptr && size >= sizeof(P)) {
+    if (payload == nullptr || size < sizeof(P)) {
+        return;
+    }
+    if constexpr (ChildWalkOf<P>() != 0 && std::is_base_of_v<kxGameMenuItem, T>) {
+        const MenuWalkGuard guard(&object, ChildWalkOf<P>());
+        if (guard.Entered) {
+            (object.*Method)(*static_cast<P*>(payload));
+        }
+    } else {
         (object.*Method)(*static_cast<P*>(payload));
     }
 }

@@ -53,7 +53,14 @@ void LoadImageMask(std::vector<std::uint8_t>& mask, std::int32_t& width, const W
     }
     stream->Skip(header[0]); // the image id
     const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bytesPerPixel);
-    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(h));
+    const std::size_t pixelBytes = rowBytes * static_cast<std::size_t>(h);
+    // The header's size is checked against the bytes the file has before anything is allocated.
+    const std::int64_t left = static_cast<std::int64_t>(stream->size) - stream->Tell();
+    if (left < 0 || pixelBytes > static_cast<std::uint64_t>(left)) {
+        LogPrintf("Mask %s is shorter than its size", path);
+        return;
+    }
+    std::vector<std::uint8_t> pixels(pixelBytes);
     if (stream->Read(pixels.data(), static_cast<std::int32_t>(pixels.size())) !=
         static_cast<std::int32_t>(pixels.size())) {
         LogPrintf("Mask %s is shorter than its size", path);

@@ -11,6 +11,9 @@
 #include "ui/MultiList.h"
 #include "ui/WebPage.h"
 
+#include <algorithm>
+#include <vector>
+
 const RegistryName kxPushLinkFuncName("kxPushLinkFunc");
 const RegistryName kxPopLinkFuncName("kxPopLinkFunc");
 const RegistryName kxDialogFuncName("kxDialogFunc");
@@ -55,15 +58,28 @@ void AddCursor(kxMenuPos& payload) {
     }
 }
 
+// The payloads that text lookups are forwarding to their TextFunc right now. One that comes back to
+// a lookup (kxTextKey naming itself, or a pair naming each other) would be forwarded for ever.
+thread_local std::vector<const kxMenuText*> forwardedTexts;
+
 void LookUpText(kxMenuText& payload) {
     payload.Text =
         Engine.language.GetText(static_cast<std::uint32_t>(IntParam(payload.Params, u"TextKey", 0)));
     const WString function = payload.Params.GetString(u"TextFunc", WString());
-    if (!function.empty()) {
-        MenuFuncBinding binding{nullptr, function, payload.Params};
-        if (MessageHandler* target = ResolveBinding(binding)) {
-            target->HandleMessage(kxMenuTextName.id, &payload, sizeof(payload), 0);
+    if (function.empty()) {
+        return;
+    }
+    if (std::find(forwardedTexts.begin(), forwardedTexts.end(), &payload) != forwardedTexts.end()) {
+        if (FirstMenuLoopReport(MENU_TEXT_LOOP)) {
+            LogPrintf("kxTextKey: TextFunc %s leads back to a text lookup; it is not sent again", function);
         }
+        return;
+    }
+    MenuFuncBinding binding{nullptr, function, payload.Params};
+    if (MessageHandler* target = ResolveBinding(binding)) {
+        forwardedTexts.push_back(&payload);
+        target->HandleMessage(kxMenuTextName.id, &payload, sizeof(payload), 0);
+        forwardedTexts.pop_back();
     }
 }
 

@@ -44,19 +44,78 @@ const MenuItemFactory* const widgetFactories[] = {&panelFactory,      &imageButt
                                                   &multiListFactory,  &scrollBarFactory,   &offsetFactory,
                                                   &textButtonFactory, &sliderFactory,      &listBoxFactory};
 
-// The files being parsed right now, outermost first.
-std::vector<WString>& ParseChain() {
-    static std::vector<WString> chain;
+// The files being parsed right now, outermost first, with the loader each one fills.
+struct ParseEntry {
+    WString path;
+    MenuLoader* loader;
+};
+std::vector<ParseEntry>& ParseChain() {
+    static std::vector<ParseEntry> chain;
     return chain;
 }
+
+// What a finished cached load holds: its items (included ones counted at each inclusion) and its
+// deepest nesting.
+struct MenuSize {
+    std::size_t items = 0;
+    std::size_t nesting = 0;
+};
+std::map<WString, MenuSize, NoCaseLess>& CachedMenuSizes() {
+    static std::map<WString, MenuSize, NoCaseLess> sizes;
+    return sizes;
+}
+
+enum LimitBit : std::uint8_t {
+    NESTING_LOGGED = 1,
+    ITEMS_LOGGED = 2,
+    FILES_LOGGED = 4,
+    CHAIN_LOGGED = 8,
+};
+
+// The file being read into the loader right now (its own, or one it includes).
+WString CurrentFile(const MenuLoader& loader) {
+    const std::vector<ParseEntry>& chain = ParseChain();
+    for (auto entry = chain.rbegin(); entry != chain.rend(); ++entry) {
+        if (entry->loader == &loader) {
+            return entry->path;
+        }
+    }
+    return loader.Path;
+}
+
+// Logs a limit once per load.
+void ReportLimit(MenuLoader& loader, LimitBit bit, const char* what, std::size_t limit) {
+    if ((loader.Reported & bit) == 0) {
+        loader.Reported |= bit;
+        LogPrintf("Menu: %s %s %d; the rest is left out", CurrentFile(loader), what,
+                  static_cast<std::int32_t>(limit));
+    }
+}
+
+bool IsOpenInAnyLoad(const kxGameMenuItem* item) {
+    for (const ParseEntry& entry : ParseChain()) {
+        const std::vector<kxGameMenuItem*>& open = entry.loader->OpenItems;
+        if (std::find(open.begin(), open.end(), item) != open.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+MenuItemList LoadItems(const WString& name, bool useCache, const VarTree& params, MenuSize* size);
 
 void EnterFactory(const MenuItemFactory* factory) {
     MenuItemFactories().emplace(factory->GetClassID(), factory);
 }
 
-kxGameMenuItem* CreateByName(const char* name) {
+const MenuItemFactory* FactoryOf(const char* name) {
     const auto found = MenuItemFactories().find(HashName(name));
-    return found != MenuItemFactories().end() ? found->second->Create() : nullptr;
+    return found != MenuItemFactories().end() ? found->second : nullptr;
+}
+
+kxGameMenuItem* CreateByName(const char* name) {
+    const MenuItemFactory* factory = FactoryOf(name);
+    return factory != nullptr ? factory->Create() : nullptr;
 }
 
 WString FromUtf8(const char* text) {
@@ -65,6 +124,25 @@ WString FromUtf8(const char* text) {
 
 void StartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     auto& loader = *static_cast<MenuLoader*>(userData);
+    if (loader.Skipped != 0) {
+        ++loader.Skipped;
+        return;
+    }
+    const MenuItemFactory* factory = FactoryOf(name);
+    if (loader.OpenItems.size() >= MENU_NESTING_LIMIT) {
+        ReportLimit(loader, NESTING_LOGGED, "nests elements deeper than", MENU_NESTING_LIMIT);
+        loader.Skipped = 1;
+        return;
+    }
+    if (factory != nullptr) {
+        if (loader.ItemCount >= MENU_ITEM_LIMIT) {
+            ReportLimit(loader, ITEMS_LOGGED, "makes more items than", MENU_ITEM_LIMIT);
+            loader.Skipped = 1;
+            return;
+        }
+        ++loader.ItemCount;
+    }
+    loader.Nesting = std::max(loader.Nesting, loader.OpenItems.size() + 1);
     if (!loader.OpenItems.empty()) {
         kxGameMenuItem* item = loader.OpenItems.back();
         loader.OpenItems.push_back(item);
@@ -76,7 +154,7 @@ void StartElement(void* userData, const XML_Char* name, const XML_Char** attribu
         item->ParseElement(loader, FromUtf8(name), list);
         return;
     }
-    if (kxGameMenuItem* item = CreateByName(name)) {
+    if (kxGameMenuItem* item = factory != nullptr ? factory->Create() : nullptr) {
         MenuStore().emplace_back(item);
         loader.RootItems.push_back(item);
         loader.OpenItems.push_back(item);
@@ -85,6 +163,10 @@ void StartElement(void* userData, const XML_Char* name, const XML_Char** attribu
 
 void EndElement(void* userData, const XML_Char* name) {
     auto& loader = *static_cast<MenuLoader*>(userData);
+    if (loader.Skipped != 0) {
+        --loader.Skipped;
+        return;
+    }
     std::vector<kxGameMenuItem*>& open = loader.OpenItems;
     if (open.empty()) {
         return;
@@ -146,15 +228,39 @@ WString MenuPath(const WString& name) {
 }
 
 MenuItemList LoadMenuItems(const WString& name, bool useCache, const VarTree& params) {
+    return LoadItems(name, useCache, params, nullptr);
+}
+
+namespace {
+
+MenuItemList LoadItems(const WString& name, bool useCache, const VarTree& params, MenuSize* size) {
     const WString path = MenuPath(name);
     if (!FileExists(path)) {
         return {};
     }
+    if (const std::vector<ParseEntry>& chain = ParseChain(); chain.size() >= MENU_FILE_CHAIN_LIMIT) {
+        // Refused before the cache, which would keep the file empty.
+        ReportLimit(*chain.back().loader, CHAIN_LOGGED, "is read inside more files than",
+                    MENU_FILE_CHAIN_LIMIT);
+        return {};
+    }
     if (useCache) {
         if (const auto loading = LoadingMenus().find(path); loading != LoadingMenus().end()) {
+            if (size != nullptr) {
+                // What the load has so far: more than its closed roots hold.
+                for (const ParseEntry& entry : ParseChain()) {
+                    if (&entry.loader->RootItems == loading->second) {
+                        *size = {entry.loader->ItemCount, entry.loader->Nesting};
+                    }
+                }
+            }
             return *loading->second;
         }
         if (const auto cached = MenuCache().find(path); cached != MenuCache().end()) {
+            if (size != nullptr) {
+                const auto known = CachedMenuSizes().find(path);
+                *size = known != CachedMenuSizes().end() ? known->second : MenuSize{cached->second.size(), 1};
+            }
             return cached->second;
         }
     }
@@ -168,9 +274,15 @@ MenuItemList LoadMenuItems(const WString& name, bool useCache, const VarTree& pa
     if (useCache) {
         LoadingMenus().erase(path);
         MenuCache()[path] = loader.RootItems;
+        CachedMenuSizes()[path] = {loader.ItemCount, loader.Nesting};
+    }
+    if (size != nullptr) {
+        *size = {loader.ItemCount, loader.Nesting};
     }
     return loader.RootItems;
 }
+
+} // namespace
 
 kxGameMenuItem* LoadMenu(const WString& name, bool useCache, const VarTree& params) {
     const MenuItemList items = LoadMenuItems(name, useCache, params);
@@ -186,6 +298,35 @@ void IncludeMenuFile(MenuLoader& loader, const WString& name) {
     ParseMenuFile(loader, path);
 }
 
+MenuItemList IncludeMenuItems(MenuLoader& loader, const WString& name) {
+    if (loader.FileCount >= MENU_FILE_LIMIT) {
+        ReportLimit(loader, FILES_LOGGED, "reads more files than", MENU_FILE_LIMIT);
+        return {};
+    }
+    ++loader.FileCount;
+    MenuSize size;
+    MenuItemList items = LoadItems(name, true, VarTree(), &size);
+    if (std::erase_if(items, IsOpenInAnyLoad) != 0) {
+        LogPrintf("Menu: %s leads back to %s, which is still being read; its open items are left out",
+                  CurrentFile(loader), MenuPath(name));
+    }
+    if (items.empty()) {
+        return items;
+    }
+    const std::size_t nesting = loader.OpenItems.size() + size.nesting;
+    if (nesting > MENU_NESTING_LIMIT) {
+        ReportLimit(loader, NESTING_LOGGED, "nests elements deeper than", MENU_NESTING_LIMIT);
+        return {};
+    }
+    if (size.items > MENU_ITEM_LIMIT - loader.ItemCount) {
+        ReportLimit(loader, ITEMS_LOGGED, "makes more items than", MENU_ITEM_LIMIT);
+        return {};
+    }
+    loader.ItemCount += size.items;
+    loader.Nesting = std::max(loader.Nesting, nesting);
+    return items;
+}
+
 kxGameMenuItem* CreateMenuItem(const WString& elementName) {
     return CreateByName(win32::ToUtf8(elementName).c_str());
 }
@@ -193,15 +334,25 @@ kxGameMenuItem* CreateMenuItem(const WString& elementName) {
 void ClearMenuCache() {
     LoadingMenus().clear();
     MenuCache().clear();
+    CachedMenuSizes().clear();
 }
 
 void ParseMenuFile(MenuLoader& loader, const WString& path) {
-    std::vector<WString>& chain = ParseChain();
+    std::vector<ParseEntry>& chain = ParseChain();
     if (std::any_of(chain.begin(), chain.end(),
-                    [&](const WString& open) { return EqualsNoCase(open, path); })) {
+                    [&](const ParseEntry& open) { return EqualsNoCase(open.path, path); })) {
         LogPrintf("Menu: %s includes itself", path);
         return;
     }
+    if (chain.size() >= MENU_FILE_CHAIN_LIMIT) {
+        ReportLimit(loader, CHAIN_LOGGED, "is read inside more files than", MENU_FILE_CHAIN_LIMIT);
+        return;
+    }
+    if (loader.FileCount >= MENU_FILE_LIMIT) {
+        ReportLimit(loader, FILES_LOGGED, "reads more files than", MENU_FILE_LIMIT);
+        return;
+    }
+    ++loader.FileCount;
     std::string bytes;
     {
         std::unique_ptr<ReadStream> stream(OpenFile(path));
@@ -217,11 +368,17 @@ void ParseMenuFile(MenuLoader& loader, const WString& path) {
     }
     XML_SetUserData(parser.get(), &loader);
     XML_SetElementHandler(parser.get(), StartElement, EndElement);
-    chain.push_back(path);
+    // An included file that stops inside its elements hands the includer's nesting back as it was.
+    const std::size_t openBefore = loader.OpenItems.size();
+    const std::size_t skippedBefore = loader.Skipped;
+    loader.Skipped = 0;
+    chain.push_back({path, &loader});
     const bool ok =
         bytes.size() <= static_cast<std::size_t>(INT_MAX) &&
         XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
     chain.pop_back();
+    loader.OpenItems.resize(std::min(loader.OpenItems.size(), openBefore));
+    loader.Skipped = skippedBefore;
     if (!ok) {
         LogPrintf("Menu: %s contains errors", path);
     }

@@ -10,6 +10,8 @@
 #include "core/NameId.h"
 #include "core/VarTree.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -41,6 +43,13 @@ std::map<NameId, const MenuItemFactory*>& MenuItemFactories();
 // Enters the registered factories (the first step of the first menu instance).
 void BuildMenuItemFactoryTable();
 
+// The limits of one menu load, the files it includes counted in. Past one, the rest is left out with
+// a log line.
+inline constexpr std::size_t MENU_NESTING_LIMIT = 256;   // elements open inside items at once
+inline constexpr std::size_t MENU_ITEM_LIMIT = 10000;    // items; a file's items count at each inclusion
+inline constexpr std::size_t MENU_FILE_LIMIT = 256;      // files read or included
+inline constexpr std::size_t MENU_FILE_CHAIN_LIMIT = 32; // files being read at once, each inside another
+
 // The state of one file being parsed.
 class MenuLoader {
 public:
@@ -49,6 +58,16 @@ public:
     std::vector<kxGameMenuItem*> OpenItems;
     WString Path;
     VarTree Params;
+
+    // Counted against the limits: item elements met and items included, files read, and the deepest
+    // nesting reached (an included file's own nesting counted from where it goes in).
+    std::size_t ItemCount = 0;
+    std::size_t FileCount = 0;
+    std::size_t Nesting = 0;
+    // The depth inside an element left out, 0 outside one.
+    std::size_t Skipped = 0;
+    // The limits already logged, one bit each.
+    std::uint8_t Reported = 0;
 };
 
 using MenuItemList = std::vector<kxGameMenuItem*>;
@@ -68,6 +87,10 @@ kxGameMenuItem* LoadMenu(const WString& name, bool useCache, const VarTree& para
 // Parses another file into the loader, continuing its nesting; "Cannot find menu %s" when missing. A
 // file that is already being parsed further up is skipped with "Menu: %s includes itself".
 void IncludeMenuFile(MenuLoader& loader, const WString& name);
+// The root items of another file for an item of the loader's (LoadMenuItems with the cache), without
+// the items that are still open in any load in progress: those hold the includer, and taking them
+// would make a cycle. Empty, logged, when the file would take the load past its limits.
+MenuItemList IncludeMenuItems(MenuLoader& loader, const WString& name);
 // A new item of the registered class of that element name (exact case), or null. The caller owns it.
 kxGameMenuItem* CreateMenuItem(const WString& elementName);
 void ClearMenuCache();

@@ -3,8 +3,6 @@
 #include "render/SpriteRenderer.h"
 #include "ui/MenuFile.h"
 
-#include <algorithm>
-
 const RegistryName kxOffsetName("kxOffset");
 
 kxOffset::kxOffset() {
@@ -36,12 +34,8 @@ bool kxOffset::ParseElement(MenuLoader& loader, const WString& element, const Me
             if (!EqualsNoCase(attribute.name, u"Name")) {
                 continue;
             }
-            for (kxGameMenuItem* item : LoadMenuItems(attribute.value, true, VarTree())) {
-                // A file that is still being read (this group's own) would hold the group itself.
-                const std::vector<kxGameMenuItem*>& open = loader.OpenItems;
-                if (std::find(open.begin(), open.end(), item) == open.end()) {
-                    Children.push_back(item);
-                }
+            for (kxGameMenuItem* item : IncludeMenuItems(loader, attribute.value)) {
+                Children.push_back(item);
             }
         }
     } else if (kxGameMenuItem* child = CreateMenuItem(element)) {

@@ -117,6 +117,14 @@ TEST_F(BorderTest, MasksReadUncompressedImagesAndLeaveTheMaskForAnythingElse) {
     folder.Write("Menu/Images/Rle.tga", Tga(10, 2, 2, 8, 0, std::string("\x83\x01", 2)));
     folder.Write("Menu/Images/Lying.tga", Tga(3, 100, 100, 8, 0, std::string("\x01\x02", 2)));
     folder.Write("Menu/Images/Negative.tga", Tga(3, -2, 2, 8, 0, std::string("\x01\x02\x03\x04", 4)));
+    // The largest sizes a header holds, over a few bytes: refused before anything is allocated.
+    folder.Write("Menu/Images/Huge8.tga", Tga(3, 32767, 32767, 8, 0, std::string(16, '\x01')));
+    folder.Write("Menu/Images/Huge32.tga", Tga(2, 32767, 32767, 32, 0, std::string(16, '\x01')));
+    folder.Write("Menu/Images/Huge248.tga", Tga(2, 32767, 32767, 248, 0x20, std::string(16, '\x01')));
+    // An image id longer than the file.
+    std::string longId = Tga(3, 1, 1, 8, 0, "");
+    longId[0] = '\xFF';
+    folder.Write("Menu/Images/LongId.tga", longId);
     struct Case {
         const char16_t* name;
         std::vector<std::uint8_t> mask;
@@ -130,6 +138,10 @@ TEST_F(BorderTest, MasksReadUncompressedImagesAndLeaveTheMaskForAnythingElse) {
         {u"Rle.tga", kept, 7, true},
         {u"Lying.tga", kept, 7, true},
         {u"Negative.tga", kept, 7, true},
+        {u"Huge8.tga", kept, 7, true},
+        {u"Huge32.tga", kept, 7, true},
+        {u"Huge248.tga", kept, 7, true},
+        {u"LongId.tga", kept, 7, true},
         {u"Missing.tga", kept, 7, false},
     };
     for (const Case& c : cases) {
