@@ -1,8 +1,9 @@
 // Benchmark of menu loading: the name id of a one-letter name (hashed for every element and every
-// menu-function send) against counting seeds for it, then menu files of 1,000 elements, one panel holding
-// 1,000 text buttons (each with its own property elements) and 1,000 panels nested in each other (the loader
-// keeps the first 256 levels), loaded without the cache. The last line: hash_us, search_ms, flat_ms and
-// nested_ms. Not run by CTest. Usage: menu_load_bench [rounds]
+// menu-function send) against counting seeds for it, then two menu files of 1,000 elements loaded
+// without the cache: a panel holding 999 text buttons, each with its own property elements, and
+// 1,000 panels nested in each other (the loader keeps the first 256 levels).
+// The last line: hash_us, search_ms, flat_ms and nested_ms. Not run by CTest.
+// Usage: menu_load_bench [rounds]
 
 #include "core/NameId.h"
 #include "core/VarTree.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     folder.Write("Menu/Nested.kxMenu",
                  Repeat("<kxPanel><Size x=\"10\" y=\"10\"/>", 1000) + Repeat("</kxPanel>", 1000));
     const double flatMs = LoadTime(u"Flat.kxMenu", rounds);
-    std::printf("1,000 elements in one panel (5,000 with their properties): %.2f ms\n", flatMs);
+    std::printf("1,000 items in one panel (5,000 elements with their properties): %.2f ms\n", flatMs);
     const double nestedMs = LoadTime(u"Nested.kxMenu", rounds);
     std::printf("1,000 panels nested (256 kept): %.2f ms\n", nestedMs);
     std::printf("hash_us %.3f search_ms %.2f flat_ms %.2f nested_ms %.2f\n", hashUs, searchMs, flatMs,

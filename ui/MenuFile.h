@@ -95,7 +95,8 @@ MenuItemList IncludeMenuItems(MenuLoader& loader, const WString& name);
 kxGameMenuItem* CreateMenuItem(const WString& elementName);
 void ClearMenuCache();
 // Reads and parses one file into the loader; an XML error logs "Menu: %s contains errors" and keeps
-// the items made before it.
+// the items made before it, and the loader's nesting is as before the file. Elements past the
+// nesting or item limit are left out whole; a file past the file or chain limit is not read.
 void ParseMenuFile(MenuLoader& loader, const WString& path);
 
 // The store of the root items made from files.
