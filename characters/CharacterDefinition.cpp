@@ -10,7 +10,9 @@
 #include "render/Animation.h"
 #include "render/Skeleton.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,22 +40,46 @@ void CollectBones(CharacterDefinition& definition, const Bone& bone, std::uint32
     }
 }
 
-RagdollJoint& FindOrAppendJoint(CharacterDefinition& definition, const WString& parent,
-                                const WString& child) {
-    for (RagdollJoint& joint : definition.Joints) {
-        if (EqualsNoCase(joint.ParentBone, parent) && EqualsNoCase(joint.ChildBone, child)) {
-            return joint;
+// The definition's joints by parent and child bone name, ignoring case: built once per file, the first
+// joint of a pair in list order as a search from the front would find it.
+class JointIndex {
+public:
+    explicit JointIndex(CharacterDefinition& definition) : definition(definition) {
+        for (std::size_t i = 0; i < definition.Joints.size(); ++i) {
+            const RagdollJoint& joint = definition.Joints[i];
+            index.emplace(Key{joint.ParentBone, joint.ChildBone}, i);
         }
     }
-    RagdollJoint joint;
-    joint.ParentBone = parent;
-    joint.ChildBone = child;
-    definition.Joints.push_back(joint);
-    return definition.Joints.back();
-}
+
+    RagdollJoint& FindOrAppend(const WString& parent, const WString& child) {
+        auto [it, added] = index.emplace(Key{parent, child}, definition.Joints.size());
+        if (added) {
+            RagdollJoint joint;
+            joint.ParentBone = parent;
+            joint.ChildBone = child;
+            definition.Joints.push_back(joint);
+        }
+        return definition.Joints[it->second];
+    }
+
+private:
+    using Key = std::pair<WString, WString>;
+    struct KeyLess {
+        bool operator()(const Key& a, const Key& b) const {
+            if (LessNoCase(a.first, b.first)) {
+                return true;
+            }
+            return !LessNoCase(b.first, a.first) && LessNoCase(a.second, b.second);
+        }
+    };
+
+    CharacterDefinition& definition;
+    std::map<Key, std::size_t, KeyLess> index;
+};
 
 // One joint record into the definition; false (nothing applied) when the record is cut short.
-bool ReadJointRecord(BoundedReader& reader, std::uint32_t version, CharacterDefinition& definition) {
+bool ReadJointRecord(BoundedReader& reader, std::uint32_t version, CharacterDefinition& definition,
+                     JointIndex& joints) {
     const WString parent = reader.String();
     const WString child = reader.String();
     RagdollJoint values;
@@ -76,7 +102,7 @@ bool ReadJointRecord(BoundedReader& reader, std::uint32_t version, CharacterDefi
     if (reader.Failed()) {
         return false;
     }
-    RagdollJoint& joint = FindOrAppendJoint(definition, parent, child);
+    RagdollJoint& joint = joints.FindOrAppend(parent, child);
     const std::uint32_t limit1 = joint.LimitAngle1;
     const std::uint32_t limit2 = joint.LimitAngle2;
     values.ParentBone = joint.ParentBone;
@@ -100,8 +126,9 @@ void ReadCharacterFile(CharacterDefinition& definition, ReadStream& stream) {
     if (reader.Failed() || !reader.Fits(jointCount, MIN_JOINT_RECORD_BYTES)) {
         return;
     }
+    JointIndex joints(definition);
     for (std::uint32_t i = 0; i < jointCount; ++i) {
-        if (!ReadJointRecord(reader, version, definition)) {
+        if (!ReadJointRecord(reader, version, definition, joints)) {
             return;
         }
     }

@@ -107,7 +107,7 @@ void kxMFCConsole::Execute(const WString& line) {
         return;
     }
     if (owner != nullptr) {
-        owner->Write(0, MaskSecretsInLine(line));
+        owner->Write(0, line);
     }
     Engine.AddPendingLine(line);
 }

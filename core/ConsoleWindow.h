@@ -38,9 +38,8 @@ public:
     void Write(const WString& text) override;
     // Shows the pending output lines, one line of standard output each, and empties the list.
     void Paint();
-    // The run button: a line that is not empty is written to the log at level 0, a secret variable's
-    // value masked (MaskSecretsInLine), and appended whole to the engine's pending console lines under
-    // ConsoleLock.
+    // The run button: a line that is not empty is written to the log at level 0 (secret values masked,
+    // as in every log line) and appended whole to the engine's pending console lines under ConsoleLock.
     void Execute(const WString& line);
 
     CriticalSection lock;

@@ -6,6 +6,8 @@
 #include "platform/win32/Threads.h"
 #include "platform/win32/Time.h"
 
+#include <algorithm>
+
 LogFile::LogFile(const WString& path, bool append, bool raw) {
     WString fullPath = raw ? path : ConsoleVariables.GetString(u"WritePath", WString()) + path;
     // Without FILE_WRITE_DATA every write goes to the end of the file.
@@ -27,6 +29,27 @@ bool LogFile::IsOpen() const {
 }
 
 void LogFile::Write(const std::string& text) {
+    const WString wide =
+        WidenChars(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFFF)));
+    MaskedText masked = MaskSecrets(wide);
+    // Unmasked bytes go to the file as given.
+    WriteBytes(masked.Text() == wide ? text : ToNarrow(masked.Text()), masked);
+}
+
+void LogFile::WriteLine(const WString& text) {
+    WriteMasked(MaskSecrets(text));
+}
+
+void LogFile::WriteMasked(const MaskedText& masked) {
+    const WString& text = masked.Text();
+    std::string bytes(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[i] = static_cast<char>(text[i] & 0xFF);
+    }
+    WriteBytes(bytes, masked);
+}
+
+void LogFile::WriteBytes(const std::string& text, const MaskedText& echoText) {
     if (IsOpen()) {
         if (autoTime) {
             win32::SYSTEMTIME time{};
@@ -44,16 +67,8 @@ void LogFile::Write(const std::string& text) {
         }
     }
     if (echo) {
-        LogPrintf("%S", text);
+        GetLogger()->Deliver(0, echoText);
     }
-}
-
-void LogFile::WriteLine(const WString& text) {
-    std::string bytes(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = static_cast<char>(text[i] & 0xFF);
-    }
-    Write(bytes);
 }
 
 void LogFile::WriteRaw(const void* bytes, std::uint32_t count) {

@@ -49,7 +49,8 @@ public:
         }
     }
 
-    void Write(int messageLevel, const WString& text) override {
+    void Deliver(int messageLevel, const MaskedText& masked) override {
+        const WString& text = masked.Text();
         CriticalSectionLock hold(lock);
         // A sink may attach or detach sinks while it writes: walk a copy.
         std::vector<LogSink*> current = sinks;

@@ -1,10 +1,12 @@
 #pragma once
 // The one global logger and its sinks. Every message has a level from 0 to 3 and reaches each sink
 // whose level is at least that. Any thread may log; sinks write under the logger's re-entrant lock.
+// Every message passes the secrets rule (core/Secrets.h) before any sink sees it.
 
 #include "core/CriticalSection.h"
 #include "core/EngineString.h"
 #include "core/Format.h"
+#include "core/Secrets.h"
 
 #include <vector>
 
@@ -38,12 +40,17 @@ public:
     // Sets the logger's and every sink's level.
     virtual void SetLevel(int newLevel) = 0;
     // Hands the text to every sink whose level is at least `messageLevel`, in the order attached.
-    virtual void Write(int messageLevel, const WString& text) = 0;
+    virtual void Deliver(int messageLevel, const MaskedText& text) = 0;
 
-    // Formats with the engine formatter, then Write.
+    // The text with secret values masked (MaskSecrets), then Deliver.
+    void Write(int messageLevel, const WString& text) { Deliver(messageLevel, MaskSecrets(text)); }
+
+    // Formats with the engine formatter, secret values in the arguments masked (FormatMasked), then
+    // Deliver.
     template <typename... Args>
     void Printf(int messageLevel, const char* format, const Args&... args) {
-        Write(messageLevel, Format(format, args...));
+        const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+        Deliver(messageLevel, FormatMasked(format, FormatArgs(list, sizeof...(Args))));
     }
 
     int GetLevel() const { return level; }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <set>
 
 VarTree ConsoleVariables;
 
@@ -40,16 +39,6 @@ const VarEntry* FindInTree(const VarTree& tree, const WString& name) {
         }
     }
     return nullptr;
-}
-
-struct SecretNames {
-    std::mutex mutex;
-    std::set<WString, NoCaseLess> names{u"ArchivePassword"};
-};
-
-SecretNames& Secrets() {
-    static SecretNames secrets;
-    return secrets;
 }
 
 // A name for a log line: control characters shown as '?', so a refused name cannot break the log.
@@ -483,19 +472,7 @@ std::unique_ptr<VarTree> LoadVarFile(const WString& text, const WString& include
     return tree;
 }
 
-// ---- Secret variables
-
-void MarkVariableSecret(const WString& name) {
-    SecretNames& secrets = Secrets();
-    std::lock_guard hold(secrets.mutex);
-    secrets.names.insert(name);
-}
-
-bool IsVariableSecret(const WString& name) {
-    SecretNames& secrets = Secrets();
-    std::lock_guard hold(secrets.mutex);
-    return secrets.names.count(name) != 0;
-}
+// ---- Names
 
 bool IsSavableVariableName(const WString& name) {
     if (name.empty()) {
@@ -507,30 +484,4 @@ bool IsSavableVariableName(const WString& name) {
         }
     }
     return true;
-}
-
-WString MaskSecretsInLine(const WString& line) {
-    static const char16_t* const SETTING_COMMANDS[] = {u"VAR"};
-    std::size_t start = 0;
-    while (start < line.size() && line[start] == u' ') {
-        ++start;
-    }
-    std::size_t commandEnd = line.find(u' ', start);
-    if (commandEnd == WString::npos) {
-        return line;
-    }
-    const WString command = line.substr(start, commandEnd - start);
-    bool setsVariable = false;
-    for (const char16_t* name : SETTING_COMMANDS) {
-        setsVariable = setsVariable || EqualsNoCase(command, name);
-    }
-    if (!setsVariable) {
-        return line;
-    }
-    const std::size_t nameStart = commandEnd + 1;
-    const std::size_t nameEnd = line.find(u' ', nameStart);
-    if (nameEnd == WString::npos || !IsVariableSecret(line.substr(nameStart, nameEnd - nameStart))) {
-        return line;
-    }
-    return line.substr(0, nameEnd + 1) + u"****";
 }

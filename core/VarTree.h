@@ -6,6 +6,7 @@
 // for the main thread only.
 
 #include "core/EngineString.h"
+#include "core/Secrets.h" // secret variables are never saved
 
 #include <map>
 #include <memory>
@@ -95,19 +96,9 @@ WString GetVarString(const VarEntry& entry, const WString& defaultValue);
 void LoadVarText(const WString& text, const WString& includeFolder, VarTree& target);
 std::unique_ptr<VarTree> LoadVarFile(const WString& text, const WString& includeFolder);
 
-// Secret variables (passwords, keys, session ids) are never logged and never saved.
-void MarkVariableSecret(const WString& name);
-bool IsVariableSecret(const WString& name);
-
 // False for a name that would break the "VAR name value" line it is saved as: empty, or holding CR,
 // LF, a blank or another control character.
 bool IsSavableVariableName(const WString& name);
-
-// A console or log line with the value of a secret variable replaced by "****": a line of a command
-// that sets a variable by name ("VAR name value", the command name in any case, blanks before it
-// allowed) whose name is secret. Other lines come back unchanged. Every console echoes through it.
-// Any thread.
-WString MaskSecretsInLine(const WString& line);
 
 // The program's console variables.
 extern VarTree ConsoleVariables;

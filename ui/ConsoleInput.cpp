@@ -99,16 +99,18 @@ void kxConsoleInput::OnTextChanged(kxTextChanged& payload) {
     if (line.empty()) {
         return;
     }
+    // The history keeps the line as the log shows it: a secret's value typed once is not shown again.
+    const WString kept = MaskSecretsInLine(line);
     if (!history.empty()) {
         history.pop_back();
     }
-    const auto same = std::find(history.begin(), history.end(), line);
+    const auto same = std::find(history.begin(), history.end(), kept);
     if (same != history.end()) {
         history.erase(same);
     }
-    history.push_back(line);
+    history.push_back(kept);
     history.emplace_back();
     historyIndex = static_cast<std::int32_t>(history.size()) - 1;
-    GetLogger()->Write(0, MaskSecretsInLine(line));
+    GetLogger()->Write(0, line);
     Engine.AddPendingLine(line);
 }

@@ -22,7 +22,8 @@ public:
     // While the field has the focus, the part of the text that fits MaxSize pixels around the cursor
     // (the text itself is not shortened to the width); else the payload stays as it came.
     void UpdateText(kxMenuText& payload) override;
-    // Clears the field; a line that is not blank moves to the history's end, is echoed and queued.
+    // Clears the field; a line that is not blank moves to the history's end (as the log shows it, secret
+    // values masked), is echoed and queued whole.
     virtual void OnTextChanged(kxTextChanged& payload);
 
     std::vector<WString> history{WString()};

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,115 @@ TEST_F(CharacterContentTest, TheWalkerKindLoadsWhole) {
     EXPECT_EQ(walker->praySounds.count, 1u);
     const Skeleton skeleton(walker->skinPath, nullptr);
     EXPECT_NE(skeleton.RootBone, nullptr);
+}
+
+// The joints as a search from the front of the list finds each record's pair: the bone walk's joints,
+// then each record applied to the first joint of its pair ignoring case, or appended.
+std::vector<RagdollJoint> JointsByLinearSearch(const Skeleton& skeleton, const std::string& bytes) {
+    std::vector<RagdollJoint> joints;
+    auto walk = [&](auto& self, const Bone& bone, std::uint32_t depth) -> void {
+        for (const Bone& child : bone.Children) {
+            RagdollJoint joint;
+            joint.ParentBone = bone.Name;
+            joint.ChildBone = child.Name;
+            joint.Depth = depth;
+            joints.push_back(joint);
+            self(self, child, depth + 1);
+        }
+    };
+    if (skeleton.RootBone != nullptr) {
+        walk(walk, *skeleton.RootBone, 0);
+    }
+    std::size_t at = 3;
+    auto u32 = [&] {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        at += 4;
+        return v;
+    };
+    auto f32 = [&] {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        at += 4;
+        return v;
+    };
+    auto text = [&] {
+        const std::uint32_t count = u32();
+        WString name;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            name.push_back(static_cast<unsigned char>(bytes[at + k])); // one byte a character
+        }
+        at += count;
+        return name;
+    };
+    u32();
+    u32();
+    const std::uint32_t version = u32();
+    const std::uint32_t count = u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const WString parent = text();
+        const WString child = text();
+        RagdollJoint* joint = nullptr;
+        for (RagdollJoint& candidate : joints) {
+            if (EqualsNoCase(candidate.ParentBone, parent) && EqualsNoCase(candidate.ChildBone, child)) {
+                joint = &candidate;
+                break;
+            }
+        }
+        if (joint == nullptr) {
+            joints.emplace_back();
+            joint = &joints.back();
+            joint->ParentBone = parent;
+            joint->ChildBone = child;
+        }
+        joint->Mass = f32();
+        joint->UnusedValue = u32();
+        joint->LimitAngle1 = version >= 1 ? u32() : joint->LimitAngle1;
+        joint->MinAngle1 = f32();
+        joint->MaxAngle1 = f32();
+        joint->StopCFM1 = f32();
+        joint->StopERP1 = f32();
+        joint->LimitAngle2 = version >= 1 ? u32() : joint->LimitAngle2;
+        joint->MinAngle2 = f32();
+        joint->MaxAngle2 = f32();
+        joint->StopCFM2 = f32();
+        joint->StopERP2 = f32();
+    }
+    return joints;
+}
+
+TEST_F(CharacterContentTest, EveryDemoCharacterGetsTheJointsASearchFromTheFrontGives) {
+    const DynArray<WString> names = ListFiles(u"Characters\\*.KXC");
+    ASSERT_GE(names.count, 2u);
+    for (std::uint32_t i = 0; i < names.count; ++i) {
+        const WString& name = names.data[i];
+        SCOPED_TRACE(win32::ToUtf8(name));
+        CharacterDefinition definition;
+        LoadCharacterDefinition(definition, name);
+        std::unique_ptr<ReadStream> stream(OpenFile(u"Characters\\" + name));
+        ASSERT_GT(stream->size, 0);
+        std::string bytes(static_cast<std::size_t>(stream->size), '\0');
+        ASSERT_EQ(stream->Read(bytes.data(), stream->size), stream->size);
+        ASSERT_NE(definition.Skeleton, nullptr);
+        const std::vector<RagdollJoint> expected = JointsByLinearSearch(*definition.Skeleton, bytes);
+        ASSERT_EQ(definition.Joints.size(), expected.size());
+        for (std::size_t j = 0; j < expected.size(); ++j) {
+            const RagdollJoint& got = definition.Joints[j];
+            const RagdollJoint& want = expected[j];
+            EXPECT_EQ(got.ParentBone, want.ParentBone);
+            EXPECT_EQ(got.ChildBone, want.ChildBone);
+            EXPECT_EQ(got.Depth, want.Depth);
+            EXPECT_EQ(got.Mass, want.Mass);
+            EXPECT_EQ(got.UnusedValue, want.UnusedValue);
+            EXPECT_EQ(got.LimitAngle1, want.LimitAngle1);
+            EXPECT_EQ(got.LimitAngle2, want.LimitAngle2);
+            for (auto field : {&RagdollJoint::MinAngle1, &RagdollJoint::MaxAngle1, &RagdollJoint::StopCFM1,
+                               &RagdollJoint::StopERP1, &RagdollJoint::MinAngle2, &RagdollJoint::MaxAngle2,
+                               &RagdollJoint::StopCFM2, &RagdollJoint::StopERP2}) {
+                EXPECT_EQ(got.*field, want.*field);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -148,6 +149,43 @@ TEST_F(CharacterFileTest, AnUnknownLinkIsAppendedAndEverythingIsWrittenBackAsVer
     }
     EXPECT_EQ(again.Joints[3].LimitAngle1, 1u);
     EXPECT_EQ(again.ActionFiles, definition.ActionFiles);
+}
+
+TEST_F(CharacterFileTest, EachRecordFindsTheFirstJointOfItsPairIgnoringCase) {
+    // Root has two children named Arm: two joints of the same pair.
+    folder.Write("Characters/Twins/Body.KXSK",
+                 SkeletonFileBytes({chartest::MakeBone(
+                     u"Scene", 3,
+                     {chartest::MakeBone(u"Root", 0,
+                                         {chartest::MakeBone(u"Arm", 1), chartest::MakeBone(u"Arm", 2)})})}));
+    CharacterFile file;
+    file.joints = {
+        {"ROOT", "arm", SampleValues(1)},  // the first Root-Arm
+        {"Root", "Tail", SampleValues(2)}, // appended
+        {"root", "TAIL", SampleValues(3)}, // the appended one, not appended again
+        {"Root", "Arm", SampleValues(4)},  // the first Root-Arm again: the later record wins
+        {"Arm", "Root", SampleValues(5)},  // parent and child are not interchangeable
+    };
+    folder.Write("Characters/Twins.KXC", file.Write());
+    CharacterDefinition definition;
+    LoadCharacterDefinition(definition, u"Twins.KXC");
+    const struct {
+        const char16_t* parent;
+        const char16_t* child;
+        RagdollJoint values;
+    } expected[] = {
+        {u"Root", u"Arm", SampleValues(4)},
+        {u"Root", u"Arm", RagdollJoint()},
+        {u"Root", u"Tail", SampleValues(3)},
+        {u"Arm", u"Root", SampleValues(5)},
+    };
+    ASSERT_EQ(definition.Joints.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(definition.Joints[i].ParentBone, expected[i].parent);
+        EXPECT_EQ(definition.Joints[i].ChildBone, expected[i].child);
+        ExpectValues(definition.Joints[i], expected[i].values, true);
+    }
 }
 
 TEST_F(CharacterFileTest, AFailedWriteIsLoggedAndReturnsFalse) {

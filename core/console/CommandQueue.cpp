@@ -61,8 +61,12 @@ void RunScriptLine(const std::string& line, bool immediate) {
 
 void ExecuteCommandFile(const WString& fileName, bool immediate) {
     std::unique_ptr<ReadStream> stream(OpenFile(fileName));
-    if (stream->size <= 0) {
+    if (stream->size == -1 && FileHasEntry(fileName)) {
+        LogPrintf("Script ^1%s^7 cannot be read: none of its commands ran", fileName);
         return;
+    }
+    if (stream->size <= 0) {
+        return; // a script that is missing or empty has no commands
     }
     std::string line;
     bool cut = false;
@@ -98,6 +102,12 @@ void ExecuteCommandFile(const WString& fileName, bool immediate) {
         } else {
             cut = true;
         }
+    }
+    if (left > 0) {
+        // The part read so far is not run: its last line may be cut anywhere.
+        LogPrintf("Script ^1%s^7 could not be read past byte %d of %d: its last line was dropped", fileName,
+                  stream->size - left, stream->size);
+        return;
     }
     endLine();
 }

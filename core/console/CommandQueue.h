@@ -40,7 +40,9 @@ void RunQueuedCommands();
 
 // Reads a console script through the file providers: lines end at CR LF, LF or CR, ';' starts a
 // comment, the first blank splits name and arguments; a line beyond 1023 bytes is cut (logged). Each command
-// runs at once when `immediate` (failures unreported), else it is queued. A missing file reads as empty.
+// runs at once when `immediate` (failures unreported), else it is queued. A missing file reads as empty;
+// one that a provider holds but cannot read is logged and runs nothing, and a read that stops early is
+// logged and leaves out the line it cut.
 void ExecuteCommandFile(const WString& fileName, bool immediate);
 
 // Splits a console line at its first blank: the name before it, the arguments after it (empty when

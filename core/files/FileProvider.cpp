@@ -16,6 +16,15 @@ bool FileExists(const WString& name) {
     return false;
 }
 
+bool FileHasEntry(const WString& name) {
+    for (FileProvider* provider : FileProviders) {
+        if (provider->HasEntry(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FileReadable(const WString& name) {
     for (FileProvider* provider : FileProviders) {
         if (provider->IsReadable(name)) {

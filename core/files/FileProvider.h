@@ -15,6 +15,9 @@ public:
     // True when the provider has the file; every provider answers with IsReadable.
     virtual bool Exists(const WString& name) = 0;
     virtual bool IsReadable(const WString& name) = 0;
+    // True when the provider holds something under the name, also when it cannot be read (no access
+    // right, a folder, an entry that does not decrypt).
+    virtual bool HasEntry(const WString& name) { return Exists(name); }
     virtual bool IsWritable(const WString& name) = 0;
     // A new stream the caller owns, or null when the provider cannot open the name.
     virtual ReadStream* Open(const WString& name) = 0;
@@ -32,6 +35,8 @@ extern std::vector<FileProvider*> FileProviders;
 extern bool OutputFiles;
 
 bool FileExists(const WString& name);
+// Some provider holds the name, readable or not (FileProvider::HasEntry).
+bool FileHasEntry(const WString& name);
 bool FileReadable(const WString& name);
 bool FileWritable(const WString& name);
 // Never null: the first provider's stream, else a NullReadStream of size -1 carrying the name.

@@ -151,15 +151,25 @@ ReplacingFileWriteStream::~ReplacingFileWriteStream() {
     }
 }
 
+bool ReplacingFileWriteStream::SyncToDisk() {
+    return file != nullptr && std::fflush(file) == 0 && win32::_commit(win32::_fileno(file)) == 0;
+}
+
 bool ReplacingFileWriteStream::Commit() {
     if (!IsOpen()) {
         LogPrintf("Could not save %s: %s cannot be created", finalPath, path);
         return false;
     }
-    bool ok = Close();
-    if (!ok) {
+    // Written, on the disk, closed, and only then renamed: a crash leaves the old file or the new one.
+    const bool written = std::ferror(file) == 0;
+    const bool synced = written && SyncToDisk();
+    bool ok = Close() && synced;
+    if (!written) {
         LogPrintf("Could not save %s: writing %s failed", finalPath, path);
-    } else if (!win32::MoveFileExW(path.c_str(), finalPath.c_str(), win32::MOVEFILE_REPLACE_EXISTING)) {
+    } else if (!ok) {
+        LogPrintf("Could not save %s: %s did not reach the disk", finalPath, path);
+    } else if (!win32::MoveFileExW(path.c_str(), finalPath.c_str(),
+                                   win32::MOVEFILE_REPLACE_EXISTING | win32::MOVEFILE_WRITE_THROUGH)) {
         LogPrintf("Could not save %s: renaming %s failed (error %u)", finalPath, path, win32::GetLastError());
         ok = false;
     }

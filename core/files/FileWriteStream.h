@@ -45,11 +45,18 @@ public:
     // Deletes the temporary file unless it was committed.
     ~ReplacingFileWriteStream() override;
 
-    // Closes the temporary file and renames it over the target. False (logged, the temporary deleted,
-    // the old file untouched) when the file could not be created, written or renamed.
+    // Writes the buffered bytes out, has them reach the disk (SyncToDisk), closes the temporary file and
+    // only then renames it over the target, the rename itself written through. False (logged, the
+    // temporary deleted, the old file untouched) when the file could not be created, written, synced or
+    // renamed.
     bool Commit();
 
     WString finalPath; // the target, WritePath included
+
+protected:
+    // Flushes the stream's buffer and waits until the file's bytes are on the disk; false when either
+    // fails.
+    virtual bool SyncToDisk();
 
 private:
     bool committed = false;

@@ -8,6 +8,11 @@
 
 FolderProvider::FolderProvider(const WString& rootPrefix) : root(rootPrefix) {}
 
+bool FolderProvider::HasEntry(const WString& name) {
+    return !name.empty() &&
+           win32::GetFileAttributesW((root + name).c_str()) != win32::INVALID_FILE_ATTRIBUTES;
+}
+
 bool FolderProvider::IsReadable(const WString& name) {
     if (name.empty()) {
         return false;

@@ -9,6 +9,7 @@ public:
     explicit FolderProvider(const WString& rootPrefix = WString());
 
     bool Exists(const WString& name) override { return IsReadable(name); }
+    bool HasEntry(const WString& name) override;
     // False for an empty name; else the file opens for reading.
     bool IsReadable(const WString& name) override;
     // False for an empty name; else the file exists and opens for writing, or could be created in an

@@ -2,9 +2,11 @@
 
 #include "core/Engine.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/files/FileProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -118,6 +120,68 @@ TEST_F(CommandQueueTest, ImmediateScriptsAndMissingOnes) {
     ExecuteCommandFile(u"Missing.cfg", false);
     EXPECT_TRUE(queue.commands.empty());
     EXPECT_TRUE(log.lines.empty());
+}
+
+namespace {
+
+// Holds "Locked.cfg", which does not open (as an entry that does not decrypt), and "Short.cfg",
+// whose stream ends before the size it claims (as a disk that fails while the file is read).
+class BrokenProvider : public FileProvider {
+public:
+    bool Exists(const WString& name) override { return IsReadable(name); }
+    bool IsReadable(const WString& name) override { return name == u"Short.cfg"; }
+    bool IsWritable(const WString&) override { return false; }
+    bool HasEntry(const WString& name) override { return name == u"Locked.cfg" || IsReadable(name); }
+    ReadStream* Open(const WString& name) override {
+        if (!IsReadable(name)) {
+            return nullptr;
+        }
+        auto* stream = new MemoryReadStream(name, TEXT, sizeof TEXT - 1);
+        stream->size = 40;
+        return stream;
+    }
+    void Close(ReadStream* stream) override { delete stream; }
+    bool FindFiles(std::vector<WString>&, const WString&, bool, bool) override { return false; }
+
+    static constexpr char TEXT[] = "SAYX first\r\nSAYX cu";
+};
+
+} // namespace
+
+TEST_F(CommandQueueTest, ScriptsThatExistButCannotBeReadAreLogged) {
+    BrokenProvider broken;
+    FileProviders.push_back(&broken);
+    std::filesystem::create_directory(folder.path + "/Config.cfg");
+    folder.Write("Empty.cfg", "");
+    struct Case {
+        const char16_t* name;
+        std::vector<std::string> ran;
+        const char16_t* logged; // null: nothing
+    };
+    const Case cases[] = {
+        {u"Config.cfg", {}, u"Script ^1Config.cfg^7 cannot be read: none of its commands ran"},
+        {u"Locked.cfg", {}, u"Script ^1Locked.cfg^7 cannot be read"},
+        {u"Short.cfg", {"first"}, u"Script ^1Short.cfg^7 could not be read past byte 19 of 40"},
+        {u"Empty.cfg", {}, nullptr},
+        {u"Missing.cfg", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToNarrow(c.name));
+        for (const bool immediate : {true, false}) {
+            ran.clear();
+            LogCapture log;
+            ExecuteCommandFile(c.name, immediate);
+            RunQueuedCommands();
+            EXPECT_EQ(ran, c.ran);
+            if (c.logged == nullptr) {
+                EXPECT_TRUE(log.lines.empty());
+            } else {
+                EXPECT_TRUE(log.Contains(c.logged));
+                EXPECT_EQ(log.lines.size(), 1u);
+            }
+        }
+    }
+    FileProviders.pop_back();
 }
 
 TEST(CommandLineTest, SplitsAtTheFirstBlank) {

@@ -76,7 +76,7 @@ TEST(LoggerTest, SkippedLevelsDoNotFormat) {
         void AddSink(LogSink*) override {}
         void RemoveSink(LogSink*) override {}
         void SetLevel(int l) override { level = l; }
-        void Write(int, const WString&) override { ++writes; }
+        void Deliver(int, const MaskedText&) override { ++writes; }
         int writes = 0;
     };
     CountingLogger atOne(1);

@@ -2,6 +2,7 @@
 
 #include "core/console/CommandQueue.h"
 #include "core/files/FileProvider.h"
+#include "core/files/FileWriteStream.h"
 #include "core/files/FolderProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
@@ -379,6 +380,50 @@ TEST_F(VarTreeFiles, FailedSaveKeepsTheOldFile) {
     }
 }
 
+namespace {
+
+// Config.cfg's stream, noting what the folder holds right after the new bytes were synced.
+class WatchedSave : public ReplacingFileWriteStream {
+public:
+    WatchedSave(const TempFolder& folder, bool syncFails)
+        : ReplacingFileWriteStream(u"Config.cfg"), folder(folder), syncFails(syncFails) {}
+
+    bool SyncToDisk() override {
+        const bool synced = ReplacingFileWriteStream::SyncToDisk();
+        ++syncs;
+        temporaryAtSync = folder.Read("Config.cfg.tmp");
+        targetAtSync = folder.Read("Config.cfg");
+        return synced && !syncFails;
+    }
+
+    const TempFolder& folder;
+    bool syncFails;
+    int syncs = 0;
+    std::string temporaryAtSync;
+    std::string targetAtSync;
+};
+
+} // namespace
+
+TEST_F(VarTreeFiles, ConfigCfgIsWrittenWholeAndSyncedBeforeItReplacesTheOldFile) {
+    const std::string bytes = "VAR New 2\r\n";
+    for (const bool syncFails : {false, true}) {
+        SCOPED_TRACE(syncFails ? "the sync fails" : "the sync works");
+        folder.Write("Config.cfg", "VAR Old 1\r\n");
+        LogCapture log;
+        WatchedSave save(folder, syncFails);
+        save.WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        EXPECT_EQ(save.Commit(), !syncFails);
+        EXPECT_EQ(save.syncs, 1);
+        // Every byte had left the stream's buffer, and the old file was still in place.
+        EXPECT_EQ(save.temporaryAtSync, bytes);
+        EXPECT_EQ(save.targetAtSync, "VAR Old 1\r\n");
+        EXPECT_EQ(folder.Read("Config.cfg"), syncFails ? "VAR Old 1\r\n" : bytes);
+        EXPECT_FALSE(folder.Exists("Config.cfg.tmp"));
+        EXPECT_EQ(log.Contains(u"did not reach the disk"), syncFails);
+    }
+}
+
 TEST_F(VarTreeFiles, NamesThatWouldBreakTheirLineAreNeitherSavedNorSetFromOutside) {
     LogCapture log;
     VarTree tree;
@@ -404,21 +449,6 @@ TEST_F(VarTreeFiles, NamesThatWouldBreakTheirLineAreNeitherSavedNorSetFromOutsid
     EXPECT_TRUE(log.Contains(u"refused"));
     for (const WString& line : log.lines) {
         EXPECT_EQ(line.find(u'\n'), WString::npos); // a refused name cannot break a log line
-    }
-}
-
-TEST(VarTreeTest, MaskSecretsInLineHidesOnlySecretValues) {
-    const std::pair<WString, WString> cases[] = {
-        {u"VAR ArchivePassword hunter2", u"VAR ArchivePassword ****"},
-        {u"  var archivepassword two words", u"  var archivepassword ****"},
-        {u"VAR ArchivePassword", u"VAR ArchivePassword"}, // no value to hide
-        {u"VAR VideoMode 800x600@32", u"VAR VideoMode 800x600@32"},
-        {u"ECHO ArchivePassword hunter2", u"ECHO ArchivePassword hunter2"},
-        {u"VARX ArchivePassword hunter2", u"VARX ArchivePassword hunter2"},
-        {u"", u""},
-    };
-    for (const auto& [line, masked] : cases) {
-        EXPECT_EQ(MaskSecretsInLine(line), masked) << ToNarrow(line);
     }
 }
 

@@ -679,6 +679,22 @@ int remove(const char* path) {
     return 0;
 }
 
+int _fileno(FILE* stream) {
+    if (stream == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::fileno(stream);
+}
+
+int _commit(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
 std::intptr_t _findfirst(const char* pattern, _finddata_t* data) {
     if (pattern == nullptr || data == nullptr) {
         errno = EINVAL;
@@ -1124,6 +1140,19 @@ BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
     }
     ForgetFolder(source.folder);
     ForgetFolder(target.folder);
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+        // The rename is an entry of the target's folder: it is on the disk once the folder is.
+        const int folder =
+            ::open(target.folder.empty() ? "." : target.folder.c_str(), O_RDONLY | O_DIRECTORY);
+        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        const int error = errno;
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        if (!synced) {
+            return Fail(ErrorFromErrno(error), FALSE);
+        }
+    }
     return TRUE;
 }
 

@@ -49,6 +49,10 @@ void SetLastError(DWORD error);
 FILE* fopen(const char* path, const char* mode);
 FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 int remove(const char* path);
+// The descriptor of an open C stream, and the CRT's commit: waits until the descriptor's written bytes
+// are on the disk (0, or -1 with errno).
+int _fileno(FILE* stream);
+int _commit(int fd);
 
 constexpr unsigned _A_NORMAL = 0x00;
 constexpr unsigned _A_RDONLY = 0x01;
@@ -109,6 +113,7 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8; // returns once the rename is on the disk
 
 // Opens or creates a file; INVALID_HANDLE_VALUE and GetLastError on failure. Write access that
 // lacks FILE_WRITE_DATA but has FILE_APPEND_DATA writes every block at the end of the file.
