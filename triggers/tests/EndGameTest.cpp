@@ -105,7 +105,7 @@ TEST_F(EndGameTest, AFiringOnAnotherThreadLeavesTheMenuToTheMainThread) {
     end.targets = {game.Make<Recorder>("t").id};
     std::thread worker([&] { Fire(end, 5); });
     worker.join();
-    EXPECT_EQ(game.calls, (std::vector<Call>{{"close server"}, {"menu enabled", 1}}));
+    EXPECT_EQ(game.calls, (std::vector<Call>{{"menu enabled", 1}}));
     EXPECT_EQ(ReceivedLog(), (std::vector<Received>{{"t", "fire", 5}}));
     EXPECT_EQ(MainMenu->Visible, 0);
     EXPECT_EQ(ConsoleVariables.GetString(u"MENUACCESS", u""), u"0");
