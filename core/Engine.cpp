@@ -5,6 +5,7 @@
 #include "core/EngineVideo.h"
 #include "core/Format.h"
 #include "core/Logger.h"
+#include "core/MainThread.h"
 #include "core/ResourceFactory.h"
 #include "core/Subsystems.h"
 #include "core/Window.h"
@@ -261,6 +262,7 @@ void kxEngine::AddPendingLine(const WString& line) {
 void kxEngine::RunPendingLines() {
     ++frameCounter;
     win32::rand();
+    RunMainThreadTasks();
     CriticalSectionLock hold(ConsoleLock);
     while (!PendingCommandLines.empty()) {
         WString line = std::move(PendingCommandLines.front());

@@ -100,7 +100,8 @@ public:
     bool ExecuteCommand(const WString& commandName, const WString& arguments);
     // Appends a whole console line under ConsoleLock; any thread.
     void AddPendingLine(const WString& line);
-    // The frame's last step: runs the pending console lines.
+    // The frame's last step: runs the tasks other threads handed to the main thread, then the pending
+    // console lines.
     void RunPendingLines();
 
     void SetMLP(MLP* module, bool activate);

@@ -7,9 +7,16 @@
 #include "core/files/FileProvider.h"
 
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace {
+
+// Guards every text table: server games look texts up, and add placeholders, on their worker threads.
+std::mutex& TextTableLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 std::uint32_t MaskOf(int unitWidth) {
     return unitWidth == 8 ? 0xFFu : 0xFFFFu;
@@ -65,6 +72,7 @@ public:
     void LoadLanguage(const WString& path) override { Engine.language = Language(path, Engine.textTable); }
     void RefreshLanguage() override { Engine.language.Load(); }
     bool GetText(std::uint32_t textId, WString& outText) override {
+        std::lock_guard hold(TextTableLock());
         auto found = Engine.textTable.find(textId);
         if (found == Engine.textTable.end()) {
             return false;
@@ -87,8 +95,10 @@ Language::Language(const WString& filePath, TextTable& table) : path(filePath), 
     Load();
 }
 
-void Language::Load() {
-    texts->clear();
+namespace {
+
+// The file's records into the table; the extra characters of a 16-bit file into `extraCharacters`.
+void ReadLanguageFile(const WString& path, TextTable& table, CharacterList& extraCharacters) {
     std::unique_ptr<ReadStream> stream(OpenFile(path));
     char tag[3] = {};
     if (stream->Read(tag, 3) != 3 || tag[0] != 'K' || tag[1] != 'X' || tag[2] != '2') {
@@ -123,21 +133,33 @@ void Language::Load() {
                 }
             }
         }
-        texts->emplace(key, text);
+        table.emplace(key, text);
     }
     if (kind == 1) {
         extraCharacters = std::move(extra);
     }
 }
 
+} // namespace
+
+void Language::Load() {
+    TextTable read;
+    ReadLanguageFile(path, read, extraCharacters);
+    std::lock_guard hold(TextTableLock());
+    *texts = std::move(read);
+}
+
 const WString& Language::GetText(std::uint32_t key) {
+    std::unique_lock hold(TextTableLock());
     auto found = texts->find(key);
     if (found != texts->end()) {
         return found->second;
     }
     const int signedKey = static_cast<int>(key);
+    const WString& placeholder = texts->emplace(key, Format("Undefined key ^1%d^7", signedKey)).first->second;
+    hold.unlock();
     LogInfo("kxEngine: Requested key %d is not in language", signedKey);
-    return texts->emplace(key, Format("Undefined key ^1%d^7", signedKey)).first->second;
+    return placeholder;
 }
 
 void Language::Clear() {

@@ -1,7 +1,8 @@
 #pragma once
 // Language texts: the engine's table of texts by numeric key and its language object, which reads a
 // language file "Misc\%s.KXL" into the table; the stored-text transform and its inverse, and the
-// writer of language files that the content builder uses. Main thread only.
+// writer of language files that the content builder uses. Loaded on the main thread; looked up from any
+// thread (server games on their workers), under one lock of the tables.
 
 #include "core/EngineString.h"
 

@@ -282,10 +282,11 @@ VarTree& VarTree::operator=(const VarTree& other) {
     return *this;
 }
 
-const VarEntry& VarTree::Get(const WString& name) const {
+VarEntry VarTree::Get(const WString& name) const {
     std::lock_guard hold(lock);
     const VarEntry* found = FindInTree(*this, name);
-    return found != nullptr ? *found : DefaultEntry();
+    const VarEntry& entry = found != nullptr ? *found : DefaultEntry();
+    return VarEntry{entry.value, entry.isSet, {}};
 }
 
 bool VarTree::Has(const WString& name) const {

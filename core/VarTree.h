@@ -2,8 +2,8 @@
 // Tables of named text values with change listeners and child tables that lookups fall through to.
 // ConsoleVariables holds the program's console variables; "Config.cfg" is its saved form, a console
 // script of "VAR name value" lines. Tables are changed on the main thread; each table's lock makes
-// its structure and values safe to read from other threads through GetString, while Get's reference is
-// for the main thread only.
+// its structure and values safe to read from any thread through Get, Has and GetString, which copy
+// under it.
 
 #include "core/EngineString.h"
 #include "core/Secrets.h" // secret variables are never saved
@@ -36,11 +36,11 @@ public:
     VarTree(const VarTree& other);
     VarTree& operator=(const VarTree& other);
 
-    // This table's entry, else the first found depth first in the children, else the shared default
-    // entry (empty, not set). The reference is for the thread that changes the table.
-    const VarEntry& Get(const WString& name) const;
+    // A copy of this table's entry (value and set flag, no listeners), else of the first found depth
+    // first in the children, else an empty entry that is not set. Taken under the lock: any thread.
+    VarEntry Get(const WString& name) const;
     bool Has(const WString& name) const;
-    // This table's own entry, or null.
+    // This table's own entry, or null. The pointer is for the thread that changes the table.
     const VarEntry* Find(const WString& name) const;
     // A copy of what GetVarString(Get(name), defaultValue) gives, taken under the lock: any thread.
     WString GetString(const WString& name, const WString& defaultValue) const;

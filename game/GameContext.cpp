@@ -14,6 +14,7 @@
 #include "game/GameNet.h"
 #include "game/GameRoot.h"
 #include "game/LoadScreen.h"
+#include "game/ServerGame.h"
 #include "platform/win32/Time.h"
 #include "triggers/StartTrigger.h"
 #include "ui/GameMenu.h"
@@ -287,7 +288,8 @@ std::vector<std::uint32_t> kxGameContext::LoadGame(const WString& path, bool res
         game = std::make_unique<GameMLP>(*this, settings.MissionMapPath, path);
         game->scripts.push_back(path);
         const bool testBuild = GetVarInt(ConsoleVariables.Get(u"TESTBUILD"), 0) != 0;
-        if (Engine.video != nullptr || testBuild) {
+        // A server game has no display, in a test build too: its world loads at once.
+        if ((Engine.video != nullptr || testBuild) && !IsA(kxServerGameName.id)) {
             Engine.PushMLP(new kxLoadScreen(settings.MissionLoadScreen, *this), true);
             return {};
         }

@@ -1,5 +1,6 @@
 #include "render/Model.h"
 
+#include "render/ModelCache.h"
 #include "render/VertexBuffer.h"
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
@@ -66,7 +67,10 @@ Model* Model::NewModel() const {
 std::uint32_t Model::SetMesh(StaticMeshData* meshData) {
     worldVariable = AddVariable(u"World", WORLD_MATRIX_TYPE, false, true);
     data = meshData;
-    ++data->referenceCount;
+    {
+        std::lock_guard hold(ModelCacheLock());
+        ++data->referenceCount;
+    }
 
     effects.Free();
     if (data->materials.count > 0) {

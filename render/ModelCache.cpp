@@ -11,6 +11,11 @@ std::vector<MeshData*>& ModelCache() {
     return cache;
 }
 
+std::recursive_mutex& ModelCacheLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void Model::Load(Model& model, const WString& file, const WString& suffix) {
     const WString path = ModelFactory().FindFile(file, true);
     if (path.empty()) {
@@ -18,6 +23,7 @@ void Model::Load(Model& model, const WString& file, const WString& suffix) {
         return;
     }
     const WString key = path + suffix;
+    std::lock_guard hold(ModelCacheLock());
     for (MeshData* cached : ModelCache()) {
         if (EqualsNoCase(cached->keyName, key)) {
             model.SetMesh(static_cast<StaticMeshData*>(cached));
@@ -43,9 +49,14 @@ void Model::Release() {
             effects.data[i]->SetParent(nullptr);
         }
     }
-    if (--data->referenceCount <= 0) {
-        RemoveFromVector(ModelCache(), data);
-        delete data;
+    MeshData* released = nullptr;
+    {
+        std::lock_guard hold(ModelCacheLock());
+        if (--data->referenceCount <= 0) {
+            RemoveFromVector(ModelCache(), data);
+            released = data;
+        }
     }
+    delete released;
     data = nullptr;
 }

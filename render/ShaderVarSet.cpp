@@ -6,11 +6,14 @@
 #include "render/VideoDevice.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 // The process-wide name table: ids are indices, given in order of first use.
 struct VariableNames {
+    // Server games name variables on their worker threads.
+    std::mutex lock;
     std::vector<WString> names;
     std::map<WString, std::uint32_t, NoCaseLess> ids;
 };
@@ -89,6 +92,7 @@ std::uint32_t ShaderVarSet::GetVariableId(const WString& name) {
         return NO_VARIABLE_ID;
     }
     VariableNames& table = Names();
+    std::lock_guard hold(table.lock);
     const auto found = table.ids.find(name);
     if (found != table.ids.end()) {
         return found->second;
@@ -100,7 +104,8 @@ std::uint32_t ShaderVarSet::GetVariableId(const WString& name) {
 }
 
 WString ShaderVarSet::GetVariableName(std::uint32_t id) {
-    const VariableNames& table = Names();
+    VariableNames& table = Names();
+    std::lock_guard hold(table.lock);
     return id < table.names.size() ? table.names[id] : WString();
 }
 

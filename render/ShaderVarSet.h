@@ -1,7 +1,7 @@
 #pragma once
 // Named shader variables in scopes chained to a parent: a shader bound inside a material finds the
 // material's values first, then the camera's, then the global ones. Variable names become
-// process-wide integer ids once. Main thread only.
+// process-wide integer ids once, under a lock (any thread). A set belongs to one thread.
 
 #include "core/EngineString.h"
 #include "core/Math.h"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -179,15 +180,31 @@ std::vector<SoftMeshData*>& SoftMeshCache() {
     return cache;
 }
 
+namespace {
+
+// Held across a lookup with its load and across every change of a figure's reference to its data:
+// server games make and free figures on their worker threads.
+std::recursive_mutex& SoftMeshCacheLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+} // namespace
+
 SoftMesh::SoftMesh(const WString& file) {
     Load(file);
 }
 
 SoftMesh::~SoftMesh() {
-    if (data != nullptr && --data->referenceCount <= 0) {
-        RemoveFromVector(SoftMeshCache(), static_cast<SoftMeshData*>(data));
-        delete data;
+    MeshData* released = nullptr;
+    if (data != nullptr) {
+        std::lock_guard hold(SoftMeshCacheLock());
+        if (--data->referenceCount <= 0) {
+            RemoveFromVector(SoftMeshCache(), static_cast<SoftMeshData*>(data));
+            released = data;
+        }
     }
+    delete released;
     data = nullptr;
 }
 
@@ -197,6 +214,7 @@ void SoftMesh::Load(const WString& file) {
         SetMesh(new SoftMeshData); // never cached
         return;
     }
+    std::lock_guard hold(SoftMeshCacheLock());
     for (SoftMeshData* cached : SoftMeshCache()) {
         if (EqualsNoCase(cached->keyName, path)) {
             SetMesh(cached);
@@ -212,7 +230,10 @@ void SoftMesh::SetMesh(SoftMeshData* meshData) {
     SoftSkinning = 1;
     worldVariable = AddVariable(u"World", WORLD_MATRIX_TYPE, false, true);
     data = meshData;
-    ++data->referenceCount;
+    {
+        std::lock_guard hold(SoftMeshCacheLock());
+        ++data->referenceCount;
+    }
     helpers = data->helpers;
     // No nodes: the box of a model without nodes.
     centre = VEC3_ZERO;

@@ -3,7 +3,8 @@
 // per vertex, beside dynamic output buffers for skinned vertices. The game uses it in place of a Model
 // on devices without hardware vertex shaders; it animates with its skeleton like any owner, but its
 // draws do nothing. Its data (SoftMeshData, read from a ".KXM" file whose streams hold 36-byte
-// figure vertices) is shared through SoftMeshCache. Main thread only.
+// figure vertices) is shared through SoftMeshCache, which is locked with the data's reference counts:
+// server games make and free figures on their worker threads.
 
 #include "core/DynArray.h"
 #include "core/EngineString.h"

@@ -1,5 +1,6 @@
 #include "triggers/EndGame.h"
 
+#include "core/MainThread.h"
 #include "core/VarTree.h"
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/SerialReader.h"
@@ -9,6 +10,24 @@
 #include "ui/GameMenu.h"
 
 const RegistryName kxEndGameName("kxEndGame");
+
+namespace {
+
+// The global menu switched to the menu (made on it when there is none), shown or not, and Escape let
+// open it.
+void ShowEndMenu(const WString& menuName, std::uint8_t success) {
+    const bool existed = MainMenu != nullptr;
+    if (!existed) {
+        CreateMainMenuOnFile(menuName);
+    }
+    MainMenu->Visible = success;
+    if (existed) {
+        SwitchMenu(menuName, MainMenu->Stack);
+    }
+    ConsoleVariables.Set(u"MenuAccess", u"1");
+}
+
+} // namespace
 
 kxEndGame::kxEndGame() {
     HandlerTable<kxEndGame>::Get().FillOnce([](HandlerTable<kxEndGame>& table) {
@@ -28,19 +47,10 @@ void kxEndGame::OnTrigger(std::uint32_t& value) {
     TriggerGame* game = TriggerGameOf(header);
     if (game != nullptr) {
         game->CloseServer();
-    }
-    const bool existed = MainMenu != nullptr;
-    if (!existed) {
-        CreateMainMenuOnFile(MenuName);
-    }
-    if (game != nullptr) {
         game->SetMenuEnabled(Silent);
     }
-    MainMenu->Visible = Success;
-    if (existed) {
-        SwitchMenu(MenuName, MainMenu->Stack);
-    }
-    ConsoleVariables.Set(u"MenuAccess", u"1");
+    // The menus belong to the main thread: a server game's worker has the switch done there.
+    RunOnMainThread([menuName = MenuName, success = Success] { ShowEndMenu(menuName, success); });
     FireTargetsWith(firer, 0);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Hands control back to the menus: ends a hosted network game, points the global menu at MenuName
 // (making it when there is none) and lets Escape open it. Acts also while disabled; while a replay
-// rebuilds its game (ReplayRestarting) it only fires its targets. Main thread.
+// rebuilds its game (ReplayRestarting) it only fires its targets. Runs on the thread of its game; the
+// menu and MenuAccess change on the main thread (at once there, else at the end of its next frame).
 
 #include "core/EngineString.h"
 #include "core/triggers/Trigger.h"

@@ -4,12 +4,16 @@
 
 #include "core/CoreServices.h"
 #include "core/Engine.h"
+#include "core/Format.h"
 #include "core/console/CommandQueue.h"
 #include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,38 @@ TEST_F(LanguageFile, MissingKeysGetAPlaceholderLoggedOnce) {
     language.Clear();
     EXPECT_TRUE(language.name.empty());
     EXPECT_EQ(table.size(), 2u);
+}
+
+// Server games look texts up on their worker threads: threads asking at once for present and missing
+// keys all get the texts, and each missing key gets one placeholder, logged once.
+TEST_F(LanguageFile, LookupsFromSeveralThreadsAtOnceShareOnePlaceholderPerKey) {
+    Write("Few", LanguageFileBytes(1, {{1, u"One"}, {2, u"Two"}}));
+    Language language = Load("Few");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (std::uint32_t key = 1; key < 200; ++key) {
+                const WString text = language.GetText(key);
+                const WString expected = key == 1   ? WString(u"One")
+                                         : key == 2 ? WString(u"Two")
+                                                    : Format("Undefined key ^1%d^7", static_cast<int>(key));
+                if (text != expected) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(table.size(), 199u);
+    std::size_t logged = 0;
+    for (const WString& line : log.lines) {
+        logged += line.find(u"is not in language") != WString::npos ? 1 : 0;
+    }
+    EXPECT_EQ(logged, 197u);
 }
 
 TEST_F(LanguageFile, BadFilesKeepWhatTheyCan) {

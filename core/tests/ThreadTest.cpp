@@ -1,7 +1,12 @@
 #include "core/Thread.h"
 
+#include "core/MainThread.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 TEST(ThreadTest, PriorityBands) {
     struct Case {
@@ -61,4 +66,31 @@ TEST(ThreadTest, TimerWithoutCounterKeepsItsReading) {
     timer.Start();
     EXPECT_EQ(timer.last, 1234);
     EXPECT_EQ(timer.Elapsed(), 0.0f);
+}
+
+// A task runs at once on the main thread; from other threads it waits, in the order it came, for the
+// main thread's queue run, which runs it once.
+TEST(ThreadTest, TasksFromOtherThreadsRunOnTheMainThreadInOrder) {
+    EXPECT_TRUE(IsMainThread());
+    std::vector<std::string> ran;
+    RunOnMainThread([&] { ran.push_back("main"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"main"});
+    ran.clear();
+    std::vector<bool> onMain;
+    std::thread worker([&] {
+        EXPECT_FALSE(IsMainThread());
+        for (const char* name : {"first", "second", "third"}) {
+            RunOnMainThread([&ran, &onMain, name] {
+                ran.push_back(name);
+                onMain.push_back(IsMainThread());
+            });
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(ran.empty());
+    RunMainThreadTasks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+    RunMainThreadTasks();
+    EXPECT_EQ(ran.size(), 3u);
 }

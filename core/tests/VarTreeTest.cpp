@@ -8,9 +8,11 @@
 #include "core/tests/LogCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +143,38 @@ TEST(VarTreeTest, LookupFallsThroughChildrenDepthFirstAndSetHidesThem) {
     parent.Set(u"Only", u"parent");
     EXPECT_EQ(Value(parent, u"Only"), "parent");
     EXPECT_EQ(Value(second, u"Only"), "second");
+}
+
+// A server game's worker reads variables while the main thread sets them: each read is a whole value,
+// the old or the new one, never a mix, and it stays what it was read as.
+TEST(VarTreeTest, ReadsFromAnotherThreadWhileTheMainThreadSetsAreWholeValues) {
+    VarTree tree;
+    const WString shortValue(7, u'a');
+    const WString longValue(300, u'b');
+    tree.Set(u"Shared", shortValue);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const VarEntry entry = tree.Get(u"SHARED");
+            const WString text = tree.GetString(u"Shared", WString());
+            for (const WString* value : {&entry.value, &text}) {
+                if (*value != shortValue && *value != longValue) {
+                    ++torn;
+                }
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        tree.Set(u"Shared", i % 2 == 0 ? longValue : shortValue);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    const VarEntry held = tree.Get(u"Shared");
+    tree.Set(u"Shared", u"changed");
+    EXPECT_EQ(held.value, shortValue);
+    EXPECT_TRUE(held.listeners.empty());
 }
 
 TEST(VarTreeTest, TextFormsAndCopy) {

@@ -2,6 +2,7 @@
 
 #include "core/Engine.h"
 #include "core/LogFile.h"
+#include "core/MainThread.h"
 #include "core/UpdatePayload.h"
 #include "core/files/FileProvider.h"
 #include "core/objects/CreatableClasses.h"
@@ -13,6 +14,7 @@
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
 #include "game/ScriptGame.h"
+#include "game/ServerGame.h"
 #include "game/drivers/Driver.h"
 #include "game/drivers/EntityCamera.h"
 #include "game/drivers/GhostHeader.h"
@@ -53,6 +55,16 @@ void ReadLinks(SerialReader& reader, std::vector<std::uint32_t>& links) {
     for (std::uint32_t& link : links) {
         reader.ReadObject(link);
     }
+}
+
+// With a video device, in a game that is not a server game: FinishList, the menu functions and the
+// menus are the main thread's, and a server game runs on a worker thread.
+bool Displayed(const kxFinish& finish) {
+    if (Engine.video == nullptr) {
+        return false;
+    }
+    const GameMLP* game = finish.Game();
+    return game == nullptr || game->context == nullptr || !game->context->IsA(kxServerGameName.id);
 }
 
 // Each occurrence out, then once at the end.
@@ -127,9 +139,12 @@ kxFinish::kxFinish() {
 }
 
 kxFinish::~kxFinish() {
-    std::erase(FinishList(), this);
-    if (FindMenuFunc(GetClassID()) == this) {
-        UnregisterMenuFunc(this);
+    // FinishList and the menu functions are the main thread's; a worker's finish never joins them.
+    if (IsMainThread()) {
+        std::erase(FinishList(), this);
+        if (FindMenuFunc(GetClassID()) == this) {
+            UnregisterMenuFunc(this);
+        }
     }
 }
 
@@ -157,7 +172,7 @@ MessageHandler* kxFinish::OwnerOf(const RaceResultEntry& entry) const {
 }
 
 void kxFinish::Destroy() {
-    if (FindMenuFunc(GetClassID()) == this) {
+    if (IsMainThread() && FindMenuFunc(GetClassID()) == this) {
         UnregisterMenuFunc(this);
     }
     kxTrigger::Release(nullptr);
@@ -168,7 +183,7 @@ void kxFinish::Release(void*) {
 }
 
 void kxFinish::PreCache() {
-    if (Engine.video != nullptr) {
+    if (Displayed(*this)) {
         MoveToEnd(this);
     }
 }
@@ -176,7 +191,7 @@ void kxFinish::PreCache() {
 void kxFinish::InitRace() {
     GameMLP* game = Game();
     kxGameContext* context = game != nullptr ? game->context : nullptr;
-    if (Engine.video != nullptr) {
+    if (Displayed(*this)) {
         RegisterMenuFunc(this);
         MoveToEnd(this);
     }
@@ -331,7 +346,7 @@ void kxFinish::UpdateStandings(float dt) {
         messageTimer -= dt / 3.0f;
     }
     const bool display = Engine.video != nullptr;
-    if (display) {
+    if (Displayed(*this)) {
         MoveToEnd(this);
     }
     if (raceRunning != 0) {
@@ -418,7 +433,8 @@ void kxFinish::EndRace() {
     if (context != nullptr) {
         context->HandleMessage(kxRaceResultsName.id, &results, sizeof results, 0);
     }
-    if (MainMenu == nullptr) {
+    // A server game's worker leaves the menus, which belong to the main thread, alone.
+    if ((context != nullptr && context->IsA(kxServerGameName.id)) || MainMenu == nullptr) {
         return;
     }
     if (context != nullptr && context->IsLocal() && context->replay == nullptr) {

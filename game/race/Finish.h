@@ -4,7 +4,9 @@
 // clients as kxFinishMessage) counts a lap or finishes the racer; kxUpdate runs the race clock, its two
 // time limits and, on a display, the live standings; the end of the race (kxEnterHighScores) places the
 // racers that did not finish, logs and hands on the results and shows the end menus. The race HUD reads
-// the entries through the accessors. Every finish of a display machine is in FinishList. Main thread.
+// the entries through the accessors. Every finish of a displayed game is in FinishList. Runs on the
+// thread of its game; a server game's finish (on a worker thread) keeps out of FinishList, the menu
+// functions and the menus, which belong to the main thread.
 
 #include "core/EngineString.h"
 #include "core/Math.h"
@@ -82,7 +84,7 @@ public:
     static constexpr std::uint32_t LOOK_AHEAD_REVISION = 45;
 
     kxFinish();
-    // Leaves FinishList and the menu functions.
+    // On the main thread, leaves FinishList and the menu functions.
     ~kxFinish() override;
     kxFinish(const kxFinish&) = delete;
     kxFinish& operator=(const kxFinish&) = delete;
@@ -91,7 +93,8 @@ public:
     void Destroy();
     using kxTrigger::Release;
     void Release(void* payload) override;
-    // kxTriggerPreCache: with a video device, the finish goes to the end of FinishList.
+    // kxTriggerPreCache: with a video device and not in a server game, the finish goes to the end of
+    // FinishList.
     virtual void PreCache();
     // kxTriggerReset: the clock, the limits and the entries afresh; the race runs.
     virtual void InitRace();
@@ -176,5 +179,6 @@ private:
     std::uint32_t LocalEntity() const;
 };
 
-// Every finish of a display machine, the newest updated last; the race HUD reads the last one.
+// Every finish of a displayed game, the newest updated last; the race HUD reads the last one. Main
+// thread.
 std::vector<kxFinish*>& FinishList();

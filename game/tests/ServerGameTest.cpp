@@ -4,6 +4,7 @@
 
 #include "game/ServerGame.h"
 
+#include "core/Engine.h"
 #include "core/UpdatePayload.h"
 #include "core/objects/MessageHandler.h"
 #include "game/GameMLP.h"
@@ -11,6 +12,9 @@
 #include "game/race/Finish.h"
 #include "game/tests/GameFixture.h"
 #include "platform/win32/Time.h"
+#include "render/tests/FakeVideoDevice.h"
+#include "ui/GameMenu.h"
+#include "ui/MenuFuncRegistry.h"
 #include "world/WorldBase.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +276,35 @@ TEST_F(ServerGameTest, WithoutTheOnlineServiceTheResultsAreLoggedAndTheGameStill
     const std::vector<std::string> lines = LogLines("Offline");
     EXPECT_EQ(Matching(lines, "Sending results").size(), 1u);
     EXPECT_EQ(Matching(lines, "No online service: the results of game Offline are not sent").size(), 1u);
+}
+
+// A server game's finish, even where the process has a video device, keeps out of FinishList and the
+// menu functions (the main thread's), and its end on a worker thread leaves the menus alone.
+TEST_F(ServerGameTest, AServerGamesFinishKeepsOutOfTheMainThreadsListsAndMenus) {
+    kxServerGame* game = MakeGame("Finish");
+    fake::Device device;
+    Engine.video = &device;
+    CreateMainMenuOnFile(u"Menu\\Main.kxMenu");
+    ASSERT_NE(MainMenu, nullptr);
+    HighscoresContinue().value = 0;
+    const std::vector<kxFinish*> listed = FinishList();
+    auto* finish = new kxFinish();
+    finish->header.owner = game->game.get();
+    game->GetScene()->Add(finish);
+    finish->HandleMessage(kxTriggerPreCacheName.id, nullptr, 0, 0);
+    finish->HandleMessage(kxTriggerResetName.id, nullptr, 0, 0);
+    EXPECT_EQ(FinishList(), listed);
+    EXPECT_NE(FindMenuFunc(kxFinishName.id), finish);
+    std::thread worker([&] {
+        std::uint8_t unused = 0;
+        finish->HandleMessage(kxEnterHighScoresName.id, &unused, sizeof unused, 0);
+        game->Stop();
+    });
+    worker.join();
+    EXPECT_EQ(FinishList(), listed);
+    EXPECT_EQ(HighscoresContinue().value, 0u);
+    FreeMenus();
+    Engine.video = nullptr;
 }
 
 // What one worker saw of its game.

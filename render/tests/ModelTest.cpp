@@ -11,8 +11,11 @@
 #include "render/tests/KxmTestFile.h"
 #include "render/tests/ShaderTestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,32 @@ TEST_F(ModelCacheTest, ModelsOfOneFileAndSuffixShareTheirData) {
     ASSERT_EQ(ModelCache().size(), 1u);
     EXPECT_EQ(ModelCache()[0], red->data);
     red.reset();
+}
+
+// Server games make and free their models on their worker threads: threads loading, copying and
+// releasing models of one file at once share one cached data, and the last release empties the cache.
+TEST_F(ModelCacheTest, ThreadsLoadingAndReleasingOneFileAtOnceShareItsData) {
+    auto held = std::make_unique<Model>(u"Car.KXM");
+    std::atomic<int> foreign{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                Model model(u"Car.KXM");
+                Model copy(model);
+                if (model.data != held->data || copy.data != held->data) {
+                    ++foreign;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(foreign.load(), 0);
+    ASSERT_EQ(ModelCache().size(), 1u);
+    EXPECT_EQ(held->data->referenceCount, 1);
+    held.reset();
 }
 
 TEST_F(ModelCacheTest, AMissingFileIsReportedEachTimeAndNeverShared) {

@@ -1,5 +1,6 @@
 #include "triggers/EndGame.h"
 
+#include "core/MainThread.h"
 #include "core/VarTree.h"
 #include "core/tests/FolderFixture.h"
 #include "triggers/PlayMusic.h"
@@ -10,6 +11,7 @@
 #include "ui/GameMenu.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -88,6 +90,33 @@ TEST_F(EndGameTest, WhileAReplayRestartsOnlyTheTargetsFire) {
     EXPECT_EQ(game.calls.size(), 3u);
     EXPECT_EQ(MainMenu->Visible, 0);
     EXPECT_EQ(ConsoleVariables.GetString(u"MENUACCESS", u""), u"1");
+}
+
+// Fired on a server game's worker thread: the game's own steps and the targets run there, the menu and
+// MenuAccess wait for the main thread's queue, which switches them as a firing on the main thread does.
+TEST_F(EndGameTest, AFiringOnAnotherThreadLeavesTheMenuToTheMainThread) {
+    CreateMainMenuOnFile(u"Menu\\Main.kxMenu");
+    ASSERT_NE(MainMenu, nullptr);
+    GameMenu* menu = MainMenu;
+    auto& end = game.Make<kxEndGame>();
+    end.MenuName = u"Menu\\Ingame.kxMenu";
+    end.Success = 1;
+    end.Silent = 1;
+    end.targets = {game.Make<Recorder>("t").id};
+    std::thread worker([&] { Fire(end, 5); });
+    worker.join();
+    EXPECT_EQ(game.calls, (std::vector<Call>{{"menu enabled", 1}}));
+    EXPECT_EQ(ReceivedLog(), (std::vector<Received>{{"t", "fire", 5}}));
+    EXPECT_EQ(MainMenu->Visible, 0);
+    EXPECT_EQ(ConsoleVariables.GetString(u"MENUACCESS", u""), u"0");
+    RunMainThreadTasks();
+    EXPECT_EQ(MainMenu, menu);
+    EXPECT_EQ(MainMenu->Visible, 1);
+    EXPECT_EQ(ConsoleVariables.GetString(u"MENUACCESS", u""), u"1");
+    // Done once.
+    MainMenu->Visible = 0;
+    RunMainThreadTasks();
+    EXPECT_EQ(MainMenu->Visible, 0);
 }
 
 TEST_F(EndGameTest, VersionsBelow49HaveNoMenuName) {
