@@ -19,6 +19,7 @@
 #include "game/drivers/Driver.h"
 #include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
+#include "game/drivers/RaceDriver.h"
 #include "game/race/Replay.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
@@ -70,6 +71,13 @@ kxReplayRecorder* RecorderOf(kxGameContext* context) {
 bool OwnerEnabled(kxCar& car) {
     const auto* driver = dynamic_cast<kxDriver*>(car.GetOwner());
     return driver != nullptr && driver->enabled != 0;
+}
+
+// Driven by a race driver (a test build's local car): the replay rebuilds that driver, which drives the
+// car again, so its inputs are not recorded (they would come on top of the rebuilt driver's).
+bool RaceDriven(kxCar& car) {
+    const MessageHandler* driver = car.GetOwner();
+    return driver != nullptr && driver->IsA(kxRaceDriverName.id);
 }
 
 void SendToTurrets(std::vector<MessageHandler*>& turrets, NameId message, void* payload, std::uint32_t size) {
@@ -275,7 +283,7 @@ void kxCar::OnCarInput(const std::uint8_t* input, std::uint32_t size, std::uint3
         return;
     }
     if (computerDriven == 0) {
-        if (!context->IsClientOnly()) {
+        if (!context->IsClientOnly() && !RaceDriven(*this)) {
             RecordInput(*recorder, record);
         }
         if (!IsGhost() && owningPlayer != nullptr && owningPlayer->driver != 0 && owner != nullptr) {
@@ -306,7 +314,7 @@ void kxCar::OnServerCarInput(void* payload, std::uint32_t size) {
     }
     kxGameContext* context = ContextOf(game);
     kxReplayRecorder* recorder = RecorderOf(context);
-    if (computerDriven == 0 && recorder != nullptr && context->IsClientOnly()) {
+    if (computerDriven == 0 && recorder != nullptr && context->IsClientOnly() && !RaceDriven(*this)) {
         recorder->RecordEvent(received.time, id, kxCarInputName.id, received.input.bytes, CAR_INPUT_SIZE, 0);
     }
 }

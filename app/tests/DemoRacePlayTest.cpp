@@ -382,4 +382,33 @@ TEST_F(DemoRaceTestBuildTest, TheRaceOfThreeRaceDriversEndsInThreePlaces) {
     EXPECT_EQ(places, (std::vector<std::int32_t>{0, 1, 2}));
 }
 
+// The Race in a test build, raced to its end and played again by LOADREPLAY from the file it recorded:
+// the replay rebuilds every car's race driver, the local car's included, so the replayed race ends in
+// the same places and times (recorded, the local car's inputs came on top of its rebuilt driver's).
+// Disabled: the rebuilt race runs apart from the raced one (at the recorded final time one car is still
+// a lap behind, with or without the local car's inputs in the file), so the replay loops before its
+// race ends.
+TEST_F(DemoRaceTestBuildTest, DISABLED_TheRacesReplayEndsInTheSamePlacesAndTimes) {
+    GameMLP* game = StartRaceBackdrop();
+    ASSERT_NE(game, nullptr);
+    ConsoleVariables.Set(u"TESTBUILD", u"1");
+    ClickAt(RACES_X, RACE_Y);
+    ASSERT_TRUE(RunToTheEnd(30 * 120)) << "the race ends within two minutes of game time";
+    const std::vector<std::pair<std::int32_t, WString>> raced = Standings(*FindFinish());
+    ASSERT_EQ(raced.size(), 3u);
+    kxGameRoot* root = CurrentGameRoot();
+    ASSERT_NE(root, nullptr);
+    auto* recorder = dynamic_cast<kxReplayRecorder*>(root->recorder);
+    ASSERT_NE(recorder, nullptr);
+    const WString file = recorder->fileName;
+
+    RegisterLoadReplay();
+    ASSERT_TRUE(Engine.ExecuteCommand(u"LOADREPLAY", file.substr(0, file.size() - 9)));
+    ASSERT_NE(root->replay, nullptr);
+    Frame();
+    ASSERT_TRUE(FindFinish() == nullptr || FindFinish()->raceEnded == 0) << "the replayed race is a new one";
+    ASSERT_TRUE(RunToTheEnd(30 * 120)) << "the replayed race ends";
+    EXPECT_EQ(Standings(*FindFinish()), raced);
+}
+
 } // namespace

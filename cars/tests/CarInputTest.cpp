@@ -17,6 +17,7 @@
 #include "game/drivers/GhostHeader.h"
 #include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
+#include "game/drivers/RaceDriver.h"
 #include "game/race/Replay.h"
 #include "world/WorldMessages.h"
 #include "world/physics/PhysicsBody.h"
@@ -417,6 +418,15 @@ TEST_F(CarInputCarTest, RecordsAreRecordedAndForwardedOnlyWithAReplayRecorder) {
     Apply(car, {60, 0, 0, 0, 0x11});
     EXPECT_EQ(RecordedInputs(car.id).size(), 2u);
     EXPECT_EQ(driverEntity->Of(kxCarInputName.id).size(), 1u);
+    // A race driver's car (a test build's local car) is driven again by the driver its replay rebuilds:
+    // not recorded, though the server still passes its input on.
+    car.recording.reset();
+    auto* raceDriver = new kxRaceDriver(game);
+    scene->Add(raceDriver);
+    player->driver = raceDriver->id;
+    Apply(car, {75, 0, 0, 0, 0x11});
+    EXPECT_EQ(RecordedInputs(car.id).size(), 2u);
+    EXPECT_EQ(host->sent.size(), 4u);
 }
 
 TEST_F(CarInputCarTest, AClientAppliesServerInputToOtherCarsOnlyAndRecordsItAtTheServersTime) {
@@ -450,6 +460,13 @@ TEST_F(CarInputCarTest, AClientAppliesServerInputToOtherCarsOnlyAndRecordsItAtTh
     input.input.SetThrottle(3.0f);
     other.HandleMessage(kxServerCarInputName.id, &input, 8, 0);
     EXPECT_FLOAT_EQ(other.controls.throttle, 1.0f);
+    // The client's own race-driven car (a test build's) is driven again by its rebuilt driver.
+    auto* raceDriver = new kxRaceDriver(game);
+    scene->Add(raceDriver);
+    player->driver = raceDriver->id;
+    own.HandleMessage(kxServerCarInputName.id, &input, sizeof input, 0);
+    EXPECT_EQ(RecordedInputs(own.id).size(), 1u);
+    EXPECT_EQ(RecordedInputs(other.id).size(), 1u);
 }
 
 // The car driven by the human driver through a real input system fed with scripted keys, on the

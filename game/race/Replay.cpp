@@ -20,6 +20,7 @@
 #include "world/WorldMessages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 const RegistryName kxReplayRecorderName("kxReplayRecorder");
@@ -415,7 +416,10 @@ void kxReplay::Read(const WString& filePath) {
     scripts = std::move(readScripts);
     context->raceSelection[0] = selection[0];
     context->raceSelection[1] = selection[1];
-    context->slots.resize(readSlots.size());
+    // A file without slots keeps the game's: emptied, the next race would make no cars.
+    if (!readSlots.empty()) {
+        context->slots.resize(readSlots.size());
+    }
     for (std::size_t k = 0; k < readSlots.size(); ++k) {
         PlayerSlot& slot = context->slots[k];
         SlotRecord& record = readSlots[k];
@@ -435,6 +439,7 @@ void kxReplay::Read(const WString& filePath) {
     payloads.reserve(recordRoom * REPLAY_PAYLOAD_LIMIT);
     bool damaged = false;
     bool skippedLogged = false;
+    bool untimedLogged = false;
     bool anyRecord = false;
     float lastTime = 0.0f;
     std::uint8_t head[EVENT_HEADER_SIZE];
@@ -453,6 +458,15 @@ void kxReplay::Read(const WString& filePath) {
         if (size > reader.Remaining()) {
             damaged = true;
             break;
+        }
+        // A time that is no number or infinite would hold back every event after it.
+        if (!std::isfinite(event.time)) {
+            if (!untimedLogged) {
+                untimedLogged = true;
+                LogPrintf("kxReplay: %s holds events without a usable time; they are skipped", filePath);
+            }
+            reader.Take(nullptr, size);
+            continue;
         }
         anyRecord = true;
         lastTime = event.time;
@@ -477,10 +491,17 @@ void kxReplay::Read(const WString& filePath) {
         LogPrintf("kxReplay: a record of %s runs past the end of the file; the reading stops there",
                   filePath);
     }
+    const float cutOffTime = anyRecord ? std::max(lastTime + CUT_OFF_EXTRA_TIME, 0.0f) : 0.0f;
+    finalTime = cutOffTime;
     if (!damaged && reader.Remaining() == 4) {
-        finalTime = reader.F32();
-    } else {
-        finalTime = anyRecord ? lastTime + CUT_OFF_EXTRA_TIME : 0.0f;
+        const float stored = reader.F32();
+        // A length of 0 or less (or no number) is damage: the file is taken as cut off.
+        if (stored > 0.0f && std::isfinite(stored)) {
+            finalTime = stored;
+        } else if (stored != 0.0f || anyRecord) {
+            LogPrintf("kxReplay: the final time of %s is unusable; it plays for %.2f seconds", filePath,
+                      cutOffTime);
+        }
     }
     cameraCountdown = CAMERA_SWITCH_TIME;
     loop = 1;
@@ -499,7 +520,8 @@ void kxReplay::Restart() {
 }
 
 bool kxReplay::LoopEnded() const {
-    return restartRequested != 0 || (loop != 0 && time == finalTime);
+    // As Seek(0): a replay still at its start (one of length 0) is not rebuilt.
+    return restartRequested != 0 || (loop != 0 && time == finalTime && time > 0.0f);
 }
 
 void kxReplay::Seek(float target) {
@@ -542,7 +564,7 @@ void kxReplay::Step(float step) {
 
 void kxReplay::OnUserInput() {
     // Restarting reloads the game: it waits for the context's step, outside the input broadcast.
-    if (time == finalTime) {
+    if (time == finalTime && time > 0.0f) {
         restartRequested = 1;
     }
 }

@@ -90,7 +90,9 @@ private:
 class kxReplay : public EngineObject<kxReplay, MessageHandler, kxReplayName>, public GameReplay {
 public:
     // Registers SEEK, then reads the file. A missing, short or foreign file, or one whose header does
-    // not hold together, gives an empty replay (no scripts, no events, final time 0, no loop).
+    // not hold together, gives an empty replay (no scripts, no events, final time 0, no loop). A final
+    // time of 0 or less is taken as a cut-off file's; events without a usable time are skipped; a file
+    // without player slots leaves the context's slots alone.
     kxReplay(const WString& filePath, kxGameContext& owner);
     ~kxReplay() override;
     kxReplay(const kxReplay&) = delete;
@@ -98,7 +100,8 @@ public:
 
     // Rebuilds the game from the recorded scripts (ReplayRestarting raised meanwhile); time and cursor 0.
     void Restart() override;
-    // The loop flag with the end reached, or input given at the end.
+    // The loop flag with the end reached, or input given at the end; never at time 0 (a replay of
+    // length 0 has nothing to go back to).
     bool LoopEnded() const override;
     // Moves playback to min(t, final time): a restart first when that lies behind, then one update of
     // the game module by the difference.

@@ -8,6 +8,7 @@
 #include "core/Subsystems.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/console/GameCommands.h"
+#include "core/game/GameStart.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialReader.h"
 #include "core/tests/FakeKeyInput.h"
@@ -25,6 +26,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -278,6 +280,56 @@ TEST_F(ReplayFileTest, ShortForeignAndCutOffFiles) {
     EXPECT_EQ(MakeReplay(u"Replays\\Missing.kxReplay", context), nullptr);
 }
 
+// A length of 0 or less, or no number, is damage: the file plays as one cut off after its last event.
+// An event whose time is no number or infinite is skipped; it would hold back every event after it.
+TEST_F(ReplayFileTest, DamagedLengthsAndEventTimes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::string header = ReplayBytes().Header().bytes;
+    auto input = [this](float time) {
+        return ReplayBytes().Event(time, probe->id, kxCarInputName.id, "12345").bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t events;
+        float finalTime;
+        bool logged;
+    };
+    for (const Case& c : {
+             Case{"final time 0", header + input(1.0f) + ReplayBytes().F32(0.0f).bytes, 1, 6.0f, true},
+             Case{"final time 0 without events", header + ReplayBytes().F32(0.0f).bytes, 0, 0.0f, false},
+             Case{"negative final time", header + input(1.0f) + ReplayBytes().F32(-3.0f).bytes, 1, 6.0f,
+                  true},
+             Case{"negative final time without events", header + ReplayBytes().F32(-3.0f).bytes, 0, 0.0f,
+                  true},
+             Case{"final time no number", header + input(1.0f) + ReplayBytes().F32(nan).bytes, 1, 6.0f, true},
+             Case{"infinite final time", header + input(1.0f) + ReplayBytes().F32(infinity).bytes, 1, 6.0f,
+                  true},
+             Case{"events before 0", header + input(-9.0f) + ReplayBytes().F32(-9.0f).bytes, 1, 0.0f, true},
+             Case{"an event time no number",
+                  header + input(nan) + input(0.5f) + ReplayBytes().F32(2.0f).bytes, 1, 2.0f, true},
+             Case{"an infinite event time",
+                  header + input(infinity) + input(0.5f) + ReplayBytes().F32(2.0f).bytes, 1, 2.0f, true},
+             Case{"cut off after an event time no number", header + input(0.5f) + input(nan), 1, 5.5f, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        probe->inputs.clear();
+        kxReplay& played = Load(c.bytes);
+        EXPECT_EQ(played.events.size(), c.events);
+        EXPECT_FLOAT_EQ(played.finalTime, c.finalTime);
+        EXPECT_EQ(log.Contains(u"kxReplay"), c.logged);
+        for (int k = 0; k < 8; ++k) {
+            played.Step(0.25f);
+        }
+        EXPECT_EQ(probe->inputs.size(), c.events) << "every usable event is delivered";
+        EXPECT_GE(played.time, 0.0f);
+        // The end of a replay of length 0 is its start: nothing to loop back to.
+        EXPECT_EQ(played.LoopEnded(), played.finalTime > 0.0f && played.time == played.finalTime);
+    }
+}
+
 TEST_F(ReplayFileTest, ACraftedFileReachesNoOtherHandlerAndNoCountReadsPastTheEnd) {
     const std::string dumpLoad(44, '\x7f');
     {
@@ -360,6 +412,15 @@ std::vector<int>& RestartingAtStarts() {
 void NoteRestarting() {
     RestartingAtStarts().push_back(ReplayRestarting);
 }
+// From here on each mission start is noted; the notes so far are cleared.
+void NoteMissionStarts() {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        RegisterMissionStartStep(NoteRestarting);
+    }
+    RestartingAtStarts().clear();
+}
 
 // A server link that notes its closing.
 class ClosingServer : public NetServerLink {
@@ -421,12 +482,7 @@ protected:
 };
 
 TEST_F(ReplayGameTest, FinishPlaysTheRecordingAndSeekMovesThroughItWithReloads) {
-    static bool noted = false;
-    if (!noted) {
-        noted = true;
-        RegisterMissionStartStep(NoteRestarting);
-    }
-    RestartingAtStarts().clear();
+    NoteMissionStarts();
     ASSERT_TRUE(root->StartGame(u"Scripts\\Key.kxScript", true, true, true));
     auto* recorder = dynamic_cast<kxReplayRecorder*>(root->recorder);
     ASSERT_NE(recorder, nullptr);
@@ -485,6 +541,51 @@ TEST_F(ReplayGameTest, FinishPlaysTheRecordingAndSeekMovesThroughItWithReloads) 
     replay->loop = 1;
     replay->Seek(100.0f);
     EXPECT_LT(replay->time, 0.1f);
+}
+
+// Damaged replays of the key mission played through StartReplay: none rebuilds its game at every frame,
+// the key firing after an event without a usable time still comes, and a file without player slots
+// leaves the root's slots as they were (emptied, the next race would make no cars).
+TEST_F(ReplayGameTest, DamagedReplaysPlayWithoutRebuildingEachFrameAndKeepTheSlots) {
+    ASSERT_TRUE(root->StartGame(u"Scripts\\Key.kxScript", true, true, true));
+    ASSERT_NE(Key(), nullptr);
+    const std::uint32_t keyId = Key()->id;
+    root->slots.resize(2);
+    root->slots[0].name = u"Ann";
+    root->slots[1].name = u"Bo";
+    const std::string header = ReplayBytes().Header({"Scripts\\Key.kxScript"}).bytes;
+    auto fire = [keyId](float time) {
+        return ReplayBytes().Event(time, keyId, kxKeyTriggerFireName.id, ReplayBytes().F32(time).bytes).bytes;
+    };
+    auto end = [](float time) { return ReplayBytes().F32(time).bytes; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fired;
+    };
+    for (const Case& c : {
+             Case{"final time 0", header + fire(0.1f) + end(0.0f), true},
+             Case{"final time 0 without events", header + end(0.0f), false},
+             Case{"negative final time", header + fire(0.1f) + end(-3.0f), true},
+             Case{"negative final time without events", header + end(-3.0f), false},
+             Case{"an event time no number", header + fire(nan) + fire(0.1f) + end(2.0f), true},
+             Case{"cut off after an event time no number", header + fire(0.1f) + fire(nan), true},
+         }) {
+        SCOPED_TRACE(c.name);
+        folder.Write("Replays/Damaged.kxReplay", c.bytes);
+        ASSERT_EQ(StartReplay(u"Replays\\Damaged.kxReplay"), static_cast<GameRoot*>(root));
+        auto* replay = dynamic_cast<kxReplay*>(root->replay);
+        ASSERT_NE(replay, nullptr);
+        NoteMissionStarts();
+        Frames(20);
+        EXPECT_TRUE(RestartingAtStarts().empty()) << RestartingAtStarts().size() << " rebuilds";
+        ASSERT_NE(Count(), nullptr);
+        EXPECT_EQ(Count()->Count, c.fired ? 1 : 0);
+        ASSERT_EQ(root->slots.size(), 2u);
+        EXPECT_EQ(root->slots[0].name, u"Ann");
+        EXPECT_EQ(root->slots[1].name, u"Bo");
+    }
 }
 
 TEST_F(ReplayGameTest, ARecordingWithoutEventsEndedByAnotherWorldKeepsItsScripts) {

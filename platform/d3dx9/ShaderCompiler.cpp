@@ -1224,6 +1224,10 @@ HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defi
             source.pop_back();
         }
         source = detail::PrepareShaderSource(source);
+        // The preprocessor wants a newline after a directive on the last line.
+        if (!source.empty() && source.back() != '\n') {
+            source += '\n';
+        }
         std::string preamble;
         if ((flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) != 0) {
             preamble += "#pragma pack_matrix(row_major)\n";

@@ -145,9 +145,9 @@ private:
     }
 
     bool IsQualifier(std::size_t i) const {
-        static const char* const QUALIFIERS[] = {"uniform",      "static",     "extern",  "shared",
-                                                 "const",        "volatile",   "precise", "row_major",
-                                                 "column_major", "groupshared"};
+        static const char* const QUALIFIERS[] = {"uniform", "static",       "extern",     "shared",
+                                                 "const",   "volatile",     "precise",    "row_major",
+                                                 "inline",  "column_major", "groupshared"};
         return tokens_[i].kind == TokenKind::Identifier &&
                std::find_if(std::begin(QUALIFIERS), std::end(QUALIFIERS),
                             [&](const char* q) { return Text(i) == q; }) != std::end(QUALIFIERS);
@@ -226,10 +226,11 @@ private:
                 if (!initialiser && paren == 0 && angle <= 0) {
                     // A function, structure or buffer body. Before a function's name the front end
                     // may have declared variables of garbage.
+                    std::size_t next = SkipGroup(j);
                     if (j > i && type != "struct" && type != "cbuffer" && type != "tbuffer") {
                         NameGlobals(i, j - 1);
+                        LocalFlatLists(j, next);
                     }
-                    std::size_t next = SkipGroup(j);
                     if (type == "struct" && next < tokens_.size() &&
                         tokens_[next].kind == TokenKind::Identifier) {
                         globals_.push_back(Text(next)); // struct S { ... } name;
@@ -288,6 +289,29 @@ private:
             } else if (depth == 0 && !initialiser && tokens_[k].kind == TokenKind::Identifier &&
                        !Is(k - 1, ":") && !Is(k + 1, "(") && !IsQualifier(k)) {
                 globals_.push_back(Text(k));
+            }
+        }
+    }
+
+    // The flat lists of the local arrays declared in the function body of tokens [open, end).
+    void LocalFlatLists(std::size_t open, std::size_t end) {
+        for (std::size_t k = open + 1; k + 1 < end; ++k) {
+            // A declaration: a type name followed by a name; GroupFlatList takes only vector and
+            // matrix types.
+            if (tokens_[k].kind != TokenKind::Identifier || tokens_[k + 1].kind != TokenKind::Identifier) {
+                continue;
+            }
+            int depth = 0;
+            for (std::size_t m = k + 1; m < end && depth >= 0; ++m) {
+                if (Is(m, "(") || Is(m, "[") || Is(m, "{")) {
+                    ++depth;
+                } else if (Is(m, ")") || Is(m, "]") || Is(m, "}")) {
+                    --depth;
+                } else if (depth == 0 && Is(m, ";")) {
+                    break;
+                } else if (depth == 0 && Is(m, "=") && Is(m + 1, "{")) {
+                    GroupFlatList(k, k, m);
+                }
             }
         }
     }

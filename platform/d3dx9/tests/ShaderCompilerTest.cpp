@@ -960,3 +960,66 @@ TEST(ShaderCompilerTest, StructureTablesAreReadWithinBounds) {
 }
 
 } // namespace
+
+namespace {
+
+// Forms of public shaders that the checks before the front end must let through, each compiled with
+// the include files it names.
+TEST(ShaderCompilerTest, PublicShaderFormsCompile) {
+    const struct {
+        const char* what;
+        const char* profile;
+        std::map<std::string, std::string> files;
+        const char* source;
+    } cases[] = {
+        {"two inline functions of one return type",
+         "ps_2_0",
+         {},
+         "float Gain;\ninline float Half(float x) { return x * 0.5; }\n"
+         "inline float Twice(float x) { return x * 2; }\n"
+         "float4 main(float4 c : COLOR0) : COLOR { return c * Half(Gain) * Twice(Gain); }\n"},
+        {"an inline prototype and its body",
+         "ps_2_0",
+         {},
+         "inline float4 Shade(float4 c);\ninline float4 Shade(float4 c) { return c * 0.5; }\n"
+         "float4 main(float4 c : COLOR0) : COLOR { return Shade(c); }\n"},
+        {"an #include as the last line, without a newline",
+         "ps_2_0",
+         {{"Tail.h", "float4 Unused(float4 c) { return c; }\n"}},
+         "float4 Gain;\nfloat4 main(float4 c : COLOR0) : COLOR { return c * Gain; }\n#include \"Tail.h\""},
+        {"an included file ending in an #include without a newline",
+         "ps_2_0",
+         {{"Common.h", "float4 Gain;\n#include \"Shade.h\""},
+          {"Shade.h", "float4 Shade(float4 c) { return c * Gain; }\n"}},
+         "#include \"Common.h\"\nfloat4 main(float4 c : COLOR0) : COLOR { return Shade(c); }\n"},
+        {"a flat array initialiser inside a function",
+         "vs_2_0",
+         {},
+         "float4 main(float4 p : POSITION, float index : TEXCOORD0) : POSITION {\n"
+         "    const float2 offsets[4] = { -0.5, -0.5, 0.5, -0.5, 0.5, 0.5, -0.5, 0.5 };\n"
+         "    float2x2 turns[2] = { 1, 0, 0, 1, 0, 1, -1, 0 };\n"
+         "    return p + float4(mul(offsets[index], turns[1]), 0, 0);\n}\n"},
+        {"VPOS as a float2 parameter",
+         "ps_3_0",
+         {},
+         "float4 Scale;\nfloat4 main(float2 position : VPOS) : COLOR { return position.xyxy * Scale; }\n"},
+        {"VPOS as a float2 parameter beside others",
+         "ps_3_0",
+         {},
+         "sampler2D Base;\nfloat4 main(float2 uv : TEXCOORD0, float2 pixel : VPOS) : COLOR {\n"
+         "    return tex2D(Base, uv + pixel * 0.001);\n}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapInclude include;
+        include.files = c.files;
+        Compiled out;
+        CompileInto(out, c.source, c.profile, {}, &include);
+        EXPECT_EQ(out.hr, d3d9::S_OK) << out.errors;
+        if (out.hr == d3d9::S_OK) {
+            ExpectValidGlsl(out.blob);
+        }
+    }
+}
+
+} // namespace

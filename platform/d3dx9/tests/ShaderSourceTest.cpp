@@ -33,6 +33,11 @@ TEST(ShaderSourceTest, RewritesOnlyWhatTheRulesName) {
         {"#define T texture\nfloat4 f(const float4 a) { const float4 b = a; return b; }",
          "#define T texture\nfloat4 f(const float4 a) { const float4 b = a; return b; }"},
         {"static const float4 B = 1;", "static const float4 B = 1;"},
+        // Local arrays in function bodies too.
+        {"float4 f() { const float2 o[2] = {1, 2, 3, 4}, p[1] = {5, 6}; return o[0].xyxy; }",
+         "float4 f() { const float2 o[2] = {{1, 2}, {3, 4}}, p[1] = {{5, 6}}; return o[0].xyxy; }"},
+        {"inline float f() { if (true) { float2x2 m[1] = {1, 0, 0, 1}; } return 0; }",
+         "inline float f() { if (true) { float2x2 m[1] = {{1, 0, 0, 1}}; } return 0; }"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PrepareShaderSource(c.in), c.out) << c.in;
