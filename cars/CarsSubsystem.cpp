@@ -51,10 +51,13 @@ MessageHandler* CreateTriggerCar(TriggerOwner& owner, const WString& definitionN
     std::int32_t index = FindCarIndexByName(definitionName, false);
     if (index < 0) {
         const bool networked = game->context != nullptr && !game->context->IsLocal();
-        index = networked ? static_cast<std::int32_t>(carId % definitions.count)
-                          : FindCarIndexByName(definitionName, true);
+        index = networked ? PickUsableCarIndex(carId) : FindCarIndexByName(definitionName, true);
     }
     if (index < 0 || static_cast<std::uint32_t>(index) >= definitions.count) {
+        return nullptr;
+    }
+    if (!IsUsableCarDefinition(*definitions.data[index])) {
+        LogError("Car %s has no usable box, wheels or mass: no car is made", definitions.data[index]->Name);
         return nullptr;
     }
     ControlBlock controls;

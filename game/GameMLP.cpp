@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "core/Engine.h"
 #include "core/LogFile.h"
+#include "core/Logger.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/objects/MessageHandler.h"
 #include "core/triggers/Trigger.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 const RegistryName kxTriggerSendOrientationName("kxTriggerSendOrientation");
 
@@ -277,6 +279,37 @@ void GameMLP::AddHoldImage(std::uint32_t sceneId) {
 
 float GameMLP::UnscaledFrameTime() const {
     return unscaledFrameTime;
+}
+
+void GameMLP::SetTimeScale(float scale) {
+    if (!std::isfinite(scale)) {
+        if (!timeScaleRefusalLogged) {
+            LogError("Time scale %f refused, %f kept", scale, timeScale);
+            timeScaleRefusalLogged = true;
+        }
+        return;
+    }
+    timeScale = scale;
+}
+
+void GameMLP::AddFrameClock(FrameClock& clock) {
+    if (std::find(frameClocks.begin(), frameClocks.end(), &clock) == frameClocks.end()) {
+        frameClocks.push_back(&clock);
+    }
+}
+
+void GameMLP::RemoveFrameClock(FrameClock& clock) {
+    std::erase(frameClocks, &clock);
+}
+
+void GameMLP::RunFrameClocks(float dt) {
+    // A clock's tick may remove clocks (its own or, through its targets, others').
+    const std::vector<FrameClock*> ticking = frameClocks;
+    for (FrameClock* clock : ticking) {
+        if (std::find(frameClocks.begin(), frameClocks.end(), clock) != frameClocks.end()) {
+            clock->Tick(dt);
+        }
+    }
 }
 
 void GameMLP::SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) {

@@ -108,8 +108,14 @@ public:
     void SetStartHold(bool hold) override;
     void AddHoldImage(std::uint32_t sceneId) override;
     float TimeScale() const override { return timeScale; }
-    void SetTimeScale(float scale) override { timeScale = scale; }
+    // A scale that is not finite is refused (logged once a game) and the old one kept.
+    void SetTimeScale(float scale) override;
     float UnscaledFrameTime() const override;
+    void AddFrameClock(FrameClock& clock) override;
+    void RemoveFrameClock(FrameClock& clock) override;
+    // Ticks the frame clocks with the unscaled frame time (Update does it before the world step while
+    // the game runs; the dedicated server before each of its world steps).
+    void RunFrameClocks(float dt);
     void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) override;
     bool HasReplayRecorder() const override;
     float ReplayRecorderTime() const override;
@@ -168,6 +174,8 @@ public:
     std::uint32_t firstEntityId = 0;
     // This frame's step before the time scale.
     float unscaledFrameTime = 0.0f;
+    std::vector<FrameClock*> frameClocks;
+    bool timeScaleRefusalLogged = false;
     // The visibility data a scripted camera shot shows instead of the world's own; null: the world's.
     VisData* visibilityOverride = nullptr;
     // The pass in which the cars project their decals onto their bodies: after the geometry pass, with

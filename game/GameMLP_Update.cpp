@@ -88,6 +88,7 @@ void GameMLP::Update(float dt) {
     pauseFade = Towards(pauseFade, paused != 0, dt);
     holdFade = Towards(holdFade, hold != 0, dt);
     if (!standStill && hold == 0) {
+        RunFrameClocks(dt);
         world->StepFixed(dt * timeScale);
     } else {
         Engine.Input(dt * timeScale);

@@ -107,6 +107,7 @@ void kxServerGame::Tick() {
     }
     float debt = 0.0f;
     if (game != nullptr && game->world != nullptr) {
+        game->RunFrameClocks(dt);
         game->world->StepFixedServer(dt);
         debt = game->world->stepAccumulator;
     }

@@ -46,8 +46,8 @@ kxEntityDetector::kxEntityDetector(PhysicsSpace* physics, std::uint32_t targetId
     for (std::uint32_t entity : entities) {
         watched.push_back({entity, STATE_UNTESTED});
     }
-    sphere = new SphereGeom(1.0f);
-    sphere->SetRadius(radius);
+    // A radius the physics layer refuses makes no sphere: such a detector meets nothing.
+    sphere = new SphereGeom(radius);
     sphere->SetPosition(offset);
     sphere->owner = this;
     sphere->flags |= GeomSensor | GeomActive;

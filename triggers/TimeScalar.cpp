@@ -1,10 +1,13 @@
 #include "triggers/TimeScalar.h"
 
+#include "core/Logger.h"
 #include "core/Math.h"
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
 #include "triggers/TriggerGame.h"
+
+#include <cmath>
 
 const RegistryName kxTimeScalarName("kxTimeScalar");
 
@@ -12,15 +15,30 @@ kxTimeScalar::kxTimeScalar() {
     HandlerTable<kxTimeScalar>::Get().FillOnce([](HandlerTable<kxTimeScalar>& table) {
         table.Add(kxTriggerMessageName.id, SizedHandler<kxTimeScalar, std::uint32_t, &kxTimeScalar::Start>);
         table.Add(kxTriggerResetName.id, PlainHandler<kxTimeScalar, &kxTimeScalar::OnReset>);
-        table.Add(kxUpdateName.id, SizedHandler<kxTimeScalar, kxUpdatePayload, &kxTimeScalar::Update>);
     });
 }
 
 kxTimeScalar::~kxTimeScalar() {
-    if (Running()) {
-        if (TriggerGame* game = TriggerGameOf(header)) {
-            game->SetTimeScale(1.0f);
-        }
+    TriggerGame* game = TriggerGameOf(header);
+    if (Running() && game != nullptr) {
+        game->SetTimeScale(1.0f);
+    }
+    if (clockGame != nullptr) {
+        clockGame->RemoveFrameClock(*this);
+    }
+}
+
+void kxTimeScalar::FollowClock() {
+    TriggerGame* game = Running() ? TriggerGameOf(header) : nullptr;
+    if (game == clockGame) {
+        return;
+    }
+    if (clockGame != nullptr) {
+        clockGame->RemoveFrameClock(*this);
+    }
+    clockGame = game;
+    if (clockGame != nullptr) {
+        clockGame->AddFrameClock(*this);
     }
 }
 
@@ -28,6 +46,7 @@ void kxTimeScalar::Start(std::uint32_t&) {
     if (enabled != 0) {
         Elapsed = 0.0f;
     }
+    FollowClock();
 }
 
 void kxTimeScalar::OnReset() {
@@ -36,19 +55,19 @@ void kxTimeScalar::OnReset() {
         game->SetTimeScale(1.0f);
     }
     Elapsed = FadeIn + Wait;
+    FollowClock();
 }
 
-void kxTimeScalar::Update(kxUpdatePayload& update) {
+void kxTimeScalar::Tick(float dt) {
     const float total = Total();
-    if (Elapsed >= total) {
+    if (!(Elapsed < total)) {
+        FollowClock();
         return;
     }
     TriggerGame* game = TriggerGameOf(header);
     const float hold = FadeIn + Wait;
     const float before = Elapsed;
-    const float scale = game != nullptr ? game->TimeScale() : 1.0f;
-    // At a scale of 0 (or below) the scaled step says nothing: the clock takes the unscaled one.
-    Elapsed += scale > 0.0f ? update.dt / scale : game->UnscaledFrameTime();
+    Elapsed += dt;
     if (before < hold && Elapsed >= hold) {
         FireTargets(0);
     }
@@ -66,6 +85,7 @@ void kxTimeScalar::Update(kxUpdatePayload& update) {
     if (game != nullptr) {
         game->SetTimeScale(1.0f + (Scalar - 1.0f) * f);
     }
+    FollowClock();
 }
 
 void kxTimeScalar::Save(SerialWriter& writer) {
@@ -77,10 +97,23 @@ void kxTimeScalar::Save(SerialWriter& writer) {
 }
 
 void kxTimeScalar::Load(SerialReader& reader) {
-    Scalar = reader.ReadF32();
-    FadeIn = reader.ReadF32();
-    Wait = reader.ReadF32();
-    FadeOut = reader.ReadF32();
+    struct Field {
+        float kxTimeScalar::*field;
+        const char* name;
+        float fallback; // the constructor's value
+    };
+    for (const Field& f :
+         {Field{&kxTimeScalar::Scalar, "Scalar", 1.0f}, Field{&kxTimeScalar::FadeIn, "FadeIn", 0.5f},
+          Field{&kxTimeScalar::Wait, "Wait", 10.0f}, Field{&kxTimeScalar::FadeOut, "FadeOut", 0.5f}}) {
+        const float value = reader.ReadF32();
+        if (std::isfinite(value)) {
+            this->*f.field = value;
+        } else {
+            LogError("kxTimeScalar: %S %f refused, %f kept", f.name, value, f.fallback);
+            this->*f.field = f.fallback;
+        }
+    }
     kxTrigger::Load(reader);
     Elapsed = Total();
+    FollowClock();
 }

@@ -24,6 +24,14 @@ struct WorldObjectEntry {
     WString name;
 };
 
+// A clock the game runs once a frame on the unscaled frame time, outside the world step: a time scale of
+// 0 runs no world step, so a clock inside it could never give the time back.
+class FrameClock {
+public:
+    virtual ~FrameClock() = default;
+    virtual void Tick(float dt) = 0;
+};
+
 class TriggerGame {
 public:
     virtual ~TriggerGame() = default;
@@ -38,6 +46,10 @@ public:
     virtual void SetTimeScale(float scale) = 0;
     // This frame's step before the time scale.
     virtual float UnscaledFrameTime() const = 0;
+    // The frame clocks, ticked in the order added while the game runs (not while it stands still). A
+    // clock is removed before it goes; adding one twice adds it once.
+    virtual void AddFrameClock(FrameClock& clock) = 0;
+    virtual void RemoveFrameClock(FrameClock& clock) = 0;
     // Sets both aim-target ids of a driver (an object the game made as a driver; others are left be).
     virtual void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) = 0;
 

@@ -1,6 +1,7 @@
 #include "world/WorldBase.h"
 
 #include "core/Engine.h"
+#include "core/Logger.h"
 #include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/files/BoundedReader.h"
@@ -10,6 +11,7 @@
 #include "world/physics/PhysicsSpace.h"
 
 #include <array>
+#include <cmath>
 
 std::atomic<float> PhysicsStepFrequency{WorldBase::STEP_RATE};
 
@@ -93,7 +95,24 @@ void WorldBase::RenderPasses(kxCamera*, const PassRange&, kxVisibleSet&) {}
 void WorldBase::EndFrame() {}
 void WorldBase::PrepareVisGroups(kxVisibleSet&) {}
 
+bool WorldBase::RefuseStep(float dt) {
+    // A non-finite or negative step would stop the world for good or loop here for ever, and so would
+    // an accumulated time that one step no longer lowers.
+    const float after = stepAccumulator + dt;
+    if (std::isfinite(dt) && dt >= 0.0f && after - STEP < after) {
+        return false;
+    }
+    if (!stepRefusalLogged) {
+        LogError("World step of %f s refused", dt);
+        stepRefusalLogged = true;
+    }
+    return true;
+}
+
 std::int32_t WorldBase::StepFixed(float dt) {
+    if (RefuseStep(dt)) {
+        return 0;
+    }
     stepAccumulator += dt;
     std::int32_t steps = 0;
     while (stepAccumulator > 0.0f) {
@@ -125,6 +144,9 @@ void WorldBase::Update(float dt) {
 }
 
 void WorldBase::StepFixedServer(float dt) {
+    if (RefuseStep(dt)) {
+        return;
+    }
     stepAccumulator += dt;
     while (stepAccumulator > 0.0f) {
         UpdateServer(STEP);

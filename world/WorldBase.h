@@ -91,7 +91,8 @@ public:
     virtual float LoadMarkersAndLights(std::int32_t& subStep);
 
     // Runs StepFixed's loop over Update: the steps of 1/75 s while the accumulated time is above 0;
-    // the number of steps run.
+    // the number of steps run. A step that is not finite, is negative or is too large for a step to
+    // lower the accumulated time runs nothing (logged once); StepFixedServer likewise.
     std::int32_t StepFixed(float dt);
     // One step: input, network receive and poll; unless INTPause is a non-zero integer the scene's
     // pending adds, the replay, kxPreUpdate, kxUpdate, the recorder's time, collision and the physics
@@ -101,12 +102,15 @@ public:
     // is scaled by the time scale.
     void StepFixedServer(float dt);
     void UpdateServer(float dt);
+    // Whether StepFixed refuses the step (logged once).
+    bool RefuseStep(float dt);
 
     WorldGame& game;
     float worldBox[6] = {};
     float timeScale = 1.0f;
     std::unique_ptr<PhysicsSpace> physics;
     float stepAccumulator = 0.0f;
+    bool stepRefusalLogged = false;
     kxVisibleSet visibleSet;
     // The set a drawing pass runs with; null outside the drawn world's passes.
     kxVisibleSet* currentVisibleSet = nullptr;

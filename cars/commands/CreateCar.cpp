@@ -121,11 +121,15 @@ CarDefinition* kxCreateCar::ChooseDefinition(std::uint32_t carId) const {
         GameMLP* game = Game();
         const bool networked = game != nullptr && game->context != nullptr && !game->context->IsLocal();
         // Every machine of a network game must build the same car.
-        index = networked ? static_cast<std::int32_t>(carId % definitions.count)
-                          : FindCarIndexByName(CarType, true);
+        index = networked ? PickUsableCarIndex(carId) : FindCarIndexByName(CarType, true);
     }
     if (index < 0 || static_cast<std::uint32_t>(index) >= definitions.count) {
         LogError("kxCreateCar: no car definition for %s, no car is made", CarType);
+        return nullptr;
+    }
+    if (!IsUsableCarDefinition(*definitions.data[index])) {
+        LogError("kxCreateCar: car %s has no usable box, wheels or mass, no car is made",
+                 definitions.data[index]->Name);
         return nullptr;
     }
     return definitions.data[index];

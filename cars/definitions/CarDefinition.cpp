@@ -5,7 +5,10 @@
 #include "core/files/FileProvider.h"
 #include "platform/win32/Random.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -67,6 +70,32 @@ void LoadCarDefinitions(int) {
     }
 }
 
+bool IsUsableCarDefinition(const CarDefinition& definition) {
+    const auto positive = [](float value) { return std::isfinite(value) && value > 0.0f; };
+    // A wheel without a radius is one that does not turn.
+    const auto radius = [](float value) { return std::isfinite(value) && value >= 0.0f; };
+    const Vec3& h = definition.BoxHalfSize;
+    if (!positive(h.x) || !positive(h.y) || !positive(h.z) || !positive(definition.Mass)) {
+        return false;
+    }
+    return std::all_of(std::begin(definition.WheelRadii), std::end(definition.WheelRadii), radius);
+}
+
+std::int32_t PickUsableCarIndex(std::uint32_t pick) {
+    LoadCarDefinitions();
+    const DynArray<CarDefinition*>& definitions = CarDefinitions();
+    std::vector<std::int32_t> usable;
+    for (std::uint32_t i = 0; i < definitions.count; ++i) {
+        if (definitions.data[i] != nullptr && IsUsableCarDefinition(*definitions.data[i])) {
+            usable.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    if (usable.empty()) {
+        return -1;
+    }
+    return usable[pick % usable.size()];
+}
+
 std::int32_t FindCarIndexById(std::uint32_t id, bool random) {
     LoadCarDefinitions();
     const DynArray<CarDefinition*>& definitions = CarDefinitions();
@@ -78,7 +107,7 @@ std::int32_t FindCarIndexById(std::uint32_t id, bool random) {
     if (!random || definitions.count == 0) {
         return -1;
     }
-    return win32::rand() % static_cast<std::int32_t>(definitions.count);
+    return PickUsableCarIndex(static_cast<std::uint32_t>(win32::rand()));
 }
 
 std::int32_t FindCarIndexByName(const WString& name, bool random) {

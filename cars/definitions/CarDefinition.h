@@ -133,9 +133,9 @@ struct CarDefinition {
     // The drag on a local velocity, as a local force: rolling friction along z on the ground plus the
     // air's v x |v| x -(AeroFriction + extraAero). Writes and returns out.
     Vec3& DragForce(Vec3& out, const Vec3& velocity, float extraAero, bool onGround) const;
-    // The launch simulation's gear (LaunchSimulation.cpp): of gears 1 to GearCount the one whose wheel
-    // force at the speed is largest, a later gear winning a tie and each taken gear raising the bar by
-    // the factor (hysteresis + 1); 1 without gears.
+    // The launch simulation's gear (LaunchSimulation.cpp): of gears 1 to GearCount that have a ratio the one
+    // whose wheel force at the speed is largest, a later gear winning a tie and each taken gear raising the
+    // bar by the factor (hysteresis + 1); 1 without gears.
     std::int32_t ChooseGear(float hysteresis, float speed, float gearing) const;
 
     std::uint32_t Id = 0; // CarNameId of Name
@@ -230,8 +230,16 @@ CriticalSection& CarDefinitionsLock();
 // not used. Any thread: callers that come while another fills wait for it. The first call also enters
 // CARREFRESH into the engine's commands.
 void LoadCarDefinitions(int unused = 0);
-// The index of the first definition with that id. Without one: -1, or with `random` win32::rand()
-// modulo the count; -1 also then when there is no definition at all.
+// Whether a car can be built from it: the box's three half sizes and the mass are finite and above 0,
+// the four wheel radii finite and not negative (a wheel of radius 0 does not turn). A car file that is
+// missing, cut, untagged or older than version 8 gives none; the car spawns, the traffic pool and the random
+// picks skip such a definition.
+bool IsUsableCarDefinition(const CarDefinition& definition);
+// Of the usable definitions in list order, the one at pick modulo their number; -1 when none is usable.
+// With every definition usable that is the definition at pick modulo the count.
+std::int32_t PickUsableCarIndex(std::uint32_t pick);
+// The index of the first definition with that id. Without one: -1, or with `random` the usable
+// definition PickUsableCarIndex gives for win32::rand(); -1 also then when none is usable.
 std::int32_t FindCarIndexById(std::uint32_t id, bool random);
 // FindCarIndexById of CarNameId(name): a name that is no car's ("Random") picks one when `random`.
 std::int32_t FindCarIndexByName(const WString& name, bool random);
@@ -243,7 +251,9 @@ void ReleaseCarDefinitions();
 // with fewer than 10 bytes, or without the tag) nothing more but the default skin and camera mode.
 // Versions 0 to 13 (above 13 read as 13); the fields an older version lacks keep their defaults, and
 // below 8 "%s is old format" is logged. A list count past the end or a short file logs "%s is not a
-// valid car file", keeping what was read. Then the model lists and the properties.
+// valid car file", keeping what was read. A non-finite number is refused, the field keeping what it had
+// (one line a file). Then the model lists and the properties; a definition that IsUsableCarDefinition
+// refuses is logged once here.
 void LoadCarFile(CarDefinition& definition, const WString& fileName);
 // Writes "Vehicles\<Name>.KXC" below WritePath as version 13, replacing the old file only once the new
 // one is complete. False (logged) when it cannot be written.

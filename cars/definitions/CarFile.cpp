@@ -10,6 +10,7 @@
 #include "core/files/FileWriteStream.h"
 #include "core/files/ReadStream.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -99,10 +100,16 @@ public:
         Read(field, since, [this] { return in.S32(); });
     }
     void Float(float& field, std::uint32_t since) {
-        Read(field, since, [this] { return in.F32(); });
+        float value = field;
+        Read(value, since, [this] { return in.F32(); });
+        Keep(field, value);
     }
     void Vec(Vec3& field, std::uint32_t since) {
-        Read(field, since, [this] { return in.Vec3(); });
+        Vec3 value = field;
+        Read(value, since, [this] { return in.Vec3(); });
+        Keep(field.x, value.x);
+        Keep(field.y, value.y);
+        Keep(field.z, value.z);
     }
     // A u32 count, then four bytes an element; the count must fit in what the file still holds.
     void List(std::vector<float>& field) {
@@ -112,14 +119,26 @@ public:
         }
         std::vector<float> values(count, 0.0f);
         for (float& value : values) {
-            value = in.F32();
+            Keep(value, in.F32());
         }
         if (!in.Failed()) {
             field = std::move(values);
         }
     }
 
+    // How many non-finite numbers were refused.
+    std::uint32_t refused = 0;
+
 private:
+    // A non-finite number (NaN steering or drift would break the car every frame) leaves the field.
+    void Keep(float& field, float value) {
+        if (std::isfinite(value)) {
+            field = value;
+        } else {
+            ++refused;
+        }
+    }
+
     template <typename T, typename ReadValue>
     void Read(T& field, std::uint32_t since, ReadValue read) {
         if (version < since) {
@@ -157,6 +176,12 @@ private:
     WriteStream& out;
 };
 
+void LogUnusable(const CarDefinition& definition, const WString& path) {
+    if (!IsUsableCarDefinition(definition)) {
+        LogPrintf("%s gives no usable box, wheel radii and mass: no car is made from it", path);
+    }
+}
+
 } // namespace
 
 void LoadCarFile(CarDefinition& definition, const WString& fileName) {
@@ -171,6 +196,7 @@ void LoadCarFile(CarDefinition& definition, const WString& fileName) {
         if (stream->size < MIN_CAR_FILE_SIZE || !in.Bytes(tag, sizeof tag) ||
             std::memcmp(tag, CAR_FILE_TAG, sizeof tag) != 0) {
             AddDefaultLooks(definition);
+            LogUnusable(definition, path);
             return;
         }
         in.U32();
@@ -187,6 +213,10 @@ void LoadCarFile(CarDefinition& definition, const WString& fileName) {
         if (in.Failed()) {
             LogPrintf("%s is not a valid car file", path);
         }
+        if (reader.refused != 0) {
+            LogPrintf("%s: %u non-finite numbers refused, their fields keep their defaults", path,
+                      reader.refused);
+        }
         if (version < V_BOUNDS) {
             LogPrintf("%s is old format", path);
         }
@@ -197,6 +227,7 @@ void LoadCarFile(CarDefinition& definition, const WString& fileName) {
     FindFiles(definition.LodFiles, Format("%s\\%s\\LOD*.KXM", u"Vehicles", definition.Name), true, false);
     definition.WreckFile = Format("%s\\%s\\Stuk.KXM", u"Vehicles", definition.Name);
     ReadCarProperties(definition);
+    LogUnusable(definition, path);
 }
 
 bool WriteCarFile(const CarDefinition& definition) {

@@ -49,7 +49,10 @@ void RunLaunch(const CarDefinition& def, const ControlBlock& controls, float k, 
 std::int32_t CarDefinition::ChooseGear(float hysteresis, float speed, float gearing) const {
     float best = -100000.0f;
     std::int32_t chosen = 1;
-    for (std::int32_t g = 1; g <= GearCount; ++g) {
+    // A count from the car file past its ratio table adds gears without a ratio: they are not tried.
+    const std::int64_t ratioGears = static_cast<std::int64_t>(GearRatios.size()) - 2;
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(GearCount, ratioGears));
+    for (std::int32_t g = 1; g <= last; ++g) {
         const float force = GearRatio(g) * TorqueAt(WheelSpeedToRpm(speed, g, gearing)) * gearing *
                             DifferentialRatio * TransmissionEfficiency;
         if (force >= best) {

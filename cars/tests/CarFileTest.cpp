@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -210,6 +211,40 @@ TEST_F(CarFileTest, ShortOrUntaggedFilesAndMissingOnesAreRejectedBeforeAnyField)
         EXPECT_TRUE(d.Skins[0].Name.empty()); // the default skin, not the file's
         EXPECT_EQ(d.CameraModes.size(), 1u);
     }
+}
+
+// A number that is not finite is refused as it is read: the field keeps its default (NaN steering or
+// drift would break the car every frame), one line for the file.
+TEST_F(CarFileTest, NonFiniteNumbersKeepTheirFieldsDefaultsWithOneLine) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    CarFileValues values;
+    values.steeringAngle = nan;
+    values.driftStartVelocity = inf;
+    values.driftVelocityRange = nan;
+    values.driftDamper = -inf;
+    values.gearRatios[2] = nan;
+    values.boxHalfSize.z = nan;
+    WriteCar(CarFileBytes(13, values));
+    LogCapture log;
+    const CarDefinition d = Load();
+    const CarDefinition defaults;
+    EXPECT_EQ(d.SteeringAngle, defaults.SteeringAngle);
+    EXPECT_EQ(d.DriftStartVelocity, defaults.DriftStartVelocity);
+    EXPECT_EQ(d.DriftVelocityRange, defaults.DriftVelocityRange);
+    EXPECT_EQ(d.DriftDamper, defaults.DriftDamper);
+    ASSERT_EQ(d.GearRatios.size(), values.gearRatios.size());
+    EXPECT_EQ(d.GearRatios[2], 0.0f);
+    EXPECT_EQ(d.GearRatios[3], values.gearRatios[3]);
+    EXPECT_EQ(d.BoxHalfSize.x, values.boxHalfSize.x);
+    EXPECT_EQ(d.BoxHalfSize.z, 0.0f);
+    EXPECT_EQ(d.Mass, values.mass) << "the other fields are read";
+    std::size_t lines = 0;
+    for (const WString& line : log.lines) {
+        lines += line.find(u"non-finite numbers refused") != WString::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(log.Contains("6 non-finite numbers refused"));
 }
 
 TEST_F(CarFileTest, ACountPastTheEndOrAShortFileKeepsWhatWasReadAndTheRestsDefaults) {

@@ -6,6 +6,7 @@
 
 #include "cars/CarHooks.h"
 #include "cars/CarsSubsystem.h"
+#include "cars/tests/CarFileFixtures.h"
 #include "cars/tests/CarSceneFixture.h"
 #include "cars/tests/DrivingCarFixture.h"
 #include "core/files/ReadStream.h"
@@ -20,12 +21,15 @@
 #include "game/tests/LoopbackNet.h"
 #include "lighting/effects/CarShadow.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "triggers/TriggerHooks.h"
 #include "triggers/tests/DumpBytes.h"
 #include "world/physics/PhysicsBody.h"
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -394,6 +398,110 @@ TEST_F(CreateCarTest, ADumpHoldsTheFieldsOfItsContentVersion) {
             EXPECT_EQ(command.Controls.parameters[w],
                       held ? static_cast<float>(w + 1) : fresh.Controls.parameters[w])
                 << w;
+        }
+    }
+}
+
+// Car files no car can be built from, each beside a good one: the load logs it, a spawn of it by name
+// builds nothing and says so, a pick of a name no car has lands on the good one only, and a car built
+// from it regardless meets no abort of the physics library.
+class UnusableCarFileTest : public FolderFixture {
+protected:
+    void SetUp() override {
+        FolderFixture::SetUp();
+        RegisterCarsSubsystem();
+    }
+    void TearDown() override {
+        ReleaseCarDefinitions();
+        FolderFixture::TearDown();
+    }
+};
+
+TEST_F(UnusableCarFileTest, EachIsRefusedWithALogLineAndNoCarIsMadeFromIt) {
+    using carfile::CarFileBytes;
+    using carfile::CarFileValues;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto with = [](auto change) {
+        CarFileValues values;
+        change(values);
+        return CarFileBytes(13, values);
+    };
+    const std::string full = CarFileBytes(13);
+    struct Case {
+        const char* what;
+        std::string bytes; // empty: no file
+        bool usable;       // a NaN wheel radius is refused as it is read: the wheel keeps radius 0
+    };
+    const Case cases[] = {
+        {"missing", "", false},
+        {"cut inside the box", full.substr(0, 210), false},
+        {"untagged", "KX3" + full.substr(3), false},
+        {"version 7", CarFileBytes(7), false},
+        {"NaN box", with([&](CarFileValues& v) { v.boxHalfSize.y = nan; }), false},
+        {"negative box", with([](CarFileValues& v) { v.boxHalfSize.x = -9.0f; }), false},
+        {"zero box", with([](CarFileValues& v) {
+             v.boxHalfSize = {0.0f, 0.0f, 0.0f};
+         }),
+         false},
+        {"negative wheel radius", with([](CarFileValues& v) { v.wheelRadii[2] = -3.0f; }), false},
+        {"NaN wheel radius", with([&](CarFileValues& v) { v.wheelRadii[1] = nan; }), true},
+        {"zero mass", with([](CarFileValues& v) { v.mass = 0.0f; }), false},
+        {"negative mass", with([](CarFileValues& v) { v.mass = -1300.0f; }), false},
+        {"NaN mass", with([&](CarFileValues& v) { v.mass = nan; }), false},
+    };
+    folder.Write("Vehicles/Good.KXC", full);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseCarDefinitions();
+        std::filesystem::remove(std::filesystem::path(folder.path) / "Vehicles/Bad.KXC");
+        if (!c.bytes.empty()) {
+            folder.Write("Vehicles/Bad.KXC", c.bytes);
+        }
+        DynArray<CarDefinition*>& list = CarDefinitions();
+        list.SetCount(2);
+        list.data[0] = new CarDefinition();
+        list.data[1] = new CarDefinition();
+        LogCapture log;
+        LoadCarFile(*list.data[0], u"Good.KXC");
+        LoadCarFile(*list.data[1], u"Bad.KXC");
+        CarDefinition& bad = *list.data[1];
+        EXPECT_TRUE(IsUsableCarDefinition(*list.data[0]));
+        EXPECT_EQ(IsUsableCarDefinition(bad), c.usable);
+        EXPECT_EQ(log.Contains("Vehicles\\Bad.KXC gives no usable box"), !c.usable);
+
+        TestGame game;
+        kxCreateCar& named = game.Command(500);
+        named.CarType = u"Bad";
+        Fire(named);
+        EXPECT_EQ(named.SpawnedCars.size(), c.usable ? 1u : 0u);
+        EXPECT_EQ(log.Contains("kxCreateCar: car Bad has no usable box"), !c.usable);
+        MessageHandler* hooked = TriggerCreationHooks().CreateCar(*game.context.game, u"Bad", VEC3_ZERO,
+                                                                  {0.0f, 0.0f, 0.0f, 1.0f}, VEC3_ZERO, 0);
+        EXPECT_EQ(hooked != nullptr, c.usable);
+        kxCreateCar& picked = game.Command(501);
+        picked.CarType = u"NoSuchCar";
+        for (int i = 0; i < 12; ++i) {
+            Fire(picked);
+        }
+        for (std::uint32_t id : picked.SpawnedCars) {
+            kxCar* car = game.Car(id);
+            ASSERT_NE(car, nullptr);
+            if (!c.usable) {
+                EXPECT_EQ(car->definition->Name, u"Good");
+            }
+        }
+        EXPECT_EQ(picked.SpawnedCars.size(), 12u);
+
+        // Built from it all the same, the car has no library geometry the library would abort on.
+        ControlBlock controls;
+        controls.Reset();
+        auto* car = new kxCar(game.context.game.get(), &bad, &controls);
+        car->SpawnAt({0.0f, 50.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, VEC3_ZERO, 900);
+        for (int frame = 0; frame < 3; ++frame) {
+            game.context.game->Update(0.05f);
+        }
+        if (car->owner == nullptr) {
+            delete car;
         }
     }
 }

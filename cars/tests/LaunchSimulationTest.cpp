@@ -7,6 +7,7 @@
 #include "core/game/PlayerSlot.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -41,6 +42,23 @@ TEST(LaunchSimulationTest, TheGearWithTheMostForceWinsAndATieGoesToTheHigherGear
     // Without gears: gear 1.
     def.GearCount = 0;
     EXPECT_EQ(def.ChooseGear(0.0f, fast, 1.0f), 1);
+}
+
+// The file's gear count is not checked against its ratios: only the gears that have a ratio are tried,
+// so a count of 2^31 - 1 returns at once, and a table shorter than the count ends the choice.
+TEST(LaunchSimulationTest, OnlyTheGearsWithARatioAreTriedWhateverTheCount) {
+    CarDefinition def = MakeLaunchDefinition();
+    for (std::int32_t count : {3, 4, 1000, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(count);
+        def.GearCount = count;
+        EXPECT_EQ(def.ChooseGear(0.0f, 0.0f, 1.0f), 1);
+        EXPECT_EQ(def.ChooseGear(0.0f, 220.0f, 1.0f), 2);
+    }
+    // Without any torque every gear ties at 0: the highest gear with a ratio, not one past the table.
+    def.TorqueCurve.clear();
+    EXPECT_EQ(def.ChooseGear(0.0f, 0.0f, 1.0f), 3);
+    def.GearRatios = {-3.0f};
+    EXPECT_EQ(def.ChooseGear(0.0f, 0.0f, 1.0f), 1);
 }
 
 TEST(LaunchSimulationTest, TheFirstStepDrivesInTheLargestRatioAt1000Rpm) {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -148,6 +149,39 @@ TEST_F(SpawnTrafficTest, ThePoolHoldsHalfAgainTheCountAndCountZeroPlacesNothing)
     // No definition with a traffic weight: no pool.
     trafficDefinition.TrafficMult = 0;
     EXPECT_TRUE(AddSpawner(4)->pool.empty());
+}
+
+// A definition no car can be built from (a version-7 car file: no box, no wheels) is no traffic: the
+// pool holds only the usable one's cars, and a pool message naming the old one, or no car at all, adds
+// a usable one or nothing.
+TEST_F(SpawnTrafficTest, ThePoolSkipsADefinitionWithoutAUsableBox) {
+    CarDefinition old;
+    old.Name = u"OldCoupe";
+    old.Id = CarNameId(old.Name);
+    old.TrafficMult = 50;
+    old.Mass = 1000.0f;
+    CarDefinition* list[] = {&old, &trafficDefinition};
+    CarDefinitions().Assign(2, list);
+    kxSpawnTraffic* spawner = AddSpawner(4);
+    ASSERT_EQ(spawner->pool.size(), 6u);
+    for (kxCar* car : spawner->pool) {
+        EXPECT_EQ(car->definition, &trafficDefinition);
+    }
+    kxTrafficCarPool named;
+    named.definitionId = old.Id;
+    spawner->HandleMessage(kxTrafficCarPoolName.id, &named, sizeof named, 0);
+    EXPECT_EQ(spawner->pool.size(), 6u);
+    kxTrafficCarPool unknown;
+    unknown.definitionId = 12345;
+    spawner->HandleMessage(kxTrafficCarPoolName.id, &unknown, sizeof unknown, 0);
+    ASSERT_EQ(spawner->pool.size(), 7u);
+    EXPECT_EQ(spawner->pool.back()->definition, &trafficDefinition);
+
+    // A weight of 2^31 - 1 from the file fills the pool like any other.
+    old.BoxHalfSize = trafficDefinition.BoxHalfSize;
+    old.TrafficMult = std::numeric_limits<std::int32_t>::max();
+    trafficDefinition.TrafficMult = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(AddSpawner(2)->pool.size(), 3u);
 }
 
 TEST_F(SpawnTrafficTest, ThePoolLoadsTheCarFilesWhenNoneAreLoadedYet) {

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <utility>
 
 const RegistryName kxSpawnTrafficName("kxSpawnTraffic");
 const RegistryName kxRemoteAddCarMessageName("kxRemoteAddCarMessage");
@@ -128,7 +130,13 @@ std::uint32_t kxSpawnTraffic::Draw(std::uint32_t n) {
 void kxSpawnTraffic::AddPooledCar(std::size_t definitionIndex, std::uint32_t skin) {
     GameMLP* game = Game();
     DynArray<CarDefinition*>& definitions = CarDefinitions();
-    if (game == nullptr || definitionIndex >= definitions.count) {
+    if (game == nullptr || definitionIndex >= definitions.count ||
+        definitions.data[definitionIndex] == nullptr) {
+        return;
+    }
+    if (!IsUsableCarDefinition(*definitions.data[definitionIndex])) {
+        LogError("kxSpawnTraffic: car %s has no usable box, wheels or mass, not pooled",
+                 definitions.data[definitionIndex]->Name);
         return;
     }
     ControlBlock block;
@@ -145,18 +153,37 @@ void kxSpawnTraffic::FillPool() {
     // The pre-cache can come before anything has read the car files.
     LoadCarDefinitions();
     DynArray<CarDefinition*>& definitions = CarDefinitions();
-    std::vector<std::size_t> weighted;
+    // Each definition weighs its TrafficMult: a draw below the total falls in one definition's share,
+    // as in a list holding each definition that many times. The file's weights are unchecked, so the
+    // total stops at the largest draw.
+    std::vector<std::pair<std::size_t, std::uint32_t>> weights;
+    std::uint32_t total = 0;
     for (std::size_t i = 0; i < definitions.count; ++i) {
-        for (std::int32_t k = 0; definitions.data[i] != nullptr && k < definitions.data[i]->TrafficMult;
-             ++k) {
-            weighted.push_back(i);
+        // A definition no car can be built from is no traffic (its file logged it).
+        if (definitions.data[i] == nullptr || !IsUsableCarDefinition(*definitions.data[i]) ||
+            definitions.data[i]->TrafficMult <= 0) {
+            continue;
+        }
+        const auto weight = std::min(static_cast<std::uint32_t>(definitions.data[i]->TrafficMult),
+                                     std::numeric_limits<std::uint32_t>::max() - total);
+        if (weight > 0) {
+            weights.emplace_back(i, weight);
+            total += weight;
         }
     }
-    if (weighted.empty()) {
+    if (total == 0) {
         return;
     }
     for (std::uint32_t k = 0; static_cast<float>(k) < POOL_FACTOR * static_cast<float>(count); ++k) {
-        const std::size_t chosen = weighted[Draw(static_cast<std::uint32_t>(weighted.size()))];
+        std::uint32_t draw = Draw(total);
+        std::size_t chosen = weights.back().first;
+        for (const auto& [index, weight] : weights) {
+            if (draw < weight) {
+                chosen = index;
+                break;
+            }
+            draw -= weight;
+        }
         const std::size_t skins = definitions.data[chosen]->Skins.size();
         const std::uint32_t skin = skins > 0 ? Draw(static_cast<std::uint32_t>(skins)) : 0;
         AddPooledCar(chosen, skin);

@@ -7,20 +7,25 @@
 #include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/objects/HostSpace.h"
+#include "core/objects/CreatableClasses.h"
 #include "core/objects/MessageHandler.h"
 #include "core/tests/FakeKeyInput.h"
+#include "core/tests/LogCapture.h"
 #include "core/triggers/Trigger.h"
 #include "game/GameContext.h"
 #include "game/GameNet.h"
 #include "game/ScriptGame.h"
 #include "game/drivers/EntityCamera.h"
 #include "game/tests/NullNetLinks.h"
+#include "triggers/TimeScalar.h"
 #include "ui/GameMenu.h"
 #include "world/WorldMessages.h"
 #include "world/game/ServerWorld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -275,6 +280,81 @@ TEST_F(GameMLPTest, AResetTellsTheResetGroupAndDeletesTheDestroyedAfterItsEnd) {
     EXPECT_EQ(game->scene->Find(id), nullptr);
     EXPECT_EQ(game->scene->depth, 0);
     EXPECT_TRUE(game->scene->deferredDestroys.empty());
+}
+
+// A time scalar through the game's own frame: at Scalar 0 the world runs no step while the scalar
+// holds, but its clock runs on the frame time, so the world steps again once the hold is over.
+TEST_F(GameMLPTest, ATimeScalarOfZeroStopsTheWorldOnlyWhileItHolds) {
+    Probe& probe = AddProbe();
+    auto* scalar = new kxTimeScalar();
+    scalar->header.owner = game;
+    game->scene->Add(scalar);
+    scalar->Scalar = 0.0f;
+    scalar->FadeIn = 0.0f;
+    scalar->Wait = 0.5f;
+    scalar->FadeOut = 0.0f;
+    scalar->Elapsed = scalar->Total();
+    std::uint32_t value = 0;
+    scalar->HandleMessage(kxTriggerMessageName.id, &value, sizeof value, 0);
+    for (int frame = 0; frame < 4; ++frame) {
+        game->Update(0.1f);
+    }
+    EXPECT_EQ(game->TimeScale(), 0.0f);
+    EXPECT_TRUE(probe.updates.empty()) << "the world stands still while the scalar holds";
+    for (int frame = 0; frame < 3; ++frame) {
+        game->Update(0.1f);
+    }
+    EXPECT_EQ(game->TimeScale(), 1.0f);
+    EXPECT_FALSE(scalar->Running());
+    EXPECT_FALSE(probe.updates.empty()) << "the world steps again";
+    game->scene->Destroy(scalar);
+    game->scene->FlushDestroyed();
+}
+
+// A scale that is not finite is refused, and a world step that is not finite, negative or too large
+// for a step to count runs nothing and leaves the world's clock usable.
+TEST_F(GameMLPTest, NonFiniteTimeScalesAndStepsAreRefusedAndTheWorldRunsOn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float scale : {nan, inf, -inf}) {
+        SCOPED_TRACE(scale);
+        LogCapture log;
+        game->timeScaleRefusalLogged = false;
+        game->SetTimeScale(0.5f);
+        game->SetTimeScale(scale);
+        EXPECT_EQ(game->TimeScale(), 0.5f);
+        EXPECT_TRUE(log.Contains("Time scale"));
+    }
+    game->SetTimeScale(1.0f);
+    Probe& probe = AddProbe();
+    for (float scale : {nan, inf, -1.0f, 1e30f}) {
+        SCOPED_TRACE(scale);
+        LogCapture log;
+        game->world->stepRefusalLogged = false;
+        game->timeScale = scale; // past the refusal, as a bad caller would
+        game->Update(0.1f);
+        EXPECT_TRUE(probe.updates.empty());
+        EXPECT_TRUE(log.Contains("World step"));
+        EXPECT_TRUE(std::isfinite(game->world->stepAccumulator));
+    }
+    game->timeScale = 1.0f;
+    game->Update(0.1f);
+    EXPECT_FALSE(probe.updates.empty());
+
+    // A scalar with a NaN Scalar set in it leaves the scale alone.
+    auto* scalar = new kxTimeScalar();
+    scalar->header.owner = game;
+    game->scene->Add(scalar);
+    scalar->Scalar = nan;
+    scalar->Elapsed = 0.0f;
+    std::uint32_t value = 0;
+    scalar->HandleMessage(kxTriggerMessageName.id, &value, sizeof value, 0);
+    probe.updates.clear();
+    game->Update(0.1f);
+    EXPECT_EQ(game->TimeScale(), 1.0f);
+    EXPECT_FALSE(probe.updates.empty());
+    game->scene->Destroy(scalar);
+    game->scene->FlushDestroyed();
 }
 
 } // namespace

@@ -160,6 +160,18 @@ void kxWeather::Release() {
 void kxWeather::Update(float step) {
     velocity = {wind.x, wind.y - fallSpeed, wind.z};
     speed = Length(velocity);
+    if (!std::isfinite(speed) || !(speed > 0.0f)) {
+        // No direction for the drops and their rays (the physics layer refuses such rays).
+        if (!badMotionLogged) {
+            LogPrintf("kxWeather: wind (%f, %f, %f) and fall speed %f move no rain", wind.x, wind.y, wind.z,
+                      fallSpeed);
+            badMotionLogged = true;
+        }
+        dropRead = dropWrite;
+        accumulator = 0.0f;
+        AgeSplashes(step);
+        return;
+    }
     direction = velocity;
     Vec3Normalize(direction);
     streakHalf = Vec3Scale(direction, streakLength * 0.5f);
@@ -225,6 +237,10 @@ void kxWeather::Update(float step) {
         }
     }
 
+    AgeSplashes(step);
+}
+
+void kxWeather::AgeSplashes(float step) {
     for (std::uint32_t i = splashRead; i != splashWrite; i = (i + 1) & RING_MASK) {
         splashes[i].age += step;
     }

@@ -69,6 +69,7 @@ public:
     void Init(const WString& dropTexture, const WString& dropShader);
 
     virtual void Release();
+    // A wind and fall speed that give no finite, non-zero drop velocity emit no rain (logged once).
     virtual void Update(float step);
     virtual void Render(const RenderPassContext& payload);
     virtual void OnContact(const kxContact& contact);
@@ -76,6 +77,7 @@ public:
     // The frame's drop and splash geometry (pass 1 with technique 0 of the view camera).
     void PrepareFrame(const kxCamera& camera);
     void CastDropRay(RainDrop& drop);
+    void AgeSplashes(float step);
 
     std::uint32_t LiveDrops() const { return (dropWrite - dropRead) & RING_MASK; }
     std::uint32_t LiveSplashes() const { return (splashWrite - splashRead) & RING_MASK; }
@@ -108,6 +110,7 @@ public:
     std::uint32_t dropCount = 0;
     std::uint32_t splashCount = 0;
     bool badRateLogged = false;
+    bool badMotionLogged = false;
 
     // Set by the sky's settings after construction.
     Vec3 wind;

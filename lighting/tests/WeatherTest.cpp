@@ -231,4 +231,43 @@ TEST_F(WeatherTest, AGameResetDestroysTheWeather) {
     EXPECT_EQ(scene.FindByClass(kxWeatherName.id), nullptr);
 }
 
+// The sky command's values as the weather gets them: a NaN fall speed, an infinite wind or no motion at
+// all give the drops no direction; the weather emits and casts nothing, logged once, with a floor to
+// cast against.
+TEST_F(WeatherTest, AWindAndFallSpeedWithoutAFiniteDirectionEmitNoRain) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    TriMeshGeom floor;
+    floor.Vertices() = {{-1000, -250, -1000}, {-1000, -250, 1000}, {1000, -250, 1000}, {1000, -250, -1000}};
+    floor.Triangles() = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(floor.Build());
+    game.collisionMesh = &floor;
+    struct Case {
+        const char* name;
+        Vec3 wind;
+        float fallSpeed;
+    };
+    for (const Case& c : {Case{"NaN fall speed", VEC3_ZERO, nan}, Case{"infinite wind", {inf, 0, 0}, SPEED},
+                          Case{"NaN wind", {0, 0, nan}, SPEED}, Case{"no motion", VEC3_ZERO, 0.0f}}) {
+        SCOPED_TRACE(c.name);
+        weather = std::make_unique<kxWeather>(game, nullptr);
+        weather->Init(u"Rain.KXT", u"kxRain.KXS");
+        weather->dropRate = 100.0f;
+        weather->streakWidth = 1.0f;
+        weather->wind = c.wind;
+        weather->fallSpeed = c.fallSpeed;
+        PutDrop({0.0f, 50.0f, -500.0f}, false);
+        LogCapture capture;
+        for (int frame = 0; frame < 3; ++frame) {
+            weather->Update(0.05f);
+            weather->PrepareFrame(camera);
+            weather->Render(Pass(1));
+        }
+        EXPECT_EQ(weather->LiveDrops(), 0u);
+        ASSERT_EQ(capture.lines.size(), 1u) << "logged once";
+        EXPECT_TRUE(capture.Contains("move no rain"));
+    }
+    game.collisionMesh = nullptr;
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggerGame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,12 @@ public:
     float TimeScale() const override { return timeScale; }
     void SetTimeScale(float scale) override { timeScale = scale; }
     float UnscaledFrameTime() const override { return unscaledFrameTime; }
+    void AddFrameClock(FrameClock& clock) override {
+        if (std::find(clocks.begin(), clocks.end(), &clock) == clocks.end()) {
+            clocks.push_back(&clock);
+        }
+    }
+    void RemoveFrameClock(FrameClock& clock) override { std::erase(clocks, &clock); }
     void SetDriverAimTargets(MessageHandler& driver, std::uint32_t targetId) override {
         aims.emplace_back(driver.id, targetId);
     }
@@ -161,8 +168,15 @@ public:
     }
 
     // One frame: kxUpdate with dt scaled by the time scale of the frame's start.
+    // The frame clocks on the unscaled step, then kxUpdate on the scaled one.
     void Step(float dt) {
         unscaledFrameTime = dt;
+        const std::vector<FrameClock*> ticking = clocks;
+        for (FrameClock* clock : ticking) {
+            if (std::find(clocks.begin(), clocks.end(), clock) != clocks.end()) {
+                clock->Tick(dt);
+            }
+        }
         kxUpdatePayload update;
         update.dt = dt * timeScale;
         scene->Broadcast(kxUpdateName.id, &update, sizeof update, 0);
@@ -177,6 +191,7 @@ public:
     std::vector<std::uint32_t> holdImages;
     float timeScale = 1.0f;
     float unscaledFrameTime = 0.0f;
+    std::vector<FrameClock*> clocks;
     struct RecordedEvent {
         float time = 0.0f;
         std::uint32_t sceneId = 0;

@@ -1,5 +1,6 @@
 #include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
+#include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
 #include "triggers/BuildingTrigger.h"
 #include "triggers/CameraTrigger.h"
@@ -20,8 +21,10 @@
 #include "triggers/VolumeTrigger.h"
 #include "triggers/tests/DumpBytes.h"
 
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -319,6 +322,48 @@ TEST_F(TriggerRecordTest, LoadsStartFromItsDefaults) {
     auto* readCount = dynamic_cast<kxCountTrigger*>(again.Find(read->targets[0]));
     ASSERT_NE(readCount, nullptr);
     EXPECT_EQ(readCount->Count, 6);
+}
+
+// A time scalar's fields that are not finite are refused as they are read: each keeps its default, so
+// a loaded command neither runs for ever nor gives the game a NaN scale.
+TEST_F(TriggerRecordTest, ATimeScalarsNonFiniteFieldsKeepTheirDefaults) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float kxTimeScalar::*field;
+        float value;
+        float fallback;
+    };
+    for (const Case& c : {Case{"NaN Scalar", &kxTimeScalar::Scalar, nan, 1.0f},
+                          Case{"infinite Scalar", &kxTimeScalar::Scalar, inf, 1.0f},
+                          Case{"NaN FadeIn", &kxTimeScalar::FadeIn, nan, 0.5f},
+                          Case{"infinite Wait", &kxTimeScalar::Wait, inf, 10.0f},
+                          Case{"NaN FadeOut", &kxTimeScalar::FadeOut, -nan, 0.5f}}) {
+        SCOPED_TRACE(c.what);
+        TestScene scene;
+        auto* scalar = new kxTimeScalar();
+        scene.Add(scalar);
+        scalar->Scalar = 0.25f;
+        scalar->FadeIn = 0.125f;
+        scalar->Wait = 2.0f;
+        scalar->FadeOut = 0.75f;
+        scalar->*c.field = c.value;
+        TestScene again;
+        LogCapture log;
+        auto* read = ReadOne<kxTimeScalar>(again, Write(scene, scalar->id));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->*c.field, c.fallback);
+        EXPECT_TRUE(log.Contains("kxTimeScalar:"));
+        EXPECT_TRUE(std::isfinite(read->Total()));
+        EXPECT_FALSE(read->Running());
+        for (float kxTimeScalar::*other :
+             {&kxTimeScalar::Scalar, &kxTimeScalar::FadeIn, &kxTimeScalar::Wait, &kxTimeScalar::FadeOut}) {
+            if (other != c.field) {
+                EXPECT_EQ(read->*other, scalar->*other);
+            }
+        }
+    }
 }
 
 TEST_F(TriggerRecordTest, ASwappedStartTriggerKeepsAIModeAsStored) {

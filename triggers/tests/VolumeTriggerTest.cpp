@@ -3,6 +3,7 @@
 #include "core/UpdatePayload.h"
 #include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
+#include "core/tests/LogCapture.h"
 #include "render/Model.h"
 #include "render/TriggerRender.h"
 #include "render/UnitModels.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -250,6 +252,34 @@ TEST_F(VolumeTriggerTest, EachFiringBuildsAnotherFixedDetectorAndEntriesAreRepor
     volume.HandleMessage(kxGetTriggerTargetName.id, &ask, sizeof ask, 0);
     EXPECT_EQ(ask.ids.size(), 1u);
     EXPECT_EQ(volume.Detectors, ask.ids);
+}
+
+// A volume's radius the physics layer cannot take (NaN, negative, infinite) is refused with a log line:
+// the detector is built, runs its updates and reports nothing inside.
+TEST_F(VolumeTriggerTest, AnUnusableRadiusIsRefusedAndTheVolumeDetectsNothing) {
+    for (float radius :
+         {std::numeric_limits<float>::quiet_NaN(), -4.0f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(radius);
+        LogCapture capture;
+        GeomEntity& inside = Entity(Vec3{20.0f, 0.0f, 0.0f});
+        FakeSpawner& source = game.Make<FakeSpawner>();
+        source.entities = {inside.id};
+        kxEnterEvent& enter = game.Make<kxEnterEvent>();
+        Recorder& after = game.Make<Recorder>("after");
+        enter.targets = {after.id};
+        kxVolumeTrigger& volume = game.Make<kxVolumeTrigger>();
+        volume.Position = Vec3{20.0f, 0.0f, 0.0f};
+        volume.Radius = radius;
+        volume.EnterLinks = {enter.id};
+        volume.SourceLinks = {source.id};
+        ReceivedLog().clear();
+        Fire(volume);
+        ASSERT_EQ(volume.Detectors.size(), 1u);
+        Step();
+        Step();
+        EXPECT_TRUE(capture.Contains("sphere radius"));
+        EXPECT_TRUE(ReceivedLog().empty());
+    }
 }
 
 TEST_F(VolumeTriggerTest, WithoutSourcesTheFirerIsAskedAndEachAttachLinkGivesARider) {

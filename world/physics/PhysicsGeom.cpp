@@ -6,6 +6,7 @@
 #include "world/physics/PhysicsLocal.h"
 #include "world/physics/PhysicsSpace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ode/ode.h>
 
@@ -44,10 +45,32 @@ void ReleaseGeometry(PhysicsGeom& geom, TriMeshData* meshData) {
 
 // The library aborts on a pose or body given to, or asked of, a plane.
 bool Placeable(dGeomID geometry) {
-    return dGeomGetClass(geometry) != dPlaneClass;
+    return geometry != nullptr && dGeomGetClass(geometry) != dPlaneClass;
 }
 
+// The library aborts on a negative or NaN size; an infinite one breaks every bounding box. A size of 0
+// (a point, a flat box, a wheel without a radius) is a shape it takes.
+bool UsableSize(float size) {
+    return std::isfinite(size) && size >= 0.0f;
+}
+
+bool UsableRadius(float radius) {
+    return UsableSize(radius);
+}
+
+bool UsableHalfExtents(const Vec3& h) {
+    return UsableSize(h.x) && UsableSize(h.y) && UsableSize(h.z);
+}
+
+bool UsableLength(float length) {
+    return UsableSize(length);
+}
+
+// A shape whose size was refused has no library geometry: it takes nothing, silently.
 bool RefuseUnplaceable(dGeomID geometry) {
+    if (geometry == nullptr) {
+        return true;
+    }
     if (Placeable(geometry)) {
         return false;
     }
@@ -151,14 +174,23 @@ bool PhysicsGeom::CollideWith(PhysicsGeom* other) {
 }
 
 void PhysicsGeom::Enable() {
+    if (geometry == nullptr) {
+        return;
+    }
     dGeomEnable(geometry);
 }
 
 void PhysicsGeom::Disable() {
+    if (geometry == nullptr) {
+        return;
+    }
     dGeomDisable(geometry);
 }
 
 void PhysicsGeom::SetCategoryBits(std::uint32_t bits) {
+    if (geometry == nullptr) {
+        return;
+    }
     if (PhysicsSpace::RefuseDuringPass(geometry, "category change")) {
         return;
     }
@@ -166,10 +198,16 @@ void PhysicsGeom::SetCategoryBits(std::uint32_t bits) {
 }
 
 std::uint32_t PhysicsGeom::GetCategoryBits() const {
+    if (geometry == nullptr) {
+        return 0;
+    }
     return static_cast<std::uint32_t>(dGeomGetCategoryBits(geometry));
 }
 
 void PhysicsGeom::SetCollideBits(std::uint32_t bits) {
+    if (geometry == nullptr) {
+        return;
+    }
     if (PhysicsSpace::RefuseDuringPass(geometry, "collide bits change")) {
         return;
     }
@@ -177,6 +215,9 @@ void PhysicsGeom::SetCollideBits(std::uint32_t bits) {
 }
 
 PhysicsBody* PhysicsGeom::GetBody() const {
+    if (geometry == nullptr) {
+        return nullptr;
+    }
     dBodyID body = dGeomGetBody(geometry);
     return body != nullptr ? static_cast<PhysicsBody*>(dBodyGetData(body)) : nullptr;
 }
@@ -223,6 +264,10 @@ void PhysicsGeom::SetTransform(const Matrix44& m) {
 }
 
 void PhysicsGeom::GetBounds(float* out) const {
+    if (geometry == nullptr) {
+        std::fill(out, out + 6, 0.0f);
+        return;
+    }
     dReal aabb[6];
     dGeomGetAABB(geometry, aabb);
     for (int i = 0; i < 3; ++i) {
@@ -232,10 +277,16 @@ void PhysicsGeom::GetBounds(float* out) const {
 }
 
 void PhysicsGeom::SetData() {
+    if (geometry == nullptr) {
+        return;
+    }
     dGeomSetData(geometry, this);
 }
 
 void PhysicsGeom::MakeTransformed() {
+    if (geometry == nullptr) {
+        return;
+    }
     if ((flags & GeomTransformed) != 0) {
         return;
     }
@@ -301,6 +352,13 @@ void PhysicsGeom::MakeTransformed() {
 }
 
 void PhysicsGeom::SetOffsetPosition(const Vec3& offset) {
+    if (geometry == nullptr) {
+        return;
+    }
+    if (!IsFinite(offset)) {
+        LogError("Physics geometry: non-finite offset refused");
+        return;
+    }
     if (space != nullptr && PhysicsSpace::InPass(geometry)) {
         PhysicsScope scope;
         space->pendingTransforms.push_back({geometry, true, offset});
@@ -323,34 +381,56 @@ Quat& PhysicsGeom::GetOffsetRotation(Quat& out) const {
 }
 
 SphereGeom::SphereGeom(float radius) {
+    if (!UsableRadius(radius)) {
+        LogError("Physics geometry: sphere radius %f refused, no sphere is made", radius);
+        return;
+    }
     PhysicsScope scope;
     Adopt(dCreateSphere(nullptr, radius));
 }
 
 void SphereGeom::SetRadius(float radius) {
-    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+    if (geometry == nullptr || PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
+    if (!UsableRadius(radius)) {
+        LogError("Physics geometry: sphere radius %f refused, the radius is kept", radius);
         return;
     }
     dGeomSphereSetRadius(Shape(), radius);
 }
 
 float SphereGeom::GetRadius() const {
+    if (geometry == nullptr) {
+        return 0.0f;
+    }
     return static_cast<float>(dGeomSphereGetRadius(Shape()));
 }
 
 BoxGeom::BoxGeom(const Vec3& h) {
+    if (!UsableHalfExtents(h)) {
+        LogError("Physics geometry: box half extents (%f, %f, %f) refused, no box is made", h.x, h.y, h.z);
+        return;
+    }
     PhysicsScope scope;
     Adopt(dCreateBox(nullptr, 2.0f * h.x, 2.0f * h.y, 2.0f * h.z));
 }
 
 void BoxGeom::SetHalfExtents(const Vec3& h) {
-    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+    if (geometry == nullptr || PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
+    if (!UsableHalfExtents(h)) {
+        LogError("Physics geometry: box half extents (%f, %f, %f) refused, the size is kept", h.x, h.y, h.z);
         return;
     }
     dGeomBoxSetLengths(Shape(), 2.0f * h.x, 2.0f * h.y, 2.0f * h.z);
 }
 
 Vec3 BoxGeom::GetExtents() const {
+    if (geometry == nullptr) {
+        return VEC3_ZERO;
+    }
     dVector3 lengths;
     dGeomBoxGetLengths(Shape(), lengths);
     return {static_cast<float>(lengths[0] / 2.0), static_cast<float>(lengths[1] / 2.0),
@@ -358,6 +438,11 @@ Vec3 BoxGeom::GetExtents() const {
 }
 
 void BoxGeom::GetCorners(Vec3* outCorners, std::uint32_t* outEdges) const {
+    if (geometry == nullptr) {
+        std::fill(outCorners, outCorners + 8, VEC3_ZERO);
+        std::fill(outEdges, outEdges + 24, 0u);
+        return;
+    }
     Matrix44 r = MATRIX44_IDENTITY;
     GetRotationMatrix(r);
     Vec3 offset;
@@ -391,29 +476,52 @@ PlaneGeom::PlaneGeom(float a, float b, float c, float d) {
 }
 
 RayGeom::RayGeom(float length) {
+    if (!UsableLength(length)) {
+        LogError("Physics geometry: ray length %f refused, no ray is made", length);
+        return;
+    }
     PhysicsScope scope;
     Adopt(dCreateRay(nullptr, length));
 }
 
 void RayGeom::SetLength(float length) {
-    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+    if (geometry == nullptr || PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
+    if (!UsableLength(length)) {
+        LogError("Physics geometry: ray length %f refused, the length is kept", length);
         return;
     }
     dGeomRaySetLength(Shape(), length);
 }
 
 float RayGeom::GetLength() const {
+    if (geometry == nullptr) {
+        return 0.0f;
+    }
     return static_cast<float>(dGeomRayGetLength(Shape()));
 }
 
 void RayGeom::Set(const Vec3& start, const Vec3& direction) {
-    if (PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+    if (geometry == nullptr || PhysicsSpace::RefuseDuringPass(geometry, "shape change")) {
+        return;
+    }
+    // The library aborts when it normalises a zero or non-finite direction.
+    if (!IsFinite(start) || !IsFinite(direction) ||
+        (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f)) {
+        LogError("Physics geometry: ray (%f, %f, %f) to (%f, %f, %f) refused", start.x, start.y, start.z,
+                 direction.x, direction.y, direction.z);
         return;
     }
     dGeomRaySet(Shape(), start.x, start.y, start.z, direction.x, direction.y, direction.z);
 }
 
 void RayGeom::Get(Vec3& outStart, Vec3& outDirection) const {
+    if (geometry == nullptr) {
+        outStart = VEC3_ZERO;
+        outDirection = {0.0f, 0.0f, 1.0f};
+        return;
+    }
     dVector3 start;
     dVector3 direction;
     dGeomRayGet(Shape(), start, direction);
@@ -422,6 +530,9 @@ void RayGeom::Get(Vec3& outStart, Vec3& outDirection) const {
 }
 
 void RayGeom::SetParams(bool backfaceCull, bool firstContact) {
+    if (geometry == nullptr) {
+        return;
+    }
     dGeomRaySetParams(Shape(), firstContact ? 1 : 0, backfaceCull ? 1 : 0);
 }
 

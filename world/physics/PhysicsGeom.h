@@ -1,6 +1,10 @@
 #pragma once
 // Collision geometries: the base wrapper of a library geometry and its five shapes. Each geometry is
 // owned by its entity and names the MessageHandler that receives its collision messages.
+// Sizes the library would abort on are refused with a log line: a non-finite or negative box half
+// extent, sphere radius or ray length, and a ray with a zero or non-finite direction. A shape made with
+// such a size has no library geometry (null): it is in no space, meets nothing and ignores every change;
+// a resize keeps the old size.
 
 #include "core/Math.h"
 

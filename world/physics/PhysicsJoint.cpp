@@ -1,7 +1,9 @@
 #include "world/physics/PhysicsJoint.h"
 
+#include "core/Logger.h"
 #include "world/physics/PhysicsBody.h"
 #include "world/physics/PhysicsLibrary.h"
+#include "world/physics/PhysicsLocal.h"
 #include "world/physics/PhysicsSpace.h"
 
 #include <cstddef>
@@ -44,11 +46,21 @@ PhysicsJoint::PhysicsJoint(PhysicsSpace& space) {
 }
 
 void PhysicsJoint::SetAnchor(const Vec3& anchor) {
+    if (!IsFinite(anchor)) {
+        LogError("Physics joint: non-finite anchor refused");
+        return;
+    }
     dJointSetHingeAnchor(joint, anchor.x, anchor.y, anchor.z);
 }
 
 void PhysicsJoint::SetAxis(const float* axis) {
-    dJointSetHingeAxis(joint, axis[0], axis[1], axis[2]);
+    // The library aborts when it normalises a zero or non-finite axis.
+    const Vec3 a{axis[0], axis[1], axis[2]};
+    if (!IsFinite(a) || (a.x == 0.0f && a.y == 0.0f && a.z == 0.0f)) {
+        LogError("Physics joint: zero or non-finite axis (%f, %f, %f) refused", a.x, a.y, a.z);
+        return;
+    }
+    dJointSetHingeAxis(joint, a.x, a.y, a.z);
 }
 
 void PhysicsJoint::SetAxis2(const Vec3&) {}

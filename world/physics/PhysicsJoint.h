@@ -64,6 +64,8 @@ class PhysicsJoint : public PhysicsJointBase {
 public:
     explicit PhysicsJoint(PhysicsSpace& space);
 
+    // A non-finite anchor, or a zero or non-finite axis (which the library aborts on), is refused with a
+    // log line and the old one kept.
     void SetAnchor(const Vec3& anchor);
     void SetAxis(const float* axis);
     // Does nothing for a hinge.

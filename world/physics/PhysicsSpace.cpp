@@ -227,6 +227,9 @@ void PhysicsSpace::Request(dxGeom* geometry, std::uint32_t operation, TriMeshDat
 }
 
 void PhysicsSpace::AddGeom(PhysicsGeom* geom) {
+    if (geom->geometry == nullptr) {
+        return; // a shape whose size was refused
+    }
     geom->flags |= GeomInSpace;
     geom->space = this;
     if (collisionSpace == nullptr || lockCount != 0 || FindPending(geom->geometry) != nullptr) {
@@ -244,6 +247,9 @@ void PhysicsSpace::AddGeom(PhysicsGeom* geom) {
 
 void PhysicsSpace::RemoveGeom(PhysicsGeom* geom) {
     geom->flags &= ~GeomInSpace;
+    if (geom->geometry == nullptr) {
+        return;
+    }
     if (collisionSpace == nullptr || lockCount != 0 || FindPending(geom->geometry) != nullptr) {
         Request(geom->geometry, PendingRemove);
         return;
@@ -255,6 +261,9 @@ void PhysicsSpace::RemoveGeom(PhysicsGeom* geom) {
 }
 
 void PhysicsSpace::DestroyGeom(PhysicsGeom* geom) {
+    if (geom->geometry == nullptr) {
+        return;
+    }
     DestroyHandle(geom->geometry, nullptr);
     geom->geometry = nullptr;
 }
@@ -393,6 +402,9 @@ void PhysicsSpace::CollideGeom(PhysicsGeom* geom) {
 }
 
 bool PhysicsSpace::CollidePair(PhysicsSpace* space, PhysicsGeom* a, PhysicsGeom* b) {
+    if (a == nullptr || b == nullptr || a->geometry == nullptr || b->geometry == nullptr) {
+        return false;
+    }
     PhysicsScope scope;
     if (space != nullptr) {
         space->ApplyPending();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -591,6 +592,131 @@ TEST(PhysicsSpaceTest, NonFiniteContactsAreSkippedAndLogged) {
         EXPECT_TRUE(std::isfinite(depth));
     }
     EXPECT_TRUE(log.Contains("Physics contact with non-finite values skipped")) << depths.size();
+}
+
+// Sizes the library aborts on are refused: a shape made with one has no library geometry, joins no
+// space, meets nothing and takes every later call; a resize keeps the size the shape had.
+TEST(PhysicsSpaceTest, UnusableSizesMakeNoGeometryAndResizesKeepTheOldSize) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<PhysicsGeom>()> make;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"box NaN",
+         [&] {
+             return std::make_unique<BoxGeom>(Vec3{nan, 1, 1});
+         },
+         "box half extents"},
+        {"box negative",
+         [] {
+             return std::make_unique<BoxGeom>(Vec3{1, -1, 1});
+         },
+         "box half extents"},
+        {"box infinite",
+         [&] {
+             return std::make_unique<BoxGeom>(Vec3{1, 1, inf});
+         },
+         "box half extents"},
+        {"sphere NaN", [&] { return std::make_unique<SphereGeom>(nan); }, "sphere radius"},
+        {"sphere negative", [] { return std::make_unique<SphereGeom>(-2.0f); }, "sphere radius"},
+        {"sphere infinite", [&] { return std::make_unique<SphereGeom>(inf); }, "sphere radius"},
+        {"ray NaN", [&] { return std::make_unique<RayGeom>(nan); }, "ray length"},
+        {"ray negative", [] { return std::make_unique<RayGeom>(-1.0f); }, "ray length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpaceFixture f;
+        Journal journal;
+        LogCapture log;
+        std::unique_ptr<PhysicsGeom> made = c.make();
+        EXPECT_TRUE(log.Contains(c.logged));
+        EXPECT_EQ(made->geometry, nullptr);
+        Side bad(f.space, "X", &journal, std::move(made), GeomActive, ENABLED);
+        Side ball(f.space, "S", &journal, Sphere(), GeomActive, ENABLED);
+        bad.Place({0, 0, 0});
+        ball.Place({0, 0, 0});
+        bad.geom->SetRotation({0, 0, 0, 1});
+        bad.geom->SetCategoryBits(1);
+        bad.geom->SetCollideBits(1);
+        bad.geom->SetOffsetPosition({1, 0, 0});
+        bad.geom->Enable();
+        f.space.CollideAll();
+        f.space.Step(1.0f / 75.0f);
+        EXPECT_TRUE(journal.empty()) << journal.front();
+        EXPECT_FALSE(PhysicsSpace::CollidePair(&f.space, bad.geom.get(), ball.geom.get()));
+        EXPECT_FALSE(bad.geom->CollideWith(ball.geom.get()));
+        EXPECT_EQ(bad.geom->GetBody(), nullptr);
+        float bounds[6] = {1, 1, 1, 1, 1, 1};
+        bad.geom->GetBounds(bounds);
+        EXPECT_EQ(bounds[3], 0.0f);
+        if (auto* box = dynamic_cast<BoxGeom*>(bad.geom.get())) {
+            box->SetHalfExtents({1, 1, 1});
+            EXPECT_EQ(box->GetExtents().x, 0.0f);
+        }
+        bad.body->SetGeom(nullptr);
+    }
+
+    struct Resize {
+        const char* name;
+        float value;
+    };
+    for (const Resize& r : {Resize{"NaN", nan}, Resize{"negative", -1.0f}, Resize{"infinite", inf}}) {
+        SCOPED_TRACE(r.name);
+        LogCapture log;
+        BoxGeom box({1, 2, 3});
+        box.SetHalfExtents({r.value, 1, 1});
+        EXPECT_EQ(box.GetExtents().y, 2.0f);
+        SphereGeom sphere(2.0f);
+        sphere.SetRadius(r.value);
+        EXPECT_EQ(sphere.GetRadius(), 2.0f);
+        RayGeom ray(5.0f);
+        ray.SetLength(r.value);
+        EXPECT_EQ(ray.GetLength(), 5.0f);
+        EXPECT_TRUE(log.Contains("the size is kept"));
+        EXPECT_TRUE(log.Contains("the radius is kept"));
+        EXPECT_TRUE(log.Contains("the length is kept"));
+    }
+    // Sizes of 0 are shapes the library takes: a point, a flat box, a wheel without a radius.
+    SphereGeom point(0.0f);
+    EXPECT_NE(point.geometry, nullptr);
+    BoxGeom flat({1, 0, 1});
+    EXPECT_NE(flat.geometry, nullptr);
+    flat.SetHalfExtents({2, 0, 0});
+    EXPECT_EQ(flat.GetExtents().x, 2.0f);
+}
+
+// The library aborts on normalising a ray's zero or non-finite direction when it collides it.
+TEST(PhysicsSpaceTest, AZeroOrNonFiniteRayIsRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        Vec3 start;
+        Vec3 direction;
+    };
+    for (const Case& c :
+         {Case{"zero direction", {0, 5, 0}, {0, 0, 0}}, Case{"NaN direction", {0, 5, 0}, {nan, 0, 0}},
+          Case{"infinite direction", {0, 5, 0}, {0, -inf, 0}}, Case{"NaN start", {nan, 5, 0}, {0, -1, 0}}}) {
+        SCOPED_TRACE(c.name);
+        SpaceFixture f;
+        Journal journal;
+        LogCapture log;
+        auto ray = std::make_unique<RayGeom>(10.0f);
+        ray->Set({0, 5, 0}, {0, 1, 0});
+        ray->Set(c.start, c.direction);
+        EXPECT_TRUE(log.Contains("Physics geometry: ray"));
+        Vec3 start;
+        Vec3 direction;
+        ray->Get(start, direction);
+        EXPECT_EQ(direction.y, 1.0f) << "the ray is kept";
+        Side side(f.space, "R", &journal, std::move(ray), GeomActive, NO_BODY);
+        Side ball(f.space, "S", &journal, Sphere(), GeomActive, NO_BODY);
+        ball.Place({0, 0, 0});
+        f.space.CollideAll();
+    }
 }
 
 } // namespace
