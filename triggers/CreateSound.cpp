@@ -2,11 +2,13 @@
 
 #include "core/Engine.h"
 #include "core/Format.h"
+#include "core/Logger.h"
 #include "core/audio/AudioDevice.h"
 #include "core/audio/SoundChannel.h"
 #include "core/audio/SoundRequest.h"
 #include "core/audio/VolumeGroup.h"
 #include "core/files/FileProvider.h"
+#include "core/files/PathRules.h"
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/Payloads.h"
 #include "core/objects/Scene.h"
@@ -64,7 +66,12 @@ void kxCreateSound::OnTrigger(std::uint32_t& value) {
     const std::uint32_t firer = value;
     NetForward(firer);
     std::vector<WString> files;
-    FindFiles(files, Format("Audio\\%s", SoundName), true, false);
+    if (!LeavesItsFolder(SoundName)) {
+        FindFiles(files, Format("Audio\\%s", SoundName), true, false);
+    } else if (refusedLogged == 0) {
+        refusedLogged = 1;
+        LogPrintf("kxCreateSound: refused sound name %s", SoundName);
+    }
     if (!files.empty()) {
         const WString file = files[static_cast<std::size_t>(win32::rand()) % files.size()];
         Vec3 position;

@@ -32,7 +32,8 @@ public:
     using kxTrigger::Release;
 
     // Picks one file matching "Audio\<SoundName>" with win32::rand and plays it; fires the targets
-    // with the value also when nothing matched. Nothing while disabled.
+    // with the value also when nothing matched. A name that would leave Audio\ plays nothing (logged
+    // once). Nothing while disabled.
     virtual void OnTrigger(std::uint32_t& value);
     // Moves every kept loop with the linked entity.
     virtual void Update(kxUpdatePayload& update);
@@ -57,6 +58,7 @@ public:
     std::uint8_t SpecialVolume = 0;
     // The kept loops, oldest first; each firing of a looped command adds one.
     std::vector<SoundChannel*> instances;
+    std::uint8_t refusedLogged = 0;
 
 private:
     void ReleaseInstances();

@@ -44,9 +44,17 @@ void kxEntityCache::OnTrigger(std::uint32_t& value) {
     if (enabled == 0) {
         return;
     }
-    const LinkAnswer answer = AskLink(owner, value);
-    cache.insert(cache.end(), answer.ids.begin(), answer.ids.end());
+    if (value != id) {
+        const LinkAnswer answer = AskLink(owner, value);
+        cache.insert(cache.end(), answer.ids.begin(), answer.ids.end());
+    }
+    if (firing != 0) {
+        LogTriggerLoopCut(*this, loopCutLogged);
+        return;
+    }
+    firing = 1;
     FireTargets(0);
+    firing = 0;
 }
 
 void kxEntityCache::OnGetTarget(kxGetTriggerTarget& asker) {

@@ -19,7 +19,9 @@ class kxEntityCache : public EngineObject<kxEntityCache, kxTrigger, kxEntityCach
 public:
     kxEntityCache();
 
-    // Appends what the firer stands for (duplicates kept), then fires the targets.
+    // Appends what the firer stands for (duplicates kept), then fires the targets. Fired by itself it
+    // adds nothing; fired again while its targets run (a loop back to it) it collects but does not fire
+    // again, so a loop cannot copy the list into itself at every turn.
     virtual void OnTrigger(std::uint32_t& value);
     // The asker's list becomes a copy of the cache.
     virtual void OnGetTarget(kxGetTriggerTarget& asker);
@@ -28,6 +30,7 @@ public:
     virtual void OnRemoveEntity(kxRemoveEntityMessage& remove);
 
     std::vector<std::uint32_t> cache;
+    std::uint8_t firing = 0; // its targets are running
 };
 
 class kxCompareTrigger : public EngineObject<kxCompareTrigger, kxTrigger, kxCompareTriggerName> {

@@ -52,6 +52,15 @@ bool AskText(Scene* scene, std::uint32_t source, std::uint32_t mode, WString& ou
     return true;
 }
 
+// Takes the name's menu function out when this link is the one registered under it; another object
+// holding the name keeps it.
+void UnregisterOwnName(MessageHandler& link, const WString& name) {
+    const NameId nameId = MenuFuncId(name);
+    if (FindMenuFunc(nameId) == &link) {
+        UnregisterMenuFuncById(nameId);
+    }
+}
+
 // A direction in the ground plane, normalised.
 Vec3 Flat(Vec3 direction) {
     direction.y = 0.0f;
@@ -74,7 +83,7 @@ kxHUDLink::kxHUDLink() {
 }
 
 kxHUDLink::~kxHUDLink() {
-    UnregisterMenuFuncByName(Name);
+    UnregisterOwnName(*this, Name);
     delete texture;
     delete arrow;
 }
@@ -93,7 +102,7 @@ void kxHUDLink::PreCache() {
 
 void kxHUDLink::OnReset() {
     Shown = 0;
-    UnregisterMenuFuncByName(Name);
+    UnregisterOwnName(*this, Name);
 }
 
 void kxHUDLink::OnTrigger(std::uint32_t& value) {

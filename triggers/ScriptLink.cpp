@@ -22,11 +22,6 @@ namespace {
 // The scripts being read by links on this thread, outermost first; a link read meanwhile keeps a copy.
 thread_local std::vector<WString> readingChain;
 
-// An absolute name, a drive, or ".." climbing above the name's own start.
-bool LeavesScriptFolders(const WString& name) {
-    return IsRootedPath(name) || ClimbsAboveStart(name);
-}
-
 } // namespace
 
 kxScriptLink::kxScriptLink() {
@@ -43,7 +38,7 @@ void kxScriptLink::PreCache() {
         return;
     }
     preCached = 1;
-    if (LeavesScriptFolders(scriptName)) {
+    if (LeavesItsFolder(scriptName)) {
         LogPrintf("kxScriptLink: refused script name %s", scriptName);
         return;
     }
@@ -97,6 +92,10 @@ void kxScriptLink::OnTrigger(std::uint32_t& value) {
                 root->HandleMessage(kxTriggerMessageName.id, &payload, sizeof payload, 0);
             }
         }
+        return;
+    }
+    if (LeavesItsFolder(scriptName)) {
+        LogPrintf("kxScriptLink: refused script name %s", scriptName);
         return;
     }
     if (TriggerGame* game = TriggerGameOf(header)) {

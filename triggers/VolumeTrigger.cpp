@@ -149,12 +149,19 @@ void kxVolumeTrigger::PassOn(const std::vector<std::uint32_t>& links, NameId mes
     --owner->depth;
 }
 
+// A volume is no kxTrigger: the two messages it passes on take the trigger classes' loop guard here.
 void kxVolumeTrigger::OnEnter(kxVolumeEnter& message) {
-    PassOn(EnterLinks, kxVolumeEnterName.id, message);
+    TriggerLoopGuard guard(*this, kxVolumeEnterName.id);
+    if (guard.Admitted()) {
+        PassOn(EnterLinks, kxVolumeEnterName.id, message);
+    }
 }
 
 void kxVolumeTrigger::OnLeave(kxVolumeLeave& message) {
-    PassOn(LeaveLinks, kxVolumeLeaveName.id, message);
+    TriggerLoopGuard guard(*this, kxVolumeLeaveName.id);
+    if (guard.Admitted()) {
+        PassOn(LeaveLinks, kxVolumeLeaveName.id, message);
+    }
 }
 
 void kxVolumeTrigger::Save(SerialWriter& writer) {

@@ -45,6 +45,7 @@ public:
 
     TriggerHeader header;
     std::uint8_t enabled = 1;
+    std::uint8_t loopCutLogged = 0;
     std::vector<std::uint32_t> Detectors;
     // Every volume is a sphere, whatever the editor chose.
     std::uint32_t VolumeType = 0;

@@ -8,8 +8,10 @@
 #include "core/files/ReadStream.h"
 #include "world/WorldGame.h"
 #include "world/WorldGeometry.h"
+#include "world/objects/WorldObject.h"
 #include "world/physics/PhysicsSpace.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -164,4 +166,22 @@ void WorldBase::UpdateServer(float dt) {
     physics->CollideAll();
     physics->Step(dt * timeScale);
     game.NetSend();
+}
+
+void WorldBase::ForgetPlacedObject(MessageHandler& object) {
+    if (geometry == nullptr) {
+        return;
+    }
+    std::vector<MessageHandler*>& owners = geometry->triangleOwners;
+    std::size_t first = 0;
+    std::size_t end = owners.size();
+    if (const auto* placed = dynamic_cast<const kxWorldObjectBase*>(&object)) {
+        first = std::min<std::size_t>(placed->collisionFirst, owners.size());
+        end = std::min<std::size_t>(first + placed->collisionCount, owners.size());
+    }
+    for (std::size_t t = first; t < end; ++t) {
+        if (owners[t] == &object) {
+            owners[t] = nullptr;
+        }
+    }
 }

@@ -90,6 +90,9 @@ public:
     // Closes the world file and applies the space's pending changes.
     virtual float LoadMarkersAndLights(std::int32_t& subStep);
 
+    // A placed object leaves the scene: the collision triangles it owned go back to the mesh.
+    virtual void ForgetPlacedObject(MessageHandler& object);
+
     // Runs StepFixed's loop over Update: the steps of 1/75 s while the accumulated time is above 0;
     // the number of steps run. A step that is not finite, is negative or is too large for a step to
     // lower the accumulated time runs nothing (logged once); StepFixedServer likewise.

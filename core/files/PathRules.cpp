@@ -52,3 +52,7 @@ bool ClimbsAboveStart(const WString& path) {
     });
     return depth < 0;
 }
+
+bool LeavesItsFolder(const WString& name) {
+    return IsRootedPath(name) || ClimbsAboveStart(name);
+}

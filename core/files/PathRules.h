@@ -10,3 +10,6 @@ bool IsRootedPath(const WString& path);
 bool HasParentComponent(const WString& path);
 // A ".." component that climbs above the path's own start ("a\..\b" stays, "a\..\..\b" climbs).
 bool ClimbsAboveStart(const WString& path);
+// The check on a file name that a mission or a command puts below a folder of the program: true when
+// it is rooted or climbs above its start, so that it would leave that folder.
+bool LeavesItsFolder(const WString& name);

@@ -8,7 +8,6 @@
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
 
-#include <algorithm>
 #include <atomic>
 
 const RegistryName kxTriggerName("kxTrigger");
@@ -53,25 +52,6 @@ void FireCore(const TriggerHeader& header, Scene* scene, NameId messageId, std::
     if (scene == nullptr) {
         return;
     }
-    // One chain: the firings from an outermost call down. A loop of triggers ends it, logged once.
-    static thread_local int nesting = 0;
-    static thread_local std::uint32_t chainSends = 0;
-    static thread_local bool chainCut = false;
-    if (nesting == 0) {
-        chainSends = 0;
-        chainCut = false;
-    }
-    if (chainCut) {
-        return;
-    }
-    chainSends +=
-        1 + static_cast<std::uint32_t>(std::min<std::size_t>(links.size(), MAX_TRIGGER_CHAIN_SENDS));
-    if (nesting >= MAX_TRIGGER_NESTING || chainSends > MAX_TRIGGER_CHAIN_SENDS) {
-        LogPrintf("Trigger chain nested too deep");
-        chainCut = true;
-        return;
-    }
-    ++nesting;
     // A receiver may release this trigger or a later target: the scene keeps them until it next
     // flushes, so neither `links` nor a target dies under this loop.
     ++scene->depth;
@@ -101,10 +81,79 @@ void FireCore(const TriggerHeader& header, Scene* scene, NameId messageId, std::
         }
     }
     --scene->depth;
-    --nesting;
+}
+
+// The chain being received on this thread.
+struct LoopState {
+    int nesting = 0;
+    std::uint32_t sends = 0;
+    bool cut = false;
+    bool logged = false;
+};
+thread_local LoopState loopState;
+
+// The first cut of a chain, each trigger once: a chain whose first cut was logged before (the same
+// loop run again) logs nothing.
+void LogCut(const MessageHandler& trigger, std::uint8_t& cutLogged, bool tooLong) {
+    if (loopState.logged) {
+        return;
+    }
+    loopState.logged = true;
+    if (cutLogged != 0) {
+        return;
+    }
+    cutLogged = 1;
+    if (tooLong) {
+        LogPrintf("Trigger chain too long (more than %u messages): %s %u cut", MAX_TRIGGER_CHAIN_SENDS,
+                  trigger.GetClassName(), trigger.id);
+    } else {
+        LogPrintf("Trigger chain nested too deep (more than %d triggers): %s %u cut", MAX_TRIGGER_NESTING,
+                  trigger.GetClassName(), trigger.id);
+    }
 }
 
 } // namespace
+
+TriggerLoopGuard::TriggerLoopGuard(MessageHandler& receiver, std::uint8_t& cutLogged, NameId messageId) {
+    if (messageId == kxSerializeLoadName.id || messageId == kxSerializeSaveName.id) {
+        return;
+    }
+    LoopState& state = loopState;
+    if (state.nesting == 0) {
+        state = LoopState{};
+    }
+    if (state.cut) {
+        admitted = false;
+        return;
+    }
+    if (++state.sends > MAX_TRIGGER_CHAIN_SENDS) {
+        state.cut = true;
+        admitted = false;
+        LogCut(receiver, cutLogged, true);
+        return;
+    }
+    if (state.nesting >= MAX_TRIGGER_NESTING) {
+        admitted = false;
+        LogCut(receiver, cutLogged, false);
+        return;
+    }
+    ++state.nesting;
+    nested = true;
+}
+
+TriggerLoopGuard::~TriggerLoopGuard() {
+    if (nested) {
+        --loopState.nesting;
+    }
+}
+
+void LogTriggerLoopCut(const MessageHandler& trigger, std::uint8_t& cutLogged) {
+    if (cutLogged != 0) {
+        return;
+    }
+    cutLogged = 1;
+    LogPrintf("Trigger chain loops back into %s %u: cut", trigger.GetClassName(), trigger.id);
+}
 
 kxGetTriggerTarget::kxGetTriggerTarget() {
     static std::atomic<bool> registered{false};

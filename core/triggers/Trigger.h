@@ -68,16 +68,43 @@ extern thread_local std::uint8_t LocalScriptLoad;
 // value to each link found in the scene; the links that handle kxTriggerDelay go last. On a pure
 // network client nothing is sent unless force is set. While it sends, the scene holds back the deletion
 // of objects released by a receiver (they go after the scene's next broadcast, or with the scene).
-// A script whose triggers fire each other in a loop is cut: firing nested deeper than
-// MAX_TRIGGER_NESTING, or once a chain (an outermost firing and all it causes) counts more than
-// MAX_TRIGGER_CHAIN_SENDS firings and links, sends nothing, and the chain logs "Trigger chain nested
-// too deep" once.
-inline constexpr int MAX_TRIGGER_NESTING = 64;
-inline constexpr std::uint32_t MAX_TRIGGER_CHAIN_SENDS = 100000;
 void TriggerFireTargets(const TriggerHeader& header, Scene* scene, std::uint32_t value,
                         const std::vector<std::uint32_t>& links, std::uint8_t force);
 void TriggerFireAlternates(const TriggerHeader& header, Scene* scene, std::uint32_t value,
                            const std::vector<std::uint32_t>& links, std::uint8_t force);
+
+// The loop guard of the trigger classes: every message a trigger receives, whoever sends it and
+// however, passes it (the dispatch below), so a script whose triggers send to each other in a loop is
+// cut instead of overflowing the stack. A chain is a message received at no
+// nesting and all the messages triggers receive while it runs. A trigger is refused a message received
+// nested MAX_TRIGGER_NESTING triggers deep (the sender goes on with its next send), and once a chain has
+// counted MAX_TRIGGER_CHAIN_SENDS messages it refuses the rest. The first cut of a chain logs the
+// trigger refused, each trigger once. The dump's load and save messages pass uncounted. One state per
+// thread.
+inline constexpr int MAX_TRIGGER_NESTING = 256;
+inline constexpr std::uint32_t MAX_TRIGGER_CHAIN_SENDS = 100000;
+
+class TriggerLoopGuard {
+public:
+    // Receiver: a trigger class with a `loopCutLogged` byte.
+    template <typename Receiver>
+    TriggerLoopGuard(Receiver& receiver, NameId messageId)
+        : TriggerLoopGuard(static_cast<MessageHandler&>(receiver), receiver.loopCutLogged, messageId) {}
+    TriggerLoopGuard(MessageHandler& receiver, std::uint8_t& cutLogged, NameId messageId);
+    ~TriggerLoopGuard();
+    TriggerLoopGuard(const TriggerLoopGuard&) = delete;
+    TriggerLoopGuard& operator=(const TriggerLoopGuard&) = delete;
+
+    bool Admitted() const { return admitted; }
+
+private:
+    bool admitted = true;
+    bool nested = false;
+};
+
+// A trigger that cuts a loop through itself by its own rule logs it as the guard does: once per
+// trigger, "Trigger chain loops back into <class> <id>: cut".
+void LogTriggerLoopCut(const MessageHandler& trigger, std::uint8_t& cutLogged);
 
 // Asks the link what it stands for: an empty kxGetTriggerTarget sent to it. `handled` is false when
 // the link is 0, missing or does not answer.
@@ -127,6 +154,27 @@ public:
     std::uint8_t enabled = 1;
     std::uint8_t local = 0;
     std::vector<std::uint32_t> targets;
+    // Set once the loop guard has logged cutting a chain at this trigger.
+    std::uint8_t loopCutLogged = 0;
+};
+
+// What every trigger class derives from below its own engine-object part: kxTrigger.
+class kxTriggerClassBase : public kxTrigger {};
+
+// The engine-object part of every trigger class T (EngineObject<T, kxTrigger, Name>): the usual class
+// queries and dispatch (over kxTriggerClassBase, which is kxTrigger), with the loop guard in front of
+// every message the trigger receives.
+template <typename T, const RegistryName& Name>
+class EngineObject<T, kxTrigger, Name> : public EngineObject<T, kxTriggerClassBase, Name> {
+public:
+    using Chain = EngineObject<T, kxTriggerClassBase, Name>;
+    using Chain::Chain;
+
+    std::uint32_t HandleMessage(NameId messageId, void* payload, std::uint32_t size,
+                                std::uint32_t flags) override {
+        TriggerLoopGuard guard(static_cast<T&>(*this), messageId);
+        return guard.Admitted() ? Chain::HandleMessage(messageId, payload, size, flags) : 0;
+    }
 };
 
 // The handler adaptors of the tables: a member operation taking the payload (size and flags dropped);

@@ -7,6 +7,8 @@
 #include "core/audio/VolumeGroup.h"
 #include "core/files/FileProvider.h"
 #include "core/tests/FolderFixture.h"
+#include "core/tests/HostileNames.h"
+#include "core/tests/LogCapture.h"
 #include "core/tests/SoundFiles.h"
 #include "platform/win32/Random.h"
 #include "triggers/DestroyCommands.h"
@@ -16,6 +18,7 @@
 #include "triggers/tests/FakeTriggerGame.h"
 #include "triggers/tests/Recorder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -70,6 +73,39 @@ protected:
     AudioDevice* saved = nullptr;
     FakeTriggerGame game;
 };
+
+TEST_F(CreateSoundTest, ANameLeavingTheAudioFolderPlaysNothingAndStillFiresTheTargets) {
+    const std::string wav = soundfiles::Wav16(1, 22050, std::vector<std::int16_t>(64, 100));
+    folder.Write("Outside.WAV", wav);
+    folder.Write("tmp/Outside.WAV", wav);
+    std::vector<WString> names = HostileNames();
+    names.push_back(folder.Prefix() + u"Outside");
+    names.push_back(folder.Prefix() + u"Audio\\..\\Outside");
+    for (const WString& name : names) {
+        SCOPED_TRACE(ToNarrow(name));
+        ReceivedLog().clear();
+        LogCapture log;
+        kxCreateSound& sound = Sound(name + u".WAV", 1);
+        sound.targets = {game.Make<Recorder>("next").id};
+        Fire(sound, 4);
+        Fire(sound, 4);
+        EXPECT_EQ(TakeSound(sound), nullptr);
+        EXPECT_EQ(ReceivedLog(), (std::vector<Received>{{"next", "fire", 4}, {"next", "fire", 4}}));
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [](const WString& line) {
+                                    return line.starts_with(u"kxCreateSound: refused sound name");
+                                }),
+                  1);
+    }
+    EXPECT_EQ(Channels(), 0u);
+    // A name below a folder of Audio\ plays.
+    folder.Write("Audio/Sub/Keep.WAV", wav);
+    kxCreateSound& inside = Sound(u"Sub\\Keep.WAV", 1);
+    Fire(inside, 0);
+    SoundChannel* kept = TakeSound(inside);
+    EXPECT_NE(kept, nullptr);
+    device.ReleaseChannel(kept);
+}
 
 TEST_F(CreateSoundTest, AWildcardPicksOneMatchByRandPerFiring) {
     std::vector<WString> files;

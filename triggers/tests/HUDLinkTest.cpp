@@ -316,6 +316,34 @@ TEST_F(HUDLinkTest, TheCustomKindAnswersUnderItsNameOnlyAfterFiring) {
     EXPECT_EQ(LookupMenuFunc(u"MissionCounter"), nullptr);
 }
 
+TEST_F(HUDLinkTest, AResetOrDestroyedLinkTakesOutOnlyTheMenuFunctionItRegistered) {
+    // A page function holds the name first; a link of that name registers nothing over it.
+    Recorder page("page");
+    RegisterMenuFuncAs(&page, u"Shared");
+    kxHUDLink& late = Link(kxHUDLink::KIND_CUSTOM);
+    late.Name = u"Shared";
+    Fire(late, 0);
+    ASSERT_EQ(LookupMenuFunc(u"Shared"), &page);
+    late.HandleMessage(kxTriggerResetName.id, nullptr, 0, 0);
+    EXPECT_EQ(LookupMenuFunc(u"Shared"), &page);
+    late.Release();
+    EXPECT_EQ(LookupMenuFunc(u"Shared"), &page);
+    UnregisterMenuFuncByName(u"Shared");
+
+    // Two links of one name: the one registered keeps the name until it goes itself.
+    kxHUDLink& first = Link(kxHUDLink::KIND_CUSTOM);
+    kxHUDLink& second = Link(kxHUDLink::KIND_CUSTOM);
+    first.Name = second.Name = u"Twice";
+    Fire(first, 0);
+    Fire(second, 0);
+    ASSERT_EQ(LookupMenuFunc(u"Twice"), &first);
+    second.HandleMessage(kxTriggerResetName.id, nullptr, 0, 0);
+    second.Release();
+    EXPECT_EQ(LookupMenuFunc(u"Twice"), &first);
+    first.Release();
+    EXPECT_EQ(LookupMenuFunc(u"Twice"), nullptr);
+}
+
 TEST_F(HUDLinkTest, Version57CarriesTheName) {
     for (std::uint32_t version : {56u, 57u}) {
         DumpBytes dump;

@@ -2,6 +2,7 @@
 
 #include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
+#include "core/tests/HostileNames.h"
 #include "core/tests/LogCapture.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/DumpBytes.h"
@@ -156,6 +157,29 @@ TEST_F(ScriptLinkTest, ASelfLinkingScriptIsReadOnceAndNamesLeavingTheDataFolders
     inside.PreCache();
     EXPECT_EQ(inside.roots.size(), 1u);
     EXPECT_TRUE(log.Contains("refused script name ..\\Up"));
+}
+
+TEST_F(ScriptLinkTest, BothFormsRefuseANameLeavingTheScriptFolders) {
+    WriteRecorderScript(u"Outside.kxScript");
+    WriteRecorderScript(u"tmp\\Outside.kxScript");
+    std::vector<WString> names = HostileNames();
+    names.push_back(folder.Prefix() + u"Outside");
+    for (const WString& name : names) {
+        SCOPED_TRACE(ToNarrow(name));
+        game.calls.clear();
+        game.restartScript.clear();
+        LogCapture log;
+        kxScriptLink& add = Link(name, 0);
+        add.PreCache();
+        Fire(add, 3);
+        EXPECT_TRUE(add.roots.empty());
+        kxScriptLink& replace = Link(name, 1);
+        Fire(replace, 3);
+        EXPECT_TRUE(game.restartScript.empty());
+        EXPECT_TRUE(game.calls.empty());
+        EXPECT_TRUE(log.Contains(u"kxScriptLink: refused script name " + name));
+    }
+    EXPECT_TRUE(ReceivedLog().empty());
 }
 
 TEST_F(ScriptLinkTest, Version47HasNoCleanByte) {

@@ -83,7 +83,10 @@ TEST_F(TriggerTest, ALoopOfTriggersIsCutAndLoggedOnceAndTheNextChainStartsAfresh
     b.targets = {a.id, a.id, leaf.id};
     LogCapture log;
     a.FireTargets(0);
-    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), u"Trigger chain nested too deep"), 1);
+    EXPECT_EQ(
+        std::count_if(log.lines.begin(), log.lines.end(),
+                      [](const WString& line) { return line.starts_with(u"Trigger chain nested too deep"); }),
+        1);
     EXPECT_FALSE(ReceivedLog().empty());
 
     ReceivedLog().clear();

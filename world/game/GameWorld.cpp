@@ -10,6 +10,7 @@
 #include "world/WorldGame.h"
 #include "world/WorldHooks.h"
 #include "world/objects/Lumo.h"
+#include "world/objects/WorldObject.h"
 #include "world/render/AlphaBlend.h"
 #include "world/render/Reflection.h"
 #include "world/render/RenderUtils.h"
@@ -259,5 +260,17 @@ void GameWorld::PrepareVisGroups(kxVisibleSet& set) {
     for (std::uint32_t i = 0; i < count; ++i) {
         set.groups.data[i].shader = worldRender->materials[i].shader.get();
         set.groups.data[i].instancedShader = worldRender->materials[i].instancedShader.get();
+    }
+}
+
+void GameWorld::ForgetPlacedObject(MessageHandler& object) {
+    WorldBase::ForgetPlacedObject(object);
+    if (worldRender == nullptr) {
+        return;
+    }
+    for (kxWorldObject*& placed : worldRender->objects) {
+        if (placed == &object) {
+            placed = nullptr;
+        }
     }
 }

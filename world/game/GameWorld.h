@@ -64,6 +64,8 @@ public:
     void RenderPasses(kxCamera* camera, const PassRange& passes, kxVisibleSet& set) override;
     void EndFrame() override;
     void PrepareVisGroups(kxVisibleSet& set) override;
+    // The base's, and the object's entry of the renderer's list emptied.
+    void ForgetPlacedObject(MessageHandler& object) override;
 
     float LoadRoadGraph(std::int32_t& subStep) override;
     float LoadStreamSets(std::int32_t& subStep) override;

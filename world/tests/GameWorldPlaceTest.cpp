@@ -20,6 +20,7 @@
 #include "world/tests/VisTestSupport.h"
 #include "world/tests/WorldFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -424,6 +425,52 @@ TEST_F(DemoWorldLoadTest, EveryClassLightsAndTheVisibilityFile) {
         }
     }
     EXPECT_EQ(solid, 50u);
+}
+
+// A destroy command on a building-trigger target destroys a placed building through the scene; the
+// next frames (visibility from the node's saved view, every pass drawn, the physics step) run on.
+TEST_F(DemoWorldLoadTest, ADestroyedBuildingLeavesEveryListAndTheNextFramesRun) {
+    VisFileNode node;
+    node.records = {{0, {}, {0}}};
+    folder.Write("Maps/Demo.KXV", VisFileBytes(VisFileHeader{}, {node}));
+    LoadAll();
+    ASSERT_EQ(world->racingScene->nodes.size(), 1u);
+    std::vector<kxWorldObject*> buildings;
+    for (const auto& [id, object] : game->scene->idMap) {
+        if (object->GetClassID() == kxBuildingName.id) {
+            buildings.push_back(static_cast<kxWorldObject*>(object));
+        }
+    }
+    ASSERT_GE(buildings.size(), 2u);
+    MessageHandler* const doomed = buildings[0];
+    MessageHandler* const kept = buildings[1];
+    // The node's view sees both; the building owns the first triangle of the collision mesh.
+    std::vector<MessageHandler*>& seen = world->racingScene->nodes[0]->records[0].objects;
+    seen = {doomed, kept};
+    buildings[0]->collisionFirst = 0;
+    buildings[0]->collisionCount = 1;
+    world->geometry->triangleOwners[0] = doomed;
+    const auto frame = [this] {
+        world->Update(1.0f / 30.0f);
+        video->BeginScene();
+        world->RenderFrame(&camera, {0, 32}, world->visibleSet);
+        video->EndScene();
+    };
+    frame();
+
+    game->scene->DestroyById(doomed->id);
+    EXPECT_EQ(seen, (std::vector<MessageHandler*>{nullptr, kept}));
+    const auto& statics = world->racingScene->StaticOccludees;
+    EXPECT_EQ(std::count(statics.begin(), statics.end(), doomed), 0);
+    EXPECT_EQ(std::count(statics.begin(), statics.end(), kept), 1);
+    const auto& drawn = world->worldRender->objects;
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), doomed), 0);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), kept), 1);
+    EXPECT_EQ(world->geometry->triangleOwners[0], nullptr);
+    EXPECT_EQ(world->geometry->GetOwner(0), static_cast<MessageHandler*>(world->geometry));
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
 }
 
 // The demo lamps' model has its origin at the top of the post, as the street light expects: each halo

@@ -3,7 +3,9 @@
 
 #include "core/Application.h"
 #include "core/VarTree.h"
+#include "core/tests/HostileNames.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/TempFolder.h"
 #include "render/Camera.h"
 #include "world/MarkerSearch.h"
 #include "world/WorldBase.h"
@@ -12,6 +14,7 @@
 #include "world/visibility/VisCompute.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <numbers>
 
@@ -283,9 +286,17 @@ TEST(VisNodesTest, VisSaveWritesTheGivenNameAndRefusesOneLeavingTheWriteFolder) 
     DebugMode mode(true);
     VisWorld w;
     w.scene->RegisterCommands();
-    LogCapture log;
-    EXPECT_TRUE(RunCommand(w.game.module, u"VISSAVE", u"..\\Outside.KXV"));
-    EXPECT_TRUE(log.Contains("leaves the write folder"));
+    TempFolder elsewhere;
+    std::vector<WString> names = HostileNames();
+    names.push_back(elsewhere.Prefix() + u"Outside");
+    for (const WString& name : names) {
+        SCOPED_TRACE(ToNarrow(name));
+        LogCapture log;
+        EXPECT_TRUE(RunCommand(w.game.module, u"VISSAVE", name + u".KXV"));
+        EXPECT_TRUE(log.Contains(u"VISSAVE: " + name + u".KXV leaves the write folder; nothing written"));
+    }
+    EXPECT_TRUE(elsewhere.Read("Outside.KXV").empty());
+    EXPECT_FALSE(std::filesystem::exists("/tmp/Outside.KXV"));
 }
 
 TEST(VisNodesTest, FindMarkerWalksTheMarkersWithThePrefix) {

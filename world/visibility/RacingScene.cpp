@@ -11,7 +11,9 @@
 #include "render/RenderPassContext.h"
 #include "render/VideoDevice.h"
 #include "world/VisibleSet.h"
+#include "world/WorldBase.h"
 #include "world/WorldGame.h"
+#include "world/objects/WorldObject.h"
 #include "world/visibility/VisData.h"
 
 #include <algorithm>
@@ -110,11 +112,31 @@ void kxRacingScene::Remove(MessageHandler* object) {
     if (std::vector<MessageHandler*>* list = ListFor(object)) {
         EraseFirst(*list, object);
     }
+    if (dynamic_cast<kxWorldObjectBase*>(object) != nullptr) {
+        ForgetPlaced(object);
+    }
 }
 
 void kxRacingScene::Forget(MessageHandler* object) {
     EraseFirst(VisTestedEntities, object);
     EraseFirst(RenderOnlyEntities, object);
+    // Its class is gone by now: a placed object is known by its place among the static objects.
+    if (std::find(StaticOccludees.begin(), StaticOccludees.end(), object) != StaticOccludees.end()) {
+        ForgetPlaced(object);
+    }
+}
+
+void kxRacingScene::ForgetPlaced(MessageHandler* object) {
+    std::erase(StaticOccludees, object);
+    for (VisNode* node : nodes) {
+        for (VisRecord& record : node->records) {
+            std::replace(record.objects.begin(), record.objects.end(), object,
+                         static_cast<MessageHandler*>(nullptr));
+        }
+    }
+    if (game.currentWorld != nullptr) {
+        game.currentWorld->ForgetPlacedObject(*object);
+    }
 }
 
 void kxRacingScene::LoadVisFile(const WString& path) {

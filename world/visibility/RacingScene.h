@@ -56,6 +56,9 @@ public:
     // kxFlitsPaal; else kxVisTest handlers go to VisTestedEntities, kxRender handlers to
     // RenderOnlyEntities.
     void Add(MessageHandler* object) override;
+    // A placed object that leaves the scene or is destroyed also leaves the static objects, the
+    // nodes' views (its entries become empty) and, through the world, the renderer's list and the
+    // collision owners.
     void Remove(MessageHandler* object) override;
     void Forget(MessageHandler* object) override;
 
@@ -134,4 +137,5 @@ private:
     std::vector<std::unique_ptr<FunctionCommand>> visCommands;
     MLP* commandMap = nullptr;
     std::vector<MessageHandler*>* ListFor(MessageHandler* object);
+    void ForgetPlaced(MessageHandler* object);
 };

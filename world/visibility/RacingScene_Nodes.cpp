@@ -54,10 +54,6 @@ bool IsBlank(const WString& text) {
 }
 
 // A name with a ".." component would leave the write folder.
-bool LeavesWriteFolder(const WString& name) {
-    return HasParentComponent(name);
-}
-
 float SquaredDistance(const Vec3& a, const Vec3& b) {
     const Vec3 d = Vec3Sub(a, b);
     return d.x * d.x + d.y * d.y + d.z * d.z;
@@ -93,7 +89,7 @@ void kxRacingScene::RegisterCommands() {
     });
     add(u"VISSAVE", [this](const WString& arguments) {
         const WString name = IsBlank(arguments) ? WString(DEFAULT_VIS_FILE) : TrimRight(TrimLeft(arguments));
-        if (LeavesWriteFolder(name)) {
+        if (LeavesItsFolder(name)) {
             LogError("VISSAVE: %s leaves the write folder; nothing written", name);
             return;
         }
