@@ -17,9 +17,10 @@ class ReplaySink : public EngineObject<ReplaySink, MessageHandler, replaySinkNam
 public:
     ReplaySink() {
         HandlerTable<ReplaySink>::Get().FillOnce([](HandlerTable<ReplaySink>& table) {
-            for (NameId message : {kxCarInputName.id, kxKeyTriggerFireName.id, kxAddCarMessageName.id,
-                                   kxDelCarMessageName.id}) {
-                table.Add(message, [](ReplaySink&, void* payload, std::uint32_t size, std::uint32_t) {
+            // The table keeps the ids by reference: the registry names' own.
+            for (const RegistryName* message :
+                 {&kxCarInputName, &kxKeyTriggerFireName, &kxAddCarMessageName, &kxDelCarMessageName}) {
+                table.Add(message->id, [](ReplaySink&, void* payload, std::uint32_t size, std::uint32_t) {
                     if (payload != nullptr && size > 0) {
                         static_cast<std::uint8_t*>(payload)[size - 1] ^= 0xFF;
                     }

@@ -9,8 +9,9 @@
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
     DrawnWorldFuzz::Get();
-    static FakeWorldGame game;
-    static kxCamera camera;
+    // Kept for the process and never destroyed: the message tables its objects use go first at exit.
+    static FakeWorldGame& game = *new FakeWorldGame();
+    static kxCamera& camera = *new kxCamera();
     static GameWorld* drawn = [] {
         camera.SetDefaults();
         camera.Update();
