@@ -93,6 +93,9 @@ void kxCamera::SetDefaults() {
 }
 
 void kxCamera::SetFov(float radians) {
+    if (std::isnan(radians)) {
+        return;
+    }
     Fov = Clamp(radians, MIN_FOV, MAX_FOV);
 }
 

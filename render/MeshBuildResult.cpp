@@ -5,6 +5,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "render/RenderLocal.h"
+#include "render/VertexElement.h"
 
 #include <algorithm>
 #include <memory>
@@ -59,7 +60,8 @@ bool ReadBuffers(ModelReader& in, std::vector<MeshBuffer>& buffers) {
             stream.vertices.resize(vertexCount);
             in.Bytes(stream.vertices.data(), static_cast<std::uint64_t>(vertexCount) * SOURCE_STRIDE);
         }
-        if (!ReadU32List(in, buffer.indices, in.U32())) {
+        const std::vector<std::uint32_t> strides(buffer.streams.size(), SOURCE_STRIDE);
+        if (!VertexElementsFit(buffer.elements, strides) || !ReadU32List(in, buffer.indices, in.U32())) {
             return false;
         }
         for (std::uint32_t index : buffer.indices) {

@@ -61,7 +61,11 @@ private:
     };
     struct CellHash {
         std::size_t operator()(const Cell& c) const {
-            return std::hash<std::int64_t>()(c.x * 73856093 ^ c.y * 19349663 ^ c.z * 83492791);
+            // Unsigned: cells far out (up to 1e15) wrap instead of overflowing.
+            const auto x = static_cast<std::uint64_t>(c.x);
+            const auto y = static_cast<std::uint64_t>(c.y);
+            const auto z = static_cast<std::uint64_t>(c.z);
+            return std::hash<std::uint64_t>()(x * 73856093u ^ y * 19349663u ^ z * 83492791u);
         }
     };
 

@@ -9,6 +9,7 @@
 #include "render/MeshBuildResult.h"
 #include "render/RenderLocal.h"
 #include "render/VertexBuffer.h"
+#include "render/VertexElement.h"
 #include "render/VideoDevice.h"
 #include "render/shaders/ShaderInstance.h"
 
@@ -30,17 +31,18 @@ constexpr std::uint64_t HELPER_BYTES = 28;
 constexpr std::uint64_t CAMERA_BYTES = 61;
 constexpr std::uint32_t INDEX_CHUNK = 1024;
 
-void ReadVertexStream(ModelReader& in, VideoDevice* device, const WString& path, BufferSet& set,
-                      std::uint32_t stream, std::uint32_t vertexCount) {
+// Returns the stream's stride.
+std::uint32_t ReadVertexStream(ModelReader& in, VideoDevice* device, const WString& path, BufferSet& set,
+                               std::uint32_t stream, std::uint32_t vertexCount) {
     const bool dynamic = in.U8() != 0;
     const std::uint32_t stride = in.U32();
     const std::uint64_t bytes = static_cast<std::uint64_t>(vertexCount) * stride;
     if (!in.Fits(bytes, 1)) {
-        return;
+        return stride;
     }
     if (device == nullptr) {
         in.Skip(bytes);
-        return;
+        return stride;
     }
     VertexBuffer* buffer = device->CreateVertexBuffer(stride, vertexCount, dynamic, true);
     set.vertexBuffers[stream] = buffer;
@@ -50,10 +52,11 @@ void ReadVertexStream(ModelReader& in, VideoDevice* device, const WString& path,
     void* target = buffer != nullptr && bytes > 0 ? buffer->Lock({0, vertexCount}, 0) : nullptr;
     if (target == nullptr) {
         in.Skip(bytes);
-        return;
+        return stride;
     }
     in.Bytes(target, bytes);
     buffer->Unlock();
+    return stride;
 }
 
 } // namespace
@@ -123,8 +126,14 @@ void ReadBufferSets(ModelReader& in, StaticMeshData& data, const WString& path, 
             return;
         }
         set.vertexBuffers.assign(streamCount, nullptr);
+        std::vector<std::uint32_t> strides;
         for (std::uint32_t stream = 0; stream < streamCount && !in.Failed(); ++stream) {
-            ReadVertexStream(in, data.device, path, set, stream, vertexCount);
+            strides.push_back(ReadVertexStream(in, data.device, path, set, stream, vertexCount));
+        }
+        if (!in.Failed() && !VertexElementsFit(elements, strides)) {
+            LogPrintf("%s: a vertex element lies outside its stream", path);
+            in.Fail();
+            return;
         }
         const std::uint32_t indexCount = in.U32();
         set.indexBuffer = ReadIndices(in, data.device, path, indexCount, vertexCount);

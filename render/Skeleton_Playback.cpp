@@ -13,6 +13,9 @@ Matrix44 BoneUploadArea[MAX_BONES];
 namespace {
 
 constexpr std::uint32_t LAST_PASS = 31;
+// Frames one update may pass: a frame that lasts next to nothing, or a huge time step, would pass
+// frames without end.
+constexpr std::uint32_t MAX_FRAMES_PER_UPDATE = 65536;
 
 void MapChannels(const Animation& animation, Bone& bone, AnimationEntry& entry) {
     const std::int32_t channel = animation.FindChannel(bone);
@@ -48,7 +51,12 @@ bool PassesNoTime(const Animation& animation) {
 void AdvanceFrames(AnimationTrack& track) {
     const Animation& animation = *track.Animation;
     const std::uint32_t last = animation.Frames.count - 1;
+    std::uint32_t passed = 0;
     while (animation.Frames.data[track.Frame].duration <= track.FrameTime) {
+        if (++passed > MAX_FRAMES_PER_UPDATE) {
+            track.FrameTime = 0.0f; // the time left over is dropped
+            break;
+        }
         track.FrameTime -= animation.Frames.data[track.Frame].duration;
         ++track.Frame;
         if (track.Frame == last) {

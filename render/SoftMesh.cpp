@@ -6,6 +6,7 @@
 #include "core/ResourceFactory.h"
 #include "core/files/FileProvider.h"
 #include "render/RenderLocal.h"
+#include "render/Skeleton.h"
 #include "render/VertexBuffer.h"
 #include "render/VideoDevice.h"
 
@@ -26,9 +27,9 @@ constexpr std::uint64_t STREAM_BYTES = 5;
 constexpr std::uint32_t WORLD_MATRIX_TYPE = 3;
 constexpr std::uint64_t OLD_NODE_BYTES = 56; // a revision-0 node with its part count
 
-// Truncation toward zero; values an i32 cannot hold give 0.
+// Truncation toward zero; values outside the skeleton's bones (0 to MAX_BONES - 1) give 0.
 std::int32_t BoneIndex(float value) {
-    if (!std::isfinite(value) || std::fabs(value) >= 2147483648.0f) {
+    if (!(value > -1.0f && value < static_cast<float>(MAX_BONES))) {
         return 0;
     }
     return static_cast<std::int32_t>(value);

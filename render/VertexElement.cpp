@@ -1,8 +1,6 @@
 #include "render/VertexElement.h"
 
-namespace {
-
-std::uint32_t TypeSize(std::uint8_t type) {
+std::uint32_t GetVertexTypeSize(std::uint8_t type) {
     switch (type) {
         case 0:
         case 4:
@@ -30,12 +28,25 @@ std::uint32_t TypeSize(std::uint8_t type) {
     }
 }
 
-} // namespace
+bool VertexElementsFit(const std::vector<VertexElement>& elements,
+                       const std::vector<std::uint32_t>& strides) {
+    constexpr std::uint8_t UNUSED_TYPE = 17;
+    for (const VertexElement& e : elements) {
+        if (e.stream == VERTEX_ELEMENT_END.stream) {
+            break;
+        }
+        if (e.type > UNUSED_TYPE || e.stream >= strides.size() ||
+            std::uint32_t{e.offset} + GetVertexTypeSize(e.type) > strides[e.stream]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::uint32_t GetVertexStride(const std::vector<VertexElement>& elements) {
     if (elements.size() < 2) {
         return 0;
     }
     const VertexElement& last = elements[elements.size() - 2];
-    return last.offset + TypeSize(last.type);
+    return last.offset + GetVertexTypeSize(last.type);
 }

@@ -19,6 +19,13 @@ static_assert(sizeof(VertexElement) == 8);
 
 inline constexpr VertexElement VERTEX_ELEMENT_END = {0xFF, 0, 17, 0, 0, 0};
 
+// Bytes of an element type (D3DDECLTYPE); 0 for UNUSED and for numbers past it.
+std::uint32_t GetVertexTypeSize(std::uint8_t type);
+
+// Whether every element before the end marker names a known type in one of the streams, inside that
+// stream's stride.
+bool VertexElementsFit(const std::vector<VertexElement>& elements, const std::vector<std::uint32_t>& strides);
+
 // Bytes per vertex: the offset of the element before the end marker plus the size of its type (0 for a
 // type without one); 0 for a list of fewer than two entries. The list is expected in ascending offsets.
 std::uint32_t GetVertexStride(const std::vector<VertexElement>& elements);

@@ -312,9 +312,10 @@ Texture* GdiFont::ReadPage(const WString& fileName) {
     const std::uint32_t blockRowBytes = std::max(1u, width / 4) * 16;
     const std::size_t left = bytes.size() - static_cast<std::size_t>(HEADER_BYTES);
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(pitch) * height / 4;
-    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || width > static_cast<std::uint32_t>(W) ||
-        height > static_cast<std::uint32_t>(W) || pitch < blockRowBytes || pitch > blockRowBytes * 4 ||
-        pixelBytes + 4 > left) {
+    // A page holds whole 4x4 compressed blocks: one narrower or shorter than a block is refused.
+    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || width < 4 || height < 4 ||
+        width > static_cast<std::uint32_t>(W) || height > static_cast<std::uint32_t>(W) ||
+        pitch < blockRowBytes || pitch > blockRowBytes * 4 || pixelBytes + 4 > left) {
         LogPrintf("%s: its page sizes do not fit the file", fileName);
         return nullptr;
     }

@@ -21,7 +21,10 @@ TEST(CameraTest, FieldOfViewStaysWithinItsBounds) {
         float stored;
     };
     for (const Case& c : {Case{0.0f, PI / 180.0f}, Case{3.0f, 150.0f * PI / 180.0f},
-                          Case{PI / 180.0f, PI / 180.0f}, Case{1.0f, 1.0f}}) {
+                          Case{PI / 180.0f, PI / 180.0f}, Case{1.0f, 1.0f},
+                          // NaN keeps the angle before it; infinities take the bounds.
+                          Case{NAN, 1.0f}, Case{-INFINITY, PI / 180.0f}, Case{NAN, PI / 180.0f},
+                          Case{INFINITY, 150.0f * PI / 180.0f}}) {
         camera.SetFov(c.given);
         EXPECT_EQ(camera.Fov, c.stored) << c.given;
     }

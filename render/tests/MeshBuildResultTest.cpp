@@ -179,6 +179,8 @@ TEST_F(MeshSourceTest, RefusedFilesLoadNothing) {
     version[7] = 2;
     std::string stride = good;
     stride[19 + 4 + 4 * 8 + 4 + 4 + 1] = 24; // the first stream's stride
+    std::string element = good;
+    element[19 + 4 + 2 * 8 + 2] = 28; // the texture coordinates' offset: past the 32-byte vertex
     const struct {
         const char* name;
         std::string bytes;
@@ -187,6 +189,7 @@ TEST_F(MeshSourceTest, RefusedFilesLoadNothing) {
         {"Short.KXM", good.substr(0, 9), "Short.KXM is not a valid mesh"},
         {"Version.KXM", version, "Version.KXM is not a mesh"},
         {"Stride.KXM", stride, "Stride.KXM is not a valid mesh"},
+        {"Element.KXM", element, "Element.KXM is not a valid mesh"},
         {"Cut.KXM", good.substr(0, good.size() - 6), "Cut.KXM is not a valid mesh"},
     };
     for (const auto& c : cases) {
@@ -215,6 +218,20 @@ TEST(MeshWeldTest, EquivalentVerticesMergeWithinASubPart) {
         result.WeldVertices();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(result.buffers[0].streams[0].vertices.size(), c.vertices) << c.dx;
+        EXPECT_EQ(result.buffers[0].indices.size(), 3u);
+    }
+}
+
+TEST(MeshWeldTest, VerticesFarOutWeldLikeAnyOther) {
+    // Positions whose grid cells lie at the clamp (1e15 cells) and beyond the float range's middle.
+    const float far[] = {1e30f, -1e30f, 3e20f, -7e17f};
+    for (float x : far) {
+        MeshBuildResult result =
+            Result(u"W", {Vertex(x, x, -x), Vertex(x, x, -x), Vertex(x, 1, 1)}, {0, 1, 2});
+        testing::internal::CaptureStdout();
+        result.WeldVertices();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.buffers[0].streams[0].vertices.size(), 2u) << x;
         EXPECT_EQ(result.buffers[0].indices.size(), 3u);
     }
 }

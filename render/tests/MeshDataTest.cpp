@@ -198,6 +198,10 @@ TEST_F(MeshDataTest, LyingFilesAreRefusedWithoutReadingPastTheEnd) {
         {"an index beyond the vertices", [](kxm::File& f) { f.sets[0].indices[5] = 8; }},
         {"indices beyond the list", [](kxm::File& f) { f.meshes[0].parts[0].startIndex = 3; }},
         {"vertices beyond the set", [](kxm::File& f) { f.meshes[0].parts[0].vertexCount = 9; }},
+        {"an element past its stream's stride", [](kxm::File& f) { f.sets[0].elements[1].offset = 13; }},
+        {"an element in a stream the set lacks", [](kxm::File& f) { f.sets[0].elements[1].stream = 1; }},
+        {"an element of no known type", [](kxm::File& f) { f.sets[0].elements[0].type = 18; }},
+        {"a stride shorter than the elements", [](kxm::File& f) { f.sets[0].streams[0].stride = 12; }},
         {"a wrapping index range",
          [](kxm::File& f) {
              f.meshes[0].parts[0].startIndex = 0xFFFFFFF0u;

@@ -495,6 +495,34 @@ TEST_F(PlaybackTest, RefusalsAndAnUpdateWithoutTracks) {
     ExpectNear(Arm(), 4.0f, 0.0f, 0.0f);
 }
 
+TEST_F(PlaybackTest, FramesThatCannotAdvanceTheTimeEndEachUpdate) {
+    // Frames too short to take anything off the frame time, or a step too large for any frame: each
+    // update returns, a looping track still on a frame of its animation.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float duration;
+        float speed;
+        float seconds;
+    } cases[] = {
+        {1e-9f, 1.0f, 1.0f}, {1e-12f, 1.0f, 0.016f}, {1e-30f, 1.0f, 1.0f}, {0.1f, 1.0f, 1e10f},
+        {0.1f, 1e30f, 1.0f}, {1.0f, 1.0f, inf},      {1e-9f, inf, 1.0f},
+    };
+    std::vector<std::unique_ptr<Animation>> animations; // the skeleton keeps every one registered
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.duration << " " << c.speed << " " << c.seconds);
+        animations.push_back(Make("Brief.KXA", "Arm", {0.0f, 1.0f, 2.0f}, c.duration));
+        const Animation* brief = animations.back().get();
+        ASSERT_EQ(brief->Frames.count, 3u);
+        skeleton->PlayAnimation(animations.back().get(), 0.0f, AnimationTrack::LOOP_FOREVER, 0.0f, c.speed);
+        ASSERT_EQ(skeleton->Tracks.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            skeleton->Update(c.seconds);
+        }
+        EXPECT_LT(skeleton->Tracks[0]->Frame, 2u);
+        skeleton->StopAllAnimations();
+    }
+}
+
 // Drawing: a Model on the recording wrapper takes the bone matrices transposed; a SoftMesh as they are.
 class SkinUploadTest : public ShaderFixture {
 protected:

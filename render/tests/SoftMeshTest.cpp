@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -24,9 +25,10 @@ std::string FigureVertices(const std::vector<float>& bones) {
     return b.text;
 }
 
-kxm::File FigureFile(std::uint32_t stride = 36) {
+kxm::File FigureFile(std::uint32_t stride = 36,
+                     const std::vector<float>& bones = {0.0f, 1.0f, 2.0f, 3.9f, 4.0f, 5.0f, -1.5f, 7.0f}) {
     kxm::File file = kxm::BoxFile("Skin.KXS");
-    file.sets[0].streams[0] = {0, stride, FigureVertices({0.0f, 1.0f, 2.0f, 3.9f, 4.0f, 5.0f, -1.5f, 7.0f})};
+    file.sets[0].streams[0] = {0, stride, FigureVertices(bones)};
     file.helpers.push_back({"Hand", {1.0f, 2.0f, 3.0f}, {}});
     file.lights.push_back({"Lamp", 0});
     file.cameras.push_back({"Eye", false, 1.0f});
@@ -84,7 +86,7 @@ TEST_F(SoftMeshTest, ReadsTheFigureWithTheOutputLayout) {
     EXPECT_EQ(vertex.normal.y, 1.0f);
     EXPECT_EQ(vertex.uv[1], 0.75f);
     std::memcpy(&vertex, stream.vertices.data() + 6 * sizeof(SoftVertex), sizeof vertex);
-    EXPECT_EQ(vertex.bone, -1);
+    EXPECT_EQ(vertex.bone, 0); // outside the bones
 
     // No nodes, the box of a model without them, and nothing drawn.
     EXPECT_EQ(mesh.nodes.count, 0u);
@@ -95,6 +97,24 @@ TEST_F(SoftMeshTest, ReadsTheFigureWithTheOutputLayout) {
     mesh.Draw(MATRIX44_IDENTITY, 3, 0);
     mesh.DrawPass(MATRIX44_IDENTITY, 3, 0, data->materials.data[0].effect);
     EXPECT_TRUE(Calls("DrawIndexedPrimitive(").empty());
+}
+
+TEST_F(SoftMeshTest, BoneIndicesStayWithinTheSkeletonsBones) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> read = {99.9f, 100.0f, -1.0f, -0.5f, 1e20f, -1e20f, nan, inf};
+    const std::int32_t kept[] = {99, 0, 0, 0, 0, 0, 0, 0};
+    folder.Write("Figure.KXM", FigureFile(36, read).Write());
+    SoftMesh mesh(u"Figure.KXM");
+    const auto* data = static_cast<SoftMeshData*>(mesh.data);
+    ASSERT_EQ(data->softBufferSets.count, 1u);
+    const SoftStream& stream = data->softBufferSets.data[0].streams.data[0];
+    ASSERT_EQ(stream.vertexCount, read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SoftVertex vertex;
+        std::memcpy(&vertex, stream.vertices.data() + i * sizeof(SoftVertex), sizeof vertex);
+        EXPECT_EQ(vertex.bone, kept[i]) << read[i];
+    }
 }
 
 TEST_F(SoftMeshTest, OnePathSharesItsData) {

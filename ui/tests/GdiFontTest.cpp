@@ -186,6 +186,14 @@ TEST_F(GdiFontCache, LyingCacheFilesAreRasterisedAnew) {
         return bytes;
     };
     const std::string pixels = std::to_string(good.size() - 27 - 4 - 22);
+    // A page of the given sizes holding the pixel bytes the sizes ask for and no glyphs.
+    auto page = [&](std::uint32_t width, std::uint32_t height, std::uint32_t pitch, std::size_t pixelBytes) {
+        std::string bytes = good.substr(0, 27);
+        std::memcpy(&bytes[15], &width, 4);
+        std::memcpy(&bytes[19], &height, 4);
+        std::memcpy(&bytes[23], &pitch, 4);
+        return bytes + std::string(pixelBytes, '\0') + std::string(4, '\0');
+    };
     const std::pair<const char*, std::string> lies[] = {
         {"short", good.substr(0, 9)},
         {"tag", "KX3" + good.substr(3)},
@@ -196,6 +204,11 @@ TEST_F(GdiFontCache, LyingCacheFilesAreRasterisedAnew) {
         {"huge pitch", withU32(23, 0xFFFFFFF0u)},
         {"count", withU32(good.size() - 26, 2)},
         {"cut", good.substr(0, good.size() - 5)},
+        // Less than one row of 4x4 blocks.
+        {"height 1", page(4, 1, 16, 0)},
+        {"height 2", page(2048, 2, 8192, 0)},
+        {"width 1", page(1, 4, 16, 16)},
+        {"width 2", page(2, 8, 16, 32)},
     };
     for (const auto& [what, bytes] : lies) {
         SCOPED_TRACE(what);
