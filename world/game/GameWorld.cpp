@@ -88,7 +88,7 @@ void GameWorld::RunInitSlot(std::uint32_t step) {
     }
 }
 
-void GameWorld::Init() {
+bool GameWorld::InitSceneAndRenderer() {
     racingScene = new kxRacingScene(game);
     racingGroup = racingScene;
     WorldBase::Init();
@@ -97,12 +97,20 @@ void GameWorld::Init() {
         delete racingScene;
         racingScene = nullptr;
         racingGroup = nullptr;
-        return;
+        return false;
     }
     scene->AddGroup(racingGroup);
     scene->Add(racingScene);
     worldRender = new kxWorldRender(game);
     scene->Add(worldRender);
+    return true;
+}
+
+void GameWorld::Init() {
+    if (!InitSceneAndRenderer()) {
+        return;
+    }
+    Scene* scene = game.scene;
     for (std::uint32_t step = INIT_FIRE_MAKER; step <= INIT_HALOS; ++step) {
         RunInitSlot(step);
     }

@@ -51,6 +51,9 @@ public:
 
     // The racing scene, the base's Init, then the renderer and the effects in their order.
     void Init() override;
+    // Init's first steps: the racing scene, the base's Init and the world renderer. False without a
+    // scene (the racing scene is freed then).
+    bool InitSceneAndRenderer();
     void CollectVisibleOfList(kxCamera* camera, const PassRange& passes, kxVisibleSet& set,
                               const std::vector<MessageHandler*>& list, bool collect) override;
     void CollectVisible(kxCamera* camera, const PassRange& passes, std::uint32_t refId,

@@ -10,9 +10,7 @@
 #include "tools/fuzzing/FuzzTarget.h"
 #include "world/game/GameWorld.h"
 #include "world/render/AlphaBlend.h"
-#include "world/render/WorldRender.h"
 #include "world/tests/GameWorldFixture.h"
-#include "world/visibility/RacingScene.h"
 
 #include <memory>
 
@@ -23,21 +21,9 @@ class FuzzGameWorld : public GameWorld {
 public:
     using GameWorld::GameWorld;
     void Init() override {
-        racingScene = new kxRacingScene(game);
-        racingGroup = racingScene;
-        WorldBase::Init();
-        Scene* scene = game.scene;
-        if (scene == nullptr) {
-            delete racingScene;
-            racingScene = nullptr;
-            racingGroup = nullptr;
-            return;
+        if (InitSceneAndRenderer()) {
+            game.scene->Add(new kxAlphaBlend(shaderScope));
         }
-        scene->AddGroup(racingGroup);
-        scene->Add(racingScene);
-        worldRender = new kxWorldRender(game);
-        scene->Add(worldRender);
-        scene->Add(new kxAlphaBlend(shaderScope));
     }
 };
 
