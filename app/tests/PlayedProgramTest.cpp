@@ -446,7 +446,14 @@ protected:
             text += ", the program ended with status " + std::to_string(program.exitStatus);
         }
         text += ")\nlast log lines:\n" + LastLogLines(folder.Read("Log.rtf"), 25);
-        const std::string output = folder.Read("Program.out");
+        // The sound library's complaints about the missing sound card left out.
+        std::string output;
+        std::istringstream lines(folder.Read("Program.out"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("ALSA lib ", 0) != 0) {
+                output += line + "\n";
+            }
+        }
         text += "last output:\n" + output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
         return text;
     }
@@ -463,7 +470,8 @@ protected:
             return joined;
         };
         std::string text =
-            "windows of the program's process: " +
+            "the display's size: " + lines(Tool({"getdisplaygeometry"}, &ok)) +
+            "\nwindows of the program's process: " +
             lines(Tool({"search", "--pid", std::to_string(program.pid)}, &ok)) +
             "\nshown windows: " + lines(Tool({"search", "--onlyvisible", "--class", ""}, &ok)) +
             "\nevery window:\n";
