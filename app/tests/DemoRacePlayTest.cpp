@@ -384,11 +384,8 @@ TEST_F(DemoRaceTestBuildTest, TheRaceOfThreeRaceDriversEndsInThreePlaces) {
 
 // The Race in a test build, raced to its end and played again by LOADREPLAY from the file it recorded:
 // the replay rebuilds every car's race driver, the local car's included, so the replayed race ends in
-// the same places and times (recorded, the local car's inputs came on top of its rebuilt driver's).
-// Disabled: the rebuilt race runs apart from the raced one (at the recorded final time one car is still
-// a lap behind, with or without the local car's inputs in the file), so the replay loops before its
-// race ends.
-TEST_F(DemoRaceTestBuildTest, DISABLED_TheRacesReplayEndsInTheSamePlacesAndTimes) {
+// the same places and times.
+TEST_F(DemoRaceTestBuildTest, TheRacesReplayEndsInTheSamePlacesAndTimes) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
     ConsoleVariables.Set(u"TESTBUILD", u"1");
