@@ -73,24 +73,6 @@ protected:
         v.carClass = demo.CarClass;
         folder.Write("Vehicles/Aged.KXC", carfile::CarFileBytes(7, v));
     }
-
-    // The backdrop game with the player slots of a quick game: a human and three computer players.
-    GameMLP* StartRaceBackdrop() {
-        GameMLP* game = StartBackdrop();
-        if (game == nullptr) {
-            return nullptr;
-        }
-        std::vector<PlayerSlot>& slots = GetGameFlow()->CurrentGameRoot()->PlayerSlots();
-        slots.clear();
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            PlayerSlot& slot = slots.emplace_back();
-            slot.name = k == 0 ? u"Zemi" : u"AI";
-            slot.number = k;
-            slot.SetAI(k != 0);
-            slot.SetControl(ControlBlock(false));
-        }
-        return game;
-    }
 };
 
 // Ten seconds of the Race with its traffic: cars of the demo kinds drive about, none of the copy,

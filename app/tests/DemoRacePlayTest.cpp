@@ -51,24 +51,6 @@ protected:
         DemoGameFixture::BeforeInputDevice();
         LoadHighScoreFunctions();
     }
-    // The backdrop game under the main menu, loaded, with the player slots the race scripts' players
-    // take, which only the quick game makes: a human and AI players, as CREATESPGAME gives them.
-    GameMLP* StartRaceBackdrop() {
-        GameMLP* game = StartBackdrop();
-        if (game == nullptr) {
-            return nullptr;
-        }
-        std::vector<PlayerSlot>& slots = GetGameFlow()->CurrentGameRoot()->PlayerSlots();
-        slots.clear();
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            PlayerSlot& slot = slots.emplace_back();
-            slot.name = k == 0 ? u"Zemi" : u"AI";
-            slot.number = k;
-            slot.SetAI(k != 0);
-            slot.SetControl(ControlBlock(false));
-        }
-        return game;
-    }
     // The race's finish, once its script has built it.
     static kxFinish* FindFinish() { return FinishList().empty() ? nullptr : FinishList().back(); }
     // Frames until the finish has ended the race; false when it does not within the limit.
