@@ -155,10 +155,12 @@ function(kx_gtest_suites_write)
                                  WORKING_DIRECTORY "${arg_WORKING_DIR}" FIXTURES_REQUIRED "${entry}"
                                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${properties})
             else()
+                # The cases that run alone are the long program tests: started first (a high cost), the
+                # suites fill the other jobs beside them instead of waiting for them at the end.
                 kx_gtest_command(add_test "${name}" "${arg_EXECUTABLE}" "--gtest_filter=${suite}.${case}"
                                  --gtest_also_run_disabled_tests)
                 kx_gtest_command(set_tests_properties "${name}" PROPERTIES
-                                 WORKING_DIRECTORY "${arg_WORKING_DIR}"
+                                 WORKING_DIRECTORY "${arg_WORKING_DIR}" COST 1000
                                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${properties})
                 if(NOT "${suite}.${case}" IN_LIST alone)
                     kx_gtest_command(set_tests_properties "${name}" PROPERTIES DISABLED TRUE)
