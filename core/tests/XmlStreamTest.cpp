@@ -1,0 +1,317 @@
+#include "core/tests/LogCapture.h"
+#include "core/web/XmlStreamParser.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const WString& text) {
+    return win32::ToUtf8(text);
+}
+
+// Records each handler call as "<handler name> <element name> Name=<attribute>", and unknown messages
+// as "unknown <element>". The table: OnLogin, OnListServers (with a closing step), OnPing, OnSilent
+// (frames only pushed).
+template <typename Base>
+class Recording : public Base {
+public:
+    explicit Recording(std::vector<std::string>& out) : calls(&out) {}
+
+    void OnStartElement(const char* name, const char** attributes) override {
+        if (!this->DispatchStart(*this, Messages(), name, attributes)) {
+            calls->push_back(std::string("unknown ") + name);
+        }
+    }
+    void OnEndElement(const char* name) override { this->DispatchEnd(*this, Closing(), name); }
+
+    void OnMessage(const XmlElementFrame& frame) {
+        // A closing frame has no handler name.
+        const std::string handler = frame.handlerName.empty() ? "(closing)" : Narrow(frame.handlerName);
+        calls->push_back(handler + " " + Narrow(frame.elementName) +
+                         " Name=" + Narrow(GetXmlAttribute(frame, u"name", u"-")));
+    }
+
+    // Words of this text are shown as stars in the error line.
+    std::string secret;
+
+protected:
+    std::string LogMask(std::string_view chunk) const override {
+        std::string text(chunk);
+        for (std::size_t at = 0; !secret.empty() && (at = text.find(secret, at)) != std::string::npos;) {
+            text.replace(at, secret.size(), std::string(secret.size(), '*'));
+        }
+        return text;
+    }
+
+private:
+    static MessageTable<Recording> Messages() {
+        static constexpr XmlMessage<Recording> TABLE[] = {
+            {u"OnLogin", u"OnLogin", &Recording::OnMessage},
+            {u"OnListServers", u"OnListServers", &Recording::OnMessage},
+            {u"OnPing", u"OnPing", &Recording::OnMessage},
+            {u"OnSilent", u"OnSilent", nullptr},
+        };
+        return TABLE;
+    }
+    static MessageTable<Recording> Closing() {
+        static constexpr XmlMessage<Recording> TABLE[] = {
+            {u"OnListServers", u"OnListServers", &Recording::OnMessage},
+        };
+        return TABLE;
+    }
+
+    std::vector<std::string>* calls;
+};
+
+class RecordingStream : public Recording<XmlStreamParser> {
+public:
+    using Recording::Recording;
+};
+
+const std::string THREE_MESSAGES =
+    "<OnLogin Name=\"ann\" Id=\"7\"/><OnListServers><Server Name=\"one\"/>"
+    "<Server Name='two'></Server></OnListServers>\r\n<OnPing Name=\"p\"></OnPing>";
+
+const std::vector<std::string> THREE_CALLS = {
+    "unknown Root",
+    "OnLogin OnLogin Name=ann",
+    "OnListServers OnListServers Name=-",
+    "OnListServers Server Name=one",
+    "OnListServers Server Name=two",
+    "(closing) Execute Name=-",
+    "OnPing OnPing Name=p",
+};
+
+std::size_t CountLines(const LogCapture& log, const char* part) {
+    std::size_t n = 0;
+    for (const WString& line : log.lines) {
+        n += line.find(WidenString(part)) != WString::npos ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(XmlStreamTest, NothingIsHandledBeforeTheFirstReset) {
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.Parse("<OnLogin Name=\"a\"/>");
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(XmlStreamTest, ThreeMessagesSplitAtEveryByteGiveTheSameCalls) {
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.Reset();
+    stream.Parse(THREE_MESSAGES);
+    ASSERT_EQ(calls, THREE_CALLS);
+    EXPECT_TRUE(stream.elementStack.empty());
+
+    for (std::size_t cut = 0; cut <= THREE_MESSAGES.size(); ++cut) {
+        calls.clear();
+        stream.Reset();
+        stream.Parse(THREE_MESSAGES.substr(0, cut));
+        stream.Parse(THREE_MESSAGES.substr(cut));
+        EXPECT_EQ(calls, THREE_CALLS) << "cut at " << cut;
+    }
+    calls.clear();
+    stream.Reset();
+    for (char byte : THREE_MESSAGES) {
+        stream.Parse(&byte, 1);
+    }
+    EXPECT_EQ(calls, THREE_CALLS);
+    EXPECT_FALSE(stream.InErrorState());
+}
+
+TEST(XmlStreamTest, DispatchByTheBottomFrameIgnoringCase) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"lower-case message", "<onlogin NAME=\"x\"/>", {"OnLogin onlogin Name=x"}},
+        {"upper-case message", "<ONPING name='y'/>", {"OnPing ONPING Name=y"}},
+        {"children go to their message",
+         "<OnLogin><Child Name='c'><OnPing Name='n'/></Child></OnLogin>",
+         {"OnLogin OnLogin Name=-", "OnLogin Child Name=c", "OnLogin OnPing Name=n"}},
+        {"an unknown message pushes nothing",
+         "<Other><OnLogin Name='in'/></Other><OnPing/>",
+         {"unknown Other", "OnLogin OnLogin Name=in", "OnPing OnPing Name=-"}},
+        {"a message without a handler only pushes",
+         "<OnSilent><OnLogin Name='hidden'/></OnSilent><OnPing/>",
+         {"OnPing OnPing Name=-"}},
+        {"attribute values in UTF-8",
+         "<OnLogin Name='caf\xC3\xA9 \xE4\xB8\xAD'/>",
+         {"OnLogin OnLogin Name=caf\xC3\xA9 \xE4\xB8\xAD"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> calls;
+        RecordingStream stream(calls);
+        stream.Reset();
+        calls.clear();
+        stream.Parse(c.input);
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_TRUE(stream.elementStack.empty()) << c.name;
+    }
+}
+
+TEST(XmlStreamTest, EveryStartElementIsLoggedAndRootTakesTheUnknownPathOncePerReset) {
+    LogCapture log;
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.Reset();
+    stream.Parse("<OnLogin><Child/></OnLogin>");
+    EXPECT_TRUE(log.Contains("Received VOX message: Root"));
+    EXPECT_TRUE(log.Contains("Received VOX message: OnLogin"));
+    EXPECT_TRUE(log.Contains("Received VOX message: Child"));
+    stream.Reset();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "unknown Root"), 2);
+}
+
+TEST(XmlStreamTest, ResetEmptiesTheElementStack) {
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.Reset();
+    stream.Parse("<OnListServers><Server Name='a'/>");
+    EXPECT_EQ(stream.elementStack.size(), 1u);
+    stream.Reset();
+    EXPECT_TRUE(stream.elementStack.empty());
+    calls.clear();
+    stream.Parse("<Server Name='b'/>");
+    EXPECT_EQ(calls, std::vector<std::string>{"unknown Server"});
+}
+
+TEST(XmlStreamTest, ClosingFrameHasNoAttributes) {
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.Reset();
+    calls.clear();
+    stream.Parse("<OnListServers Name='outer'></OnListServers>");
+    EXPECT_EQ(calls, (std::vector<std::string>{"OnListServers OnListServers Name=outer",
+                                               "(closing) Execute Name=-"}));
+    const XmlElementFrame none;
+    EXPECT_EQ(GetXmlAttribute(none, u"Name", u"d"), u"d");
+}
+
+TEST(XmlStreamTest, AnErrorRejectsEveryLaterChunkUntilReset) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> callsBeforeError;
+    };
+    const Case cases[] = {
+        {"malformed", "<OnLogin Name='a'/><<", {"OnLogin OnLogin Name=a"}},
+        {"an XML declaration", "<?xml version=\"1.0\"?><OnLogin/>", {}},
+        {"a second end of Root", "<OnPing/></Root><OnLogin/>", {"OnPing OnPing Name=-"}},
+        {"a bad name", "<1OnLogin/>", {}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::vector<std::string> calls;
+        RecordingStream stream(calls);
+        stream.Reset();
+        calls.clear();
+        stream.Parse(c.input);
+        EXPECT_EQ(calls, c.callsBeforeError) << c.name;
+        EXPECT_TRUE(stream.InErrorState()) << c.name;
+        calls.clear();
+        stream.Parse("<OnLogin Name='later'/>");
+        EXPECT_TRUE(calls.empty()) << c.name;
+        EXPECT_EQ(CountLines(log, " contains errors"), 2u) << c.name;
+        EXPECT_TRUE(log.Contains("<OnLogin Name='later'/> contains errors")) << c.name;
+
+        stream.Reset();
+        calls.clear();
+        stream.Parse("<OnLogin Name='after'/>");
+        EXPECT_EQ(calls, std::vector<std::string>{"OnLogin OnLogin Name=after"}) << c.name;
+        EXPECT_FALSE(stream.InErrorState()) << c.name;
+    }
+}
+
+TEST(XmlStreamTest, ErrorLineShowsTheMaskedChunkCutTo200Characters) {
+    LogCapture log;
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.secret = "hunter2";
+    stream.Reset();
+    const std::string chunk = "<OnLogin Password='hunter2'/><Bad " + std::string(300, 'x') + "<<";
+    stream.Parse(chunk);
+    std::string shown = chunk.substr(0, 200);
+    shown.replace(shown.find("hunter2"), 7, "*******");
+    EXPECT_TRUE(log.Contains(WidenString(shown.c_str()) + u" contains errors"));
+    EXPECT_FALSE(log.Contains("hunter2"));
+    EXPECT_FALSE(log.Contains(std::string(201, 'x').c_str()));
+}
+
+std::string Nested(int depth) {
+    std::string text = "<OnLogin>";
+    for (int i = 1; i < depth; ++i) {
+        text += "<A>";
+    }
+    for (int i = 1; i < depth; ++i) {
+        text += "</A>";
+    }
+    return text + "</OnLogin>";
+}
+
+// A message of exactly `bytes` bytes whose end runs the closing step.
+std::string MessageOfSize(std::size_t bytes) {
+    const std::string open = "<OnListServers>";
+    const std::string close = "</OnListServers>";
+    return open + std::string(bytes - open.size() - close.size(), ' ') + close;
+}
+
+TEST(XmlStreamTest, DeepOrLongMessagesPutTheStreamInItsErrorState) {
+    constexpr std::size_t MIB = std::size_t(1) << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool fails;
+        bool closes; // the closing step of OnListServers ran
+    };
+    const std::string whole = MessageOfSize(MIB);
+    const std::string over = MessageOfSize(MIB + 1);
+    const std::string unfinished = "<OnLogin Name='" + std::string(MIB / 2, 'n');
+    const Case cases[] = {
+        {"depth 32", {Nested(32)}, false, false},
+        {"depth 33", {Nested(33)}, true, false},
+        {"1 MiB", {whole}, false, true},
+        {"1 MiB after other messages", {"<OnLogin/><Other/>", whole}, false, true},
+        {"1 MiB in pieces", {whole.substr(0, 1000), whole.substr(1000)}, false, true},
+        {"1 MiB + 1", {over}, true, false},
+        {"1 MiB + 1 in pieces", {over.substr(0, MIB), over.substr(MIB)}, true, false},
+        {"an unfinished tag over 1 MiB", {unfinished, std::string(MIB / 2 + 1, 'n')}, true, false},
+        {"text over 1 MiB outside any message", {"<OnLogin/>", std::string(MIB + 1, ' ')}, true, false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::vector<std::string> calls;
+        RecordingStream stream(calls);
+        stream.Reset();
+        for (const std::string& chunk : c.chunks) {
+            stream.Parse(chunk);
+        }
+        EXPECT_EQ(stream.InErrorState(), c.fails) << c.name;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "(closing) Execute Name=-"), c.closes ? 1 : 0)
+            << c.name;
+        calls.clear();
+        stream.Parse("<OnPing/>");
+        EXPECT_EQ(calls.empty(), c.fails) << c.name;
+        // The limit is logged once; each rejected chunk has its own error line.
+        EXPECT_EQ(CountLines(log, "XML stream: "), c.fails ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(XmlStreamTest, DepthErrorStopsBeforeTheDeepElement) {
+    std::vector<std::string> calls;
+    RecordingStream stream(calls);
+    stream.Reset();
+    calls.clear();
+    stream.Parse(Nested(33));
+    EXPECT_EQ(calls.size(), 32u); // OnLogin and 31 children
+    EXPECT_TRUE(stream.InErrorState());
+}
+
+} // namespace
