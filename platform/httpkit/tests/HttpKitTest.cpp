@@ -1,0 +1,3 @@
+#include "platform/httpkit/HttpKit.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "platform/httpkit/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
