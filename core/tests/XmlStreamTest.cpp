@@ -1,9 +1,15 @@
 #include "core/tests/LogCapture.h"
+#include "core/web/WebRequestClient.h"
 #include "core/web/XmlStreamParser.h"
+#include "platform/httpkit/LoopbackHttpServer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +38,13 @@ public:
         const std::string handler = frame.handlerName.empty() ? "(closing)" : Narrow(frame.handlerName);
         calls->push_back(handler + " " + Narrow(frame.elementName) +
                          " Name=" + Narrow(GetXmlAttribute(frame, u"name", u"-")));
+        if (hook) {
+            hook(frame);
+        }
     }
+
+    // Runs after each recorded call.
+    std::function<void(const XmlElementFrame&)> hook;
 
     // Words of this text are shown as stars in the error line.
     std::string secret;
@@ -71,6 +83,11 @@ public:
     using Recording::Recording;
 };
 
+class RecordingClient : public Recording<WebRequestClient> {
+public:
+    using Recording::Recording;
+};
+
 const std::string THREE_MESSAGES =
     "<OnLogin Name=\"ann\" Id=\"7\"/><OnListServers><Server Name=\"one\"/>"
     "<Server Name='two'></Server></OnListServers>\r\n<OnPing Name=\"p\"></OnPing>";
@@ -93,14 +110,96 @@ std::size_t CountLines(const LogCapture& log, const char* part) {
     return n;
 }
 
-TEST(XmlStreamTest, NothingIsHandledBeforeTheFirstReset) {
+// Polls every millisecond for at most five seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool WaitForWorkers() {
+    return WaitFor([] { return WebRequestClient::RunningRequestThreads() == 0; });
+}
+
+// The client tests start a loopback server (StartServer) with these pages:
+//   /echo      <OnLogin Name="<query>"/>
+//   /slow      <OnPing Name="slow"/>, 60 ms late
+//   /bad       malformed XML
+//   /held      <OnPing Name="held"/>, 200 ms late
+//   /count     <OnPing Name="<query>"/>, 50 ms late; the arrival time and query of each request kept
+// Other pages answer 404.
+class XmlStreamTest : public ::testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    bool StartServer() {
+        server.HandleGet("/echo", [](const httpkit::HttpRequest& request) {
+            httpkit::HttpResponse response;
+            response.body = "<OnLogin Name=\"" + request.query + "\"/>";
+            return response;
+        });
+        server.HandleGet("/slow", [](const httpkit::HttpRequest&) {
+            httpkit::HttpResponse response;
+            response.body = "<OnPing Name=\"slow\"/>";
+            response.delayMs = 60;
+            return response;
+        });
+        server.HandleGet("/bad", [](const httpkit::HttpRequest&) {
+            httpkit::HttpResponse response;
+            response.body = "<OnLogin Name='bad' <<";
+            return response;
+        });
+        server.HandleGet("/held", [](const httpkit::HttpRequest&) {
+            httpkit::HttpResponse response;
+            response.body = "<OnPing Name=\"held\"/>";
+            response.delayMs = 200;
+            return response;
+        });
+        server.HandleGet("/count", [this](const httpkit::HttpRequest& request) {
+            {
+                std::lock_guard<std::mutex> hold(arrivalsLock);
+                arrivals.push_back({Clock::now(), request.query});
+            }
+            httpkit::HttpResponse response;
+            response.body = "<OnPing Name=\"" + request.query + "\"/>";
+            response.delayMs = COUNT_DELAY_MS;
+            return response;
+        });
+        if (!server.Start()) {
+            ADD_FAILURE() << server.Error();
+            return false;
+        }
+        host = win32::FromUtf8(server.Url(""));
+        return true;
+    }
+    void TearDown() override { EXPECT_TRUE(WaitForWorkers()); }
+
+    static constexpr int COUNT_DELAY_MS = 50;
+
+    struct Arrival {
+        Clock::time_point time;
+        std::string query;
+    };
+
+    httpkit::LoopbackHttpServer server;
+    WString host;
+    std::mutex arrivalsLock;
+    std::vector<Arrival> arrivals;
+};
+
+TEST_F(XmlStreamTest, NothingIsHandledBeforeTheFirstReset) {
     std::vector<std::string> calls;
     RecordingStream stream(calls);
     stream.Parse("<OnLogin Name=\"a\"/>");
     EXPECT_TRUE(calls.empty());
 }
 
-TEST(XmlStreamTest, ThreeMessagesSplitAtEveryByteGiveTheSameCalls) {
+TEST_F(XmlStreamTest, ThreeMessagesSplitAtEveryByteGiveTheSameCalls) {
     std::vector<std::string> calls;
     RecordingStream stream(calls);
     stream.Reset();
@@ -124,7 +223,7 @@ TEST(XmlStreamTest, ThreeMessagesSplitAtEveryByteGiveTheSameCalls) {
     EXPECT_FALSE(stream.InErrorState());
 }
 
-TEST(XmlStreamTest, DispatchByTheBottomFrameIgnoringCase) {
+TEST_F(XmlStreamTest, DispatchByTheBottomFrameIgnoringCase) {
     struct Case {
         const char* name;
         std::string input;
@@ -157,7 +256,7 @@ TEST(XmlStreamTest, DispatchByTheBottomFrameIgnoringCase) {
     }
 }
 
-TEST(XmlStreamTest, EveryStartElementIsLoggedAndRootTakesTheUnknownPathOncePerReset) {
+TEST_F(XmlStreamTest, EveryStartElementIsLoggedAndRootTakesTheUnknownPathOncePerReset) {
     LogCapture log;
     std::vector<std::string> calls;
     RecordingStream stream(calls);
@@ -170,7 +269,7 @@ TEST(XmlStreamTest, EveryStartElementIsLoggedAndRootTakesTheUnknownPathOncePerRe
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "unknown Root"), 2);
 }
 
-TEST(XmlStreamTest, ResetEmptiesTheElementStack) {
+TEST_F(XmlStreamTest, ResetEmptiesTheElementStack) {
     std::vector<std::string> calls;
     RecordingStream stream(calls);
     stream.Reset();
@@ -183,7 +282,7 @@ TEST(XmlStreamTest, ResetEmptiesTheElementStack) {
     EXPECT_EQ(calls, std::vector<std::string>{"unknown Server"});
 }
 
-TEST(XmlStreamTest, ClosingFrameHasNoAttributes) {
+TEST_F(XmlStreamTest, ClosingFrameHasNoAttributes) {
     std::vector<std::string> calls;
     RecordingStream stream(calls);
     stream.Reset();
@@ -195,7 +294,7 @@ TEST(XmlStreamTest, ClosingFrameHasNoAttributes) {
     EXPECT_EQ(GetXmlAttribute(none, u"Name", u"d"), u"d");
 }
 
-TEST(XmlStreamTest, AnErrorRejectsEveryLaterChunkUntilReset) {
+TEST_F(XmlStreamTest, AnErrorRejectsEveryLaterChunkUntilReset) {
     struct Case {
         const char* name;
         std::string input;
@@ -230,7 +329,7 @@ TEST(XmlStreamTest, AnErrorRejectsEveryLaterChunkUntilReset) {
     }
 }
 
-TEST(XmlStreamTest, ErrorLineShowsTheMaskedChunkCutTo200Characters) {
+TEST_F(XmlStreamTest, ErrorLineShowsTheMaskedChunkCutTo200Characters) {
     LogCapture log;
     std::vector<std::string> calls;
     RecordingStream stream(calls);
@@ -263,7 +362,7 @@ std::string MessageOfSize(std::size_t bytes) {
     return open + std::string(bytes - open.size() - close.size(), ' ') + close;
 }
 
-TEST(XmlStreamTest, DeepOrLongMessagesPutTheStreamInItsErrorState) {
+TEST_F(XmlStreamTest, DeepOrLongMessagesPutTheStreamInItsErrorState) {
     constexpr std::size_t MIB = std::size_t(1) << 20;
     struct Case {
         const char* name;
@@ -304,7 +403,7 @@ TEST(XmlStreamTest, DeepOrLongMessagesPutTheStreamInItsErrorState) {
     }
 }
 
-TEST(XmlStreamTest, DepthErrorStopsBeforeTheDeepElement) {
+TEST_F(XmlStreamTest, DepthErrorStopsBeforeTheDeepElement) {
     std::vector<std::string> calls;
     RecordingStream stream(calls);
     stream.Reset();
@@ -312,6 +411,173 @@ TEST(XmlStreamTest, DepthErrorStopsBeforeTheDeepElement) {
     stream.Parse(Nested(33));
     EXPECT_EQ(calls.size(), 32u); // OnLogin and 31 children
     EXPECT_TRUE(stream.InErrorState());
+}
+
+TEST_F(XmlStreamTest, ClientJoinsTheFrameListenersWhileItLives) {
+    ASSERT_TRUE(StartServer());
+    std::vector<std::string> calls;
+    auto client = std::make_unique<RecordingClient>(calls);
+    FrameListener* listener = client.get();
+    EXPECT_EQ(std::count(Engine.frameListeners.begin(), Engine.frameListeners.end(), listener), 1);
+    client.reset();
+    EXPECT_EQ(std::count(Engine.frameListeners.begin(), Engine.frameListeners.end(), listener), 0);
+}
+
+TEST_F(XmlStreamTest, ClientTwoRepliesBeforeOneUpdateAreHandledInArrivalOrder) {
+    ASSERT_TRUE(StartServer());
+    std::vector<std::string> calls;
+    RecordingClient client(calls);
+    client.SetHost(host);
+    EXPECT_EQ(calls, std::vector<std::string>{"unknown Root"});
+    calls.clear();
+    client.NoteRequest(u"/slow");
+    client.Request(u"/slow", u"");
+    client.RequestF(u"/echo", "?%s%d", u"fast", 2);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(calls.empty()); // only the frame update parses
+    client.OnFrame(0.01f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"OnLogin OnLogin Name=fast2", "OnPing OnPing Name=slow"}));
+    calls.clear();
+    client.OnFrame(0.01f);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(XmlStreamTest, ClientReplyArrivingDuringAnUpdateWaitsForTheNextOne) {
+    ASSERT_TRUE(StartServer());
+    std::vector<std::string> calls;
+    RecordingClient client(calls);
+    client.SetHost(host);
+    calls.clear();
+    bool queuedMeanwhile = false;
+    client.hook = [&](const XmlElementFrame& frame) {
+        if (GetXmlAttribute(frame, u"Name", u"") == u"first") {
+            // A handler may start requests; the worker queues its reply while this update still parses.
+            client.Request(u"/echo", u"?second");
+            queuedMeanwhile = WaitForWorkers();
+        }
+    };
+    client.Request(u"/echo", u"?first");
+    ASSERT_TRUE(WaitForWorkers());
+    client.OnFrame(0.01f);
+    EXPECT_TRUE(queuedMeanwhile);
+    EXPECT_EQ(calls, std::vector<std::string>{"OnLogin OnLogin Name=first"});
+    client.OnFrame(0.01f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"OnLogin OnLogin Name=first", "OnLogin OnLogin Name=second"}));
+}
+
+TEST_F(XmlStreamTest, ClientFailedGetLogsHostAndPageButNeverTheQuery) {
+    ASSERT_TRUE(StartServer());
+    // A port that nothing listens on.
+    httpkit::LoopbackHttpServer closed;
+    ASSERT_TRUE(closed.Start());
+    const WString closedHost = win32::FromUtf8(closed.Url(""));
+    closed.Stop();
+    struct Case {
+        const char* name;
+        WString host;
+        WString page;
+    };
+    const Case cases[] = {
+        {"404", host, u"/missing"},
+        {"refused", closedHost, u"/echo"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::vector<std::string> calls;
+        RecordingClient client(calls);
+        client.SetHost(c.host);
+        calls.clear();
+        client.Request(c.page, u"?Name=secretname&Mail=someone%40example.org");
+        ASSERT_TRUE(WaitForWorkers()) << c.name;
+        client.OnFrame(0.01f);
+        EXPECT_TRUE(calls.empty()) << c.name;
+        EXPECT_EQ(CountLines(log, "Web request "), 1u) << c.name;
+        EXPECT_TRUE(log.Contains(u"Web request " + c.host + c.page + u" failed")) << c.name;
+        EXPECT_FALSE(log.Contains("secretname")) << c.name;
+        EXPECT_FALSE(log.Contains("example.org")) << c.name;
+    }
+}
+
+TEST_F(XmlStreamTest, ClientMalformedReplyThenAGoodOneIsHandled) {
+    ASSERT_TRUE(StartServer());
+    LogCapture log;
+    std::vector<std::string> calls;
+    RecordingClient client(calls);
+    client.SetHost(host);
+    calls.clear();
+    client.Request(u"/bad", u"");
+    ASSERT_TRUE(WaitForWorkers());
+    client.OnFrame(0.01f);
+    EXPECT_TRUE(log.Contains("<OnLogin Name='bad' << contains errors"));
+    EXPECT_TRUE(client.InErrorState());
+
+    // The next reply starts a fresh stream, in the same update as a bad one too.
+    client.Request(u"/echo", u"?good");
+    ASSERT_TRUE(WaitForWorkers());
+    client.Request(u"/bad", u"");
+    ASSERT_TRUE(WaitForWorkers());
+    client.Request(u"/echo", u"?better");
+    ASSERT_TRUE(WaitForWorkers());
+    client.OnFrame(0.01f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"unknown Root", "OnLogin OnLogin Name=good", "unknown Root",
+                                               "OnLogin OnLogin Name=better"}));
+    EXPECT_EQ(CountLines(log, " contains errors"), 2u);
+}
+
+TEST_F(XmlStreamTest, ClientDestroyedWithRequestsInFlightDropsTheirReplies) {
+    ASSERT_TRUE(StartServer());
+    std::vector<std::string> calls;
+    auto client = std::make_unique<RecordingClient>(calls);
+    client->SetHost(host);
+    calls.clear();
+    for (int i = 0; i < 5; ++i) {
+        client->Request(u"/held", u"");
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.RequestCount() == 5; }));
+    EXPECT_GT(WebRequestClient::RunningRequestThreads(), 0);
+    client.reset();
+    // The server answers 200 ms after each request; the workers then drop the replies and end.
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(XmlStreamTest, ClientTwentyRequestsAreNeverMoreThanEightAtTheServerAtOnce) {
+    ASSERT_TRUE(StartServer());
+    std::vector<std::string> calls;
+    RecordingClient client(calls);
+    client.SetHost(host);
+    calls.clear();
+    for (int i = 0; i < 20; ++i) {
+        client.RequestF(u"/count", "?%d", i);
+    }
+    // A worker that ends a request takes the next waiting one, so eight run until the queue is empty.
+    EXPECT_EQ(WebRequestClient::RunningRequestThreads(), WebRequestClient::MAX_IN_FLIGHT);
+    ASSERT_TRUE(WaitForWorkers());
+    client.OnFrame(0.01f);
+    EXPECT_EQ(calls.size(), 20u);
+
+    std::lock_guard<std::mutex> hold(arrivalsLock);
+    ASSERT_EQ(arrivals.size(), 20u);
+    // A request is at the server from its arrival until its reply is due, COUNT_DELAY_MS after the
+    // handler returned; a worker's next request arrives only after that.
+    const auto delay = std::chrono::milliseconds(COUNT_DELAY_MS);
+    int most = 0;
+    Clock::time_point earliest = arrivals.front().time;
+    for (const Arrival& a : arrivals) {
+        int open = 0;
+        for (const Arrival& b : arrivals) {
+            open += b.time <= a.time && a.time < b.time + delay ? 1 : 0;
+        }
+        most = std::max(most, open);
+        earliest = std::min(earliest, a.time);
+    }
+    EXPECT_LE(most, WebRequestClient::MAX_IN_FLIGHT);
+    // The first eight start at once; the others wait in the client until a reply has come.
+    for (const Arrival& a : arrivals) {
+        if (std::stoi(a.query) >= WebRequestClient::MAX_IN_FLIGHT) {
+            EXPECT_GE(a.time, earliest + delay) << a.query;
+        }
+    }
 }
 
 } // namespace
