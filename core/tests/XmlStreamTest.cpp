@@ -90,14 +90,14 @@ public:
 
 const std::string THREE_MESSAGES =
     "<OnLogin Name=\"ann\" Id=\"7\"/><OnListServers><Server Name=\"one\"/>"
-    "<Server Name='two'></Server></OnListServers>\r\n<OnPing Name=\"p\"></OnPing>";
+    "<Server Name='tw\xC3\xB6 \xF0\x9F\x98\x80'></Server></OnListServers>\r\n<OnPing Name=\"p\"></OnPing>";
 
 const std::vector<std::string> THREE_CALLS = {
     "unknown Root",
     "OnLogin OnLogin Name=ann",
     "OnListServers OnListServers Name=-",
     "OnListServers Server Name=one",
-    "OnListServers Server Name=two",
+    "OnListServers Server Name=tw\xC3\xB6 \xF0\x9F\x98\x80",
     "(closing) Execute Name=-",
     "OnPing OnPing Name=p",
 };

@@ -121,7 +121,6 @@ private:
 
     XML_ParserStruct* parser = nullptr;
     bool failed = false;
-    bool limitLogged = false;
     int depth = 0;          // elements open below Root
     std::uint64_t fed = 0;  // bytes given to expat since Reset, "<Root>\r\n" included
     std::uint64_t mark = 0; // where the stack was last seen empty
