@@ -177,7 +177,8 @@ struct Connection {
     bool closeAfterOut = false;
     bool stallAfterOut = false;
     bool sslWantsWrite = false;
-    bool peerClosed = false;
+    bool inputEnded = false; // the peer sent all it will
+    bool broken = false;     // the connection failed
     Clock::time_point lastActivity = Clock::now();
     Clock::time_point lingerEnd;
 
@@ -213,7 +214,7 @@ struct LoopbackHttpServer::State {
     void Run();
     void Accept();
     void Service(Connection& c, short events);
-    void ReadInput(Connection& c);
+    void ReadInput(Connection& c, short events);
     void WriteOutput(Connection& c);
     void HandleRequests(Connection& c);
     void Answer(Connection& c, const HttpRequest& request);
@@ -292,14 +293,16 @@ void LoopbackHttpServer::State::Accept() {
     }
 }
 
-void LoopbackHttpServer::State::ReadInput(Connection& c) {
+void LoopbackHttpServer::State::ReadInput(Connection& c, short events) {
     // Input beyond what one request may hold waits in the socket while a reply is held back.
     const std::size_t bound = options.limits.maxHeaderBytes + options.limits.maxBodyBytes + READ_PIECE;
     char buffer[READ_PIECE];
     c.sslWantsWrite = false;
-    while (!c.peerClosed) {
+    while (!c.inputEnded && !c.broken) {
         const bool dropping = c.phase == Phase::Lingering || c.phase == Phase::Flushing;
         if (!dropping && c.in.size() >= bound) {
+            // The peer has gone or stopped sending with more than a request waiting: nothing of it is read.
+            c.inputEnded = (events & POLLRDHUP) != 0;
             return;
         }
         ssize_t got = 0;
@@ -315,7 +318,8 @@ void LoopbackHttpServer::State::ReadInput(Connection& c) {
                     c.sslWantsWrite = true;
                     return;
                 }
-                c.peerClosed = true;
+                c.inputEnded = true;
+                c.broken = reason != SSL_ERROR_ZERO_RETURN;
                 return;
             }
             got = n;
@@ -325,11 +329,11 @@ void LoopbackHttpServer::State::ReadInput(Connection& c) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                     return;
                 }
-                c.peerClosed = true;
+                c.broken = true;
                 return;
             }
             if (got == 0) {
-                c.peerClosed = true;
+                c.inputEnded = true;
                 return;
             }
         }
@@ -348,18 +352,14 @@ void LoopbackHttpServer::State::WriteOutput(Connection& c) {
             if (n <= 0) {
                 const int reason = SSL_get_error(c.ssl, n);
                 ERR_clear_error();
-                if (reason != SSL_ERROR_WANT_WRITE && reason != SSL_ERROR_WANT_READ) {
-                    c.peerClosed = true;
-                }
+                c.broken = reason != SSL_ERROR_WANT_WRITE && reason != SSL_ERROR_WANT_READ;
                 return;
             }
             c.outAt += std::size_t(n);
         } else {
             const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, size, MSG_NOSIGNAL);
             if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    c.peerClosed = true;
-                }
+                c.broken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
                 return;
             }
             c.outAt += std::size_t(n);
@@ -477,8 +477,12 @@ void LoopbackHttpServer::State::HandleRequests(Connection& c) {
 }
 
 void LoopbackHttpServer::State::Service(Connection& c, short events) {
-    if ((events & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0 || c.sslWantsWrite) {
-        ReadInput(c);
+    if ((events & (POLLHUP | POLLERR)) != 0) {
+        c.broken = true;
+        return;
+    }
+    if ((events & (POLLIN | POLLRDHUP)) != 0 || c.sslWantsWrite) {
+        ReadInput(c, events);
     }
     HandleRequests(c);
     if (!c.out.empty()) {
@@ -506,10 +510,13 @@ void LoopbackHttpServer::State::Run() {
         for (auto it = connections.begin(); it != connections.end();) {
             Connection& c = *it;
             bool drop = false;
-            if (c.phase == Phase::Lingering) {
-                drop = c.peerClosed || now >= c.lingerEnd;
-            } else if (c.peerClosed) {
+            if (c.broken) {
                 drop = true;
+            } else if (c.phase == Phase::Lingering) {
+                drop = c.inputEnded || now >= c.lingerEnd;
+            } else if (c.inputEnded) {
+                // What came whole has been answered; a reply still held back goes out first.
+                drop = c.phase == Phase::Stalled || (c.phase == Phase::Reading && c.out.empty());
             } else if (c.phase == Phase::Reading && c.out.empty() && options.idleTimeoutMs > 0) {
                 drop = now - c.lastActivity >= std::chrono::milliseconds(options.idleTimeoutMs);
             }
@@ -523,11 +530,14 @@ void LoopbackHttpServer::State::Run() {
         polls.push_back({listenFd, POLLIN, 0});
         Clock::time_point wake = now + std::chrono::milliseconds(1000);
         for (Connection& c : connections) {
-            short events = POLLRDHUP;
+            short events = 0;
             const std::size_t bound =
                 options.limits.maxHeaderBytes + options.limits.maxBodyBytes + READ_PIECE;
-            if (c.phase == Phase::Lingering || c.phase == Phase::Flushing || c.in.size() < bound) {
-                events |= POLLIN;
+            if (!c.inputEnded) {
+                events |= POLLRDHUP;
+                if (c.phase == Phase::Lingering || c.phase == Phase::Flushing || c.in.size() < bound) {
+                    events |= POLLIN;
+                }
             }
             if (!c.out.empty() || c.sslWantsWrite) {
                 events |= POLLOUT;
