@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <list>
 #include <map>
@@ -181,6 +182,9 @@ struct Connection {
     bool broken = false;     // the connection failed
     Clock::time_point lastActivity = Clock::now();
     Clock::time_point lingerEnd;
+    // Requests answered whose reply has not gone out whole, and where in `out` each reply ends.
+    std::size_t unfinished = 0;
+    std::deque<std::size_t> replyEnds;
 
     ~Connection() {
         if (ssl != nullptr) {
@@ -208,6 +212,8 @@ struct LoopbackHttpServer::State {
     std::atomic<std::size_t> connectionCount{0};
     std::atomic<std::size_t> peakConnections{0};
     std::atomic<std::size_t> requestCount{0};
+    std::atomic<std::size_t> pendingReplies{0};
+    std::atomic<std::size_t> peakPendingReplies{0};
     std::list<Connection> connections; // the server thread's own
 
     bool MakeTls();
@@ -216,10 +222,13 @@ struct LoopbackHttpServer::State {
     void Service(Connection& c, short events);
     void ReadInput(Connection& c, short events);
     void WriteOutput(Connection& c);
+    bool WriteBytes(Connection& c, std::size_t end);
     void HandleRequests(Connection& c);
     void Answer(Connection& c, const HttpRequest& request);
     void StartClosing(Connection& c, const std::string& lastBytes);
     void CountConnections();
+    void QueueReply(Connection& c, const std::string& bytes);
+    void FinishReplies(Connection& c, std::size_t count);
 };
 
 bool LoopbackHttpServer::State::MakeTls() {
@@ -247,6 +256,16 @@ bool LoopbackHttpServer::State::MakeTls() {
         tls = nullptr;
     }
     return ok;
+}
+
+void LoopbackHttpServer::State::QueueReply(Connection& c, const std::string& bytes) {
+    c.out += bytes;
+    c.replyEnds.push_back(c.out.size());
+}
+
+void LoopbackHttpServer::State::FinishReplies(Connection& c, std::size_t count) {
+    c.unfinished -= count;
+    pendingReplies -= count;
 }
 
 void LoopbackHttpServer::State::CountConnections() {
@@ -345,24 +364,22 @@ void LoopbackHttpServer::State::ReadInput(Connection& c, short events) {
 }
 
 void LoopbackHttpServer::State::WriteOutput(Connection& c) {
+    // The last byte of each reply goes out after the reply has left the pending count.
     while (c.outAt < c.out.size()) {
-        const std::size_t size = c.out.size() - c.outAt;
-        if (c.ssl != nullptr) {
-            const int n = SSL_write(c.ssl, c.out.data() + c.outAt, int(std::min<std::size_t>(size, 1 << 20)));
-            if (n <= 0) {
-                const int reason = SSL_get_error(c.ssl, n);
-                ERR_clear_error();
-                c.broken = reason != SSL_ERROR_WANT_WRITE && reason != SSL_ERROR_WANT_READ;
+        if (c.replyEnds.empty()) {
+            if (!WriteBytes(c, c.out.size())) {
                 return;
             }
-            c.outAt += std::size_t(n);
-        } else {
-            const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, size, MSG_NOSIGNAL);
-            if (n < 0) {
-                c.broken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-                return;
-            }
-            c.outAt += std::size_t(n);
+            continue;
+        }
+        const std::size_t end = c.replyEnds.front();
+        if (!WriteBytes(c, end - 1)) {
+            return;
+        }
+        c.replyEnds.pop_front();
+        FinishReplies(c, 1);
+        if (!WriteBytes(c, end)) {
+            return;
         }
     }
     c.out.clear();
@@ -376,6 +393,31 @@ void LoopbackHttpServer::State::WriteOutput(Connection& c) {
         c.phase = Phase::Lingering;
         c.lingerEnd = Clock::now() + std::chrono::milliseconds(LINGER_MS);
     }
+}
+
+// Writes out[outAt, end); false when the socket takes no more for now or the connection failed.
+bool LoopbackHttpServer::State::WriteBytes(Connection& c, std::size_t end) {
+    while (c.outAt < end) {
+        const std::size_t size = end - c.outAt;
+        if (c.ssl != nullptr) {
+            const int n = SSL_write(c.ssl, c.out.data() + c.outAt, int(std::min<std::size_t>(size, 1 << 20)));
+            if (n <= 0) {
+                const int reason = SSL_get_error(c.ssl, n);
+                ERR_clear_error();
+                c.broken = reason != SSL_ERROR_WANT_WRITE && reason != SSL_ERROR_WANT_READ;
+                return false;
+            }
+            c.outAt += std::size_t(n);
+        } else {
+            const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, size, MSG_NOSIGNAL);
+            if (n < 0) {
+                c.broken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+                return false;
+            }
+            c.outAt += std::size_t(n);
+        }
+    }
+    return true;
 }
 
 void LoopbackHttpServer::State::StartClosing(Connection& c, const std::string& lastBytes) {
@@ -396,6 +438,11 @@ void LoopbackHttpServer::State::Answer(Connection& c, const HttpRequest& request
         for (const auto& entry : handlers) {
             pathKnown = pathKnown || entry.first.second == request.path;
         }
+    }
+    ++c.unfinished;
+    const std::size_t pending = ++pendingReplies;
+    if (pending > peakPendingReplies) {
+        peakPendingReplies = pending;
     }
     HttpResponse response;
     if (handler) {
@@ -438,8 +485,7 @@ void LoopbackHttpServer::State::Answer(Connection& c, const HttpRequest& request
         c.phase = Phase::Delayed;
         return;
     }
-    c.out += head;
-    c.out += body;
+    QueueReply(c, head + body);
     if (c.stallAfterOut) {
         c.phase = Phase::Stalled;
     } else if (c.closeAfterOut) {
@@ -450,7 +496,7 @@ void LoopbackHttpServer::State::Answer(Connection& c, const HttpRequest& request
 
 void LoopbackHttpServer::State::HandleRequests(Connection& c) {
     if (c.phase == Phase::Delayed && Clock::now() >= c.due) {
-        c.out += c.pending;
+        QueueReply(c, c.pending);
         c.pending.clear();
         c.phase = Phase::Reading;
         if (c.stallAfterOut) {
@@ -520,7 +566,12 @@ void LoopbackHttpServer::State::Run() {
             } else if (c.phase == Phase::Reading && c.out.empty() && options.idleTimeoutMs > 0) {
                 drop = now - c.lastActivity >= std::chrono::milliseconds(options.idleTimeoutMs);
             }
-            it = drop ? connections.erase(it) : std::next(it);
+            if (drop) {
+                FinishReplies(c, c.unfinished);
+                it = connections.erase(it);
+            } else {
+                ++it;
+            }
         }
         CountConnections();
 
@@ -568,6 +619,9 @@ void LoopbackHttpServer::State::Run() {
         for (std::size_t i = 0; i < polled.size(); ++i) {
             Service(*polled[i], polls[i + 2].revents);
         }
+    }
+    for (Connection& c : connections) {
+        FinishReplies(c, c.unfinished);
     }
     connections.clear();
     CountConnections();
@@ -624,6 +678,8 @@ bool LoopbackHttpServer::Start() {
     s.connectionCount = 0;
     s.peakConnections = 0;
     s.requestCount = 0;
+    s.pendingReplies = 0;
+    s.peakPendingReplies = 0;
     s.thread = std::thread([&s] { s.Run(); });
     return true;
 }
@@ -675,6 +731,14 @@ std::size_t LoopbackHttpServer::PeakConnectionCount() const {
 
 std::size_t LoopbackHttpServer::RequestCount() const {
     return state_->requestCount;
+}
+
+std::size_t LoopbackHttpServer::PendingReplyCount() const {
+    return state_->pendingReplies;
+}
+
+std::size_t LoopbackHttpServer::PeakPendingReplyCount() const {
+    return state_->peakPendingReplies;
 }
 
 } // namespace httpkit

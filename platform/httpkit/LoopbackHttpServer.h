@@ -106,6 +106,10 @@ public:
     std::size_t PeakConnectionCount() const;
     // Requests handed to handlers since Start.
     std::size_t RequestCount() const;
+    // Requests answered whose reply has not yet been written whole (delayed, stalled or on its way),
+    // now and the most at once since Start. A client sees its reply only after it left this count.
+    std::size_t PendingReplyCount() const;
+    std::size_t PeakPendingReplyCount() const;
 
 private:
     struct State;

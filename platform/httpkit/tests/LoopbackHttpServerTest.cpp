@@ -231,8 +231,28 @@ TEST_F(ServerTest, ADelayedReplyDoesNotHoldUpAnotherConnection) {
     std::string slowReply;
     slow.ReadUntil([](const std::string& all) { return !Bodies(all).empty(); }, slowReply, 50);
     EXPECT_TRUE(Bodies(slowReply).empty()) << "the slow reply is not due yet";
+    EXPECT_EQ(server->PendingReplyCount(), 1u);
     slow.ReadUntil([](const std::string& all) { return !Bodies(all).empty(); }, slowReply);
     EXPECT_EQ(Bodies(slowReply), std::vector<std::string>{"slow"});
+    EXPECT_EQ(server->PendingReplyCount(), 0u) << "counted out before the client could read it";
+    EXPECT_EQ(server->PeakPendingReplyCount(), 2u) << "the quick one came while the slow one waited";
+
+    // Three held at once; a stalled one stays pending until its peer leaves.
+    server->HandleGet("/stall", [](const HttpRequest&) {
+        HttpResponse response;
+        response.stall = true;
+        return response;
+    });
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const char* path : {"/slow", "/slow", "/stall"}) {
+        clients.push_back(std::make_unique<RawClient>(server->Port()));
+        clients.back()->Send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->PendingReplyCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return server->PendingReplyCount() == 1; }));
+    clients[2]->Close();
+    EXPECT_TRUE(WaitFor([&] { return server->PendingReplyCount() == 0; }));
+    EXPECT_EQ(server->PeakPendingReplyCount(), 3u);
 }
 
 TEST_F(ServerTest, AnIdleConnectionIsClosedAfterTheTimeOut) {
