@@ -367,8 +367,8 @@ TEST_F(DemoRaceTestBuildTest, TheRaceOfThreeRaceDriversEndsInThreePlaces) {
 // The Race in a test build, raced to its end and played again by LOADREPLAY from the file it recorded:
 // the replay rebuilds every car's race driver, the local car's included, so the replayed race ends in
 // the same places and times.
-// Disabled: with the demo world's vis file the Race spawns its traffic, which draws from the program's
-// one random stream; the drawing (particles) and the replay's camera draw from it too, so the rebuilt
+// Disabled: the Race's traffic spawner takes back and places again the traffic cars that the main
+// view does not see, and the replay's camera sees other cars than the raced one did, so the rebuilt
 // traffic, and with it the race, runs apart from the raced one. Without traffic the two agree.
 TEST_F(DemoRaceTestBuildTest, DISABLED_TheRacesReplayEndsInTheSamePlacesAndTimes) {
     GameMLP* game = StartRaceBackdrop();
