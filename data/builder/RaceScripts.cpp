@@ -145,11 +145,11 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         start->targets.push_back(traffic->id);
     }
     if (extras.runner) {
-        // On the grass beside the grid, facing the street.
+        // On the grass north of the grid, facing the street, clear of the cars turning south.
         auto* runner = add(new kxCreateCharacter());
         runner->spawnData.name = u"Runner";
-        runner->spawnData.position = {racers.front().position.x + 20.0f, 0.0f, -60.0f};
-        runner->spawnData.rotation = FacingFigure({0.0f, 0.0f, 1.0f});
+        runner->spawnData.position = {racers.front().position.x + 20.0f, 0.0f, 60.0f};
+        runner->spawnData.rotation = FacingFigure({0.0f, 0.0f, -1.0f});
         start->targets.push_back(runner->id);
     }
     // After the players, whose creators then hold the first car.
@@ -201,14 +201,15 @@ bool WriteRaceScripts() {
             return false;
         }
     }
-    // The circuit follows the world's race net: east along the street (z = 0), north at the crossing
-    // through the gate at z = 400, west beyond the town, south past it and east again through the
-    // finish at x = -600, just behind the grid.
-    const std::vector<Racer> three = {{u"Demo", {-500.0f, 0.0f, 15.0f}},
-                                      {u"DemoCop", {-530.0f, 0.0f, -5.0f}},
-                                      {u"Demo", {-560.0f, 0.0f, 30.0f}}};
+    // The circuit follows the world's race net round the town: from the grid on the street west of
+    // the town south beside it, north along the north-south street through the gate at z = 400, and
+    // back south past the town's western edge onto the street through the finish at x = -800, just
+    // behind the grid.
+    const std::vector<Racer> three = {{u"Demo", {-720.0f, 0.0f, 15.0f}},
+                                      {u"DemoCop", {-750.0f, 0.0f, -5.0f}},
+                                      {u"Demo", {-780.0f, 0.0f, 30.0f}}};
     const std::vector<Gate> circuit = {{{0.0f, 0.0f, 400.0f}, NORTH, 250.0f},
-                                       {{-600.0f, 0.0f, 0.0f}, EAST, 250.0f}};
+                                       {{-800.0f, 0.0f, 0.0f}, EAST, 250.0f}};
     // The AI car starts 100 units behind the player's and without boost: the player is through first
     // with the throttle held.
     const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}},

@@ -578,8 +578,10 @@ void kxRaceDriver::Update(float dt) {
             slow += dt;
             if (stuck > STUCK_TIME) {
                 if (standingsValue > CATCH_UP_VALUE) {
+                    // The slow time runs on: a car that cannot move from there either asks for its
+                    // reset after 20 s instead of being placed again every 3 s for good.
                     car->SetTransform(steerTarget, rotation);
-                    stuck = slow = 0.0f;
+                    stuck = 0.0f;
                 } else {
                     reverse = REVERSE_TIME;
                     stuck = 0.0f;

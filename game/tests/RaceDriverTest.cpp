@@ -415,6 +415,32 @@ TEST(RaceDriverTest, CatchUpTurnsPushesAndPlacesTheCar) {
     EXPECT_LT(world.driver->stuck, 3.0f);
 }
 
+// A car helped along that does not move from where the catch-up puts it (a wreck, or one held
+// fast) is placed every 3 s, and its slow time still asks for one reset after 20 s.
+TEST(RaceDriverTest, ACatchUpCarThatStaysStillAsksForAReset) {
+    RaceWorld world;
+    world.driver->startDelay = 0.0f;
+    world.driver->standingsValue = 6.0f;
+    world.car->position = {50, 0, -50};
+    int placed = 0;
+    int resets = 0;
+    kxCarInput before;
+    for (int i = 0; i < 250; ++i) {
+        const Vec3 at = world.car->position;
+        world.Update(0.1f);
+        placed += Vec3::Length(Vec3Sub(world.car->position, at)) > 1.0f ? 1 : 0;
+        // It stays where it was put.
+        world.car->velocity = {};
+        const kxCarInput now = world.LastInput();
+        if (now.ResetRequest() && !(now == before)) {
+            ++resets;
+        }
+        before = now;
+    }
+    EXPECT_GE(placed, 1);
+    EXPECT_EQ(resets, 1);
+}
+
 TEST(RaceDriverTest, SensorContactsPushNothing) {
     RaceWorld world;
     PhysicsSpace& space = *world.context.game->physics;
