@@ -20,6 +20,12 @@ constexpr float HALF_SIZE = 1000.0f;
 constexpr float STREET_HALF_WIDTH = 40.0f;
 constexpr float WALL_X = 600.0f;
 constexpr float LAMP_HEIGHT = 24.0f;
+// The ice patch across the east-west street east of the crossing, where only the traffic drives
+// (the races keep west of it): a car on it slides.
+constexpr float ICE_X = 250.0f;
+constexpr float ICE_Z = 0.0f;
+constexpr float ICE_HALF_X = 60.0f;
+constexpr float ICE_HALF_Z = STREET_HALF_WIDTH;
 constexpr Vec3 TREE_HALF{5, 25, 5};
 constexpr Vec3 POST_HALF{1.5f, 12, 1.5f};
 constexpr Vec3 BONUS_HALF{3, 3, 3};
@@ -304,7 +310,7 @@ std::string WorldBytes() {
     const std::uint32_t arrow = m.Box({6, 1, 6}, 6);
     const std::uint32_t ocean = m.Quad(300, HALF_SIZE, -2.0f, 7);
     const std::uint32_t wall = m.Empty({1, 20, 100});
-    const std::uint32_t ice = m.Quad(60, STREET_HALF_WIDTH, 0.4f, 8);
+    const std::uint32_t ice = m.Quad(ICE_HALF_X, ICE_HALF_Z, 0.4f, 8);
     // The street lamp, its origin at the top of the post as the street light expects: the post down
     // to the ground, an arm reaching out along -z and the lamp hanging 8 below its end.
     const std::uint32_t lamp = m.Boxes({{{0, -LAMP_HEIGHT / 2, 0}, {0.6f, LAMP_HEIGHT / 2, 0.6f}},
@@ -330,8 +336,10 @@ std::string WorldBytes() {
                                                       {HALF_SIZE, 0, -HALF_SIZE}});
     const std::uint32_t wallTriangles =
         solid.Quad({{WALL_X, 0, -100}, {WALL_X, 0, 100}, {WALL_X, 40, 100}, {WALL_X, 40, -100}});
-    const std::uint32_t iceTriangles =
-        solid.Quad({{-260, 0.4f, -40}, {-260, 0.4f, 40}, {-140, 0.4f, 40}, {-140, 0.4f, -40}});
+    const std::uint32_t iceTriangles = solid.Quad({{ICE_X - ICE_HALF_X, 0.4f, ICE_Z - ICE_HALF_Z},
+                                                   {ICE_X - ICE_HALF_X, 0.4f, ICE_Z + ICE_HALF_Z},
+                                                   {ICE_X + ICE_HALF_X, 0.4f, ICE_Z + ICE_HALF_Z},
+                                                   {ICE_X + ICE_HALF_X, 0.4f, ICE_Z - ICE_HALF_Z}});
     const float box[6] = {0, 50, 0, HALF_SIZE, 100, HALF_SIZE};
 
     std::vector<WorldPlacedRecord> placed = {
@@ -355,7 +363,7 @@ std::string WorldBytes() {
     placed.push_back({"Arrow", "Arrow.txt", {-60, 0.5f, 0}, {0, 0, 0, 1}, arrow});
     placed.push_back({"Ocean", "Ocean.txt", {HALF_SIZE + 300, 0, 0}, {0, 0, 0, 1}, ocean});
     placed.push_back({"Wall", "Wall.txt", {WALL_X, 0, 0}, {0, 0, 0, 1}, wall, wallTriangles, 2});
-    placed.push_back({"Ice", "Ice.txt", {-200, 0, 0}, {0, 0, 0, 1}, ice, iceTriangles, 2});
+    placed.push_back({"Ice", "Ice.txt", {ICE_X, 0, ICE_Z}, {0, 0, 0, 1}, ice, iceTriangles, 2});
     for (int i = 0; i < 4; ++i) {
         const float z = i < 2 ? -55.0f : 55.0f;
         placed.push_back({"Lamp" + std::to_string(i),
@@ -469,7 +477,7 @@ std::uint32_t DemoGroundColour(float worldX, float worldZ) {
             return house.kind % 2 == 0 ? 0xFFB37359u : 0xFFD9CC99u;
         }
     }
-    if (std::fabs(worldX + 200.0f) <= 60.0f && std::fabs(worldZ) <= STREET_HALF_WIDTH) {
+    if (std::fabs(worldX - ICE_X) <= ICE_HALF_X && std::fabs(worldZ - ICE_Z) <= ICE_HALF_Z) {
         return 0xFFBFE6FFu;
     }
     if (std::fabs(worldX) <= STREET_HALF_WIDTH || std::fabs(worldZ) <= STREET_HALF_WIDTH) {

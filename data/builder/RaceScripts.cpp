@@ -205,16 +205,18 @@ bool WriteRaceScripts() {
     // the town south beside it, north along the north-south street through the gate at z = 400, and
     // back south past the town's western edge onto the street through the finish at x = -800, just
     // behind the grid.
-    const std::vector<Racer> three = {{u"Demo", {-720.0f, 0.0f, 15.0f}},
-                                      {u"DemoCop", {-750.0f, 0.0f, -5.0f}},
-                                      {u"Demo", {-780.0f, 0.0f, 30.0f}}};
+    const std::vector<Racer> three = {{u"Demo", {-700.0f, 0.0f, 15.0f}},
+                                      {u"DemoCop", {-730.0f, 0.0f, -5.0f}},
+                                      {u"Demo", {-760.0f, 0.0f, 30.0f}}};
     const std::vector<Gate> circuit = {{{0.0f, 0.0f, 400.0f}, NORTH, 250.0f},
                                        {{-800.0f, 0.0f, 0.0f}, EAST, 250.0f}};
     // The AI car starts 100 units behind the player's and without boost: the player is through first
-    // with the throttle held.
-    const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}},
-                                    {u"DemoCop", {-800.0f, 0.0f, -10.0f}, 0.0f}};
-    const std::vector<Gate> street = {{{400.0f, 0.0f, 0.0f}, EAST, 450.0f}};
+    // with the throttle held. Both start on the street's middle line, the race net's; the finish is short
+    // of the crossing and of the race net's crossing node, so that the sprint's spur node past it is the
+    // one the AI car makes for. The sprint is a duel on a clear street: the race has the traffic.
+    const std::vector<Racer> two = {{u"Demo", {-850.0f, 0.0f, 0.0f}},
+                                    {u"DemoCop", {-950.0f, 0.0f, -10.0f}, 0.0f}};
+    const std::vector<Gate> street = {{{-200.0f, 0.0f, 0.0f}, EAST, 450.0f}};
     // Three Walkers on the south side watch the first car; on the north side one prays and one lies dead.
     Extras race;
     race.traffic = 16;
@@ -224,8 +226,6 @@ bool WriteRaceScripts() {
                     {{-250.0f, 0.0f, -70.0f}, true, 0, nullptr},
                     {{-420.0f, 0.0f, 62.0f}, false, 0, u"Pray.KXA"},
                     {{-220.0f, 0.0f, 60.0f}, false, 3, nullptr}};
-    Extras sprint;
-    sprint.traffic = 8;
     return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true, race) &&
-           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, sprint);
+           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, Extras());
 }
