@@ -3,6 +3,7 @@
 // headless through SDL's offscreen driver) or on the null backend, made the engine's device with a
 // sprite renderer for as long as the object lives; and frames timed on it.
 
+#include "bench/BenchPicture.h"
 #include "core/Engine.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3d9/tests/MesaLibraries.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BenchDevice {
@@ -62,12 +64,13 @@ public:
         video->EndScene();
         video->Present();
     }
-    // Waits until the device has drawn everything it was given.
+    // Waits until the device has drawn everything it was given; the picture is dumped when asked.
     void Drain() {
         std::vector<std::uint32_t> pixels;
         int width = 0;
         int height = 0;
         video->GrabScreen(pixels, width, height);
+        DumpBenchPicture(pixels, width, height, std::to_string(drains++));
     }
     // Milliseconds per frame of `work` over `frames` frames after one untimed frame, the device
     // drained at the end.
@@ -84,4 +87,5 @@ public:
 
     std::unique_ptr<D3D9Video> video;
     std::unique_ptr<SpriteRenderer> sprites;
+    int drains = 0;
 };

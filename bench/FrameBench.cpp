@@ -7,6 +7,7 @@
 // simultaneous targets to the same drawn one target at a time as its last line. Not run by CTest.
 // Usage: frame_bench [frames]
 
+#include "bench/BenchPicture.h"
 #include "core/Engine.h"
 #include "core/ResourceFactory.h"
 #include "core/VarTree.h"
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -198,6 +200,7 @@ public:
         int width = 0;
         int height = 0;
         video.GrabScreen(pixels, width, height);
+        DumpBenchPicture(pixels, width, height, std::to_string(grabs++));
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         return elapsed.count() / frames;
     }
@@ -254,6 +257,7 @@ public:
         int width = 0;
         int height = 0;
         video.GrabScreen(pixels, width, height);
+        DumpBenchPicture(pixels, width, height, std::to_string(grabs++));
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         renderer.reset();
         lights.clear();
@@ -302,6 +306,7 @@ private:
     std::vector<std::unique_ptr<kxFastLight>> lights;
     std::unique_ptr<SceneHost> host;
     std::unique_ptr<kxFastLighting> renderer;
+    int grabs = 0;
 };
 
 } // namespace

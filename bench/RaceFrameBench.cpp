@@ -7,6 +7,8 @@
 // tick of one server game, then the ticks per second of two server games ticked on two threads at once.
 // Every frame and every tick is handed one world step of game time, so the figures measure capacity,
 // not the 75 Hz schedule. The last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest.
+// KX_BENCH_SETTINGS ("Name=value,Name=value", such as "LightingQuality=1,PostFX=1") sets console
+// variables before the game starts.
 // Usage: race_frame_bench [ticks [frames]]
 
 #include "bench/BenchDevice.h"
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -299,6 +302,20 @@ int main(int argc, char** argv) {
     RegisterGameSubsystem();
     RegisterCarsSubsystem();
 
+    if (const char* settings = std::getenv("KX_BENCH_SETTINGS")) {
+        const std::string text = settings;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find(',', at), text.size());
+            const std::string item = text.substr(at, end - at);
+            const std::size_t equals = item.find('=');
+            if (equals != std::string::npos) {
+                ConsoleVariables.Set(WidenString(item.substr(0, equals).c_str()),
+                                     WidenString(item.substr(equals + 1).c_str()));
+            }
+            at = end + 1;
+        }
+    }
     const ClientFigures client = MeasureClient(frames);
     const ServerFigures server = MeasureServer(ticks);
 

@@ -4,6 +4,9 @@
 #include "core/Logger.h"
 #include "core/files/FileProvider.h"
 
+#include <algorithm>
+#include <iterator>
+
 ResourceFactory::ResourceFactory() : name(u"ResourceFactory"), typeName(u"Resource") {}
 
 ResourceFactory::ResourceFactory(const WString& factoryName, const WString& resourceTypeName)
@@ -13,7 +16,8 @@ WString ResourceFactory::FindFile(const WString& resource, bool logMissing) cons
     if (FileReadable(resource)) {
         return resource;
     }
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    const std::vector<WString> searched = Folders();
+    for (auto folder = searched.rbegin(); folder != searched.rend(); ++folder) {
         WString candidate = Format("%s\\%s", *folder, resource);
         if (FileReadable(candidate)) {
             return candidate;
@@ -38,6 +42,33 @@ ResourceDecoder* ResourceFactory::FindDecoder(const WString& path) const {
     }
     LogPrintf("%s: %s %s cannot be decoded!", name, typeName, path);
     return nullptr;
+}
+
+void ResourceFactory::SetFirstFolder(const WString& folder) {
+    CriticalSectionLock hold(lock);
+    if (folders.empty()) {
+        folders.push_back(folder);
+    } else {
+        folders.front() = folder;
+    }
+}
+
+void ResourceFactory::AddFolder(const WString& folder) {
+    CriticalSectionLock hold(lock);
+    folders.push_back(folder);
+}
+
+void ResourceFactory::RemoveLastFolder(const WString& folder) {
+    CriticalSectionLock hold(lock);
+    const auto last = std::find(folders.rbegin(), folders.rend(), folder);
+    if (last != folders.rend()) {
+        folders.erase(std::next(last).base());
+    }
+}
+
+std::vector<WString> ResourceFactory::Folders() const {
+    CriticalSectionLock hold(lock);
+    return folders;
 }
 
 ResourceFactory& TextureFactory() {

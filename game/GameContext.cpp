@@ -242,12 +242,7 @@ std::vector<std::uint32_t> kxGameContext::LoadGame(const WString& path, bool res
         return {};
     }
     const MissionSettings settings = PublishedMissionSettings();
-    std::vector<WString>& textureFolders = TextureFactory().folders;
-    if (textureFolders.empty()) {
-        textureFolders.push_back(settings.MissionTextureDir);
-    } else {
-        textureFolders.front() = settings.MissionTextureDir;
-    }
+    TextureFactory().SetFirstFolder(settings.MissionTextureDir);
 
     enum class Mode {
         Build,

@@ -175,6 +175,9 @@ void GameMLP::Reset(std::vector<MessageHandler*>& snapshot) {
         std::uint8_t payload = 0;
         entity->HandleMessage(kxTriggerDestroyName.id, &payload, sizeof payload, 0);
     }
+    // The mission starts on a whole step: the step time left over from the last one would cut this
+    // one's frames into steps elsewhere (a replay's frames then part from the recorded ones).
+    world->stepAccumulator = 0.0f;
     world->visibleSet.VisibleList.clear();
     world->visibleSet.RenderList.clear();
     world->visibleSet.ExtraList.clear();

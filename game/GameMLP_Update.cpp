@@ -8,6 +8,7 @@
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/race/Replay.h"
 #include "triggers/PlayMusic.h"
 #include "ui/GameMenu.h"
 #include "world/WorldBase.h"
@@ -70,6 +71,9 @@ bool GameMLP::StandsStill() const {
 }
 
 void GameMLP::Update(float dt) {
+    if (auto* playing = dynamic_cast<kxReplay*>(context->replay)) {
+        playing->StartFrame();
+    }
     CountTimeDemo(dt);
     const float fixedFps = VarFloat(u"FixedFPS", 0.0f);
     if (fixedFps > 0.0f) {
@@ -87,7 +91,9 @@ void GameMLP::Update(float dt) {
     Engine.sampleCount = std::min(Engine.sampleCount + 1, kxEngine::FRAME_RING_SIZE);
     pauseFade = Towards(pauseFade, paused != 0, dt);
     holdFade = Towards(holdFade, hold != 0, dt);
-    if (!standStill && hold == 0) {
+    // A looping replay at its end waits for its restart: the world goes no step past the recording.
+    const bool replayAtEnd = context->replay != nullptr && context->replay->LoopEnded();
+    if (!standStill && hold == 0 && !replayAtEnd) {
         RunFrameClocks(dt);
         world->StepFixed(dt * timeScale);
     } else {

@@ -7,7 +7,10 @@
 #include "render/Model.h"
 #include "render/ModelRecords.h"
 
+#include <cmath>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -21,7 +24,40 @@ struct BoneReading {
     std::uint32_t revision = 0;
     std::uint32_t counter = 0; // the index of bones of revisions 0 and 1
     std::uint32_t total = 0;
+    // Boxes that are no size (a number not finite, an extent below 0), taken out; the first one's bone.
+    std::uint32_t unusableBoxes = 0;
+    WString firstUnusable;
+    Vec3 firstCentre;
+    Vec3 firstExtents;
 };
+
+bool Finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The physics makes nothing of such a box: the bone has none, as a bone whose extents are 0.
+void TakeOutUnusableBox(BoneReading& reading, Bone& bone) {
+    const Vec3& h = bone.BoxExtents;
+    if (Finite(bone.BoxCentre) && Finite(h) && h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f) {
+        return;
+    }
+    if (reading.unusableBoxes++ == 0) {
+        reading.firstUnusable = bone.Name;
+        reading.firstCentre = bone.BoxCentre;
+        reading.firstExtents = h;
+    }
+    bone.BoxCentre = {};
+    bone.BoxExtents = {};
+}
+
+// True the first time a file is named: a figure kind's skeleton is read once for its kind and once for
+// each figure.
+bool FirstReport(const WString& fileName) {
+    static std::mutex lock;
+    static std::set<WString> reported;
+    std::lock_guard<std::mutex> hold(lock);
+    return reported.insert(fileName).second;
+}
 
 // False once the file is cut or the tree grows past MAX_BONES.
 bool ReadBone(BoneReading& reading, Bone& bone, const Bone* parent) {
@@ -45,6 +81,7 @@ bool ReadBone(BoneReading& reading, Bone& bone, const Bone* parent) {
         if (reading.revision >= 4) {
             bone.BoxCentre = in.ReadVec3();
             bone.BoxExtents = in.ReadVec3();
+            TakeOutUnusableBox(reading, bone);
         } else {
             LogInfo("Update your AM exporter");
         }
@@ -156,6 +193,13 @@ Skeleton::Skeleton(const WString& fileName, ModelInstance* owner) : Owner(owner)
         LogError("%s is not a valid skeleton", fileName);
         Bones.clear();
         return;
+    }
+    if (reading.unusableBoxes != 0 && FirstReport(fileName)) {
+        const Vec3& c = reading.firstCentre;
+        const Vec3& h = reading.firstExtents;
+        LogError("%s: %u bone boxes are no size, those bones get none (the first: bone %s, centre %f %f %f, "
+                 "half extents %f %f %f)",
+                 fileName, reading.unusableBoxes, reading.firstUnusable, c.x, c.y, c.z, h.x, h.y, h.z);
     }
     for (Bone& bone : Bones) {
         RootBone = bone.Children.empty() ? nullptr : &bone.Children[0];

@@ -86,7 +86,8 @@ public:
     // loads the file. A short file or a wrong tag logs "%s is not a valid skeleton", a version other
     // than 4 "%s is not a skeleton"; so does (the first) a file cut inside a record, with more than 100
     // bones, or with a bone index not below the bone count or used twice. Such a skeleton stays empty
-    // (no bones, no matrices, no root bone) and still usable.
+    // (no bones, no matrices, no root bone) and still usable. A bone box with a number that is not
+    // finite or an extent below 0 is taken out (the bone has none), logged once a file.
     Skeleton(const WString& fileName, ModelInstance* owner);
     // Frees the bones, the entries and the tracks the skeleton made.
     ~Skeleton();

@@ -7,6 +7,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FileWriteStream.h"
 #include "render/AnimatedTexture.h"
+#include "render/DeferredDrawSetup.h"
 #include "render/PluginTextureLink.h"
 #include "render/TextureDecoders.h"
 
@@ -55,6 +56,18 @@ void VideoDevice::Clear(float r, float g, float b, float a, float depth, std::ui
 
 void VideoDevice::UpdateAnimatedTextures(float dt) {
     AnimatedTexture::UpdateAll(dt);
+}
+
+DeferredDrawSetup*& ArmedDrawSetup() {
+    static DeferredDrawSetup* armed = nullptr;
+    return armed;
+}
+
+void RunDeferredDrawSetup() {
+    if (DeferredDrawSetup* setup = ArmedDrawSetup()) {
+        ArmedDrawSetup() = nullptr;
+        setup->BeforeDraw();
+    }
 }
 
 void VideoDevice::PushRenderTarget(VideoResource* target, std::uint32_t index) {

@@ -1,5 +1,6 @@
 #include "triggers/Modifiers.h"
 
+#include "core/CriticalSection.h"
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/objects/CreatableClasses.h"
@@ -29,9 +30,18 @@ bool PlainFileName(const WString& name) {
 }
 
 // The animations the commands loaded; pedestrians' skeletons keep pointing at them, so they stay.
-std::vector<std::unique_ptr<Animation>>& LoadedAnimations() {
-    static std::vector<std::unique_ptr<Animation>> animations;
-    return animations;
+// Server games fire their commands on their own threads: the list is locked.
+struct LoadedAnimationList {
+    InitializedCriticalSection lock;
+    std::vector<std::unique_ptr<Animation>> animations;
+};
+
+::Animation* KeepAnimation(std::unique_ptr<::Animation> animation) {
+    static LoadedAnimationList loaded;
+    ::Animation* kept = animation.get();
+    CriticalSectionLock hold(loaded.lock);
+    loaded.animations.push_back(std::move(animation));
+    return kept;
 }
 
 // The pedestrians among the ids the link stands for, in order.
@@ -85,9 +95,8 @@ void kxModifyPed::OnTrigger(std::uint32_t& value) {
         }
         if (PedAnimation == nullptr && !Animation.empty()) {
             if (PlainFileName(Animation)) {
-                LoadedAnimations().push_back(std::make_unique<::Animation>(
+                PedAnimation = KeepAnimation(std::make_unique<::Animation>(
                     Format("Pedestrians\\%s\\%s", ped->PedKind(), Animation), true));
-                PedAnimation = LoadedAnimations().back().get();
             } else if (!refusalLogged) {
                 refusalLogged = true;
                 LogError("kxModifyPed: refused animation name %s", Animation);

@@ -49,6 +49,8 @@ int MusicWorker(Thread**, void*) {
 }
 
 void StartWorker(MusicShared& music) {
+    // Server games make their commands on their own threads: one of them starts the worker.
+    CriticalSectionLock guard(music.lock);
     if (music.workerStarted != 0) {
         return;
     }
@@ -111,8 +113,25 @@ void ReloadMusicPlayers() {
     }
 }
 
+namespace {
+
+// Under the lock, as every change of the players.
+std::vector<kxPlayMusic*> MusicPlayers() {
+    MusicShared& music = Music();
+    CriticalSectionLock guard(music.lock);
+    return music.players;
+}
+
+void LeaveMusicPlayers(kxPlayMusic* player) {
+    MusicShared& music = Music();
+    CriticalSectionLock guard(music.lock);
+    RemoveFromVector(music.players, player);
+}
+
+} // namespace
+
 void UpdateMusicPlayers() {
-    for (kxPlayMusic* player : std::vector<kxPlayMusic*>(Music().players)) {
+    for (kxPlayMusic* player : MusicPlayers()) {
         player->OnUpdate();
     }
 }
@@ -145,7 +164,7 @@ kxPlayMusic::kxPlayMusic() {
 }
 
 kxPlayMusic::~kxPlayMusic() {
-    RemoveFromVector(Music().players, this);
+    LeaveMusicPlayers(this);
     StopMusic();
 }
 
@@ -234,14 +253,18 @@ void kxPlayMusic::OnTrigger(std::uint32_t& value) {
     NetForward(value);
     if (Engine.audio != nullptr && Active == 0) {
         Active = 1;
-        Music().players.push_back(this);
+        {
+            MusicShared& music = Music();
+            CriticalSectionLock guard(music.lock);
+            music.players.push_back(this);
+        }
         StartMusic(*this);
     }
     FireTargets(0);
 }
 
 void kxPlayMusic::OnReset() {
-    RemoveFromVector(Music().players, this);
+    LeaveMusicPlayers(this);
     Active = 0;
     StopMusic();
 }

@@ -2,7 +2,8 @@
 // Background music of missions: every kxPlayMusic shares one track list, one track index and one
 // channel, and one worker thread opens and starts the tracks. A command plays its TrackName, or the
 // tracks the "MusicPreference" setting names ("Random": everything below "Music"). Handlers run on the
-// main thread; the shared state is guarded by the shared lock.
+// thread that runs their game (server games on their own); the shared state is guarded by the shared
+// lock.
 
 #include "core/CriticalSection.h"
 #include "core/EngineString.h"
@@ -28,7 +29,7 @@ struct MusicShared {
     SoundChannel* channel = nullptr;
     std::int32_t trackIndex = 0;
     std::vector<WString> trackList;
-    // The active commands, in the order they became active. Main thread.
+    // The active commands, in the order they became active; changed under the lock.
     std::vector<kxPlayMusic*> players;
     Thread* worker = nullptr;
     std::uint8_t workerStarted = 0;

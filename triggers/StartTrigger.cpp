@@ -1,6 +1,5 @@
 #include "triggers/StartTrigger.h"
 
-#include "core/CriticalSection.h"
 #include "core/Subsystems.h"
 #include "core/files/WriteStream.h"
 #include "core/objects/CreatableClasses.h"
@@ -15,13 +14,9 @@ namespace {
 
 const NameId SCREEN_IMAGE_ID = HashName("kxScreenImage");
 
-CriticalSection& SettingsLock() {
-    static InitializedCriticalSection lock;
-    return lock;
-}
-
+// One per thread: a game's load publishes and reads its own settings, whatever other threads load.
 MissionSettings& Settings() {
-    static MissionSettings settings;
+    static thread_local MissionSettings settings;
     return settings;
 }
 
@@ -36,12 +31,10 @@ std::int32_t ReadInt(SerialReader& reader) {
 } // namespace
 
 MissionSettings PublishedMissionSettings() {
-    CriticalSectionLock lock(SettingsLock());
     return Settings();
 }
 
 void PublishMissionSettings(const MissionSettings& settings) {
-    CriticalSectionLock lock(SettingsLock());
     Settings() = settings;
 }
 

@@ -20,7 +20,8 @@ struct ForcedCar {
     std::int32_t Color = 0;
 };
 
-// The settings of the start trigger fired last; any thread (locked).
+// The settings of the start trigger fired last on the calling thread: a game's load fires its script's
+// start trigger and reads them back on its own thread, so loads on other threads never change them.
 struct MissionSettings {
     WString MissionMapPath;
     WString MissionLoadScreen;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 std::atomic<float> PhysicsStepFrequency{WorldBase::STEP_RATE};
@@ -65,9 +66,9 @@ WorldBase::~WorldBase() {
     if (geometry != nullptr && game.collisionMesh == geometry) {
         game.collisionMesh = nullptr;
     }
-    if (CurrentVisibleSet == &visibleSet) {
-        CurrentVisibleSet = nullptr;
-    }
+    // Server worlds load and go on several threads: only this world's own set is forgotten.
+    kxVisibleSet* own = &visibleSet;
+    std::atomic_ref(CurrentVisibleSet).compare_exchange_strong(own, nullptr);
     // A geometry the scene never took is still ours.
     if (geometry != nullptr && !geometryInScene) {
         delete geometry;

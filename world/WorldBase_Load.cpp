@@ -15,6 +15,7 @@
 #include "world/roads/CarNet.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -296,7 +297,8 @@ float WorldBase::LoadMaterials(std::int32_t&) {
         }
     }
     PrepareVisGroups(visibleSet);
-    CurrentVisibleSet = &visibleSet;
+    // Atomic: server worlds load and go on several threads.
+    std::atomic_ref(CurrentVisibleSet).store(&visibleSet);
     return 1.0f;
 }
 

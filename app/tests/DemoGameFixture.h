@@ -11,6 +11,7 @@
 #include "core/VarTree.h"
 #include "core/console/CommandQueue.h"
 #include "core/game/GameServices.h"
+#include "core/game/PlayerSlot.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
@@ -21,7 +22,9 @@
 #include "ui/GameMenu.h"
 #include "world/WorldSubsystem.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 class DemoGameFixture : public DemoPlayFixture {
 protected:
@@ -90,5 +93,23 @@ protected:
             Frame();
         }
         return game != nullptr && game->IsLoaded() ? game : nullptr;
+    }
+    // The backdrop game under the main menu, loaded, with the player slots the race scripts' players
+    // take, which only the quick game makes: a human and AI players, as CREATESPGAME gives them.
+    GameMLP* StartRaceBackdrop() {
+        GameMLP* game = StartBackdrop();
+        if (game == nullptr) {
+            return nullptr;
+        }
+        std::vector<PlayerSlot>& slots = GetGameFlow()->CurrentGameRoot()->PlayerSlots();
+        slots.clear();
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            PlayerSlot& slot = slots.emplace_back();
+            slot.name = k == 0 ? u"Zemi" : u"AI";
+            slot.number = k;
+            slot.SetAI(k != 0);
+            slot.SetControl(ControlBlock(false));
+        }
+        return game;
     }
 };

@@ -51,24 +51,6 @@ protected:
         DemoGameFixture::BeforeInputDevice();
         LoadHighScoreFunctions();
     }
-    // The backdrop game under the main menu, loaded, with the player slots the race scripts' players
-    // take, which only the quick game makes: a human and AI players, as CREATESPGAME gives them.
-    GameMLP* StartRaceBackdrop() {
-        GameMLP* game = StartBackdrop();
-        if (game == nullptr) {
-            return nullptr;
-        }
-        std::vector<PlayerSlot>& slots = GetGameFlow()->CurrentGameRoot()->PlayerSlots();
-        slots.clear();
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            PlayerSlot& slot = slots.emplace_back();
-            slot.name = k == 0 ? u"Zemi" : u"AI";
-            slot.number = k;
-            slot.SetAI(k != 0);
-            slot.SetControl(ControlBlock(false));
-        }
-        return game;
-    }
     // The race's finish, once its script has built it.
     static kxFinish* FindFinish() { return FinishList().empty() ? nullptr : FinishList().back(); }
     // Frames until the finish has ended the race; false when it does not within the limit.
@@ -384,10 +366,10 @@ TEST_F(DemoRaceTestBuildTest, TheRaceOfThreeRaceDriversEndsInThreePlaces) {
 
 // The Race in a test build, raced to its end and played again by LOADREPLAY from the file it recorded:
 // the replay rebuilds every car's race driver, the local car's included, so the replayed race ends in
-// the same places and times (recorded, the local car's inputs came on top of its rebuilt driver's).
-// Disabled: the rebuilt race runs apart from the raced one (at the recorded final time one car is still
-// a lap behind, with or without the local car's inputs in the file), so the replay loops before its
-// race ends.
+// the same places and times.
+// Disabled: with the demo world's vis file the Race spawns its traffic, which draws from the program's
+// one random stream; the drawing (particles) and the replay's camera draw from it too, so the rebuilt
+// traffic, and with it the race, runs apart from the raced one. Without traffic the two agree.
 TEST_F(DemoRaceTestBuildTest, DISABLED_TheRacesReplayEndsInTheSamePlacesAndTimes) {
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);

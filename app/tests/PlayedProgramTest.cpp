@@ -446,8 +446,44 @@ protected:
             text += ", the program ended with status " + std::to_string(program.exitStatus);
         }
         text += ")\nlast log lines:\n" + LastLogLines(folder.Read("Log.rtf"), 25);
-        const std::string output = folder.Read("Program.out");
+        // The sound library's complaints about the missing sound card left out.
+        std::string output;
+        std::istringstream lines(folder.Read("Program.out"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("ALSA lib ", 0) != 0) {
+                output += line + "\n";
+            }
+        }
         text += "last output:\n" + output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+        return text;
+    }
+
+    // The windows xdotool finds on the display: the program's, the shown ones, and each one's name and
+    // geometry.
+    std::string WindowsOnTheDisplay() {
+        bool ok = false;
+        const auto lines = [](const std::string& ids) {
+            std::string joined;
+            for (char c : ids) {
+                joined += c == '\n' ? ' ' : c;
+            }
+            return joined;
+        };
+        std::string text =
+            "the display's size: " + lines(Tool({"getdisplaygeometry"}, &ok)) +
+            "\nwindows of the program's process: " +
+            lines(Tool({"search", "--pid", std::to_string(program.pid)}, &ok)) +
+            "\nshown windows: " + lines(Tool({"search", "--onlyvisible", "--class", ""}, &ok)) +
+            "\nevery window:\n";
+        const std::string all = Tool({"search", "--class", ""}, &ok);
+        std::size_t at = 0;
+        for (int listed = 0; at < all.size() && listed < 20; ++listed) {
+            const std::size_t end = std::min(all.find('\n', at), all.size());
+            const std::string id = all.substr(at, end - at);
+            at = end + 1;
+            text += id + " \"" + lines(Tool({"getwindowname", id}, &ok)) + "\" " +
+                    lines(Tool({"getwindowgeometry", id}, &ok)) + "\n";
+        }
         return text;
     }
 
@@ -487,10 +523,14 @@ protected:
         return false;
     }
 
-    // The program's window, once it is mapped.
+    // The program's shown window, told by its process id or, on a display where that property is
+    // missing, by the class its file name gives it: the display is the test's own.
     bool FindWindow(WindowPlace& place) {
         bool ok = false;
-        const std::string ids = Tool({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, &ok);
+        std::string ids = Tool({"search", "--onlyvisible", "--pid", std::to_string(program.pid)}, &ok);
+        if (!ok || ids.empty()) {
+            ids = Tool({"search", "--onlyvisible", "--class", "^karvantis$"}, &ok);
+        }
         if (!ok || ids.empty()) {
             return false;
         }
@@ -690,7 +730,8 @@ TEST_P(PlayedProgramTest, SprintFromTheMainMenuToTheHighScoresAndBack) {
     const auto [panelX, panelY] = ItemOf("Racing_Finish.kxMenu", "Func=\"kxRaceResultsContinue\"");
     const auto [scoresX, scoresY] = ItemOf("Racing_End.kxMenu", "Func=\"kxHighscoresContinue\"");
 
-    ASSERT_TRUE(WaitUntil(60.0, [&] { return FindWindow(place); })) << Report("the window appears");
+    ASSERT_TRUE(WaitUntil(60.0, [&] { return FindWindow(place); }))
+        << Report("the window appears") << WindowsOnTheDisplay();
     // The program's default window size (RESX x RESY), full screen at the screen's corner, windowed
     // centred on it.
     EXPECT_EQ(place.width, 1024);

@@ -8,11 +8,15 @@
 #include "core/tests/LogCapture.h"
 #include "core/tests/TempFolder.h"
 #include "render/Geometry.h"
+#include "render/Skeleton.h"
+#include "render/SkeletonFileWriter.h"
 #include "triggers/tests/DumpBytes.h"
 #include "world/WorldMessages.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -345,6 +349,137 @@ TEST_F(WeaponMountTest, EachHelperGetsAMountAtItsBoneOrAtTheHelperItself) {
     figure->HandleMessage(kxTurretOrientationName.id, &orientation, sizeof orientation, 0);
     EXPECT_EQ(orientation.position.x, 0.0f);
     scene->Destroy(figure);
+}
+
+} // namespace
+
+namespace {
+
+// A figure kind made from the Runner's files, its skeleton with one bone's box changed.
+class BadBoneBoxTest : public CharacterFixture {
+protected:
+    void SetUp() override {
+        CharacterFixture::SetUp();
+        provider = new FolderProvider(folder.Prefix());
+        FileProviders.insert(FileProviders.begin(), provider);
+        LoadCharacterList();
+    }
+    void TearDown() override {
+        for (kxCharacterImpl* figure : characters) {
+            scene->Destroy(figure);
+        }
+        characters.clear();
+        CharacterFixture::TearDown();
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
+        delete provider;
+    }
+
+    // Characters\<kind>.KXC and Characters\<kind>\ as copies of the Runner's, the skeleton written
+    // again with `change` applied to its bones.
+    void WriteKind(const std::string& kind, void (*change)(Bone& root)) {
+        const std::filesystem::path runner = std::filesystem::path(KX_DATA_DIR) / "Characters";
+        folder.Write("Characters/" + kind + ".KXC", Slurp(runner / "Runner.KXC"));
+        for (const auto& entry : std::filesystem::directory_iterator(runner / "Runner")) {
+            folder.Write("Characters/" + kind + "/" + entry.path().filename().string(), Slurp(entry.path()));
+        }
+        Skeleton skeleton(u"Characters\\Runner\\Body.KXSK", nullptr);
+        ASSERT_NE(skeleton.RootBone, nullptr);
+        std::vector<Bone> bones = skeleton.Bones;
+        change(bones[0].Children[0]);
+        folder.Write("Characters/" + kind + "/Body.KXSK", SkeletonFileBytes(bones));
+    }
+    static std::string Slurp(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    TempFolder folder;
+    FolderProvider* provider = nullptr;
+};
+
+// A bone box that is not a size (NaN, infinite or negative, in the root or further down) gives that
+// bone no geometry, said once in the log, and the figure spawns whole: its other bones keep their
+// boxes and it falls and rests like any other.
+TEST_F(BadBoneBoxTest, ABoneWithAnUnusableBoxGetsNoGeometryAndTheFigureStillSpawns) {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* kind;
+        const char16_t* bone;
+        void (*change)(Bone& root);
+    } cases[] = {
+        {"NanRoot", u"", [](Bone& root) { root.BoxExtents.x = NaN; }},
+        {"NegativeRoot", u"",
+         [](Bone& root) {
+             root.BoxExtents = {-0.2f, 0.3f, 0.2f};
+         }},
+        {"NanCentre", u"", [](Bone& root) { root.BoxCentre.y = NaN; }},
+        {"InfiniteChild", u"child", [](Bone& root) { root.Children[0].BoxExtents.z = INF; }},
+        {"NegativeChild", u"child", [](Bone& root) { root.Children[0].BoxExtents.y = -1.0f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WriteKind(c.kind, c.change);
+        LogCapture log;
+        auto* definition = new CharacterDefinition();
+        LoadCharacterDefinition(*definition, WidenString(c.kind) + u".KXC");
+        CharacterDefinitions().push_back(definition);
+        CharacterSpawnData spawn;
+        spawn.name = WidenString(c.kind);
+        spawn.position = {0.0f, 20.0f, 0.0f};
+        std::vector<kxCharacterImpl*> figures;
+        for (int i = 0; i < 2; ++i) {
+            auto* figure = new kxCharacterImpl(game, spawn);
+            scene->Add(figure);
+            characters.push_back(figure);
+            figures.push_back(figure);
+        }
+        CharacterDefinitions().pop_back();
+        for (kxCharacterImpl* figure : figures) {
+            ASSERT_TRUE(figure->IsBuilt());
+            ASSERT_EQ(figure->ragdollParts.size(), 15u);
+            const Bone& root = *figure->skeleton->RootBone;
+            const Bone* bad = c.bone[0] == u'\0' ? &root : &root.Children[0];
+            std::size_t boxes = 0;
+            for (const RagdollPart& part : figure->ragdollParts) {
+                if (part.bone == bad) {
+                    EXPECT_EQ(part.geom, nullptr);
+                } else if (part.geom != nullptr) {
+                    EXPECT_NE(part.geom->geometry, nullptr) << ToNarrow(part.bone->Name);
+                    ++boxes;
+                }
+            }
+            EXPECT_GT(boxes, 10u);
+        }
+        std::size_t lines = 0;
+        for (const WString& line : log.lines) {
+            lines += line.find(u"box") != WString::npos || line.find(u"Physics") != WString::npos ? 1 : 0;
+        }
+        EXPECT_EQ(lines, 1u);
+        EXPECT_TRUE(log.Contains(WidenString(c.kind)));
+        // Standing and knocked down, the figures and their bodies keep finite places, and nothing more is
+        // logged.
+        Frames(30);
+        for (kxCharacterImpl* figure : figures) {
+            figure->knockTimer = 5.0f;
+        }
+        Frames(60);
+        for (kxCharacterImpl* figure : figures) {
+            EXPECT_TRUE(figure->ragdollActive);
+            EXPECT_TRUE(std::isfinite(figure->position.x) && std::isfinite(figure->position.y) &&
+                        std::isfinite(figure->position.z));
+            for (const RagdollPart& part : figure->ragdollParts) {
+                const Vec3 at = BodyPosition(*part.body);
+                EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
+            }
+        }
+        EXPECT_EQ(log.lines.size(), lines) << ToNarrow(log.lines.back());
+        for (kxCharacterImpl* figure : figures) {
+            std::erase(characters, figure);
+            scene->Destroy(figure);
+        }
+        delete definition;
+    }
 }
 
 } // namespace

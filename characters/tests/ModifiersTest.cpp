@@ -9,6 +9,8 @@
 #include "triggers/PlayerCarTrigger.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 class ModifiersTest : public SpawnCommandFixture {
 protected:
@@ -92,6 +94,47 @@ TEST_F(ModifiersTest, TheAnimationComesFromThePedestriansFolderAndAPathOutOfItIs
         // Still changed, without the animation.
         EXPECT_EQ(command->ModifiedPeds, (std::vector<std::uint32_t>{pedestrian->id}));
     }
+}
+
+// Server games fire their commands on their own threads: commands fired on two threads at once each
+// keep the animation they loaded, which their pedestrians play.
+TEST_F(ModifiersTest, CommandsFiredOnTwoThreadsEachKeepTheirAnimation) {
+    constexpr int PER_THREAD = 40;
+    struct Firing {
+        kxModifyPed* command;
+        std::uint32_t firer;
+        kxScriptPed* pedestrian;
+    };
+    std::vector<Firing> firings[2];
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < PER_THREAD; ++i) {
+            kxScriptPed* pedestrian =
+                SpawnPed({10.0f * static_cast<float>(i), 0.0f, 100.0f * static_cast<float>(t)});
+            TestSpawner* firer = AddSpawner({pedestrian->id});
+            auto* command = AddCommand(new kxModifyPed());
+            command->Animation = u"Wave.KXA";
+            command->SetAnimation = 1;
+            firings[t].push_back({command, firer->id, pedestrian});
+        }
+    }
+    const auto fire = [](const std::vector<Firing>& list) {
+        for (const Firing& firing : list) {
+            Fire(*firing.command, firing.firer);
+        }
+    };
+    std::thread first(fire, std::cref(firings[0]));
+    std::thread second(fire, std::cref(firings[1]));
+    first.join();
+    second.join();
+    std::set<const Animation*> animations;
+    for (const auto& list : firings) {
+        for (const Firing& firing : list) {
+            ASSERT_NE(firing.command->PedAnimation, nullptr);
+            EXPECT_EQ(firing.pedestrian->customAnimation, firing.command->PedAnimation);
+            animations.insert(firing.command->PedAnimation);
+        }
+    }
+    EXPECT_EQ(animations.size(), 2u * PER_THREAD) << "one animation of its own per command";
 }
 
 TEST_F(ModifiersTest, TheModifyCharacterCommandNeverFires) {

@@ -517,11 +517,16 @@ void kxReplay::Restart() {
     ReplayRestarting = 0;
     time = 0.0f;
     cursor = 0;
+    endReachedThisFrame = 0;
 }
 
 bool kxReplay::LoopEnded() const {
     // As Seek(0): a replay still at its start (one of length 0) is not rebuilt.
-    return restartRequested != 0 || (loop != 0 && time == finalTime && time > 0.0f);
+    return restartRequested != 0 || (loop != 0 && EndShown());
+}
+
+bool kxReplay::EndShown() const {
+    return time == finalTime && time > 0.0f && endReachedThisFrame == 0;
 }
 
 void kxReplay::Seek(float target) {
@@ -551,7 +556,11 @@ void kxReplay::Step(float step) {
         std::memcpy(payload, payloads.data() + event.offset, event.size);
         target->HandleMessage(event.message, event.size != 0 ? payload : nullptr, event.size, event.flags);
     }
+    const bool before = time < finalTime;
     time = std::min(time + step, finalTime);
+    if (before && time == finalTime) {
+        endReachedThisFrame = 1;
+    }
     cameraCountdown -= step;
     if (cameraCountdown < 0.0f) {
         const auto choice = static_cast<std::uint32_t>(win32::rand()) % CAMERA_CHOICES;

@@ -100,9 +100,14 @@ public:
 
     // Rebuilds the game from the recorded scripts (ReplayRestarting raised meanwhile); time and cursor 0.
     void Restart() override;
-    // The loop flag with the end reached, or input given at the end; never at time 0 (a replay of
+    // The loop flag with the end shown, or input given at the end; never at time 0 (a replay of
     // length 0 has nothing to go back to).
     bool LoopEnded() const override;
+    // At the end, and the frame that reached it is over: that frame shows the end (its race ended,
+    // say) before anything goes back to the start.
+    bool EndShown() const;
+    // A frame of the game begins.
+    void StartFrame() { endReachedThisFrame = 0; }
     // Moves playback to min(t, final time): a restart first when that lies behind, then one update of
     // the game module by the difference.
     void Seek(float target);
@@ -122,6 +127,8 @@ public:
     std::uint8_t loop = 0;
     // Input arrived at the end: the context's next step restarts the replay.
     std::uint8_t restartRequested = 0;
+    // The final time was reached in the current frame.
+    std::uint8_t endReachedThisFrame = 0;
 
 private:
     void Read(const WString& filePath);

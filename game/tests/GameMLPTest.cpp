@@ -282,6 +282,50 @@ TEST_F(GameMLPTest, AResetTellsTheResetGroupAndDeletesTheDestroyedAfterItsEnd) {
     EXPECT_TRUE(game->scene->deferredDestroys.empty());
 }
 
+// A reset starts the mission on a whole step: the frames after it are cut into the same steps as a
+// freshly built game's, whatever step time the last mission left (a replay rebuilt on the recorded
+// game's world then runs its frames as the recorded ones ran).
+TEST_F(GameMLPTest, AResetStartsTheFramesStepsAsAFreshGamesDo) {
+    ConsoleVariables.Set(u"FixedFPS", u"30");
+    const auto stepsOfFrames = [this](int frames) {
+        std::vector<std::size_t> steps;
+        auto* probe = new Probe();
+        game->scene->Add(probe);
+        for (int frame = 0; frame < frames; ++frame) {
+            const std::size_t before = probe->updates.size();
+            game->Update(1.0f / 30.0f);
+            steps.push_back(probe->updates.size() - before);
+        }
+        game->scene->Destroy(probe);
+        return steps;
+    };
+    const std::vector<std::size_t> fresh = stepsOfFrames(4);
+    // One more frame leaves part of a step over.
+    stepsOfFrames(1);
+    ASSERT_NE(game->world->stepAccumulator, 0.0f);
+    std::vector<MessageHandler*> snapshot;
+    game->Reset(snapshot);
+    game->EndReset();
+    EXPECT_EQ(stepsOfFrames(4), fresh);
+}
+
+// A looping replay at its end waits for its restart: the world runs no step past the recording.
+TEST_F(GameMLPTest, ALoopingReplayAtItsEndHoldsTheWorld) {
+    struct EndedReplay : GameReplay {
+        void Restart() override {}
+        bool LoopEnded() const override { return ended; }
+        bool ended = true;
+    };
+    auto* replay = new EndedReplay();
+    context.replay = replay;
+    Probe& probe = AddProbe();
+    game->Update(1.0f / 30.0f);
+    EXPECT_TRUE(probe.updates.empty());
+    replay->ended = false;
+    game->Update(1.0f / 30.0f);
+    EXPECT_FALSE(probe.updates.empty());
+}
+
 // A time scalar through the game's own frame: at Scalar 0 the world runs no step while the scalar
 // holds, but its clock runs on the frame time, so the world steps again once the hold is over.
 TEST_F(GameMLPTest, ATimeScalarOfZeroStopsTheWorldOnlyWhileItHolds) {

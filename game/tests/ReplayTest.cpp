@@ -325,6 +325,9 @@ TEST_F(ReplayFileTest, DamagedLengthsAndEventTimes) {
         }
         EXPECT_EQ(probe->inputs.size(), c.events) << "every usable event is delivered";
         EXPECT_GE(played.time, 0.0f);
+        // The frame that reached the end shows it first.
+        EXPECT_FALSE(played.LoopEnded() && played.restartRequested == 0);
+        played.StartFrame();
         // The end of a replay of length 0 is its start: nothing to loop back to.
         EXPECT_EQ(played.LoopEnded(), played.finalTime > 0.0f && played.time == played.finalTime);
     }
@@ -537,9 +540,11 @@ TEST_F(ReplayGameTest, FinishPlaysTheRecordingAndSeekMovesThroughItWithReloads) 
     Frames(1);
     EXPECT_LT(replay->time, 0.1f);
     EXPECT_EQ(Count()->Count, 0);
-    // Loop set: it starts again at once.
+    // Loop set: the frame at the end shows it, and the next one starts again.
     replay->loop = 1;
     replay->Seek(100.0f);
+    EXPECT_FLOAT_EQ(replay->time, replay->finalTime);
+    Frames(1);
     EXPECT_LT(replay->time, 0.1f);
 }
 

@@ -18,9 +18,24 @@ namespace {
 constexpr std::uint8_t DECLUSAGE_NORMAL = 3;
 constexpr float TWO_PI = 6.2831855f;
 
+// One pool per thread. A trail joins the pool while its scene is still removing it (kxSceneDel comes
+// first, and a destroyed scene deletes it only afterwards): only a game on the same thread may take it
+// again, after that has finished. A thread's end deletes what its pool still holds.
+struct TrailPoolList {
+    TrailPoolList() = default;
+    TrailPoolList(const TrailPoolList&) = delete;
+    TrailPoolList& operator=(const TrailPoolList&) = delete;
+    ~TrailPoolList() {
+        while (!trails.empty()) {
+            delete trails.front(); // its destructor takes it out of the pool
+        }
+    }
+    std::deque<kxSpeedTrail*> trails;
+};
+
 std::deque<kxSpeedTrail*>& TrailPool() {
-    static std::deque<kxSpeedTrail*> pool;
-    return pool;
+    static thread_local TrailPoolList pool;
+    return pool.trails;
 }
 
 void LeavePool(kxSpeedTrail* trail) {

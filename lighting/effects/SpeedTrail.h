@@ -3,7 +3,8 @@
 // a ring of 15 vertices at the path (each with its radial direction, the axis, the time it was laid and
 // two caller values) and joins it to the previous ring with 30 triangles; "kxSpeedTrail.KXS" gives the
 // tube its shape and fade. Bands die 3.1 / 7 s after they are laid; a trail with nothing left leaves its
-// scene and joins a first-in, first-out pool that keeps its device buffers. Main thread only.
+// scene and joins a first-in, first-out pool that keeps its device buffers. The pool is per thread: a
+// trail goes back to the pool of the thread that runs its game and is handed out again only there.
 
 #include "core/Math.h"
 #include "core/objects/EngineObject.h"
@@ -61,8 +62,9 @@ public:
     // The first pooled trail or a new one, added to the scene under a new id, the scene's set its
     // parent. Never null.
     static kxSpeedTrail* Acquire(Scene* scene, ShaderVarSet* sceneSet);
+    // The calling thread's pool, first out first.
     static const std::deque<kxSpeedTrail*>& Pool();
-    // Deletes the pooled trails (they belong to no scene); before the video device goes.
+    // Deletes the calling thread's pooled trails (they belong to no scene); before the video device goes.
     static void DestroyPool();
 
     void AddPoint(const Vec3& centre, const Vec3& axis, float value1, float value2);

@@ -164,6 +164,10 @@ kxFastLighting::~kxFastLighting() {
     if (heldColour != nullptr) {
         ReleasePooledBuffer(heldColour);
     }
+    if (colourSurface != nullptr) {
+        ReleasePooledBuffer(colourSurface);
+    }
+    DisarmLayerSetUp();
     if (depthPushed && Device() != nullptr) {
         Device()->PopDepthStencil();
     }
@@ -485,6 +489,13 @@ void kxFastLighting::BeginFrame(RenderPassContext&) {
         LogPrintf("Buffer leak");
     }
     buffers.fill(nullptr);
+    // A frame that ended inside the second layer.
+    DisarmLayerSetUp();
+    layerState = Layer::DRAWN;
+    if (colourSurface != nullptr) {
+        ReleasePooledBuffer(colourSurface);
+        colourSurface = nullptr;
+    }
     if (heldColour != nullptr) {
         ReleasePooledBuffer(heldColour);
         heldColour = nullptr;

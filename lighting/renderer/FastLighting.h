@@ -6,12 +6,15 @@
 // blurs, blooms and copies an off-screen output to the remembered target. Its configuration is the top
 // of a stack of RenderConfig records; the bottom one follows the nine console settings. Lights and
 // shadow casters reach it through its entity group on the game's scene. A host without a game sets
-// `targetObject`, which then receives the sub-passes. Main thread.
+// `targetObject`, which then receives the sub-passes. With simultaneous targets the second layer is
+// set up only when something draws into it: pass 10 arms the device's deferred set-up, and a layer
+// nothing drew into is neither lit nor composited (the picture is the same). Main thread.
 
 #include "core/Math.h"
 #include "core/VarTree.h"
 #include "core/objects/EngineObject.h"
 #include "core/objects/Scene.h"
+#include "render/DeferredDrawSetup.h"
 #include "render/RenderPassContext.h"
 #include "render/ShaderVarSet.h"
 #include "render/SpriteRenderer.h"
@@ -56,7 +59,8 @@ class kxFastLighting : public EngineObject<kxFastLighting, MessageHandler, kxFas
                        public DeviceListener,
                        public EntityGroup,
                        public VarListener,
-                       public FrameRendererStack {
+                       public FrameRendererStack,
+                       private DeferredDrawSetup {
 public:
     // The frame-buffer slots, null between frames.
     enum FrameBuffer : std::uint32_t {
@@ -254,8 +258,34 @@ private:
     DrawRange quad;
     DrawRange cone;
     DrawRange sphere;
+    // The second layer this frame. DRAWN: set up as the first layer (also the state outside passes
+    // 10 to 15). WAITING: nothing drew yet, the set-up is armed. ABSORBING: nothing drew in its
+    // geometry passes, a draw in the light passes goes into a spare light buffer that is never used.
+    enum class Layer : std::uint8_t {
+        DRAWN,
+        WAITING,
+        ABSORBING
+    };
+    // DeferredDrawSetup: the first draw into the waiting second layer.
+    void BeforeDraw() override;
+    void ArmLayerSetUp();
+    void DisarmLayerSetUp();
+    // Pass 10 with simultaneous targets: the sub-passes are sent with the set-up armed.
+    void DeferSecondLayer(RenderPassContext& payload);
+    void TakeGeometryTargets();
+    void SetFogVariables();
+    Technique MultipleTargetsTechnique() const;
+    // Binds the geometry targets (a float surface for RenderTex when the device cannot blend into
+    // float targets) and clears them; EndMultipleTargets unbinds them and copies the surface.
+    void BeginMultipleTargets(std::uint8_t clearFlags, std::uint32_t clearStencil);
+    void EndMultipleTargets();
+
     bool listening = false;
     bool inScene = false;
+    Layer layerState = Layer::DRAWN;
+    // Pass 10's sub-passes are being sent.
+    bool layerSubPasses = false;
+    VideoResource* colourSurface = nullptr;
     // This frame pushed the depth-stencil slot's surface on the device's stack (popped in pass 20).
     bool depthPushed = false;
     // With FSAA, RenderTex's multisampled surface stays bound after the geometry targets, so the

@@ -21,6 +21,17 @@ FloatRect WholeOf(VideoResource* texture) {
 void kxFastLighting::CompositePass(RenderPassContext& payload, bool secondLayer) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
+    if (secondLayer && layerState != Layer::DRAWN) {
+        // Nothing drew into the layer: its composite would leave the output as it is. The output is
+        // bound as the composite leaves it.
+        DisarmLayerSetUp();
+        layerState = Layer::DRAWN;
+        if (offScreen == 0 || buffers[BUFFER_OUTPUT] != nullptr) {
+            device->SetRenderTarget(buffers[BUFFER_OUTPUT], 0);
+        }
+        ReleaseBuffer(BUFFER_DIFFUSE);
+        return;
+    }
     ResolveHeldColour();
     if (!secondLayer) {
         if (offScreen != 0) {

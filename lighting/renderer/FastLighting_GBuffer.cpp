@@ -30,7 +30,7 @@ constexpr Colour4 TRANSPARENT_BLACK = {0.0f, 0.0f, 0.0f, 0.0f};
 
 } // namespace
 
-void kxFastLighting::GeometryPass(RenderPassContext& payload, bool secondLayer) {
+void kxFastLighting::TakeGeometryTargets() {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
     const bool fpBlending = (device->deviceFlags & VideoDevice::DEVICE_FLOAT16_BLENDING) != 0;
@@ -46,12 +46,27 @@ void kxFastLighting::GeometryPass(RenderPassContext& payload, bool secondLayer) 
         buffers[BUFFER_MATERIAL] = TakeTarget(cfg.formats[2], true);
         scope.SetPointer(ids.materialTex, buffers[BUFFER_MATERIAL]);
     }
+}
+
+void kxFastLighting::SetFogVariables() {
+    ShaderVarSet& scope = Scope();
     scope.SetFloat(ids.fogNear, fogNear);
     scope.SetFloat(ids.invFogRange, 1.0f / (fogFar - fogNear));
     scope.SetData(ids.fogColour, fogColour.data(), 16);
     scope.SetData(ids.lerpFogColour, lerpFogColour.data(), 16);
     scope.SetData(ids.reflectionColour, reflectionColour.data(), 16);
     scope.SetData(ids.colourMult, colourMultiplier.data(), 16);
+}
+
+void kxFastLighting::GeometryPass(RenderPassContext& payload, bool secondLayer) {
+    const RenderConfig& cfg = Top();
+    if (secondLayer && cfg.multipleTargets != 0) {
+        SetFogVariables();
+        DeferSecondLayer(payload);
+        return;
+    }
+    TakeGeometryTargets();
+    SetFogVariables();
     if (buffers[BUFFER_RENDER] == nullptr || buffers[BUFFER_NORMAL] == nullptr) {
         LogError("kxFastLighting: geometry targets missing, the scene is not drawn into them");
     } else {
@@ -70,37 +85,105 @@ void kxFastLighting::GeometryPass(RenderPassContext& payload, bool secondLayer) 
     }
 }
 
-void kxFastLighting::RenderGBufferMRT(RenderPassContext& payload, const IntPair& passes,
-                                      std::uint8_t clearFlags, std::uint32_t clearStencil) {
+kxFastLighting::Technique kxFastLighting::MultipleTargetsTechnique() const {
+    const RenderConfig& cfg = Top();
+    return cfg.specular != 0 ? (cfg.highQuality != 0 ? KEY_3MRT_HQ : KEY_3MRT_LQ)
+                             : (cfg.highQuality != 0 ? KEY_2MRT_HQ : KEY_2MRT_LQ);
+}
+
+void kxFastLighting::BeginMultipleTargets(std::uint8_t clearFlags, std::uint32_t clearStencil) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
     const bool fpBlending = (device->deviceFlags & VideoDevice::DEVICE_FLOAT16_BLENDING) != 0;
-    const Technique slot = cfg.specular != 0 ? (cfg.highQuality != 0 ? KEY_3MRT_HQ : KEY_3MRT_LQ)
-                                             : (cfg.highQuality != 0 ? KEY_2MRT_HQ : KEY_2MRT_LQ);
-    SetCameraDepthVariables(payload.camera);
-    VideoResource* temporary = nullptr;
+    colourSurface = nullptr;
     if (cfg.highQuality != 0 && !fpBlending) {
         const TextureDesc description = RenderTargetDescription(PIXEL_A16B16G16R16F, cfg.width, cfg.height);
-        temporary = AcquireRenderTargetBuffer(device, description, 0, 0);
-        if (temporary == nullptr) {
+        colourSurface = AcquireRenderTargetBuffer(device, description, 0, 0);
+        if (colourSurface == nullptr) {
             LogError("kxFastLighting: no float colour surface, the colour target is drawn directly");
         }
     }
-    device->SetRenderTarget(temporary != nullptr ? temporary : buffers[BUFFER_RENDER], 0);
+    device->SetRenderTarget(colourSurface != nullptr ? colourSurface : buffers[BUFFER_RENDER], 0);
     device->SetRenderTarget(buffers[BUFFER_NORMAL], 1);
     device->SetRenderTarget(buffers[BUFFER_MATERIAL], 2);
     device->Clear(clearFlags, TRANSPARENT_BLACK, 1.0f, clearStencil);
+}
+
+void kxFastLighting::EndMultipleTargets() {
+    VideoDevice* device = Device();
+    device->SetRenderTarget(nullptr, 1);
+    device->SetRenderTarget(nullptr, 2);
+    if (colourSurface != nullptr) {
+        device->CopySurface(buffers[BUFFER_RENDER], colourSurface);
+        device->SetRenderTarget(buffers[BUFFER_RENDER], 0);
+        ReleasePooledBuffer(colourSurface);
+        colourSurface = nullptr;
+    } else {
+        device->SetRenderTarget(buffers[BUFFER_RENDER], 0);
+    }
+}
+
+void kxFastLighting::RenderGBufferMRT(RenderPassContext& payload, const IntPair& passes,
+                                      std::uint8_t clearFlags, std::uint32_t clearStencil) {
+    const Technique slot = MultipleTargetsTechnique();
+    SetCameraDepthVariables(payload.camera);
+    BeginMultipleTargets(clearFlags, clearStencil);
     for (std::int32_t p = passes[0]; p < passes[0] + passes[1]; ++p) {
         SendSubPass(payload, p, techniqueKeys[slot]);
     }
-    device->SetRenderTarget(nullptr, 1);
-    device->SetRenderTarget(nullptr, 2);
-    if (temporary != nullptr) {
-        device->CopySurface(buffers[BUFFER_RENDER], temporary);
-        device->SetRenderTarget(buffers[BUFFER_RENDER], 0);
-        ReleasePooledBuffer(temporary);
-    } else {
-        device->SetRenderTarget(buffers[BUFFER_RENDER], 0);
+    EndMultipleTargets();
+}
+
+void kxFastLighting::DeferSecondLayer(RenderPassContext& payload) {
+    // The stencil as the set-up leaves it, for whatever draws after the layer.
+    Device()->Clear(CLEAR_STENCIL, TRANSPARENT_BLACK, 1.0f, 255);
+    const Technique slot = MultipleTargetsTechnique();
+    SetCameraDepthVariables(payload.camera);
+    layerState = Layer::WAITING;
+    ArmLayerSetUp();
+    layerSubPasses = true;
+    for (std::int32_t p = 10; p < 13; ++p) {
+        SendSubPass(payload, p, techniqueKeys[slot]);
+    }
+    layerSubPasses = false;
+    if (layerState == Layer::DRAWN && buffers[BUFFER_RENDER] != nullptr &&
+        buffers[BUFFER_NORMAL] != nullptr) {
+        EndMultipleTargets();
+    }
+}
+
+void kxFastLighting::ArmLayerSetUp() {
+    ArmedDrawSetup() = this;
+}
+
+void kxFastLighting::DisarmLayerSetUp() {
+    if (ArmedDrawSetup() == this) {
+        ArmedDrawSetup() = nullptr;
+    }
+}
+
+void kxFastLighting::BeforeDraw() {
+    switch (layerState) {
+        case Layer::WAITING:
+            // What pass 10 would have done with nothing drawn before this draw.
+            TakeGeometryTargets();
+            if (buffers[BUFFER_RENDER] == nullptr || buffers[BUFFER_NORMAL] == nullptr) {
+                LogError("kxFastLighting: geometry targets missing, the scene is not drawn into them");
+            } else {
+                BeginMultipleTargets(CLEAR_COLOUR | CLEAR_STENCIL, 255);
+                if (!layerSubPasses) {
+                    EndMultipleTargets();
+                }
+            }
+            layerState = Layer::DRAWN;
+            break;
+        case Layer::ABSORBING:
+            // The light buffer of a layer with nothing in it: what lands there is never shown.
+            buffers[BUFFER_DIFFUSE] = TakeTarget(PIXEL_A8R8G8B8, false);
+            Device()->SetRenderTarget(buffers[BUFFER_DIFFUSE], 0);
+            break;
+        case Layer::DRAWN:
+            break;
     }
 }
 
@@ -168,6 +251,11 @@ void kxFastLighting::LightPass(RenderPassContext& payload, bool secondLayer) {
     VideoDevice* device = Device();
     const RenderConfig& cfg = Top();
     ShaderVarSet& scope = Scope();
+    if (secondLayer && layerState != Layer::DRAWN) {
+        layerState = Layer::ABSORBING;
+        ArmLayerSetUp();
+        return;
+    }
     ResolveHeldColour();
     if (cfg.localShadows != 0) {
         buffers[BUFFER_LIGHT] = TakeTarget(PIXEL_A8R8G8B8, !secondLayer);

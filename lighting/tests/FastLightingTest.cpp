@@ -170,7 +170,14 @@ TEST_F(FastLightingTest, SubPassesCarryTheirKeysAndClears) {
     }
     // Pass 1 clears target, depth and stencil to 0; pass 10 keeps the depth and clears stencil to 255.
     MakeRenderer();
+    std::unique_ptr<ShaderInstance> shader(video->LoadShader(u"kxDirectionalLight.KXS", VarTree()));
+    probe.draw = [&](const RenderPassContext& context) {
+        if (context.pass == 10) {
+            renderer->DrawFullScreenQuad(shader.get(), 0);
+        }
+    };
     Frame();
+    probe.draw = nullptr;
     const auto clears = Calls("Clear(");
     ASSERT_GE(clears.size(), 3u);
     EXPECT_NE(clears[0].find(", 7, "), std::string::npos) << clears[0];
@@ -179,6 +186,123 @@ TEST_F(FastLightingTest, SubPassesCarryTheirKeysAndClears) {
     });
     ASSERT_NE(second, clears.end());
     EXPECT_NE(second->find("255"), std::string::npos) << *second;
+}
+
+// With simultaneous targets the second layer is set up at the first draw into it: a frame whose
+// passes 10 to 14 draw nothing takes, clears, lights and composites nothing for it.
+class SecondLayerTest : public LightingFixture {
+protected:
+    void SetUp() override {
+        LightingFixture::SetUp();
+        FullCaps();
+        MakeRenderer();
+        AddLight(kxFastLight::TYPE_DIRECTIONAL);
+        shader.reset(video->LoadShader(u"kxDirectionalLight.KXS", VarTree()));
+    }
+    void TearDown() override {
+        probe.draw = nullptr;
+        shader.reset();
+        LightingFixture::TearDown();
+    }
+    // Passes `from` to `to` of the renderer, then the log of them alone.
+    std::vector<std::string> Passes(std::int32_t from, std::int32_t to) {
+        log.clear();
+        for (std::int32_t pass = from; pass <= to; ++pass) {
+            Send(pass);
+        }
+        return log;
+    }
+    static std::size_t Count(const std::vector<std::string>& calls, const std::string& prefix) {
+        return static_cast<std::size_t>(std::count_if(
+            calls.begin(), calls.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+    void DrawQuad() { renderer->DrawFullScreenQuad(shader.get(), 0); }
+
+    std::unique_ptr<ShaderInstance> shader;
+};
+
+TEST_F(SecondLayerTest, NothingDrawnLeavesOnlyTheStencilClear) {
+    Passes(0, 9);
+    const VideoResource* output = renderer->buffers[kxFastLighting::BUFFER_OUTPUT];
+    const auto calls = Passes(10, 15);
+    EXPECT_EQ(Count(calls, "Draw"), 0u);
+    const auto clears = CallsStartingWith(calls, "Clear(");
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_NE(clears[0].find(", 4, "), std::string::npos) << clears[0];
+    EXPECT_NE(clears[0].find("255"), std::string::npos) << clears[0];
+    EXPECT_EQ(Count(calls, "CreateTexture("), 0u);
+    for (auto slot : {kxFastLighting::BUFFER_RENDER, kxFastLighting::BUFFER_NORMAL,
+                      kxFastLighting::BUFFER_DIFFUSE, kxFastLighting::BUFFER_LIGHT}) {
+        EXPECT_EQ(renderer->buffers[slot], nullptr) << slot;
+    }
+    EXPECT_EQ(renderer->buffers[kxFastLighting::BUFFER_OUTPUT], output);
+    EXPECT_EQ(ArmedDrawSetup(), nullptr);
+    Passes(16, 31);
+}
+
+TEST_F(SecondLayerTest, ADrawInItsSubPassesSetsItUpFirst) {
+    probe.draw = [&](const RenderPassContext& context) {
+        if (context.pass == 11) {
+            DrawQuad();
+        }
+    };
+    Passes(0, 9);
+    const auto geometry = Passes(10, 10);
+    const auto clears = CallsStartingWith(geometry, "Clear(");
+    ASSERT_EQ(clears.size(), 2u);
+    EXPECT_NE(clears[1].find(", 5, "), std::string::npos) << clears[1];
+    // The clear comes before the draw, which lands in the layer's colour target.
+    const auto clear = std::find(geometry.begin(), geometry.end(), clears[1]);
+    const auto draw = std::find_if(geometry.begin(), geometry.end(),
+                                   [](const std::string& line) { return line.rfind("Draw", 0) == 0; });
+    ASSERT_NE(draw, geometry.end());
+    EXPECT_LT(clear, draw);
+    EXPECT_NE(renderer->buffers[kxFastLighting::BUFFER_RENDER], nullptr);
+    EXPECT_EQ(video->GetRenderTarget(), renderer->buffers[kxFastLighting::BUFFER_RENDER]);
+    probe.draw = nullptr;
+    // Lit (the directional light) and composited (the layer's quad) as the first layer.
+    EXPECT_EQ(Count(Passes(11, 13), "DrawIndexedPrimitive("), 1u);
+    EXPECT_EQ(Count(Passes(14, 15), "DrawIndexedPrimitive("), 1u);
+    EXPECT_EQ(renderer->buffers[kxFastLighting::BUFFER_RENDER], nullptr);
+    Passes(16, 31);
+}
+
+TEST_F(SecondLayerTest, ADrawAfterItsSubPassesStillFindsItsTargets) {
+    Passes(0, 10);
+    EXPECT_EQ(renderer->buffers[kxFastLighting::BUFFER_RENDER], nullptr);
+    // Another entity's draw in pass 11.
+    log.clear();
+    DrawQuad();
+    EXPECT_EQ(Count(log, "Clear("), 1u);
+    EXPECT_NE(renderer->buffers[kxFastLighting::BUFFER_RENDER], nullptr);
+    EXPECT_EQ(video->GetRenderTarget(), renderer->buffers[kxFastLighting::BUFFER_RENDER]);
+    EXPECT_EQ(Count(Passes(11, 15), "DrawIndexedPrimitive("), 2u);
+    Passes(16, 31);
+}
+
+TEST_F(SecondLayerTest, ADrawInTheLightPassesOfAnEmptyLayerStaysOffTheOutput) {
+    Passes(0, 13);
+    const VideoResource* output = renderer->buffers[kxFastLighting::BUFFER_OUTPUT];
+    DrawQuad();
+    ASSERT_NE(renderer->buffers[kxFastLighting::BUFFER_DIFFUSE], nullptr);
+    EXPECT_NE(video->GetRenderTarget(), output);
+    EXPECT_EQ(video->GetRenderTarget(), renderer->buffers[kxFastLighting::BUFFER_DIFFUSE]);
+    EXPECT_EQ(renderer->buffers[kxFastLighting::BUFFER_RENDER], nullptr);
+    EXPECT_EQ(Count(Passes(14, 15), "DrawIndexedPrimitive("), 0u);
+    EXPECT_EQ(renderer->buffers[kxFastLighting::BUFFER_DIFFUSE], nullptr);
+    EXPECT_EQ(video->GetRenderTarget(), output);
+    Passes(16, 31);
+}
+
+TEST_F(SecondLayerTest, AFrameEndedInsideTheLayerDisarmsItsSetUp) {
+    Passes(0, 10);
+    EXPECT_NE(ArmedDrawSetup(), nullptr);
+    Passes(1, 1);
+    EXPECT_EQ(ArmedDrawSetup(), nullptr);
+    Passes(2, 31);
+    Passes(0, 10);
+    renderer.reset();
+    EXPECT_EQ(ArmedDrawSetup(), nullptr);
 }
 
 TEST_F(FastLightingTest, ASubPassPayloadAndOtherPassesDoNothing) {

@@ -11,13 +11,14 @@
 #include "render/SpriteRenderer.h"
 #include "render/tests/ShaderTestSupport.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 inline const RegistryName subPassProbeName("kxTestSubPassProbe");
 
-// Notes each sub-pass as (pass, technique key).
+// Notes each sub-pass as (pass, technique key) and runs `draw`, when set, for it.
 class SubPassProbe : public EngineObject<SubPassProbe, MessageHandler, subPassProbeName> {
 public:
     SubPassProbe() {
@@ -25,10 +26,14 @@ public:
             table.Add(kxRenderName.id, [](SubPassProbe& self, void* p, std::uint32_t, std::uint32_t) {
                 const auto& context = *static_cast<RenderPassContext*>(p);
                 self.seen.push_back({context.pass, context.techniqueKey});
+                if (self.draw) {
+                    self.draw(context);
+                }
             });
         });
     }
     std::vector<std::pair<std::int32_t, std::uint32_t>> seen;
+    std::function<void(const RenderPassContext&)> draw;
 };
 
 // A light shader whose styles draw in any pass.

@@ -10,8 +10,10 @@
 #include "world/WorldHooks.h"
 #include "world/WorldMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -155,6 +157,62 @@ TEST_F(SpeedTrailTest, ShutdownDeletesThePooledTrails) {
     WorldLightCreator() = savedLights;
     StreetHaloHook() = savedHalo;
     StreetLightDecal() = savedDecal;
+}
+
+// Games on two threads (server games, without a video device) take trails from the pool, return them
+// at their resets and end with trails in their scenes. A trail joins the pool while its scene is still
+// removing it, so each thread's games take only the trails of that thread's pool.
+TEST(SpeedTrailPoolTest, EachThreadsGamesTakeOnlyTheirOwnThreadsTrails) {
+    kxSpeedTrail::DestroyPool();
+    constexpr int GAMES = 200;
+    std::vector<kxSpeedTrail*> handedOut[2];
+    std::size_t pooledAtEnd[2] = {};
+    const auto run = [&](int t) {
+        kxGameReset reset;
+        for (int g = 0; g < GAMES; ++g) {
+            TestScene scene;
+            ShaderVarSet sceneSet;
+            kxSpeedTrail* returned = kxSpeedTrail::Acquire(&scene, &sceneSet);
+            kxSpeedTrail* kept = kxSpeedTrail::Acquire(&scene, &sceneSet);
+            handedOut[t].push_back(returned);
+            handedOut[t].push_back(kept);
+            if (returned->owner != &scene || kept->owner != &scene || returned->parent != &sceneSet) {
+                handedOut[t].push_back(nullptr);
+            }
+            returned->HandleMessage(kxGameResetName.id, &reset, sizeof reset, 0);
+            // The scene goes with `kept` in it: it passes through the pool and is deleted.
+        }
+        pooledAtEnd[t] = kxSpeedTrail::Pool().size();
+        kxSpeedTrail::DestroyPool();
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(std::count(handedOut[t].begin(), handedOut[t].end(), nullptr), 0) << "thread " << t;
+        EXPECT_EQ(pooledAtEnd[t], 1u) << "the last reset trail; the scenes' trails were deleted";
+    }
+    EXPECT_TRUE(kxSpeedTrail::Pool().empty()) << "the main thread's pool is its own";
+}
+
+// A thread's end deletes the trails its pool still holds.
+TEST(SpeedTrailPoolTest, AThreadsEndDeletesItsPooledTrails) {
+    std::thread game([] {
+        TestScene scene;
+        kxGameReset reset;
+        for (int i = 0; i < 3; ++i) {
+            kxSpeedTrail::Acquire(&scene, nullptr);
+        }
+        std::vector<MessageHandler*> trails;
+        scene.Collect(trails, 0);
+        for (MessageHandler* trail : trails) {
+            trail->HandleMessage(kxGameResetName.id, &reset, sizeof reset, 0);
+        }
+        EXPECT_EQ(kxSpeedTrail::Pool().size(), 3u);
+    });
+    game.join();
+    EXPECT_TRUE(kxSpeedTrail::Pool().empty());
 }
 
 } // namespace

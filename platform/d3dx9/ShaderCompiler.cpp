@@ -669,6 +669,46 @@ void WidenVariables(std::vector<std::uint32_t>& spirv, std::uint32_t storage) {
     spirv = std::move(out);
 }
 
+// The front end makes a VPOS parameter declared `in` the built-in FragCoord of the declared type (a
+// float2 one is code no driver takes, and none has the device's pixel centres); without `in` it is an
+// input like any other. Such a variable becomes that input again, with a location of its own, so that
+// every VPOS reaches the window inputs.
+void UnmapPixelPositions(std::vector<std::uint32_t>& spirv) {
+    constexpr std::size_t HEADER_WORDS = 5;
+    std::vector<std::uint32_t> positions;
+    std::vector<std::size_t> fragCoords; // the BuiltIn FragCoord decorations
+    std::uint32_t nextLocation = 0;
+    for (std::size_t at = HEADER_WORDS; at < spirv.size(); at += spirv[at] >> 16) {
+        const std::size_t count = spirv[at] >> 16;
+        if (count == 0 || at + count > spirv.size()) {
+            return;
+        }
+        const std::uint32_t* w = &spirv[at];
+        const std::uint32_t op = w[0] & 0xFFFF;
+        if (op == spv::OpDecorate && count == 4 && w[2] == spv::DecorationBuiltIn &&
+            w[3] == spv::BuiltInFragCoord) {
+            fragCoords.push_back(at);
+        } else if (op == spv::OpDecorate && count == 4 && w[2] == spv::DecorationLocation) {
+            nextLocation = std::max(nextLocation, w[3] + 1);
+        } else if (op == spv::OpDecorateStringGOOGLE && count >= 4 &&
+                   w[2] == spv::DecorationHlslSemanticGOOGLE) {
+            std::string semantic(reinterpret_cast<const char*>(w + 3), 4 * (count - 3));
+            semantic.resize(std::strlen(semantic.c_str()));
+            std::transform(semantic.begin(), semantic.end(), semantic.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
+            if (semantic == "VPOS") {
+                positions.push_back(w[1]);
+            }
+        }
+    }
+    for (std::size_t at : fragCoords) {
+        if (std::find(positions.begin(), positions.end(), spirv[at + 1]) != positions.end()) {
+            spirv[at + 2] = spv::DecorationLocation;
+            spirv[at + 3] = nextLocation++;
+        }
+    }
+}
+
 // ---- The compile
 
 class Compile {
@@ -777,6 +817,9 @@ bool Compile::Run(const std::string& source, const std::string& preamble, const 
         }
         return Fail((spirv.empty() ? "no code generated" : "not supported") +
                     (spvMessages.empty() ? std::string() : ": " + spvMessages));
+    }
+    if (profile_.stage == EShLangFragment) {
+        UnmapPixelPositions(spirv);
     }
     if (!Legalise(spirv)) {
         return false;

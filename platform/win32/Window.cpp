@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -276,6 +277,9 @@ bool StartSDLVideo() {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         s.videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         const char* driver = s.videoStarted ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (!s.videoStarted) {
+            std::fprintf(stderr, "win32: the video system could not start: %s\n", SDL_GetError());
+        }
         s.virtualDesktop =
             driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
         if (s.videoStarted) {

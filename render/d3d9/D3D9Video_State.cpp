@@ -1,6 +1,7 @@
 // D3D9Video: the state caches, the shader-constant shadow and the draw calls.
 
 #include "render/Camera.h"
+#include "render/DeferredDrawSetup.h"
 #include "render/PluginTextureLink.h"
 #include "render/ShaderVarSet.h"
 #include "render/d3d9/D3D9Buffers.h"
@@ -243,6 +244,9 @@ void D3D9Video::DrawIndexed(const IntPair& indexRange, const IntPair& vertexRang
     const std::uint32_t indexOffset =
         boundIndexBuffer != nullptr ? static_cast<D3D9IndexBuffer*>(boundIndexBuffer)->indexOffset : 0;
     const std::uint32_t fragments = BeginShaderPass();
+    if (fragments > 0) {
+        RunDeferredDrawSetup();
+    }
     for (std::uint32_t i = 0; i < fragments; ++i) {
         renderStats.vertices += vertexRange[1];
         renderStats.polygons += static_cast<std::int32_t>(primitives);
@@ -267,6 +271,9 @@ void D3D9Video::Draw(const IntPair& vertexRange, PrimitiveType type) {
         baseVertex = streams[0].buffer->vertexOffset;
     }
     const std::uint32_t fragments = BeginShaderPass();
+    if (fragments > 0) {
+        RunDeferredDrawSetup();
+    }
     for (std::uint32_t i = 0; i < fragments; ++i) {
         renderStats.vertices += vertexRange[1];
         renderStats.polygons += static_cast<std::int32_t>(primitives);
@@ -302,6 +309,9 @@ void D3D9Video::DrawUserVertices(const Vec3* positions, const IntPair& vertexRan
     SetVertexFormat(lineFormat);
     SetShader(lineShader, 0, 0);
     const std::uint32_t fragments = BeginShaderPass();
+    if (fragments > 0) {
+        RunDeferredDrawSetup();
+    }
     for (std::uint32_t i = 0; i < fragments; ++i) {
         renderStats.vertices += static_cast<std::int32_t>(count);
         renderStats.polygons += static_cast<std::int32_t>(primitives);

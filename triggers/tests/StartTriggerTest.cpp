@@ -20,7 +20,8 @@
 
 namespace {
 
-int missionStarts = 0;
+// Atomic: the per-thread settings test fires start triggers on two threads.
+std::atomic<int> missionStarts = 0;
 
 const RegistryName screenImageName("kxScreenImage");
 
@@ -81,7 +82,7 @@ TEST_F(StartTriggerTest, ThePreReadPublishesAndFiresNothing) {
     EXPECT_EQ(settings.MissionTextureDir, u"Textures\\Harbour");
     EXPECT_EQ(settings.MissionNameKey, 31);
     EXPECT_EQ(settings.MissionMoney, 900);
-    EXPECT_EQ(missionStarts, 1);
+    EXPECT_EQ(missionStarts.load(), 1);
 }
 
 TEST_F(StartTriggerTest, WithAnOwnerItLogsFiresAndHoldsOnItsScreenImages) {
@@ -108,7 +109,7 @@ TEST_F(StartTriggerTest, WithAnOwnerItLogsFiresAndHoldsOnItsScreenImages) {
     start.HandleMessage(kxTriggerMessageName.id, &value, sizeof value, 0);
     EXPECT_TRUE(game.startHold);
     EXPECT_EQ(game.holdImages, (std::vector<std::uint32_t>{image.id}));
-    EXPECT_EQ(missionStarts, 2);
+    EXPECT_EQ(missionStarts.load(), 2);
 }
 
 TEST_F(StartTriggerTest, LoadMapWritesAStartScriptForTheWorld) {
@@ -127,34 +128,45 @@ TEST_F(StartTriggerTest, LoadMapWritesAStartScriptForTheWorld) {
     EXPECT_EQ(start->MapPath, u"Maps\\City.KXW");
 }
 
-// Server games start missions on worker threads: a settings read never sees half of another
-// thread's publication.
-TEST(PublishedMissionSettingsTest, ReadsAreWholeWhileOtherThreadsPublish) {
-    MissionSettings first;
-    first.MissionMapPath = WString(200, u'a');
-    first.MissionMoney = 1;
-    MissionSettings second;
-    second.MissionMapPath = WString(300, u'b');
-    second.MissionMoney = 2;
-    std::atomic<bool> torn = false;
-    std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) {
-            PublishMissionSettings(i % 2 == 0 ? first : second);
-        }
-    });
-    std::thread reader([&] {
-        for (int i = 0; i < 20000; ++i) {
+// Games load on several threads (the dedicated server's loaders, a server game restarting on its
+// worker): each load's pre-read publishes its script's settings and reads them back, and reads its own
+// settings whatever the other threads load meanwhile.
+TEST_F(StartTriggerTest, EachThreadReadsTheSettingsItsOwnPreReadPublished) {
+    const WString maps[2] = {WString(u"Maps\\") + WString(200, u'a'),
+                             WString(u"Maps\\") + WString(300, u'b')};
+    const WString files[2] = {u"First.kxScript", u"Second.kxScript"};
+    for (int k = 0; k < 2; ++k) {
+        TestScene scene;
+        auto* start = new kxStartTrigger();
+        scene.Add(start);
+        start->MapPath = maps[k];
+        start->Money = k + 1;
+        SerialWriter writer;
+        writer.scene = &scene;
+        ASSERT_TRUE(writer.WriteOne(files[k], start->id));
+    }
+    PublishMissionSettings(MissionSettings());
+    std::atomic<int> wrong = 0;
+    const auto load = [&](int k) {
+        for (int i = 0; i < 200; ++i) {
+            if (!LoadScriptDump(files[k])) {
+                ++wrong;
+                continue;
+            }
             const MissionSettings seen = PublishedMissionSettings();
-            const MissionSettings& expected = seen.MissionMoney == 1 ? first : second;
-            if (seen.MissionMoney != 0 && seen.MissionMapPath != expected.MissionMapPath) {
-                torn = true;
+            if (seen.MissionMapPath != maps[k] || seen.MissionMoney != k + 1) {
+                ++wrong;
             }
         }
-    });
-    writer.join();
-    reader.join();
-    EXPECT_FALSE(torn);
-    PublishMissionSettings(MissionSettings());
+    };
+    std::thread first(load, 0);
+    std::thread second(load, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(missionStarts.load(), 400);
+    // The main thread loaded nothing: its settings are still its own.
+    EXPECT_EQ(PublishedMissionSettings().MissionMoney, 0);
 }
 
 } // namespace

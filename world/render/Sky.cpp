@@ -85,14 +85,10 @@ kxSky::kxSky(GameWorld& owner, float angle, const WString& skyFolder) : world(ow
     folder = skyFolder;
 
     ShaderVarSet& variables = world.shaderScope;
-    std::vector<WString>& folders = TextureFactory().folders;
-    folders.push_back(folder);
+    TextureFactory().AddFolder(folder);
     dome = std::make_unique<Model>(u"Models\\Sky.KXM", u"");
     // Only this sky's own entry leaves: the list may have grown meanwhile.
-    const auto added = std::find(folders.rbegin(), folders.rend(), folder);
-    if (added != folders.rend()) {
-        folders.erase(std::next(added).base());
-    }
+    TextureFactory().RemoveLastFolder(folder);
     dome->SetParent(&variables);
 
     if (device != nullptr) {

@@ -131,7 +131,8 @@ void kxReplayProgress::OnUpdate(kxGameMenuUpdate& payload) {
     if (auto* slider = dynamic_cast<kxSlider*>(payload.Item)) {
         slider->SetFraction(ReplayFraction(*replay));
     }
-    if (replay->finalTime > 0.0f && replay->time == replay->finalTime) {
+    // Once the frame that reached the end has shown it.
+    if (replay->EndShown()) {
         replay->Seek(0.0f);
     }
 }

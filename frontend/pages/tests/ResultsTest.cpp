@@ -139,6 +139,15 @@ TEST_F(ResultsTest, ProgressFollowsTheReplayShowsTimeAndSpeedAndLoopsAtTheEnd) {
     EXPECT_EQ(ToNarrow(text.Text), "1:05 at Double");
     Engine.textTable.erase(REPLAY_SPEED_TEXT + 3);
 
+    // Reached in this frame: the frame shows the end, the next one starts again.
+    replay.time = 130.0f;
+    replay.endReachedThisFrame = 1;
+    Send(progress, kxGameMenuUpdateName, update);
+    EXPECT_FLOAT_EQ(replay.time, 130.0f) << "the frame that reached the end shows it";
+    replay.StartFrame();
+    Send(progress, kxGameMenuUpdateName, update);
+    EXPECT_FLOAT_EQ(replay.time, 0.0f);
+
     replay.time = 130.0f;
     Send(progress, kxGameMenuUpdateName, update);
     EXPECT_FLOAT_EQ(slider.Fraction, 1.0f);

@@ -1008,6 +1008,22 @@ TEST(ShaderCompilerTest, PublicShaderFormsCompile) {
          {},
          "sampler2D Base;\nfloat4 main(float2 uv : TEXCOORD0, float2 pixel : VPOS) : COLOR {\n"
          "    return tex2D(Base, uv + pixel * 0.001);\n}\n"},
+        {"VPOS as an in float2 parameter, swizzled and passed to a function",
+         "ps_3_0",
+         {},
+         "float2 InvSize;\nfloat2 ToUv(float2 p) { return (p + 0.5) * InvSize; }\n"
+         "float4 main(in float2 vpos : VPOS) : COLOR { return float4(ToUv(vpos.yx), vpos.x < 100 ? 1 : 0, "
+         "1); }\n"},
+        {"VPOS as an in float2 parameter beside an in struct, VFACE and a uniform",
+         "ps_3_0",
+         {},
+         "sampler2D Screen;\nstruct PS_IN { float2 uv : TEXCOORD0; };\n"
+         "float4 main(in PS_IN i, in float2 vpos : vpos, in float face : VFACE, uniform float k) : COLOR {\n"
+         "    return tex2D(Screen, i.uv + vpos * 0.001) * k * face;\n}\n"},
+        {"VPOS as an in float3 parameter",
+         "ps_3_0",
+         {},
+         "float4 main(in float3 vpos : VPOS) : COLOR { return float4(vpos, 1); }\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

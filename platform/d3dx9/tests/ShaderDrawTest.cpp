@@ -490,6 +490,20 @@ float4 main(float2 p : VPOS) : COLOR { return float4(p * 16 / 255, 0, 1); }
 )",
          {},
          0xFF305000u},
+        {"pixel position of an in float4 parameter",
+         "ps_3_0",
+         R"(
+float4 main(in float4 p : VPOS) : COLOR { return float4(p.xy * 16 / 255, 0, 1); }
+)",
+         {},
+         0xFF305000u},
+        {"pixel position of an in float parameter",
+         "ps_3_0",
+         R"(
+float4 main(in float x : VPOS) : COLOR { return float4(x * 16 / 255, 0, 0, 1); }
+)",
+         {},
+         0xFF300000u},
         {"float3 colour output",
          "ps_2_0",
          R"(
