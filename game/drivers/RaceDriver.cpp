@@ -435,7 +435,12 @@ void kxRaceDriver::AdvanceOnPath(const Vec3& position, float v) {
     } else if (index > 0) {
         const float a = Vec3::Length(Vec3Sub(position, path[static_cast<std::size_t>(index - 1)]->position));
         const float b = std::sqrt(nextSq);
-        if (b - v * FALL_BACK_FACTOR > a) {
+        // Only a car that lies nearer the node behind than the one it has reached falls back: a slow
+        // car on a node whose next leg is longer than the last would otherwise step back and on again
+        // every update, for good.
+        const float reached =
+            Vec3::Length(Vec3Sub(position, path[static_cast<std::size_t>(index)]->position));
+        if (b - v * FALL_BACK_FACTOR > a && a < reached) {
             --index;
         }
     }

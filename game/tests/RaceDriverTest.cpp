@@ -361,6 +361,8 @@ TEST(RaceDriverTest, PathProgress) {
         Vec3 position;
         float speed;
         std::int32_t expected;
+        // The road's nodes the path runs through.
+        std::vector<std::size_t> nodes{0, 1, 2, 3, 4, 5};
     };
     // The road's nodes lie at z = 0, -100, ... -500 (six nodes, five segments).
     const Case cases[] = {
@@ -370,14 +372,15 @@ TEST(RaceDriverTest, PathProgress) {
         {"last segment: 60 from the end at 100", 4, {0, 0, -440}, 100.0f, 4},
         {"last segment: 40 from the end", 4, {0, 0, -460}, 100.0f, 5},
         {"fallen behind: back one segment", 2, {0, 0, -100}, 0.0f, 1},
+        {"on a node before a longer leg, at rest: stays", 1, {0, 0, -100}, 0.0f, 1, {0, 1, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RaceWorld world;
         world.driver->startDelay = 0.0f;
         world.driver->path.clear();
-        for (std::size_t i = 0; i < 6; ++i) {
-            world.driver->path.push_back(world.road[i]);
+        for (const std::size_t node : c.nodes) {
+            world.driver->path.push_back(world.road[node]);
         }
         world.driver->index = c.index;
         world.car->position = c.position;
