@@ -67,7 +67,7 @@ TEST_F(CarDrivingTest, EngineSpeedFreeRevsInNeutralAndInTheAir) {
         {Hold::GROUND, 0, 0.0f, 5000.0f, 5000.0f - 4000.0f * seconds}, // neutral falls at 4000 per second
         {Hold::GROUND, 0, 1.0f, 2000.0f, 2000.0f + 6000.0f * seconds}, // and climbs at 6000
         {Hold::GROUND, 0, 0.0f, 1500.0f, 1000.0f},                     // down to 1000
-        {Hold::GROUND, 0, 1.0f, 7000.0f, 7500.0f},                     // up to 500 per torque value
+        {Hold::GROUND, 0, 1.0f, 7000.0f, 8000.0f},                     // up to 500 per torque value
         {Hold::AIR, 2, 0.0f, 5000.0f, 5000.0f - 2000.0f * seconds},    // in gear off the ground: 2000
         {Hold::AIR, 2, 1.0f, 3000.0f, 3000.0f + 2000.0f * seconds},
     };

@@ -1,16 +1,20 @@
 // The fixture's coupe driven by the human driver with scripted keys on the shipped bindings, in game
 // frames on the flat fixture world: it drives off, turns round a corner, crashes into the wall and is
-// set right on its wheels by the respawn key.
+// set right on its wheels by the respawn key; it and the demo car keep straight on at full speed.
 
 #include "cars/tests/CarWorldFixture.h"
+#include "cars/tests/EngineFolders.h"
 #include "cars/tests/ScriptedKeysFixture.h"
 #include "core/objects/Scene.h"
 #include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
+#include "render/tests/DemoContent.h"
 #include "triggers/EntityEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -42,8 +46,8 @@ protected:
 
     // The coupe at the origin, its nose toward +z (the wall on its right), driven by a human driver
     // through its player.
-    kxCar& HumanCar() {
-        kxCar& car = *SpawnCar({}, {0.0f, 1.0f, 0.0f, 0.0f});
+    kxCar& HumanCar(CarDefinition* def = nullptr) {
+        kxCar& car = *SpawnCar({}, {0.0f, 1.0f, 0.0f, 0.0f}, def);
         car.computerDriven = 0;
         auto* player = new kxPlayer(game);
         game->ContextScene()->Add(player);
@@ -130,5 +134,52 @@ TEST_F(CarKeysDrivingTest, ForwardDrivesAroundACornerIntoTheWallAndTheRespawnKey
     EXPECT_LT(Position(car).x, WALL_X);
     EXPECT_LT(Speed(car), 5.0f);
 }
+
+// Forward held for 15 s on the flat ground, by the fixture's coupe and by the demo car as the content
+// builder writes it: the gearbox goes up through the gears and stays there (past the top of the torque
+// curve first gear pulls nothing), so the car keeps straight on and passes 140 km/h.
+class CarTopSpeedTest : public CarKeysDrivingTest, public ::testing::WithParamInterface<const char16_t*> {
+protected:
+    void TearDown() override {
+        CarKeysDrivingTest::TearDown();
+        ReleaseCarDefinitions();
+    }
+};
+
+TEST_P(CarTopSpeedTest, FifteenSecondsOfForwardKeepStraightAndPass140KmH) {
+    DemoContent content;
+    EngineFolders folders;
+    CarDefinition* def = nullptr;
+    if (GetParam() != nullptr) {
+        LoadCarDefinitions();
+        const std::int32_t index = FindCarIndexByName(GetParam(), false);
+        ASSERT_GE(index, 0);
+        def = CarDefinitions().data[index];
+    }
+    kxCar& car = HumanCar(def);
+    Drive(0.5f);
+    HoldKey(u"KXK_UP", true);
+    std::int32_t topGear = 0;
+    for (int second = 0; second < 15; ++second) {
+        Drive(1.0f);
+        SCOPED_TRACE(testing::Message() << "after " << second + 1 << " s, gear " << car.controls.gear);
+        EXPECT_LT(std::fabs(Heading(car)), 2.0f);
+        EXPECT_LT(std::fabs(Position(car).x), 10.0f);
+        EXPECT_EQ(car.handbrakeLevel, 0.0f) << "the over-rev rule spins the car";
+        EXPECT_GE(car.controls.gear, topGear) << "the gearbox never drops back";
+        topGear = std::max(topGear, car.controls.gear);
+    }
+    EXPECT_GT(ForwardSpeed(car) * 0.36f, 140.0f);
+    EXPECT_GE(topGear, 4);
+    EXPECT_GT(Up(car), 0.99f);
+    EXPECT_TRUE(car.HasGroundContact());
+}
+
+// The fixture's coupe (no name) and the demo car by its name.
+constexpr const char16_t* TOP_SPEED_CARS[] = {nullptr, u"Demo"};
+INSTANTIATE_TEST_SUITE_P(Cars, CarTopSpeedTest, ::testing::ValuesIn(TOP_SPEED_CARS),
+                         [](const ::testing::TestParamInfo<const char16_t*>& info) {
+                             return std::string(info.param == nullptr ? "TheFixturesCoupe" : "TheDemoCar");
+                         });
 
 } // namespace

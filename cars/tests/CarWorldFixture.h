@@ -22,9 +22,9 @@
 #include <memory>
 #include <vector>
 
-// A street coupe: five gears, a torque curve to 7500 rpm, wheels of radius 3.2 whose lowest points
-// touch the ground when the car stands at height 0, and a box from the wheel centres up. Its wheel
-// contacts are stiff enough to carry it, so it stands on its wheels.
+// A street coupe: five gears, a torque curve falling to 0 at 7500 rpm, wheels of radius 3.2 whose
+// lowest points touch the ground when the car stands at height 0, and a box from the wheel centres up.
+// Its wheel contacts are stiff enough to carry it, so it stands on its wheels.
 inline CarDefinition MakeWorldCarDefinition() {
     CarDefinition def;
     def.Name = u"TestCoupe";
@@ -33,7 +33,7 @@ inline CarDefinition MakeWorldCarDefinition() {
     def.DifferentialRatio = 3.7f;
     def.TransmissionEfficiency = 0.85f;
     def.TorqueCurve = {140.0f, 190.0f, 240.0f, 280.0f, 305.0f, 320.0f, 330.0f, 335.0f,
-                       330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f};
+                       330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f, 0.0f};
     def.TorqueScale = 1.0f;
     def.RollFriction = 0.3f;
     def.AeroFriction = 0.0012f;

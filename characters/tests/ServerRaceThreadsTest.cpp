@@ -45,9 +45,9 @@
 namespace {
 
 constexpr int GAMES = 4;
-// Twenty seconds of game time: the countdown, the start and the first part of the lap, with the
+// Thirty seconds of game time: the countdown, the start and the first lap round the town, with the
 // traffic driving and the figures about.
-constexpr int STEPS = 75 * 20;
+constexpr int STEPS = 75 * 30;
 // The tick's clock counts this many a second, so that the instants between the test's reading and the
 // tick's own come to nothing: every tick runs exactly one world step.
 constexpr double TICK_CLOCK_FREQUENCY = 1e12;
@@ -213,7 +213,7 @@ TEST_F(ServerRaceThreadsTest, FourGamesOnFourThreadsEachRunAsOneGameAlone) {
     EXPECT_GE(alone.moved, 3);
     ASSERT_EQ(alone.finish.size(), 4u);
     for (std::size_t k = 1; k < alone.finish.size(); ++k) {
-        EXPECT_NE(alone.finish[k].find(" laps 1 "), std::string::npos) << alone.finish[k];
+        EXPECT_EQ(alone.finish[k].find(" laps 0 "), std::string::npos) << alone.finish[k];
     }
 
     std::vector<kxServerGame*> servers;

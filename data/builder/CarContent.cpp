@@ -447,8 +447,9 @@ CarDefinition DemoDefinition(const WString& name, bool police) {
     definition.GearRatios = {-3.2f, 0.0f, 3.4f, 2.2f, 1.6f, 1.2f, 0.95f};
     definition.DifferentialRatio = 3.7f;
     definition.TransmissionEfficiency = 0.85f;
+    // The torque falls to nothing at 7500 rpm: past it a higher gear always pulls more.
     definition.TorqueCurve = {140.0f, 190.0f, 240.0f, 280.0f, 305.0f, 320.0f, 330.0f, 335.0f,
-                              330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f};
+                              330.0f, 320.0f, 300.0f, 275.0f, 240.0f, 200.0f, 150.0f, 0.0f};
     definition.TorqueScale = police ? 1.15f : 1.0f;
     definition.RollFriction = 0.3f;
     definition.AeroFriction = 0.0012f;

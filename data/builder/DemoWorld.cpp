@@ -20,6 +20,17 @@ constexpr float HALF_SIZE = 1000.0f;
 constexpr float STREET_HALF_WIDTH = 40.0f;
 constexpr float WALL_X = 600.0f;
 constexpr float LAMP_HEIGHT = 24.0f;
+// The ice patch across the east-west street east of the crossing, where only the traffic drives
+// (the races keep west of it): a car on it slides.
+constexpr float ICE_X = 250.0f;
+constexpr float ICE_Z = 0.0f;
+constexpr float ICE_HALF_X = 60.0f;
+constexpr float ICE_HALF_Z = STREET_HALF_WIDTH;
+constexpr Vec3 TREE_HALF{5, 25, 5};
+constexpr Vec3 POST_HALF{1.5f, 12, 1.5f};
+constexpr Vec3 BONUS_HALF{3, 3, 3};
+// The bonus is picked up by a car touching the box of 6 x 8 x 6 about its centre.
+constexpr Vec3 BONUS_PICKUP_HALF{3, 4, 3};
 
 // The four kinds of house: half extents, resting on the ground.
 const Vec3 HOUSE_HALF[4] = {{30, 40, 30}, {20, 70, 20}, {45, 25, 35}, {25, 55, 40}};
@@ -127,6 +138,51 @@ private:
     }
 };
 
+// The collision mesh in world space, each solid placed object owning a run of its triangles (their
+// corners wound counter-clockwise seen from outside).
+class CollisionBuilder {
+public:
+    // A quad of four corners in order; returns its first triangle.
+    std::uint32_t Quad(const Vec3 (&points)[4]) {
+        const std::uint32_t first = Triangles();
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        vertices.insert(vertices.end(), std::begin(points), std::end(points));
+        for (std::uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u}) {
+            corners.push_back(base + index);
+        }
+        return first;
+    }
+    // The twelve faces of each box (in the object's frame) under the object's pose; the placed object
+    // owns them.
+    void Solid(WorldPlacedRecord& object, const std::vector<::Box>& parts) {
+        const Matrix44 pose = Matrix::FromRotationPosition(QuatToMatrix34(object.rotation), object.position);
+        object.firstTriangle = Triangles();
+        for (const ::Box& part : parts) {
+            Vec3 local[8];
+            BoxCorners(part, local);
+            std::uint16_t faces[36];
+            BoxTriangleIndices(faces);
+            const auto base = static_cast<std::uint32_t>(vertices.size());
+            for (const Vec3& corner : local) {
+                vertices.push_back(Matrix44TransformCoord(pose, corner));
+            }
+            for (std::uint16_t index : faces) {
+                corners.push_back(base + index);
+            }
+        }
+        object.triangleCount = Triangles() - object.firstTriangle;
+    }
+    std::uint32_t Triangles() const { return static_cast<std::uint32_t>(corners.size() / 3); }
+
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> corners;
+};
+
+// A box resting on y = 0 of the object's frame.
+::Box Resting(Vec3 half) {
+    return {{0.0f, half.y, 0.0f}, half};
+}
+
 // The traffic net: one lane each way on both streets (driving on the right, 20 off the middle),
 // a node every 100 units, turning at the ends (short of the wall in the east) and at the crossing,
 // where every lane goes straight on or turns into both lanes of the other street.
@@ -191,7 +247,8 @@ Quat Yaw(float radians) {
 bool WriteProperties() {
     const std::pair<const char16_t*, const char*> files[] = {
         {u"Ground.txt", "; the ground and the streets\r\n"},
-        {u"House.txt", "HP 200\r\nSND Audio\\Crash*.WAV\r\n"},
+        // Without hit points a house is a plain solid object: it stops a car and stands.
+        {u"House.txt", "; a house\r\n"},
         {u"Tree.txt", "ENTITY kxTree\r\n"},
         {u"SpeedCamera.txt", "ENTITY kxFlitsPaal\r\nHP 50\r\n"},
         {u"Arrow.txt", "ENTITY kxTrackArrow\r\n"},
@@ -248,12 +305,12 @@ std::string WorldBytes() {
     const std::uint32_t streetZ = m.Quad(STREET_HALF_WIDTH, HALF_SIZE, 0.2f, 1);
     const std::uint32_t houses[] = {m.Box(HOUSE_HALF[0], 2), m.Box(HOUSE_HALF[1], 3), m.Box(HOUSE_HALF[2], 2),
                                     m.Box(HOUSE_HALF[3], 3)};
-    const std::uint32_t tree = m.Box({5, 25, 5}, 4);
-    const std::uint32_t post = m.Box({1.5f, 12, 1.5f}, 5);
+    const std::uint32_t tree = m.Box(TREE_HALF, 4);
+    const std::uint32_t post = m.Box(POST_HALF, 5);
     const std::uint32_t arrow = m.Box({6, 1, 6}, 6);
     const std::uint32_t ocean = m.Quad(300, HALF_SIZE, -2.0f, 7);
     const std::uint32_t wall = m.Empty({1, 20, 100});
-    const std::uint32_t ice = m.Quad(60, STREET_HALF_WIDTH, 0.4f, 8);
+    const std::uint32_t ice = m.Quad(ICE_HALF_X, ICE_HALF_Z, 0.4f, 8);
     // The street lamp, its origin at the top of the post as the street light expects: the post down
     // to the ground, an arm reaching out along -z and the lamp hanging 8 below its end.
     const std::uint32_t lamp = m.Boxes({{{0, -LAMP_HEIGHT / 2, 0}, {0.6f, LAMP_HEIGHT / 2, 0.6f}},
@@ -261,25 +318,32 @@ std::string WorldBytes() {
                                         {{0, -3.5f, -4}, {0.2f, 3.5f, 0.2f}},
                                         {{0, -7.5f, -4}, {1.2f, 0.6f, 1.2f}}},
                                        5);
-    const std::uint32_t bonus = m.Box({3, 3, 3}, 6, false);
+    const std::uint32_t bonus = m.Box(BONUS_HALF, 6, false);
 
     std::string positions(m.vertices.size() * sizeof(Vec3), '\0');
     std::memcpy(positions.data(), m.vertices.data(), positions.size());
     const std::vector<WorldStreamSetRecord> sets = {
         {{WorldVertexElementRecord{}}, 12, {positions}, m.indices}};
 
-    // Collision: the ground (0, 1), the wall (2, 3) and the ice (4, 5).
-    const std::vector<Vec3> collision = {
-        {-HALF_SIZE, 0, -HALF_SIZE}, {HALF_SIZE, 0, -HALF_SIZE}, {HALF_SIZE, 0, HALF_SIZE},
-        {-HALF_SIZE, 0, HALF_SIZE},  {WALL_X, 0, -100},          {WALL_X, 40, -100},
-        {WALL_X, 40, 100},           {WALL_X, 0, 100},           {-260, 0.4f, -40},
-        {-140, 0.4f, -40},           {-140, 0.4f, 40},           {-260, 0.4f, 40},
-    };
-    const std::vector<std::uint32_t> corners = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 8, 10, 9, 8, 11, 10};
+    // Collision: the ground (triangles 0, 1), the wall's face toward the town (2, 3) and the ice (4, 5),
+    // then every solid object's boxes as it is placed: the houses and trees stop a car (a tree falls),
+    // the lamps and the speed camera break, the bonus is picked up. The arrow on the street and the
+    // ocean beyond the ground have none.
+    CollisionBuilder solid;
+    const std::uint32_t groundTriangles = solid.Quad({{-HALF_SIZE, 0, -HALF_SIZE},
+                                                      {-HALF_SIZE, 0, HALF_SIZE},
+                                                      {HALF_SIZE, 0, HALF_SIZE},
+                                                      {HALF_SIZE, 0, -HALF_SIZE}});
+    const std::uint32_t wallTriangles =
+        solid.Quad({{WALL_X, 0, -100}, {WALL_X, 0, 100}, {WALL_X, 40, 100}, {WALL_X, 40, -100}});
+    const std::uint32_t iceTriangles = solid.Quad({{ICE_X - ICE_HALF_X, 0.4f, ICE_Z - ICE_HALF_Z},
+                                                   {ICE_X - ICE_HALF_X, 0.4f, ICE_Z + ICE_HALF_Z},
+                                                   {ICE_X + ICE_HALF_X, 0.4f, ICE_Z + ICE_HALF_Z},
+                                                   {ICE_X + ICE_HALF_X, 0.4f, ICE_Z - ICE_HALF_Z}});
     const float box[6] = {0, 50, 0, HALF_SIZE, 100, HALF_SIZE};
 
     std::vector<WorldPlacedRecord> placed = {
-        {"Ground", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, ground, 0, 2},
+        {"Ground", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, ground, groundTriangles, 2},
         {"StreetEastWest", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetX},
         {"StreetNorthSouth", "Ground.txt", {0, 0, 0}, {0, 0, 0, 1}, streetZ},
     };
@@ -287,16 +351,19 @@ std::string WorldBytes() {
     for (std::size_t number = 0; number < town.size(); ++number) {
         placed.push_back({"House" + std::to_string(number), "House.txt", town[number].position,
                           Yaw(town[number].yaw), houses[town[number].kind]});
+        solid.Solid(placed.back(), {Resting(HOUSE_HALF[town[number].kind])});
     }
     for (int i = 0; i < 8; ++i) {
         const float x = -700.0f + 200.0f * static_cast<float>(i);
         placed.push_back({"Tree" + std::to_string(i), "Tree.txt", {x, 0, 70}, {0, 0, 0, 1}, tree});
+        solid.Solid(placed.back(), {Resting(TREE_HALF)});
     }
     placed.push_back({"SpeedCamera", "SpeedCamera.txt", {100, 0, -60}, {0, 0, 0, 1}, post});
+    solid.Solid(placed.back(), {Resting(POST_HALF)});
     placed.push_back({"Arrow", "Arrow.txt", {-60, 0.5f, 0}, {0, 0, 0, 1}, arrow});
     placed.push_back({"Ocean", "Ocean.txt", {HALF_SIZE + 300, 0, 0}, {0, 0, 0, 1}, ocean});
-    placed.push_back({"Wall", "Wall.txt", {WALL_X, 0, 0}, {0, 0, 0, 1}, wall, 2, 2});
-    placed.push_back({"Ice", "Ice.txt", {-200, 0, 0}, {0, 0, 0, 1}, ice, 4, 2});
+    placed.push_back({"Wall", "Wall.txt", {WALL_X, 0, 0}, {0, 0, 0, 1}, wall, wallTriangles, 2});
+    placed.push_back({"Ice", "Ice.txt", {ICE_X, 0, ICE_Z}, {0, 0, 0, 1}, ice, iceTriangles, 2});
     for (int i = 0; i < 4; ++i) {
         const float z = i < 2 ? -55.0f : 55.0f;
         placed.push_back({"Lamp" + std::to_string(i),
@@ -304,8 +371,11 @@ std::string WorldBytes() {
                           {-400.0f + 260.0f * static_cast<float>(i), LAMP_HEIGHT, z},
                           Yaw(z < 0 ? 3.14159265f : 0.0f),
                           lamp});
+        // The post; the arm and the lamp reach out over the verge, not the street.
+        solid.Solid(placed.back(), {{{0, -LAMP_HEIGHT / 2, 0}, {0.6f, LAMP_HEIGHT / 2, 0.6f}}});
     }
     placed.push_back({"Bonus", "Bonus.txt", {0, 10, -200}, {0, 0, 0, 1}, bonus});
+    solid.Solid(placed.back(), {{{0, 0, 0}, BONUS_PICKUP_HALF}});
 
     const std::vector<WorldRoadNodeRecord> race = DemoRaceNet();
     const std::vector<WorldPathNodeRecord> paths = {
@@ -353,7 +423,7 @@ std::string WorldBytes() {
 
     WorldFileWriter w;
     w.Header();
-    w.Collision(collision, corners, box);
+    w.Collision(solid.vertices, solid.corners, box);
     w.RoadNet(race);
     w.RoadNet(TrafficNet());
     w.PathNodes(paths);
@@ -378,15 +448,19 @@ std::uint32_t ShinyTexel(int, int y) {
 } // namespace
 
 std::vector<WorldRoadNodeRecord> DemoRaceNet() {
-    // The circuit is one loop that never runs a stretch twice: east along the east-west street, north
-    // at the crossing, west over the grass beyond the town's northern houses, south past its western
-    // edge and back onto the street. A stuck driver restarts from the nearest node, so no node of one
-    // leg lies near another leg. The spur from the crossing to the east end of the street is the
-    // sprint's, ending short of the wall.
-    return {{0, {-800, 0, 0}, true, {1}},   {1, {-450, 0, 0}, true, {2}},   {2, {0, 0, 0}, true, {3, 9}},
-            {3, {0, 0, 350}, true, {4}},    {4, {0, 0, 600}, true, {5}},    {5, {-150, 0, 720}, true, {6}},
-            {6, {-750, 0, 720}, true, {7}}, {7, {-880, 0, 580}, true, {8}}, {8, {-880, 0, 130}, true, {0}},
-            {9, {550, 0, 0}, true, {}}};
+    // The circuit is one loop round the town that turns only over open ground, well clear of the
+    // houses: east along the east-west street west of the town, south beside its western edge, east
+    // along its southern side, north along the north-south street straight over the crossing, west
+    // along its northern side and south past its western edge back onto the street. A stuck driver
+    // restarts from the nearest node, so no node of one leg lies near another leg. The spur from the
+    // street's turn east along the street is the sprint's, ending short of the wall.
+    return {
+        {0, {-850, 0, 0}, true, {1}},     {1, {-750, 0, 0}, true, {2}},     {2, {-650, 0, 0}, true, {3, 15}},
+        {3, {-650, 0, -400}, true, {4}},  {4, {-650, 0, -800}, true, {5}},  {5, {-325, 0, -800}, true, {6}},
+        {6, {0, 0, -800}, true, {7}},     {7, {0, 0, -400}, true, {8}},     {8, {0, 0, 0}, true, {9}},
+        {9, {0, 0, 350}, true, {10}},     {10, {0, 0, 600}, true, {11}},    {11, {0, 0, 800}, true, {12}},
+        {12, {-425, 0, 800}, true, {13}}, {13, {-850, 0, 800}, true, {14}}, {14, {-850, 0, 400}, true, {0}},
+        {15, {-150, 0, 0}, true, {16}},   {16, {550, 0, 0}, true, {}}};
 }
 
 std::uint32_t DemoGroundColour(float worldX, float worldZ) {
@@ -403,7 +477,7 @@ std::uint32_t DemoGroundColour(float worldX, float worldZ) {
             return house.kind % 2 == 0 ? 0xFFB37359u : 0xFFD9CC99u;
         }
     }
-    if (std::fabs(worldX + 200.0f) <= 60.0f && std::fabs(worldZ) <= STREET_HALF_WIDTH) {
+    if (std::fabs(worldX - ICE_X) <= ICE_HALF_X && std::fabs(worldZ - ICE_Z) <= ICE_HALF_Z) {
         return 0xFFBFE6FFu;
     }
     if (std::fabs(worldX) <= STREET_HALF_WIDTH || std::fabs(worldZ) <= STREET_HALF_WIDTH) {

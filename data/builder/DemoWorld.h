@@ -1,7 +1,7 @@
 #pragma once
 // The demo world: Maps\Demo.KXW with its properties files, tram models and sounds, below WritePath;
-// its race net and its ground seen from above, for the map picture. Its race net is the circuit along
-// the east-west street; its traffic net has a lane each way on both streets (TrafficNet).
+// its race net and its ground seen from above, for the map picture. Its race net is the circuit round
+// the town; its traffic net has a lane each way on both streets (TrafficNet).
 
 #include "world/WorldFileWriter.h"
 

@@ -145,11 +145,11 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         start->targets.push_back(traffic->id);
     }
     if (extras.runner) {
-        // On the grass beside the grid, facing the street.
+        // On the grass north of the grid, facing the street, clear of the cars turning south.
         auto* runner = add(new kxCreateCharacter());
         runner->spawnData.name = u"Runner";
-        runner->spawnData.position = {racers.front().position.x + 20.0f, 0.0f, -60.0f};
-        runner->spawnData.rotation = FacingFigure({0.0f, 0.0f, 1.0f});
+        runner->spawnData.position = {racers.front().position.x + 20.0f, 0.0f, 60.0f};
+        runner->spawnData.rotation = FacingFigure({0.0f, 0.0f, -1.0f});
         start->targets.push_back(runner->id);
     }
     // After the players, whose creators then hold the first car.
@@ -201,19 +201,22 @@ bool WriteRaceScripts() {
             return false;
         }
     }
-    // The circuit follows the world's race net: east along the street (z = 0), north at the crossing
-    // through the gate at z = 400, west beyond the town, south past it and east again through the
-    // finish at x = -600, just behind the grid.
-    const std::vector<Racer> three = {{u"Demo", {-500.0f, 0.0f, 15.0f}},
-                                      {u"DemoCop", {-530.0f, 0.0f, -5.0f}},
-                                      {u"Demo", {-560.0f, 0.0f, 30.0f}}};
+    // The circuit follows the world's race net round the town: from the grid on the street west of
+    // the town south beside it, north along the north-south street through the gate at z = 400, and
+    // back south past the town's western edge onto the street through the finish at x = -800, just
+    // behind the grid.
+    const std::vector<Racer> three = {{u"Demo", {-700.0f, 0.0f, 15.0f}},
+                                      {u"DemoCop", {-730.0f, 0.0f, -5.0f}},
+                                      {u"Demo", {-760.0f, 0.0f, 30.0f}}};
     const std::vector<Gate> circuit = {{{0.0f, 0.0f, 400.0f}, NORTH, 250.0f},
-                                       {{-600.0f, 0.0f, 0.0f}, EAST, 250.0f}};
+                                       {{-800.0f, 0.0f, 0.0f}, EAST, 250.0f}};
     // The AI car starts 100 units behind the player's and without boost: the player is through first
-    // with the throttle held.
-    const std::vector<Racer> two = {{u"Demo", {-700.0f, 0.0f, 15.0f}},
-                                    {u"DemoCop", {-800.0f, 0.0f, -10.0f}, 0.0f}};
-    const std::vector<Gate> street = {{{400.0f, 0.0f, 0.0f}, EAST, 450.0f}};
+    // with the throttle held. Both start on the street's middle line, the race net's; the finish is short
+    // of the crossing and of the race net's crossing node, so that the sprint's spur node past it is the
+    // one the AI car makes for. The sprint is a duel on a clear street: the race has the traffic.
+    const std::vector<Racer> two = {{u"Demo", {-850.0f, 0.0f, 0.0f}},
+                                    {u"DemoCop", {-950.0f, 0.0f, -10.0f}, 0.0f}};
+    const std::vector<Gate> street = {{{-200.0f, 0.0f, 0.0f}, EAST, 450.0f}};
     // Three Walkers on the south side watch the first car; on the north side one prays and one lies dead.
     Extras race;
     race.traffic = 16;
@@ -223,8 +226,6 @@ bool WriteRaceScripts() {
                     {{-250.0f, 0.0f, -70.0f}, true, 0, nullptr},
                     {{-420.0f, 0.0f, 62.0f}, false, 0, u"Pray.KXA"},
                     {{-220.0f, 0.0f, 60.0f}, false, 3, nullptr}};
-    Extras sprint;
-    sprint.traffic = 8;
     return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true, race) &&
-           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, sprint);
+           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, Extras());
 }

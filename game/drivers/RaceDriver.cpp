@@ -435,7 +435,12 @@ void kxRaceDriver::AdvanceOnPath(const Vec3& position, float v) {
     } else if (index > 0) {
         const float a = Vec3::Length(Vec3Sub(position, path[static_cast<std::size_t>(index - 1)]->position));
         const float b = std::sqrt(nextSq);
-        if (b - v * FALL_BACK_FACTOR > a) {
+        // Only a car that lies nearer the node behind than the one it has reached falls back: a slow
+        // car on a node whose next leg is longer than the last would otherwise step back and on again
+        // every update, for good.
+        const float reached =
+            Vec3::Length(Vec3Sub(position, path[static_cast<std::size_t>(index)]->position));
+        if (b - v * FALL_BACK_FACTOR > a && a < reached) {
             --index;
         }
     }
@@ -578,8 +583,10 @@ void kxRaceDriver::Update(float dt) {
             slow += dt;
             if (stuck > STUCK_TIME) {
                 if (standingsValue > CATCH_UP_VALUE) {
+                    // The slow time runs on: a car that cannot move from there either asks for its
+                    // reset after 20 s instead of being placed again every 3 s for good.
                     car->SetTransform(steerTarget, rotation);
-                    stuck = slow = 0.0f;
+                    stuck = 0.0f;
                 } else {
                     reverse = REVERSE_TIME;
                     stuck = 0.0f;

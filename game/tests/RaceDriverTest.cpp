@@ -361,6 +361,8 @@ TEST(RaceDriverTest, PathProgress) {
         Vec3 position;
         float speed;
         std::int32_t expected;
+        // The road's nodes the path runs through.
+        std::vector<std::size_t> nodes{0, 1, 2, 3, 4, 5};
     };
     // The road's nodes lie at z = 0, -100, ... -500 (six nodes, five segments).
     const Case cases[] = {
@@ -370,14 +372,15 @@ TEST(RaceDriverTest, PathProgress) {
         {"last segment: 60 from the end at 100", 4, {0, 0, -440}, 100.0f, 4},
         {"last segment: 40 from the end", 4, {0, 0, -460}, 100.0f, 5},
         {"fallen behind: back one segment", 2, {0, 0, -100}, 0.0f, 1},
+        {"on a node before a longer leg, at rest: stays", 1, {0, 0, -100}, 0.0f, 1, {0, 1, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RaceWorld world;
         world.driver->startDelay = 0.0f;
         world.driver->path.clear();
-        for (std::size_t i = 0; i < 6; ++i) {
-            world.driver->path.push_back(world.road[i]);
+        for (const std::size_t node : c.nodes) {
+            world.driver->path.push_back(world.road[node]);
         }
         world.driver->index = c.index;
         world.car->position = c.position;
@@ -413,6 +416,32 @@ TEST(RaceDriverTest, CatchUpTurnsPushesAndPlacesTheCar) {
     EXPECT_FLOAT_EQ(world.car->position.z, -75.0f);
     EXPECT_FLOAT_EQ(world.driver->reverse, 0.0f);
     EXPECT_LT(world.driver->stuck, 3.0f);
+}
+
+// A car helped along that does not move from where the catch-up puts it (a wreck, or one held
+// fast) is placed every 3 s, and its slow time still asks for one reset after 20 s.
+TEST(RaceDriverTest, ACatchUpCarThatStaysStillAsksForAReset) {
+    RaceWorld world;
+    world.driver->startDelay = 0.0f;
+    world.driver->standingsValue = 6.0f;
+    world.car->position = {50, 0, -50};
+    int placed = 0;
+    int resets = 0;
+    kxCarInput before;
+    for (int i = 0; i < 250; ++i) {
+        const Vec3 at = world.car->position;
+        world.Update(0.1f);
+        placed += Vec3::Length(Vec3Sub(world.car->position, at)) > 1.0f ? 1 : 0;
+        // It stays where it was put.
+        world.car->velocity = {};
+        const kxCarInput now = world.LastInput();
+        if (now.ResetRequest() && !(now == before)) {
+            ++resets;
+        }
+        before = now;
+    }
+    EXPECT_GE(placed, 1);
+    EXPECT_EQ(resets, 1);
 }
 
 TEST(RaceDriverTest, SensorContactsPushNothing) {

@@ -176,12 +176,15 @@ void kxTree::OnTriangleContact(kxTriangleContact& contact) {
 }
 
 void kxTree::OnDamage(kxDamageMessage& damage) {
+    // A fallen tree answers "killed", as a destroyed damage object does: the car drives on through it.
     if (hitPoints == 0.0f) {
+        damage.flag2 = 1;
         return;
     }
     hitPoints -= DamageFactor(damage.value, damage.kind, kxDamageObjectBase::TARGET_TYPE);
     if (!(hitPoints > 0.0f)) {
         Fall(damage.source);
+        damage.flag2 = 1;
     }
 }
 

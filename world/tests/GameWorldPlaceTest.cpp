@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -364,11 +365,66 @@ TEST_F(DemoWorldLoadTest, EveryClassLightsAndTheVisibilityFile) {
     ASSERT_EQ(world->markers.size(), 1u);
     EXPECT_EQ(world->markers[0].name, u"CameraStart");
     EXPECT_EQ(world->racingScene->nodes.size(), 1u);
-    // The wall and the ice own their triangles of the collision mesh.
+    // The ground, the wall and the ice own their triangles of the collision mesh, the wall's face
+    // toward the town in the west; then every house, tree, lamp, the speed camera and the bonus the
+    // twelve of its box.
     auto& owners = world->geometry->triangleOwners;
-    ASSERT_EQ(owners.size(), 6u);
+    ASSERT_EQ(owners.size(), 6u + 12u * (36 + 8 + 4 + 1 + 1));
     EXPECT_NE(dynamic_cast<kxCollisionWall*>(owners[2]), nullptr);
     EXPECT_NE(dynamic_cast<kxContactSurface*>(owners[5]), nullptr);
+    const std::vector<Vec3>& points = world->geometry->Vertices();
+    const std::vector<std::uint32_t>& corners = world->geometry->Triangles();
+    ASSERT_EQ(corners.size(), 3 * owners.size());
+    const auto normal = [&](std::size_t t) {
+        const Vec3& a = points[corners[3 * t]];
+        return Vec3Cross(Vec3Sub(points[corners[3 * t + 1]], a), Vec3Sub(points[corners[3 * t + 2]], a));
+    };
+    EXPECT_LT(normal(2).x, 0.0f);
+    EXPECT_GT(normal(0).y, 0.0f);
+    std::map<const MessageHandler*, std::size_t> owned;
+    for (std::size_t t = 0; t < owners.size(); ++t) {
+        ASSERT_NE(owners[t], nullptr) << t;
+        ++owned[owners[t]];
+    }
+    std::size_t solid = 0;
+    for (kxWorldObject* object : render->objects) {
+        const NameId kind = object->GetClassID();
+        if (kind != kxBuildingName.id && kind != kxTreeName.id && kind != kxStreetLightName.id &&
+            kind != kxFlitsPaalName.id && kind != kxQuillBonusName.id) {
+            continue;
+        }
+        SCOPED_TRACE(NarrowString(object->name));
+        ++solid;
+        EXPECT_EQ(owned[object], 12u);
+        // Its box stands where it is drawn: every corner inside the drawn bounds (the bonus's pick-up
+        // box reaches a little above and below them).
+        const Box& box = object->bounds;
+        const float slack = kind == kxQuillBonusName.id ? 1.01f : 0.01f;
+        for (std::size_t t = object->collisionFirst; t < object->collisionFirst + object->collisionCount;
+             ++t) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const Vec3& p = points[corners[3 * t + k]];
+                for (float Vec3::*axis : {&Vec3::x, &Vec3::y, &Vec3::z}) {
+                    EXPECT_LE(std::fabs(p.*axis - box.centre.*axis), box.halfExtents.*axis + slack);
+                }
+            }
+            EXPECT_GT(Vec3::Length(normal(t)), 0.0f);
+        }
+        // Wound outward: each face's normal points away from the centre of the object's corners.
+        Vec3 centre;
+        const std::size_t end = object->collisionFirst + object->collisionCount;
+        for (std::size_t c = 3 * object->collisionFirst; c < 3 * end; ++c) {
+            centre =
+                Vec3Add(centre, Vec3Scale(points[corners[c]],
+                                          1.0f / static_cast<float>(3 * (end - object->collisionFirst))));
+        }
+        for (std::size_t t = object->collisionFirst; t < end; ++t) {
+            const Vec3 n = normal(t);
+            const Vec3 out = Vec3Sub(points[corners[3 * t]], centre);
+            EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.0f) << t;
+        }
+    }
+    EXPECT_EQ(solid, 50u);
 }
 
 // A destroy command on a building-trigger target destroys a placed building through the scene; the

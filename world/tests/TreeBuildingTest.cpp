@@ -100,12 +100,14 @@ protected:
         return *building;
     }
 
-    static void Hit(MessageHandler& target, float amount) {
+    // The damage's "killed" answer: the hitter drives on through.
+    static bool Hit(MessageHandler& target, float amount) {
         kxDamageMessage hit;
         hit.source = 12;
         hit.value = amount;
         hit.kind = 2;
         target.HandleMessage(kxDamageMessageName.id, &hit, sizeof hit, 0);
+        return hit.flag2 != 0;
     }
 
     PhysicsSpace space;
@@ -125,10 +127,10 @@ TEST_F(TreeBuildingTest, DamageFellsATreeWithAPreparedModel) {
     add.listener = tree.id; // itself: it keeps no kill handler, so this only tests the lookup
     tree.HandleMessage(kxAddEntityListenerName.id, &add, sizeof add, 0);
 
-    Hit(tree, 20);
+    EXPECT_FALSE(Hit(tree, 20));
     EXPECT_FLOAT_EQ(tree.hitPoints, 10.0f);
     EXPECT_EQ(tree.fallen, nullptr);
-    Hit(tree, 10);
+    EXPECT_TRUE(Hit(tree, 10)) << "the blow that fells it answers killed";
     EXPECT_EQ(tree.hitPoints, 0.0f);
     ASSERT_NE(tree.fallen, nullptr);
     EXPECT_EQ(tree.fallen->data, listed.data);
@@ -195,7 +197,7 @@ TEST_F(TreeBuildingTest, ATreeWithoutModelsOrSoundsFallsQuietlyOnce) {
     EXPECT_EQ(tree.fallen, nullptr);
     RenderPassContext context = RenderPassContext::ForPass(&camera, 1);
     tree.HandleMessage(kxRenderName.id, &context, sizeof context, 0); // draws nothing
-    Hit(tree, 50);
+    EXPECT_TRUE(Hit(tree, 50)) << "fallen, it answers killed";
     EXPECT_EQ(tree.hitPoints, 0.0f);
 
     auto* unset = new kxTree(game, u"", u""); // no "HP": falls at its first damage

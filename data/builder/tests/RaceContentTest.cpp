@@ -152,14 +152,12 @@ TEST_F(RaceWalkersTest, TheWatchersStandOnTheGroundAndTurnToTheFirstCar) {
     game->collisionMesh = nullptr;
 }
 
-TEST(RaceContentTest, TheSprintHoldsEightTrafficCarsAndNoFigures) {
+// The sprint is a duel on a clear street: no traffic and no figures.
+TEST(RaceContentTest, TheSprintHoldsNoTrafficAndNoFigures) {
     BuiltContent content;
     BuiltScript sprint(u"Scripts\\Demo\\Sprint.kxScript");
     ASSERT_TRUE(sprint.ok);
-    const std::vector<kxSpawnTraffic*> traffic = sprint.All<kxSpawnTraffic>();
-    ASSERT_EQ(traffic.size(), 1u);
-    EXPECT_EQ(traffic[0]->count, 8u);
-    EXPECT_TRUE(sprint.Started(*traffic[0]));
+    EXPECT_TRUE(sprint.All<kxSpawnTraffic>().empty());
     for (const kxCreateCar* car : sprint.All<kxCreateCar>()) {
         EXPECT_EQ(car->DriverName, u"Rider");
     }
