@@ -45,6 +45,11 @@ public:
     // the server and ignores the connection.
     virtual void Send(std::uint32_t target, NameId messageId, const void* payload, std::uint32_t size,
                       std::uint32_t connection) = 0;
+    // The same over the connection's unreliable channel, which may drop it; spaces without one send it.
+    virtual void SendUnreliable(std::uint32_t target, NameId messageId, const void* payload,
+                                std::uint32_t size, std::uint32_t connection) {
+        Send(target, messageId, payload, size, connection);
+    }
 };
 
 // The server link (NetServer).
