@@ -19,16 +19,7 @@ extern const RegistryName kxDisconnectMessageName; // as the transport sends it;
 extern const RegistryName kxConfirmMessageName;    // u32: this client's connection id
 extern const RegistryName kxProgressMessageName;   // u8: progress x 255
 extern const RegistryName kxPingMessageName;       // 1 byte, not read
-extern const RegistryName kxAddPlayerMessageName;  // AddPlayerRecord
-
-// kxAddPlayerMessage's payload.
-struct AddPlayerRecord {
-    char16_t name[64];    // UTF-16, ending with a zero unit
-    std::uint32_t number; // byte 128
-    std::uint8_t ai;      // byte 132
-};
-static_assert(sizeof(char16_t) * 64 == 128);
-inline constexpr std::uint32_t ADD_PLAYER_SIZE = 133;
+extern const RegistryName kxAddPlayerMessageName;  // AddPlayerMessage (game/MPPayloads.h)
 
 // Send targets: the other side's game context, and the connection's own front end.
 inline constexpr std::uint32_t TARGET_CONTEXT = 0;

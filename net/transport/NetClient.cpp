@@ -229,6 +229,7 @@ void NetClient::Receive() {
             return;
         }
     }
+    const std::uint32_t closes = closeCount;
     while (udp != winsock::INVALID_SOCKET && !broadcastMode) {
         const int got =
             winsock::recv(udp, reinterpret_cast<char*>(unreliable.get()), static_cast<int>(RECEIVE_SIZE), 0);
@@ -240,7 +241,24 @@ void NetClient::Receive() {
         }
         unreliableFill = static_cast<std::uint32_t>(got);
         DeliverFrames(unreliable.get(), unreliableFill, false);
+        if (closeCount != closes) {
+            return;
+        }
     }
+}
+
+void NetClient::ConsumeStream(const std::uint8_t* bytes, std::uint32_t count) {
+    count = std::min(count, RECEIVE_SIZE - reliableFill);
+    std::memcpy(reliable.get() + reliableFill, bytes, count);
+    reliableFill += count;
+    DeliverFrames(reliable.get(), reliableFill, true);
+}
+
+void NetClient::ConsumeDatagram(const std::uint8_t* bytes, std::uint32_t count) {
+    count = std::min(count, RECEIVE_SIZE);
+    std::memcpy(unreliable.get(), bytes, count);
+    unreliableFill = count;
+    DeliverFrames(unreliable.get(), unreliableFill, false);
 }
 
 void NetClient::Flush() {
@@ -291,12 +309,17 @@ void NetClient::PollBroadcast() {
     if (got <= 0) {
         return;
     }
+    ConsumeBroadcast(unreliable.get(), static_cast<std::uint32_t>(got), from);
+}
+
+void NetClient::ConsumeBroadcast(const std::uint8_t* bytes, std::uint32_t count,
+                                 const winsock::sockaddr_in& from) {
     const WString sender = AddressText(from.sin_addr);
     if (limiter.Allow(LINE_BROADCAST, sender, clock)) {
         LogPrintf("Receiving broadcast message");
     }
     ServerMessageRecord record;
-    if (!ReadAnnouncement(unreliable.get(), static_cast<std::size_t>(got), sender, record)) {
+    if (!ReadAnnouncement(bytes, count, sender, record)) {
         return;
     }
     if (owner != nullptr) {
@@ -333,6 +356,7 @@ void NetClient::Poll(float seconds, bool doIO) {
 }
 
 void NetClient::Close() {
+    ++closeCount;
     if (tcp != winsock::INVALID_SOCKET) {
         NetSocket::Close(tcp);
         tcp = winsock::INVALID_SOCKET;

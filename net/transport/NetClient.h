@@ -41,6 +41,11 @@ public:
     // Frames the message into the send buffer and flushes; a message that does not fit is dropped.
     void SendMessage(std::uint32_t target, NameId messageId, const void* payload, std::uint32_t size);
     void Close();
+    // What a read brought: stream bytes (kept until their message is whole), a datagram of the UDP
+    // channel, an announcement datagram from the sender.
+    void ConsumeStream(const std::uint8_t* bytes, std::uint32_t count);
+    void ConsumeDatagram(const std::uint8_t* bytes, std::uint32_t count);
+    void ConsumeBroadcast(const std::uint8_t* bytes, std::uint32_t count, const winsock::sockaddr_in& from);
     // A dotted address, else the first address of the name; INADDR_NONE (host order) when neither.
     static std::uint32_t Resolve(const WString& host);
 
@@ -74,6 +79,7 @@ private:
     std::uint32_t sendFill = 0;
     std::unique_ptr<std::uint8_t[]> sendBuffer;
     bool remoteClosed = false;
+    std::uint32_t closeCount = 0; // Close calls, so a delivery loop sees that a handler closed the client
     LineLimiter limiter;
     double clock = 0.0;
     std::uint64_t dropped = 0;

@@ -335,10 +335,16 @@ void NetServer::ReadDatagram() {
     int fromLength = sizeof from;
     const int got = winsock::recvfrom(udp, reinterpret_cast<char*>(bytes), sizeof bytes, 0,
                                       reinterpret_cast<winsock::sockaddr*>(&from), &fromLength);
+    if (got > 0) {
+        ConsumeDatagram(bytes, static_cast<std::uint32_t>(got), from);
+    }
+}
+
+void NetServer::ConsumeDatagram(const std::uint8_t* bytes, std::uint32_t count,
+                                const winsock::sockaddr_in& from) {
     // Only a registration request is read; anything else (the host's own announcements too) drops.
     UDPConnectDatagram request;
-    if (got <= 0 || !ReadUDPConnect(bytes, static_cast<std::size_t>(got), request) ||
-        request.header.messageId != kxUDPConnectName.id) {
+    if (!ReadUDPConnect(bytes, count, request) || request.header.messageId != kxUDPConnectName.id) {
         return;
     }
     const WString address = AddressText(from.sin_addr);
@@ -401,29 +407,40 @@ void NetServer::ReceiveAll() {
 }
 
 void NetServer::ReceiveOne(std::uint32_t connectionId) {
-    int index = FindConnectionIndex(connectionId);
+    const int index = FindConnectionIndex(connectionId);
     if (index < 0 || connections[index].tcp == winsock::INVALID_SOCKET) {
+        return;
+    }
+    NetConnection& connection = connections[index];
+    if (connection.receiveFill >= NetConnection::RECEIVE_SIZE) {
+        return;
+    }
+    std::uint8_t bytes[NetConnection::RECEIVE_SIZE];
+    const int got = winsock::recv(connection.tcp, reinterpret_cast<char*>(bytes),
+                                  static_cast<int>(NetConnection::RECEIVE_SIZE - connection.receiveFill), 0);
+    if (got == winsock::SOCKET_ERROR) {
+        return;
+    }
+    if (got == 0) {
+        if (Allow(LINE_CLOSED, connection.address)) {
+            ServerLog(log, "%s at TCP port %d closed remotely", connection.address, connection.TcpPort());
+        }
+        connection.Disconnect();
+        return;
+    }
+    Consume(connectionId, bytes, static_cast<std::uint32_t>(got));
+}
+
+void NetServer::Consume(std::uint32_t connectionId, const std::uint8_t* bytes, std::uint32_t count) {
+    int index = FindConnectionIndex(connectionId);
+    if (index < 0) {
         return;
     }
     {
         NetConnection& connection = connections[index];
-        if (connection.receiveFill >= NetConnection::RECEIVE_SIZE) {
-            return;
-        }
-        const int got = winsock::recv(
-            connection.tcp, reinterpret_cast<char*>(connection.receive.get()) + connection.receiveFill,
-            static_cast<int>(NetConnection::RECEIVE_SIZE - connection.receiveFill), 0);
-        if (got == winsock::SOCKET_ERROR) {
-            return;
-        }
-        if (got == 0) {
-            if (Allow(LINE_CLOSED, connection.address)) {
-                ServerLog(log, "%s at TCP port %d closed remotely", connection.address, connection.TcpPort());
-            }
-            connection.Disconnect();
-            return;
-        }
-        connection.receiveFill += static_cast<std::uint32_t>(got);
+        count = std::min(count, NetConnection::RECEIVE_SIZE - connection.receiveFill);
+        std::memcpy(connection.receive.get() + connection.receiveFill, bytes, count);
+        connection.receiveFill += count;
     }
     std::uint8_t message[NetConnection::RECEIVE_SIZE];
     for (;;) {
@@ -433,7 +450,7 @@ void NetServer::ReceiveOne(std::uint32_t connectionId) {
             return;
         }
         NetConnection& connection = connections[index];
-        if (connection.tcp == winsock::INVALID_SOCKET || connection.receiveFill < sizeof(NetMessageHeader)) {
+        if (connection.receiveFill < sizeof(NetMessageHeader)) {
             return;
         }
         NetMessageHeader header;

@@ -104,6 +104,11 @@ public:
 
     // The port the listener is bound to (0 without one).
     std::uint16_t ListenPort() const;
+    // What one read of the connection brought: appended to its receive buffer (as far as it takes it),
+    // then every whole message is delivered or dropped.
+    void Consume(std::uint32_t connectionId, const std::uint8_t* bytes, std::uint32_t count);
+    // A datagram read from the UDP socket.
+    void ConsumeDatagram(const std::uint8_t* bytes, std::uint32_t count, const winsock::sockaddr_in& from);
     // Messages consumed without delivery: no routing entry, not allowed, or of a wrong size.
     std::uint64_t DroppedMessages() const { return dropped; }
 
@@ -119,7 +124,7 @@ private:
                std::uint32_t connectionId);
     void AcceptOne();
     void ReadDatagram();
-    // Reads and delivers one connection's messages; false when the record left the list meanwhile.
+    // One read of the connection, then Consume.
     void ReceiveOne(std::uint32_t connectionId);
     void Deliver(std::uint32_t target, NameId messageId, void* payload, std::uint32_t size,
                  std::uint32_t flags);
