@@ -50,6 +50,10 @@ public:
     // Accepts new connections and checks time-outs; with pump set also receives and flushes every
     // connection.
     virtual void Tick(float dt, bool pump) = 0;
+    // Delivers what the connections brought; links without their own receive tick with pump set.
+    virtual void Receive() { Tick(0.0f, true); }
+    // Sends what the connections' buffers hold; links that send at once have nothing to do.
+    virtual void Flush() {}
     // A new host space attached to this server, owned by the caller; the owner receives its events.
     virtual NetSpace* CreateSpace(MessageHandler& owner) = 0;
     // The connection ids in order.
@@ -79,6 +83,10 @@ class NetClientLink {
 public:
     virtual ~NetClientLink() = default;
     virtual void Tick(float dt) = 0;
+    // Delivers what the server sent; links without their own receive tick.
+    virtual void Receive() { Tick(0.0f); }
+    // Sends what the send buffer holds.
+    virtual void Flush() {}
     // A new client space attached to this client, owned by the caller.
     virtual NetSpace* CreateSpace(MessageHandler& owner) = 0;
     // The id the server gave this client (0 until confirmed).

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(IcmpChecksum, Table) {
+TEST(IcmpEcho, ChecksumTable) {
     struct Case {
         std::vector<std::uint8_t> bytes;
         std::uint16_t sum; // as it lies in memory

@@ -407,7 +407,7 @@ TEST_F(NetServerTest, ClientsTimeOut) {
     }
 }
 
-TEST(NetClientConnect, FailuresReturnFalse) {
+TEST_F(NetServerTest, ClientConnectFailuresReturnFalse) {
     NetClient client;
     EXPECT_FALSE(client.Connect(u"no-such-host.invalid", 5600, false));
     EXPECT_EQ(NetClient::Resolve(u"no-such-host.invalid"), winsock::INADDR_NONE);

@@ -86,7 +86,7 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(WinSockErrors, ErrnoValuesMapToTheirCodes) {
+TEST(WinSock, ErrnoValuesMapToTheirCodes) {
     const struct {
         int error;
         int code;
@@ -122,7 +122,7 @@ TEST(WinSockErrors, ErrnoValuesMapToTheirCodes) {
     EXPECT_EQ(WSAECONNREFUSED, 10061);
 }
 
-TEST(WinSockStartup, VersionsAndCounting) {
+TEST(WinSock, VersionsAndCounting) {
     WSADATA data;
     EXPECT_EQ(WSAStartup(MAKEWORD(3, 0), &data), WSAVERNOTSUPPORTED);
     EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
@@ -139,7 +139,7 @@ TEST(WinSockStartup, VersionsAndCounting) {
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
 }
 
-TEST(WinSockAddresses, DottedAndNames) {
+TEST(WinSock, DottedAndNames) {
     EXPECT_EQ(inet_addr("127.0.0.1"), htonl(0x7F000001u));
     EXPECT_EQ(inet_addr("10.1.2.3"), htonl(0x0A010203u));
     EXPECT_EQ(inet_addr("game.example"), INADDR_NONE);
