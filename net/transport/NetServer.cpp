@@ -31,6 +31,7 @@ enum LineKind {
     LINE_FLUSH,
     LINE_WRONG_SIZE,
     LINE_NO_ROOM,
+    LINE_TERMINATE,
 };
 
 template <typename... Args>
@@ -565,7 +566,9 @@ void NetServer::Terminate(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= connections.size()) {
         return;
     }
-    ServerLog(log, "Terminating connection (Terminate) on frontend-request");
+    if (Allow(LINE_TERMINATE, connections[index].address)) {
+        ServerLog(log, "Terminating connection (Terminate) on frontend-request");
+    }
     const std::uint32_t id = connections[index].id;
     std::uint8_t unused = 0;
     Deliver(0, kxDisconnectMessageName.id, &unused, sizeof unused, id);

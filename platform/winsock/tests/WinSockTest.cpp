@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <sys/resource.h>
+
 // Inside the namespace its names win over the C library's fd_set, timeval and u_long.
 namespace winsock {
 namespace {
@@ -120,6 +122,25 @@ TEST(WinSock, ErrnoValuesMapToTheirCodes) {
     EXPECT_EQ(WSAENOBUFS, 10055);
     EXPECT_EQ(WSAETIMEDOUT, 10060);
     EXPECT_EQ(WSAECONNREFUSED, 10061);
+}
+
+TEST(WinSock, StartupLiftsTheDescriptorLimit) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit before = limit;
+    if (limit.rlim_cur == limit.rlim_max && limit.rlim_cur > 256) {
+        limit.rlim_cur = 256; // lowered for the test, so that start-up has something to lift
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    WSADATA again;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &again), 0);
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+    EXPECT_EQ(limit.rlim_max, before.rlim_max);
+    WSACleanup();
+    WSACleanup();
 }
 
 TEST(WinSock, VersionsAndCounting) {
