@@ -4,9 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <thread>
-
 #include <sys/resource.h>
+#include <thread>
 
 // Inside the namespace its names win over the C library's fd_set, timeval and u_long.
 namespace winsock {
