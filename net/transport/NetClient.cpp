@@ -234,10 +234,11 @@ void NetClient::Receive() {
         const int got =
             winsock::recv(udp, reinterpret_cast<char*>(unreliable.get()), static_cast<int>(RECEIVE_SIZE), 0);
         if (got == winsock::SOCKET_ERROR) {
-            if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) {
-                break;
+            const int error = winsock::WSAGetLastError();
+            if (error == winsock::WSAECONNRESET || error == winsock::WSAEMSGSIZE) {
+                continue; // a refused or cut datagram: the next one
             }
-            continue; // a refused or cut datagram: the next one
+            break;
         }
         unreliableFill = static_cast<std::uint32_t>(got);
         DeliverFrames(unreliable.get(), unreliableFill, false);
