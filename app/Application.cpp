@@ -23,6 +23,7 @@
 #include "game/GameSubsystem.h"
 #include "game/race/RushPlayer.h"
 #include "lighting/LightingSubsystem.h"
+#include "net/NetSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -224,6 +225,7 @@ int RunApplication() {
     RegisterGameSubsystem();
     RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
+    RegisterNetSubsystem();
     FillRushCarOwners();
 
     Engine.Start();

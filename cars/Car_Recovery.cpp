@@ -190,7 +190,7 @@ void kxCar::SendCarState(std::uint32_t mode) {
         if (mode == 0 ? owner : !owner) {
             continue;
         }
-        context->serverSpace->Send(id, kxCarDataName.id, &data, sizeof data, player);
+        context->serverSpace->SendUnreliable(id, kxCarDataName.id, &data, sizeof data, player);
     }
 }
 

@@ -211,18 +211,25 @@ Scene* GameMLP::ContextScene() {
     return context->GetScene();
 }
 
-// The world's step pumps the links: one receive-and-flush tick each (accepting and time-outs run in the
-// module's own network update).
+// The world's step pumps the links: it receives before and flushes after (accepting and time-outs run
+// in the module's own network update), so what a step sends leaves in that step.
 void GameMLP::NetReceive() {
     if (context->server != nullptr) {
-        context->server->Tick(0.0f, true);
+        context->server->Receive();
     }
     if (context->client != nullptr) {
-        context->client->Tick(0.0f);
+        context->client->Receive();
     }
 }
 
-void GameMLP::NetSend() {}
+void GameMLP::NetSend() {
+    if (context->server != nullptr) {
+        context->server->Flush();
+    }
+    if (context->client != nullptr) {
+        context->client->Flush();
+    }
+}
 
 void GameMLP::PollConnection() {}
 

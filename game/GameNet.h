@@ -19,16 +19,7 @@ extern const RegistryName kxDisconnectMessageName; // as the transport sends it;
 extern const RegistryName kxConfirmMessageName;    // u32: this client's connection id
 extern const RegistryName kxProgressMessageName;   // u8: progress x 255
 extern const RegistryName kxPingMessageName;       // 1 byte, not read
-extern const RegistryName kxAddPlayerMessageName;  // AddPlayerRecord
-
-// kxAddPlayerMessage's payload.
-struct AddPlayerRecord {
-    char16_t name[64];    // UTF-16, ending with a zero unit
-    std::uint32_t number; // byte 128
-    std::uint8_t ai;      // byte 132
-};
-static_assert(sizeof(char16_t) * 64 == 128);
-inline constexpr std::uint32_t ADD_PLAYER_SIZE = 133;
+extern const RegistryName kxAddPlayerMessageName;  // AddPlayerMessage (game/MPPayloads.h)
 
 // Send targets: the other side's game context, and the connection's own front end.
 inline constexpr std::uint32_t TARGET_CONTEXT = 0;
@@ -45,6 +36,11 @@ public:
     // the server and ignores the connection.
     virtual void Send(std::uint32_t target, NameId messageId, const void* payload, std::uint32_t size,
                       std::uint32_t connection) = 0;
+    // The same over the connection's unreliable channel, which may drop it; spaces without one send it.
+    virtual void SendUnreliable(std::uint32_t target, NameId messageId, const void* payload,
+                                std::uint32_t size, std::uint32_t connection) {
+        Send(target, messageId, payload, size, connection);
+    }
 };
 
 // The server link (NetServer).
@@ -54,6 +50,10 @@ public:
     // Accepts new connections and checks time-outs; with pump set also receives and flushes every
     // connection.
     virtual void Tick(float dt, bool pump) = 0;
+    // Delivers what the connections brought; links without their own receive tick with pump set.
+    virtual void Receive() { Tick(0.0f, true); }
+    // Sends what the connections' buffers hold; links that send at once have nothing to do.
+    virtual void Flush() {}
     // A new host space attached to this server, owned by the caller; the owner receives its events.
     virtual NetSpace* CreateSpace(MessageHandler& owner) = 0;
     // The connection ids in order.
@@ -83,6 +83,10 @@ class NetClientLink {
 public:
     virtual ~NetClientLink() = default;
     virtual void Tick(float dt) = 0;
+    // Delivers what the server sent; links without their own receive tick.
+    virtual void Receive() { Tick(0.0f); }
+    // Sends what the send buffer holds.
+    virtual void Flush() {}
     // A new client space attached to this client, owned by the caller.
     virtual NetSpace* CreateSpace(MessageHandler& owner) = 0;
     // The id the server gave this client (0 until confirmed).

@@ -4,6 +4,7 @@
 #include "core/objects/Scene.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
+#include "game/MPPayloads.h"
 #include "game/race/Finish.h"
 #include "game/race/Replay.h"
 #include "world/physics/PhysicsSpace.h"
@@ -222,20 +223,14 @@ void kxGameRoot::OnPing(void*, std::uint32_t size, std::uint32_t connection) {
 }
 
 void kxGameRoot::OnAddPlayer(void* payload, std::uint32_t size) {
-    if (size < ADD_PLAYER_SIZE) {
+    AddPlayerMessage player;
+    if (!ReadAddPlayerMessage(payload, size, player)) {
         return;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(payload);
-    char16_t name[64];
-    std::memcpy(name, bytes, sizeof name);
-    std::size_t length = 0;
-    while (length < 64 && name[length] != u'\0') {
-        ++length;
-    }
     PlayerSlot& slot = slots.emplace_back();
-    slot.name.assign(name, length);
-    std::memcpy(&slot.number, bytes + 128, sizeof slot.number);
-    slot.SetAI(bytes[132] != 0);
+    slot.name = ReadWireText(player.name);
+    slot.number = player.placement;
+    slot.SetAI(player.reserved != 0);
 }
 
 bool kxGameRoot::StartGame(const WString& scriptPath, std::uint32_t argument, bool flag1, bool flag2) {

@@ -188,7 +188,19 @@ void kxFinish::PreCache() {
     }
 }
 
+// A host that also plays reaches its own finish through its client's connection to its server: that
+// connection may send the Continue (kxEnterHighScores); other clients' stay dropped.
+void kxFinish::AdmitOwnContinue() {
+    GameMLP* game = Game();
+    kxGameContext* context = game != nullptr ? game->context : nullptr;
+    if (context != nullptr && context->server != nullptr && context->client != nullptr &&
+        context->client->ConnectionId() != 0) {
+        context->server->AdmitMessage(context->client->ConnectionId(), id, kxEnterHighScoresName.id);
+    }
+}
+
 void kxFinish::InitRace() {
+    AdmitOwnContinue();
     GameMLP* game = Game();
     kxGameContext* context = game != nullptr ? game->context : nullptr;
     if (Displayed(*this)) {
@@ -381,6 +393,7 @@ void kxFinish::UpdateStandings(float dt) {
 }
 
 void kxFinish::EndRace() {
+    AdmitOwnContinue();
     raceRunning = 0;
     raceEnded = 1;
     GameMLP* game = Game();

@@ -106,6 +106,8 @@ public:
     virtual void UpdateStandings(float dt);
     // kxEnterHighScores: places, logs and hands on the results, shows the end menus.
     virtual void EndRace();
+    // With both links, the host's own client connection may send kxEnterHighScores to the finish.
+    void AdmitOwnContinue();
     // The HUD message's text, and its alpha from the timer.
     virtual void MenuText(kxMenuText& text);
     virtual void MenuColor(kxMenuColor& colour);

@@ -201,6 +201,52 @@ TEST_F(FinishTest, TheRaceEndsByItsLimits) {
     }
 }
 
+TEST_F(FinishTest, AHostThatPlaysAdmitsItsOwnContinue) {
+    struct Case {
+        const char* name;
+        bool server;
+        bool client;
+        std::uint32_t clientId;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"host with its own client", true, true, 4, true},
+        {"client not yet confirmed", true, true, 0, false},
+        {"dedicated server", true, false, 0, false},
+        {"plain client", false, true, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackNet net;
+        RaceGame local;
+        if (c.server) {
+            local.context.server = net.MakeServer();
+        }
+        if (c.client) {
+            local.context.client = net.MakeClient(c.clientId);
+        }
+        local.Start();
+        if (c.client && c.clientId != 0) {
+            local.context.client->OpenChannel(c.clientId); // the confirmation
+        }
+        RaceCar* car = local.AddCar({}, true);
+        RaceProbe* probe = local.AddProbe({car->id});
+        kxFinish* f = local.AddFinish();
+        f->racerLinks = {probe->id};
+        f->HandleMessage(kxTriggerResetName.id, nullptr, 0, 0);
+        const auto admitted = [&] {
+            for (const LoopbackNet::Admission& a : net.admitted) {
+                if (a.connection == c.clientId && a.objectId == f->id &&
+                    a.messageId == kxEnterHighScoresName.id) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_EQ(admitted(), c.admitted);
+    }
+}
+
 TEST_F(FinishTest, WithNoEntriesTheRaceEndsAtTheFirstUpdate) {
     kxFinish& f = Arrange({});
     RaceGame::Update(f, 0.01f);

@@ -3,6 +3,7 @@
 #include "core/tests/LogCapture.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
+#include "game/MPPayloads.h"
 #include "game/race/Finish.h"
 #include "game/tests/LoopbackNet.h"
 
@@ -99,20 +100,18 @@ TEST(GameRootTest, AClientPingsOnceASecondAfterItsGameHasLoadedAndAveragesHalfWa
     EXPECT_EQ(client.pingTimer, 0.0f);
 }
 
-TEST(GameRootTest, AddPlayerReadsTheNameUpToItsZeroOr64UnitsAndIgnoresShortPayloads) {
+TEST(GameRootTest, AddPlayerReadsTheNameUpToItsZeroOr64UnitsAndIgnoresOtherSizes) {
     struct Case {
         std::size_t nameUnits; // units before the zero; 64: no zero
         std::uint32_t size;
         bool added;
     };
-    const Case cases[] = {{63, ADD_PLAYER_SIZE, true},
-                          {5, ADD_PLAYER_SIZE, true},
-                          {64, ADD_PLAYER_SIZE, true},
-                          {5, ADD_PLAYER_SIZE - 1, false},
-                          {0, 0, false}};
+    constexpr std::uint32_t SIZE = sizeof(AddPlayerMessage);
+    const Case cases[] = {{63, SIZE, true}, {5, SIZE, true},      {64, SIZE, true},
+                          {5, 133, false},  {5, SIZE + 1, false}, {0, 0, false}};
     for (const Case& c : cases) {
         kxGameRoot root;
-        std::uint8_t payload[ADD_PLAYER_SIZE] = {};
+        std::uint8_t payload[SIZE + 1] = {};
         char16_t name[64];
         for (std::size_t k = 0; k < 64; ++k) {
             name[k] = k < c.nameUnits ? static_cast<char16_t>(u'a' + k % 26) : u'\0';

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <spawn.h>
 #include <string>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -43,6 +44,10 @@ BOOL CreateProcessW(const WCHAR* applicationName, const WCHAR* commandLine, void
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
 }
 
 } // namespace win32

@@ -25,4 +25,7 @@ BOOL CreateProcessW(const WCHAR* applicationName, const WCHAR* commandLine, void
                     const WCHAR* currentDirectory, void* startupInfo,
                     PROCESS_INFORMATION* processInformation);
 
+// The calling process's id.
+DWORD GetCurrentProcessId();
+
 } // namespace win32

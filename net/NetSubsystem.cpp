@@ -1,0 +1,8 @@
+#include "net/NetSubsystem.h"
+
+#include "core/objects/HostSpace.h"
+#include "net/transport/NetHostSpace.h"
+
+void RegisterNetSubsystem() {
+    RegisterHostSpaceFactory([]() -> Scene* { return new NetHostSpace; });
+}
