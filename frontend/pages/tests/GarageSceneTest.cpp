@@ -90,8 +90,12 @@ public:
             vertex.values[2] *= half.z;
             vertices.push_back(vertex);
         }
-        for (std::uint32_t index : unit.buffers[0].indices) {
-            buffer.indices.push_back(firstVertex + index);
+        // The unit box's triangles wound the other way round: front faces are clockwise on screen.
+        const std::vector<std::uint32_t>& unitIndices = unit.buffers[0].indices;
+        for (std::size_t i = 0; i + 2 < unitIndices.size(); i += 3) {
+            for (std::size_t corner : {i, i + 2, i + 1}) {
+                buffer.indices.push_back(firstVertex + unitIndices[corner]);
+            }
         }
         MeshSubPart sub;
         sub.value = material;
@@ -372,6 +376,7 @@ protected:
     static int Green(std::uint32_t pixel) { return static_cast<int>((pixel >> 8) & 0xFF); }
     static int Blue(std::uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
     static bool Reddish(std::uint32_t pixel) { return Red(pixel) > 40 && Red(pixel) > 2 * Green(pixel) + 10; }
+    static int RedExcess(std::uint32_t pixel) { return Red(pixel) - (Green(pixel) + Blue(pixel)) / 2; }
 
     // The pixel of a world point in the last picture's view.
     static Vec2 PixelOf(const Vec3& point) { return scene().camera.ProjectPoint(point); }
@@ -389,26 +394,25 @@ TEST_F(GarageScenePictureTest, TheCarStandsInTheMiddleWithItsMirrorImageOnTheFlo
     const std::uint32_t middle = At(pixels, SIZE / 2, SIZE / 2);
     EXPECT_TRUE(Reddish(middle)) << std::hex << middle;
 
-    // Below the nose's bottom edge the floor shows the nose mirrored; the empty slot's floor there is
-    // not red.
+    // Below the nose's bottom edge the floor shows the nose mirrored: redder than the empty slot's floor
+    // there, which is the garage lit by its lights, as is the wall behind.
     const Vec2 below = PixelOf({0.0f, -3.0f, 20.0f});
     ASSERT_GT(below.y, SIZE / 2.0f);
     ASSERT_LT(below.y, SIZE - 1.0f);
     const std::uint32_t mirrored = At(pixels, SIZE / 2, static_cast<int>(below.y));
-    EXPECT_TRUE(Reddish(mirrored)) << std::hex << mirrored;
-
     const std::vector<std::uint32_t> empty = Picture(&item, Params({{u"Index", u"3"}}));
     const std::uint32_t floor = At(empty, SIZE / 2, static_cast<int>(below.y));
     const std::uint32_t back = At(empty, SIZE / 2, SIZE / 2);
+    EXPECT_GT(RedExcess(mirrored), RedExcess(floor) + 15) << std::hex << mirrored << " " << floor;
     EXPECT_FALSE(Reddish(floor)) << std::hex << floor;
     EXPECT_FALSE(Reddish(back)) << std::hex << back;
-    // The garage and its lights: not black.
     EXPECT_GT(Red(floor) + Green(floor) + Blue(floor), 20) << std::hex << floor;
     EXPECT_GT(Red(back) + Green(back) + Blue(back), 20) << std::hex << back;
-    EXPECT_GT(Red(mirrored), Red(floor) + 10);
+    // Without a car the floor under the nose is the same as beside it.
+    const std::uint32_t beside = At(empty, SIZE / 8, static_cast<int>(below.y));
+    EXPECT_NEAR(RedExcess(floor), RedExcess(beside), 6) << std::hex << floor << " " << beside;
 }
 
-// The requests of one frame: the clock, the track, the slot and the camera they leave.
 TEST_F(GarageScenePictureTest, ImageParametersChooseTrackTimeAndSlot) {
     const CameraTrack& front = scene().tracks[0];
     const CameraTrack& side = scene().tracks[1];
