@@ -811,6 +811,20 @@ TEST_F(GarageSceneDeviceTest, WithoutAGarageModelThePictureIsTheEmptyTarget) {
     WriteGarage();
 }
 
+// The pages' device step makes the one scene and registers it as kxVOXGarageRender; the release step
+// unregisters and destroys it (before the device goes).
+TEST_F(GarageSceneDeviceTest, TheDeviceStepRegistersTheOneSceneAndTheReleaseStepDestroysIt) {
+    RegisterGarageScene();
+    GarageScene* one = TheGarageScene();
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(TheGarageScene(), one);
+    EXPECT_EQ(LookupMenuFunc(u"kxVOXGarageRender"), one);
+    EXPECT_NE(one->lighting, nullptr);
+    ReleaseGarageScene();
+    EXPECT_EQ(LookupMenuFunc(u"kxVOXGarageRender"), nullptr);
+    ReleaseGarageScene();
+}
+
 TEST(GarageSceneTest, WithoutAVideoDeviceTheSceneIsEmptyAndSetCarDoesNothing) {
     EngineVideoScope none(nullptr);
     GarageScene scene;
