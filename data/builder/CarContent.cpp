@@ -4,6 +4,7 @@
 #include "characters/Character.h"
 #include "core/Format.h"
 #include "core/tests/SoundFiles.h"
+#include "data/builder/GarageContent.h"
 #include "data/builder/TextureFile.h"
 #include "game/drivers/EntityCamera.h"
 #include "render/UnitModels.h"
@@ -533,6 +534,11 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
     const Quat facingRight{0.0f, std::sin(PI / 4.0f), 0.0f, std::cos(PI / 4.0f)};
     maker.Marker(decal + u"_L", {-BODY_HALF_WIDTH - 6.0f, 8.0f, 0.0f}, facingRight);
     maker.Marker(decal + u"_R", {BODY_HALF_WIDTH + 6.0f, 8.0f, 0.0f}, facingLeft);
+    // The same projectors as camera records, for car models drawn without a car (the garage).
+    maker.result.cameras.push_back(ProjectorRecord(decal + u"_L", {-BODY_HALF_WIDTH - 6.0f, 8.0f, 0.0f},
+                                                   {0.0f, 8.0f, 0.0f}, 14.0f, 0.5f, 20.0f));
+    maker.result.cameras.push_back(ProjectorRecord(decal + u"_R", {BODY_HALF_WIDTH + 6.0f, 8.0f, 0.0f},
+                                                   {0.0f, 8.0f, 0.0f}, 14.0f, 0.5f, 20.0f));
 
     const float front = -BODY_HALF_LENGTH - 0.1f;
     const float rear = BODY_HALF_LENGTH + 0.1f;

@@ -23,6 +23,7 @@
 #include "data/builder/EffectTextures.h"
 #include "data/builder/FigureBuilder.h"
 #include "data/builder/FlyoverScript.h"
+#include "data/builder/GarageContent.h"
 #include "data/builder/HudMapContent.h"
 #include "data/builder/HudTextures.h"
 #include "data/builder/IntroScript.h"
@@ -228,6 +229,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteCarContent(output)) {
         std::fprintf(stderr, "content-builder: the demo cars or the boss chopper were not written\n");
+        result = 1;
+    } else if (!WriteGarageContent()) {
+        std::fprintf(stderr,
+                     "content-builder: Models\\Garage.KXM or Garage_Reflection.KXT was not written\n");
         result = 1;
     } else if (!WriteNightScript(output)) {
         std::fprintf(

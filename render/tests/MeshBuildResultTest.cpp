@@ -172,6 +172,46 @@ TEST_F(MeshSourceTest, LightsRoundTripThroughSaveAndLoad) {
     EXPECT_TRUE(cut.lights.empty());
 }
 
+// Cameras follow the light section (an empty one when there are no lights); a flagged record's field of
+// view survives the reader's inversion.
+TEST_F(MeshSourceTest, CamerasRoundTripAfterTheLights) {
+    MeshBuildResult saved = Triangle(u"Models\\Seen.KXM");
+    MeshCamera side;
+    side.name = u"Side0";
+    side.position = {1.0f, 2.0f, 3.0f};
+    side.rotation = {0.0f, 0.6f, 0.0f, 0.8f};
+    side.thirdVector = {0.5f, 900.0f, 0.0f};
+    side.fov = 60.0f;
+    side.valueA = 7.0f;
+    MeshCamera flat;
+    flat.name = u"DECAL_SIDE_L";
+    flat.flag = true;
+    flat.fov = 4.0f;
+    saved.cameras = {side, flat};
+    ASSERT_TRUE(saved.Save());
+
+    MeshBuildResult loaded(u"Models\\Seen.KXM");
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_TRUE(loaded.lights.empty());
+    ASSERT_EQ(loaded.cameras.size(), 2u);
+    std::unique_ptr<StaticMeshData> data(LoadMeshFile(u"Models\\Seen.KXM", WString()));
+    ASSERT_EQ(data->cameras.count, 2u);
+    for (const MeshCamera* back : {&loaded.cameras[0], &data->cameras.data[0]}) {
+        EXPECT_EQ(back->name, u"Side0");
+        EXPECT_FALSE(back->flag);
+        EXPECT_EQ(back->position.z, 3.0f);
+        EXPECT_EQ(back->rotation.y, 0.6f);
+        EXPECT_EQ(back->thirdVector.y, 900.0f);
+        EXPECT_EQ(back->fov, 60.0f);
+        EXPECT_EQ(back->valueA, 7.0f);
+    }
+    for (const MeshCamera* back : {&loaded.cameras[1], &data->cameras.data[1]}) {
+        EXPECT_EQ(back->name, u"DECAL_SIDE_L");
+        EXPECT_TRUE(back->flag);
+        EXPECT_FLOAT_EQ(back->fov, 4.0f);
+    }
+}
+
 TEST_F(MeshSourceTest, RefusedFilesLoadNothing) {
     ASSERT_TRUE(Triangle(u"Good.KXM").Save());
     const std::string good = folder.Read("Good.KXM");
