@@ -8,8 +8,10 @@
 #include "world/physics/PhysicsLocal.h"
 #include "world/physics/PhysicsPayloads.h"
 
+#include <cstddef>
 #include <memory>
 #include <ode/ode.h>
+#include <vector>
 
 // Transform geometries are the library's older interface, still the one that wraps a shape.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -17,6 +19,32 @@
 namespace {
 
 constexpr int MAX_UNSPACED_CONTACTS = 4096;
+
+// The contact buffers of the pair tests outside a space, kept for the thread's next test: one for each
+// nesting depth, as a contact handler may test a pair of its own. Room for 4096 contacts is too big for
+// the stack, and made anew for every ray it cost more than the test.
+class UnspacedContacts {
+public:
+    UnspacedContacts() {
+        if (depth == buffers.size()) {
+            buffers.push_back(std::make_unique<dContact[]>(MAX_UNSPACED_CONTACTS));
+        }
+        buffer = buffers[depth].get();
+        ++depth;
+    }
+    ~UnspacedContacts() { --depth; }
+    UnspacedContacts(const UnspacedContacts&) = delete;
+    UnspacedContacts& operator=(const UnspacedContacts&) = delete;
+
+    dContact* buffer = nullptr;
+
+private:
+    static thread_local std::vector<std::unique_ptr<dContact[]>> buffers;
+    static thread_local std::size_t depth;
+};
+
+thread_local std::vector<std::unique_ptr<dContact[]>> UnspacedContacts::buffers;
+thread_local std::size_t UnspacedContacts::depth = 0;
 
 // Both library geometries of a pair still lead to their wrappers (a handler may have destroyed one;
 // its library geometry then lives on without user data until ApplyPending).
@@ -418,8 +446,8 @@ bool PhysicsSpace::CollidePair(PhysicsSpace* space, PhysicsGeom* a, PhysicsGeom*
     if (!Collidable(a->geometry, a) || !Collidable(b->geometry, b)) {
         return false;
     }
-    // Room for 4096 contacts: too big for the stack.
-    std::unique_ptr<dContact[]> buffer(new dContact[MAX_UNSPACED_CONTACTS]);
+    const UnspacedContacts contacts;
+    dContact* buffer = contacts.buffer;
     const int n =
         dCollide(a->geometry, b->geometry, MAX_UNSPACED_CONTACTS, &buffer[0].geom, sizeof(dContact));
     for (int i = 0; i < n; ++i) {
