@@ -32,6 +32,7 @@
 #include "render/modules/Movie.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/UiSubsystem.h"
+#include "vehicles/VehiclesSubsystem.h"
 #include "world/WorldSubsystem.h"
 
 namespace {
@@ -224,6 +225,7 @@ int RunApplication() {
     RegisterGameSubsystem();
     RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
+    RegisterVehiclesSubsystem();
     FillRushCarOwners();
 
     Engine.Start();
