@@ -19,6 +19,7 @@
 #include "world/visibility/VisTest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 const RegistryName kxNewBulletName("kxNewBullet");
@@ -41,9 +42,12 @@ std::vector<kxNewBullet*>& BulletPool() {
     return *pool;
 }
 
+std::atomic<std::uint64_t> constructed{0};
+
 } // namespace
 
 kxNewBullet::kxNewBullet() {
+    constructed.fetch_add(1, std::memory_order_relaxed);
     using Self = kxNewBullet;
     HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {
         table.Add(kxGameResetName.id,
@@ -73,6 +77,10 @@ kxNewBullet::~kxNewBullet() {
     CriticalSectionLock lock(PoolLock());
     std::vector<kxNewBullet*>& pool = BulletPool();
     pool.erase(std::remove(pool.begin(), pool.end(), this), pool.end());
+}
+
+std::uint64_t kxNewBullet::Constructed() {
+    return constructed.load(std::memory_order_relaxed);
 }
 
 std::vector<kxNewBullet*> kxNewBullet::Pool() {

@@ -40,6 +40,8 @@ public:
 
     // The bullets waiting for reuse, in pool order (a copy, taken under the pool's lock).
     static std::vector<kxNewBullet*> Pool();
+    // How many bullets were ever constructed (any thread).
+    static std::uint64_t Constructed();
     // The damage factor of a contact position, 0 <= r < 1: its squared length truncated to a 64-bit
     // integer, the low 32 bits through one linear congruential step, over 2^32. A position whose squared
     // length is not a number or beyond the 64-bit range gives 0.

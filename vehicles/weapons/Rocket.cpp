@@ -27,6 +27,7 @@
 #include "world/visibility/VisTest.h"
 
 #include <algorithm>
+#include <atomic>
 
 const RegistryName kxNewRocketName("kxNewRocket");
 
@@ -56,6 +57,8 @@ std::vector<std::shared_ptr<RocketParams>>& RocketParamsList() {
     static auto* list = new std::vector<std::shared_ptr<RocketParams>>();
     return *list;
 }
+
+std::atomic<std::uint64_t> constructed{0};
 
 } // namespace
 
@@ -87,6 +90,7 @@ std::shared_ptr<RocketParams> FindRocketParams(std::uint32_t id) {
 }
 
 kxNewRocket::kxNewRocket() {
+    constructed.fetch_add(1, std::memory_order_relaxed);
     using Self = kxNewRocket;
     HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {
         table.Add(kxGameResetName.id,
@@ -115,6 +119,10 @@ kxNewRocket::~kxNewRocket() {
     CriticalSectionLock lock(PoolLock());
     std::vector<kxNewRocket*>& pool = RocketPool();
     pool.erase(std::remove(pool.begin(), pool.end(), this), pool.end());
+}
+
+std::uint64_t kxNewRocket::Constructed() {
+    return constructed.load(std::memory_order_relaxed);
 }
 
 std::vector<kxNewRocket*> kxNewRocket::Pool() {

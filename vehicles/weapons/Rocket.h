@@ -62,6 +62,8 @@ public:
     ~kxNewRocket() override;
 
     static std::vector<kxNewRocket*> Pool();
+    // How many rockets were ever constructed (any thread).
+    static std::uint64_t Constructed();
 
     // Damages the hit entity, or shows an explosion attached to it when it takes no damage; then leaves
     // the scene.
