@@ -2,12 +2,14 @@
 // OpenGL (llvmpipe when headless): the backdrop game runs under the main menu, scripted clicks pick
 // Vehicles and the firing range, and the mouse aims and fires the gun car's roof turret: the chain gun
 // held for a second brings the boss's hit points down, the second button fires a rocket and the third
-// the cannon, whose shot into the street shows an explosion.
+// the cannon, whose shot into the street shows an explosion. Throughout, the game camera chases the car
+// with a level view.
 
 #include "app/tests/DemoGameFixture.h"
 #include "cars/Car.h"
 #include "cars/commands/ChopperBoss.h"
 #include "core/objects/Scene.h"
+#include "game/drivers/EntityCamera.h"
 #include "game/drivers/HumanDriver.h"
 #include "game/drivers/Player.h"
 #include "vehicles/weapons/Bullet.h"
@@ -15,6 +17,7 @@
 #include "vehicles/weapons/Rocket.h"
 #include "vehicles/weapons/Turret.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -29,6 +32,8 @@ constexpr int RANGE_Y = 246;
 // the street.
 constexpr int AIM_UP = -130;
 constexpr int AIM_DOWN = 400;
+// The chase cameras sit some 50 units behind and above the car; the car is 40 long.
+constexpr float CHASE_DISTANCE = 25.0f;
 
 class DemoRangePlayTest : public DemoGameFixture {
 protected:
@@ -56,6 +61,21 @@ protected:
             count += object->IsA(classId) ? 1 : 0;
         }
         return count;
+    }
+    // The game camera chases the car: its view level (the up axis near the world's, not rolled about
+    // the view) and from outside the car. A car without its camera modes gets the default one, which
+    // sits in the middle of the car and shakes the view about by a radian each frame.
+    void ExpectChaseView(GameMLP& game, kxCar& car, const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_NE(game.camera, nullptr);
+        EXPECT_EQ(game.camera->target, car.id);
+        const Matrix44 axes = QuatToMatrix44(QuatConjugate(game.camera->Rotation));
+        const Vec3 right = Vec3::TransformNormal({1.0f, 0.0f, 0.0f}, axes);
+        const Vec3 up = Vec3::TransformNormal({0.0f, 1.0f, 0.0f}, axes);
+        EXPECT_LT(std::fabs(right.y), 0.05f) << "the view is rolled";
+        EXPECT_GT(up.y, 0.9f) << "the view is tipped";
+        EXPECT_GT(Vec3::Length(Vec3Sub(game.camera->Position, car.GetPosition())), CHASE_DISTANCE)
+            << "the camera is inside the car";
     }
     void Aim(int dy) {
         source.MouseMove(0, dy);
@@ -91,6 +111,7 @@ TEST_F(DemoRangePlayTest, TheGunCarShootsTheBossAndTheStreet) {
     kxChopperBoss* boss = bosses.front();
     EXPECT_EQ(All<kxCar>(*game).size(), 2u) << "the player's gun car and the chaser";
     Frames(10);
+    ExpectChaseView(*game, *car, "loaded");
 
     // Up toward the boss, the chain gun held for a second.
     Aim(AIM_UP);
@@ -101,6 +122,7 @@ TEST_F(DemoRangePlayTest, TheGunCarShootsTheBossAndTheStreet) {
     EXPECT_GT(Count(*game, kxNewBulletName.id), 0u);
     Frames(10);
     EXPECT_LT(boss->hitpoints, full) << "the bullets hit the boss";
+    ExpectChaseView(*game, *car, "after the chain gun");
 
     // A rocket from the second button.
     const std::size_t rockets = RocketsOf(*game, *car);
@@ -109,6 +131,7 @@ TEST_F(DemoRangePlayTest, TheGunCarShootsTheBossAndTheStreet) {
     source.MouseButton(1, false);
     Frame();
     EXPECT_EQ(RocketsOf(*game, *car), rockets + 1);
+    ExpectChaseView(*game, *car, "after the rocket");
 
     // Down into the street: the cannon's shot there shows an explosion.
     Aim(AIM_DOWN);
@@ -119,6 +142,7 @@ TEST_F(DemoRangePlayTest, TheGunCarShootsTheBossAndTheStreet) {
     source.MouseButton(2, false);
     Frame();
     EXPECT_GT(Count(*game, kxExplosionName.id), before) << "the cannon's shot explodes in the street";
+    ExpectChaseView(*game, *car, "after the cannon");
 }
 
 } // namespace

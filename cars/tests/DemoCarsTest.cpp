@@ -312,7 +312,7 @@ TEST_F(DemoCarsTest, EveryCameraKeepsTheViewUprightSteadyAndBehindTheCar) {
     Scene& scene = *context.scene;
     auto* camera = new kxEntityCamera(context.game.get());
     scene.Add(camera);
-    for (const char16_t* name : {u"Demo", u"DemoCop"}) {
+    for (const char16_t* name : {u"Demo", u"DemoCop", u"DemoGun"}) {
         CarDefinition* definition = CarDefinitions().data[FindCarIndexByName(name, false)];
         const ControlBlock controls;
         auto* car = new kxCar(context.game.get(), definition, &controls);
