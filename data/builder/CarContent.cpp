@@ -631,11 +631,13 @@ static bool WriteWeaponContent() {
     ModelMaker bomb(u"Models\\Bomb.KXM");
     bomb.Box(u"Bomb", bomb.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
              {1.5f, 1.5f, 3.0f});
+    // A bullet flies some 290 units a frame: a long, light tracer behind it (its model's +z is the
+    // flight direction) shows its path against the night.
     ModelMaker bullet(u"Models\\Bullet.KXM");
-    bullet.Box(u"Bullet", bullet.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT"), {},
-               {0.3f, 0.3f, 2.0f});
+    bullet.Box(u"Bullet", bullet.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Tracer.KXT"),
+               {0.0f, 0.0f, -40.0f}, {0.5f, 0.5f, 40.0f});
     ModelMaker rocket(u"Models\\Rocket.KXM");
-    rocket.Box(u"Rocket", rocket.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
+    rocket.Box(u"Rocket", rocket.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "RocketBody.KXT"), {},
                {0.6f, 0.6f, 3.0f});
     const auto round = [](int size, float r, float g, float b) {
         return [=](int x, int y) {
@@ -646,6 +648,8 @@ static bool WriteWeaponContent() {
         };
     };
     return bomb.result.Save() && bullet.result.Save() && rocket.result.Save() &&
+           WritePaint(u"Textures\\Tracer.KXT", 1.0f, 0.9f, 0.5f) &&
+           WritePaint(u"Textures\\RocketBody.KXT", 0.85f, 0.85f, 0.8f) &&
            WriteTexture(u"Textures\\Bullethole.KXT", 16, 16, round(16, 0.05f, 0.05f, 0.05f)) &&
            WriteTexture(u"Textures\\ExplosionDecal.KXT", 64, 64, round(64, 0.1f, 0.08f, 0.06f)) &&
            WriteSound(u"Audio\\Chaingun_Fire1.WAV", Shot(11, 40.0f, 0.12f)) &&

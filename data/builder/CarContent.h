@@ -7,9 +7,9 @@
 // "Audio\Boost.WAV" and "Audio\Crash0a.WAV" to "Crash5a.WAV", the boss's "Models\ChopperBoss.KXM" and
 // its sounds "Heli.WAV" and "Rocket_Start.WAV"; the gun car "Vehicles\DemoGun.KXC" (the demo coupe with
 // a roof turret: a yawing base with a chain gun, a rocket launcher and a cannon on it) and the weapons'
-// "Models\Bomb.KXM", "Bullet.KXM", "Rocket.KXM", "Textures\Bullethole.KXT", "ExplosionDecal.KXT" and
-// sounds "Audio\Chaingun_Fire1.WAV", "Chaingun_Fire2.WAV", "Cannon.WAV", "Bomb_Fire.WAV",
-// "Rocket_Fire.WAV" and "Rocket_Loop.WAV".
+// "Models\Bomb.KXM", "Bullet.KXM" (a light tracer), "Rocket.KXM", their paints "Textures\Tracer.KXT" and
+// "RocketBody.KXT", "Bullethole.KXT", "ExplosionDecal.KXT" and sounds "Audio\Chaingun_Fire1.WAV",
+// "Chaingun_Fire2.WAV", "Cannon.WAV", "Bomb_Fire.WAV", "Rocket_Fire.WAV" and "Rocket_Loop.WAV".
 
 #include "render/MeshBuildResult.h"
 
