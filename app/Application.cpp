@@ -33,6 +33,7 @@
 #include "render/modules/Movie.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/UiSubsystem.h"
+#include "vehicles/VehiclesSubsystem.h"
 #include "world/WorldSubsystem.h"
 
 namespace {
@@ -225,6 +226,7 @@ int RunApplication() {
     RegisterGameSubsystem();
     RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
+    RegisterVehiclesSubsystem();
     RegisterNetSubsystem();
     FillRushCarOwners();
 

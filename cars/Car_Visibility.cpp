@@ -44,16 +44,6 @@ Vec3 Row(const Matrix44& m, int r) {
     return {m.At(r, 0), m.At(r, 1), m.At(r, 2)};
 }
 
-// The frustum keeps the sphere unless one plane has it wholly outside.
-bool SphereVisible(const Frustum& frustum, const Vec3& centre, float radius) {
-    for (const FrustumPlane& plane : frustum.Planes) {
-        if (Dot(plane.normal, centre) - plane.d <= -radius) {
-            return false;
-        }
-    }
-    return true;
-}
-
 enum class HaloKind {
     HEAD,
     BRAKE,
@@ -142,7 +132,7 @@ void kxCar::OnVisTest(kxVisTest& test) {
         isMain && mainCamera->drawTarget == 0 && mainCamera->target != 0 &&
         (mainCamera->target == id || (owningPlayer != nullptr && mainCamera->target == owningPlayer->id));
     if (!hiddenFromMain && view != nullptr) {
-        visible = SphereVisible(*view, {bounds[0], bounds[1], bounds[2]}, bounds[3]) &&
+        visible = view->SphereVisible({bounds[0], bounds[1], bounds[2]}, bounds[3]) &&
                   kxVisTest::IsVisibleFrom(test, kxVisTest::GetOcclusionData(test), visNode);
     }
     test.visible = visible ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "game/GameMLP.h"
 #include "triggers/ScriptParameter.h"
 #include "triggers/TriggerHooks.h"
+#include "world/physics/PhysicsGeom.h"
 
 #include <algorithm>
 
@@ -84,6 +85,11 @@ MessageHandler* CreateTriggerBoss(TriggerOwner& owner, const Vec3& position, con
         scene->AddWithId(boss, sceneId);
     } else {
         scene->Add(boss);
+    }
+    // Its box joins the game's collision space, so that the weapons' projectiles meet it; the boss takes
+    // it out when it goes.
+    if (game->physicsSpace != nullptr && boss->box != nullptr && boss->box->space == nullptr) {
+        boss->box->AddToSpace(game->physicsSpace);
     }
     return boss;
 }

@@ -95,17 +95,6 @@ Box BodyMeshBounds(const ModelInstance& mesh) {
     return {centre, Vec3Sub(high, centre)};
 }
 
-bool SphereVisible(const Frustum& frustum, const Vec3& centre, float radius) {
-    for (const FrustumPlane& plane : frustum.Planes) {
-        const float distance =
-            plane.normal.x * centre.x + plane.normal.y * centre.y + plane.normal.z * centre.z - plane.d;
-        if (distance <= -radius) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool HoldsLineBreak(const WString& text) {
     return text.find_first_of(u"\r\n") != WString::npos;
 }
@@ -275,6 +264,16 @@ void kxCharacter::OnSceneAdd() {
 }
 
 void kxCharacter::OnSceneDel() {
+    // The turrets hold the character by pointer: they (and their weapons) go when it leaves.
+    for (MessageHandler* turret : turrets) {
+        if (turret != nullptr) {
+            turret->Release();
+        }
+    }
+    turrets.clear();
+    for (WeaponMount& mount : weaponMounts) {
+        mount.turrets.clear();
+    }
     for (RagdollPart& part : ragdollParts) {
         if (part.geom != nullptr && part.geom->geometry != nullptr) {
             part.body->SetGeom(nullptr);
@@ -301,7 +300,7 @@ void kxCharacter::OnVisTest(kxVisTest& test) {
     }
     float bounds[6];
     mainGeom.GetBounds(bounds);
-    test.visible = SphereVisible(*test.camera, ToVec3(bounds), bounds[3]) ? 1 : 0;
+    test.visible = test.camera->SphereVisible(ToVec3(bounds), bounds[3]) ? 1 : 0;
 }
 
 void kxCharacter::OnRender(RenderPassContext& context) {

@@ -125,7 +125,7 @@ kxCharacterImpl::kxCharacterImpl(GameMLP* game, const CharacterSpawnData& spawn)
         crosshair.reset(static_cast<VideoDevice*>(Engine.video)->LoadTexture(u"Cross.KXT"));
     }
     if (auto& create = TargetRayCreator(); create && game->scene != nullptr) {
-        if (MessageHandler* ray = create()) {
+        if (MessageHandler* ray = create(*game)) {
             game->scene->Add(ray);
             targetRay = ray->id;
         }

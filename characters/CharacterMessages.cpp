@@ -17,7 +17,7 @@ kxAITarget::kxAITarget() {
     RegisterNameOnce(registered, kxAITargetName);
 }
 
-std::function<MessageHandler*()>& TargetRayCreator() {
-    static std::function<MessageHandler*()> creator;
+TargetRayHook& TargetRayCreator() {
+    static TargetRayHook creator;
     return creator;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+class GameMLP;
 class MessageHandler;
 class PhysicsBody;
 
@@ -35,6 +36,8 @@ struct kxAITarget {
 };
 static_assert(sizeof(kxAITarget) == 8);
 
-// Makes the target ray a character keeps: an entity holding a long ray geometry, which the character
-// enters into its game's scene. Empty until the vehicles fill it: no ray is made.
-std::function<MessageHandler*()>& TargetRayCreator();
+// Makes the target ray a character keeps: an entity holding a long ray geometry in the game's collision
+// space, which the character enters into the game's scene. Empty until the vehicles fill it: no ray is
+// made.
+using TargetRayHook = std::function<MessageHandler*(GameMLP& game)>;
+TargetRayHook& TargetRayCreator();

@@ -63,6 +63,17 @@ void Frustum::Build(const Matrix44& view, const Matrix44& projection) {
     }
 }
 
+bool Frustum::SphereVisible(const Vec3& centre, float radius) const {
+    for (const FrustumPlane& plane : Planes) {
+        const float distance =
+            plane.normal.x * centre.x + plane.normal.y * centre.y + plane.normal.z * centre.z - plane.d;
+        if (distance <= -radius) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Frustum::BoxVisible(const Box& box) const {
     const Vec3& c = box.centre;
     const Vec3& e = box.halfExtents;

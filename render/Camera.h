@@ -34,6 +34,8 @@ public:
     void Build(const Matrix44& view, const Matrix44& projection);
     // False as soon as one plane has the box wholly outside (distance <= -radius), else true.
     bool BoxVisible(const Box& box) const;
+    // False as soon as one plane has the sphere wholly outside (distance <= -radius), else true.
+    bool SphereVisible(const Vec3& centre, float radius) const;
 
     Vec3 Origin;
     FrustumPlane Planes[6];

@@ -38,18 +38,6 @@ Matrix44 PlacementMatrix(const Quat& rotation, const Vec3& position) {
     return Matrix::FromRotationPosition(QuatToMatrix34(rotation), position);
 }
 
-// True unless the sphere lies wholly behind one of the six planes.
-bool SphereVisible(const Frustum& frustum, const Vec3& centre, float radius) {
-    for (const FrustumPlane& plane : frustum.Planes) {
-        const float distance =
-            plane.normal.x * centre.x + plane.normal.y * centre.y + plane.normal.z * centre.z - plane.d;
-        if (distance < -radius) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- kxScreenImage ----
@@ -321,10 +309,10 @@ void kxShowModel::DrawInGame(RenderPassContext& pass) {
             }
             const Box placed = TransformBox(box, m);
             if (pass.camera == nullptr ||
-                SphereVisible(*pass.camera, placed.centre,
-                              std::sqrt(placed.halfExtents.x * placed.halfExtents.x +
-                                        placed.halfExtents.y * placed.halfExtents.y +
-                                        placed.halfExtents.z * placed.halfExtents.z))) {
+                pass.camera->SphereVisible(placed.centre,
+                                           std::sqrt(placed.halfExtents.x * placed.halfExtents.x +
+                                                     placed.halfExtents.y * placed.halfExtents.y +
+                                                     placed.halfExtents.z * placed.halfExtents.z))) {
                 ModelInstance->Draw(m, pass32, pass.techniqueKey);
             }
         }

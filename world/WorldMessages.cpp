@@ -9,7 +9,7 @@ const RegistryName kxGameResetName("kxGameReset");
 const RegistryName kxExtDamageMessageName("kxExtDamageMessage");
 const RegistryName kxHideEntityMessageName("kxHideEntityMessage");
 
-static_assert(sizeof(kxExtDamageMessage) == sizeof(kxDamageMessage));
+static_assert(sizeof(kxDamageMessage) == 20 && sizeof(kxExtDamageMessage) == 48);
 
 namespace {
 std::atomic<bool> gameResetRegistered{false};
@@ -135,11 +135,28 @@ kxTurretAim::kxTurretAim() {
     RegisterNameOnce(registered, kxTurretAimName);
 }
 
+const RegistryName kxTurretPosAimName("kxTurretPosAim");
+
+kxTurretPosAim::kxTurretPosAim() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxTurretPosAimName);
+}
+
+const RegistryName kxWeaponGetAmmoName("kxWeaponGetAmmo");
+
+kxWeaponGetAmmo::kxWeaponGetAmmo() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxWeaponGetAmmoName);
+}
+
 const RegistryName kxTurretOrientationName("kxTurretOrientation");
 
 kxTurretOrientation::kxTurretOrientation() {
     static std::atomic<bool> registered{false};
     RegisterNameOnce(registered, kxTurretOrientationName);
+    // Whoever answers kxTurretOrientation may pass the record on as kxOrientation.
+    kxOrientation orientation;
+    (void)orientation;
 }
 
 const RegistryName kxCarInputName("kxCarInput");

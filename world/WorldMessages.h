@@ -21,9 +21,14 @@ struct kxGameReset {
     std::uint8_t value = 0;
 };
 
-// Damage from outside the game's own rules; the fields of kxDamageMessage.
+// Damage from outside the game's own rules: the fields of kxDamageMessage (its first 20 bytes are a
+// complete kxDamageMessage), then where it struck.
 struct kxExtDamageMessage : kxDamageMessage {
     kxExtDamageMessage();
+
+    Vec3 position;
+    Vec3 normal;
+    float extra = 0.0f;
 };
 
 // The word by which a damage message names the geometry it hit (0: none). It tells the receiver's own
@@ -176,14 +181,14 @@ static_assert(sizeof(kxTurretFire) == 56);
 
 extern const RegistryName kxTurretFindName;
 
-// Asks a vehicle's turrets of the masked groups for their best target: a turret whose target rates
-// above `rating` writes the target's scene id and its rating.
+// Asks a vehicle's turrets which of them is to fire on a channel: an armed turret of the channel that
+// has been idle longer than `rating` writes its own scene id and its idle time.
 struct kxTurretFind {
     kxTurretFind();
 
-    std::uint32_t groupMask = 0;
-    std::uint32_t found = 0;
-    float rating = -1.0f;
+    std::uint32_t groupMask = 0; // the channel
+    std::uint32_t found = 0;     // the turret's scene id, 0 for none
+    float rating = -1.0f;        // the best idle time so far, in seconds
 };
 static_assert(sizeof(kxTurretFind) == 12);
 
@@ -198,16 +203,42 @@ struct kxTurretAim {
 };
 static_assert(sizeof(kxTurretAim) == 16);
 
+extern const RegistryName kxTurretPosAimName;
+
+// The world position a vehicle's turrets of the channel are to aim at.
+struct kxTurretPosAim {
+    kxTurretPosAim();
+
+    Vec3 position;
+    std::uint32_t channel = 0; // 0: every channel
+};
+static_assert(sizeof(kxTurretPosAim) == 16);
+
+extern const RegistryName kxWeaponGetAmmoName;
+
+// Counts the weapons of a channel that can fire now: a turret passes it to its weapon, and a weapon
+// whose reload is over adds 1 (the chain gun always does).
+struct kxWeaponGetAmmo {
+    kxWeaponGetAmmo();
+
+    std::uint32_t channel = 0;
+    std::int32_t count = 0;
+};
+static_assert(sizeof(kxWeaponGetAmmo) == 8);
+
 extern const RegistryName kxTurretOrientationName;
 
-// A turret asks its owner where it sits: the owner writes the placement in world space.
+// A turret asks its owner where it sits: the owner writes the placement in world space and its
+// velocity (the fields of kxOrientation), the turret id left as the sender gave it.
 struct kxTurretOrientation {
     kxTurretOrientation();
 
     Vec3 position;
     Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3 vector;
     std::uint32_t turret = 0; // the asking turret's scene id
 };
+static_assert(sizeof(kxTurretOrientation) == 44);
 
 // The messages that replays record and deliver again, by their sizes: a car's packed control input,
 // and the traffic spawner's car added and car removed (each with its f32 time first). Their fields

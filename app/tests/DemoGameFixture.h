@@ -20,6 +20,7 @@
 #include "render/RenderSubsystem.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/GameMenu.h"
+#include "vehicles/VehiclesSubsystem.h"
 #include "world/WorldSubsystem.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ protected:
         RegisterGameSubsystem();
         RegisterCarsSubsystem();
         RegisterCharactersSubsystem();
+        RegisterVehiclesSubsystem();
         ModelFactory().folders = {u"Models"};
         SoundFactory().folders = {u"Audio"};
     }

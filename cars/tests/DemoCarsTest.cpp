@@ -86,8 +86,8 @@ TEST_F(DemoCarsTest, EveryCarAndTheBossLoadWithNothingMissing) {
         const char16_t* name;
         bool police;
         const char16_t* firstSkin;
-    } cars[] = {{u"Demo", false, u"_Red"}, {u"DemoCop", true, u"_Patrol"}};
-    ASSERT_EQ(CarDefinitions().count, 2u);
+    } cars[] = {{u"Demo", false, u"_Red"}, {u"DemoCop", true, u"_Patrol"}, {u"DemoGun", false, u"_Red"}};
+    ASSERT_EQ(CarDefinitions().count, 3u);
     for (const auto& car : cars) {
         SCOPED_TRACE(win32::ToUtf8(car.name));
         const std::int32_t index = FindCarIndexByName(car.name, false);
@@ -312,7 +312,7 @@ TEST_F(DemoCarsTest, EveryCameraKeepsTheViewUprightSteadyAndBehindTheCar) {
     Scene& scene = *context.scene;
     auto* camera = new kxEntityCamera(context.game.get());
     scene.Add(camera);
-    for (const char16_t* name : {u"Demo", u"DemoCop"}) {
+    for (const char16_t* name : {u"Demo", u"DemoCop", u"DemoGun"}) {
         CarDefinition* definition = CarDefinitions().data[FindCarIndexByName(name, false)];
         const ControlBlock controls;
         auto* car = new kxCar(context.game.get(), definition, &controls);

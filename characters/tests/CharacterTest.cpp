@@ -222,7 +222,7 @@ protected:
 };
 
 TEST_F(CharacterSceneTest, LeavingTheSceneStopsTheRunSoundAndTakesTheTargetRay) {
-    TargetRayCreator() = [] { return new TestRay(); };
+    TargetRayCreator() = [](GameMLP&) { return new TestRay(); };
     kxCharacterImpl* runner = Spawn();
     ASSERT_NE(runner->targetRay, 0u);
     EXPECT_NE(scene->Find(runner->targetRay), nullptr);

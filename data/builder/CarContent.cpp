@@ -95,6 +95,12 @@ public:
         result.nodes.push_back(placed);
     }
 
+    // A box whose node carries a turret's property text.
+    void Turret(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
+                const WString& text) {
+        Box(node, material, centre, half);
+        result.nodes.back().secondName = text;
+    }
     // A node without a mesh.
     void Marker(const WString& node, const Vec3& position, const Quat& rotation) {
         MeshNode marker;
@@ -215,6 +221,35 @@ std::vector<std::int16_t> RocketStart() {
         const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
         const float envelope = std::min(1.0f, t * 40.0f) * std::exp(-3.5f * t);
         samples[i] = static_cast<std::int16_t>(14000.0f * envelope * white);
+    }
+    return samples;
+}
+
+// A gun's report: a crack of noise that dies away over `seconds`, faster for a larger `decay`.
+std::vector<std::int16_t> Shot(std::uint32_t seed, float decay, float seconds) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * SOUND_RATE));
+    std::uint32_t noise = seed;
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+        const float thump = std::sin(2.0f * PI * 70.0f * t);
+        samples[i] =
+            static_cast<std::int16_t>(16000.0f * std::exp(-decay * t) * (0.8f * white + 0.2f * thump));
+    }
+    return samples;
+}
+
+// A rocket's motor: a second of rumbling noise that loops.
+std::vector<std::int16_t> RocketLoop() {
+    std::vector<std::int16_t> samples(SOUND_RATE);
+    std::uint32_t noise = 99;
+    float low = 0.0f;
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+        low += 0.2f * (white - low);
+        samples[i] = static_cast<std::int16_t>(9000.0f * low);
     }
     return samples;
 }
@@ -442,7 +477,7 @@ CarDefinition DemoDefinition(const WString& name, bool police) {
     CarDefinition definition;
     definition.Name = name;
     definition.Id = CarNameId(name);
-    definition.DisplayNameTextId = police ? 301 : 300;
+    definition.DisplayNameTextId = police ? 301 : (name == u"DemoGun" ? 302 : 300);
     definition.HitpointScale = police ? 1.5f : 1.0f;
     definition.GearCount = 5;
     definition.GearRatios = {-3.2f, 0.0f, 3.4f, 2.2f, 1.6f, 1.2f, 0.95f};
@@ -456,8 +491,10 @@ CarDefinition DemoDefinition(const WString& name, bool police) {
     definition.AeroFriction = 0.0012f;
     definition.RotationalFriction = 0.5f;
     definition.Mass = police ? 1550.0f : 1300.0f;
-    definition.TrafficMult = police ? 1 : 3;
-    definition.ParkedMult = police ? 1 : 2;
+    // The gun car is for the firing range only: no traffic or parked copies of it.
+    const bool gun = name == u"DemoGun";
+    definition.TrafficMult = gun ? 0 : (police ? 1 : 3);
+    definition.ParkedMult = gun ? 0 : (police ? 1 : 2);
     definition.BrakePower = 1.2f;
     definition.SuspensionErp = 0.3f;
     // Stiff enough that the wheel contacts carry the car at the game's gravity.
@@ -525,6 +562,20 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
         maker.Box(u"SPOILER_LOW", dark, {0.0f, BODY_TOP + 0.6f, 19.5f}, {7.0f, 0.3f, 1.2f});
         maker.Box(u"SPOILER_HIGH", dark, {0.0f, BODY_TOP + 2.0f, 19.5f}, {7.5f, 0.3f, 1.5f});
     }
+    if (car == u"DemoGun") {
+        // The roof turret: a yawing base and three pitching barrels on it, one weapon each, fired by the
+        // car's three mouse buttons (channels 1, 2 and 16).
+        maker.Turret(u"TURRET", dark, {0.0f, CABIN_TOP + 1.2f, 3.0f}, {3.5f, 1.2f, 3.5f},
+                     u"ENTITY kxTurret\nLIMITX 180\nVELLIMITX 270");
+        const WString barrel = u"ENTITY kxTurret\nPARENT TURRET\nLIMITY 35\nVELLIMITY 120\n";
+        maker.Turret(
+            u"GUN", dark, {0.0f, CABIN_TOP + 3.0f, 1.0f}, {0.6f, 0.6f, 6.0f},
+            barrel + u"WEAPONID 1\nWEAPON kxChaingun\nWEAPONLOOP Audio\\Chaingun_Fire*.WAV\nBASEDAMAGE 4");
+        maker.Turret(u"ROCKETS", dark, {2.6f, CABIN_TOP + 3.0f, 2.0f}, {0.9f, 0.9f, 3.5f},
+                     barrel + u"WEAPONID 2\nWEAPON kxRocketLauncher");
+        maker.Turret(u"CANNON", dark, {-2.6f, CABIN_TOP + 3.0f, 1.0f}, {0.8f, 0.8f, 5.0f},
+                     barrel + u"WEAPONID 16\nWEAPON kxTankCannon");
+    }
     maker.Box(u"BOOST", dark, {0.0f, 4.5f, BODY_HALF_LENGTH + 1.5f}, {1.0f, 1.0f, 1.5f});
     // The plate: texture coordinates v from 2 to 3 show the car's plate texture.
     maker.Box(u"PLATE", body, {0.0f, 6.0f, BODY_HALF_LENGTH + 0.1f}, {2.6f, 0.7f, 0.1f}, 2.0f);
@@ -583,14 +634,47 @@ MeshBuildResult MakeChopperBossModel() {
     return std::move(maker.result);
 }
 
+static bool WriteWeaponContent() {
+    ModelMaker bomb(u"Models\\Bomb.KXM");
+    bomb.Box(u"Bomb", bomb.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
+             {1.5f, 1.5f, 3.0f});
+    // A bullet flies some 290 units a frame: a long, light tracer behind it (its model's +z is the
+    // flight direction) shows its path against the night.
+    ModelMaker bullet(u"Models\\Bullet.KXM");
+    bullet.Box(u"Bullet", bullet.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Tracer.KXT"),
+               {0.0f, 0.0f, -40.0f}, {0.5f, 0.5f, 40.0f});
+    ModelMaker rocket(u"Models\\Rocket.KXM");
+    rocket.Box(u"Rocket", rocket.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "RocketBody.KXT"), {},
+               {0.6f, 0.6f, 3.0f});
+    const auto round = [](int size, float r, float g, float b) {
+        return [=](int x, int y) {
+            const float half = static_cast<float>(size) / 2.0f;
+            const float d =
+                std::hypot(static_cast<float>(x) + 0.5f - half, static_cast<float>(y) + 0.5f - half) / half;
+            return Argb(std::clamp(1.0f - d, 0.0f, 1.0f), r, g, b);
+        };
+    };
+    return bomb.result.Save() && bullet.result.Save() && rocket.result.Save() &&
+           WritePaint(u"Textures\\Tracer.KXT", 1.0f, 0.9f, 0.5f) &&
+           WritePaint(u"Textures\\RocketBody.KXT", 0.85f, 0.85f, 0.8f) &&
+           WriteTexture(u"Textures\\Bullethole.KXT", 16, 16, round(16, 0.05f, 0.05f, 0.05f)) &&
+           WriteTexture(u"Textures\\ExplosionDecal.KXT", 64, 64, round(64, 0.1f, 0.08f, 0.06f)) &&
+           WriteSound(u"Audio\\Chaingun_Fire1.WAV", Shot(11, 40.0f, 0.12f)) &&
+           WriteSound(u"Audio\\Chaingun_Fire2.WAV", Shot(23, 45.0f, 0.12f)) &&
+           WriteSound(u"Audio\\Cannon.WAV", Shot(5, 4.0f, 1.2f)) &&
+           WriteSound(u"Audio\\Bomb_Fire.WAV", RocketStart()) &&
+           WriteSound(u"Audio\\Rocket_Fire.WAV", RocketStart()) &&
+           WriteSound(u"Audio\\Rocket_Loop.WAV", RocketLoop());
+}
+
 bool WriteCarContent(const std::filesystem::path& output) {
     std::error_code ignored;
-    for (const char* folder :
-         {"Vehicles/Demo", "Vehicles/DemoCop", "Models", "Textures", "Audio", "Menu/Images"}) {
+    for (const char* folder : {"Vehicles/Demo", "Vehicles/DemoCop", "Vehicles/DemoGun", "Models", "Textures",
+                               "Audio", "Menu/Images"}) {
         std::filesystem::create_directories(output / folder, ignored);
     }
     bool written = true;
-    for (const WString car : {u"Demo", u"DemoCop"}) {
+    for (const WString car : {u"Demo", u"DemoCop", u"DemoGun"}) {
         const bool police = car == u"DemoCop";
         written =
             written && WriteCarFile(DemoDefinition(car, police)) && MakeDemoChassis(car, false).Save() &&
@@ -622,7 +706,8 @@ bool WriteCarContent(const std::filesystem::path& output) {
                   return d < 14.0f ? Argb(1.0f, 0.1f, 0.15f, 0.5f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
               });
     written = written && WriteMenuImage(u"Menu\\Images\\Car_Demo.KXT", 0.78f, 0.12f, 0.1f) &&
-              WriteMenuImage(u"Menu\\Images\\Car_DemoCop.KXT", 0.92f, 0.92f, 0.95f);
+              WriteMenuImage(u"Menu\\Images\\Car_DemoCop.KXT", 0.92f, 0.92f, 0.95f) &&
+              WriteMenuImage(u"Menu\\Images\\Car_DemoGun.KXT", 0.3f, 0.36f, 0.28f);
 
     // The lights every car carries: its two head lamps.
     ModelMaker lights(u"Models\\CarLights.KXM");
@@ -637,6 +722,7 @@ bool WriteCarContent(const std::filesystem::path& output) {
     for (int group = 0; group < 6; ++group) {
         written = written && WriteSound(Format("Audio\\Crash%da.WAV", group), Crash(group));
     }
+    written = written && WriteWeaponContent();
     return written && WriteMapViewTextures() && WriteSound(u"Audio\\Boost.WAV", Boost()) &&
            WriteSound(u"Audio\\Heli.WAV", RotorSound()) &&
            WriteSound(u"Audio\\Rocket_Start.WAV", RocketStart());

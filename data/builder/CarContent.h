@@ -5,7 +5,11 @@
 // folder, the decal and menu textures, the map view's "HUD_MapMask.KXT" and "HUD_MapBorder.KXT", the
 // shared lights model "Models\CarLights.KXM", the damage model "Models\Damage1.KXM", the sounds
 // "Audio\Boost.WAV" and "Audio\Crash0a.WAV" to "Crash5a.WAV", the boss's "Models\ChopperBoss.KXM" and
-// its sounds "Heli.WAV" and "Rocket_Start.WAV".
+// its sounds "Heli.WAV" and "Rocket_Start.WAV"; the gun car "Vehicles\DemoGun.KXC" (the demo coupe with
+// a roof turret: a yawing base with a chain gun, a rocket launcher and a cannon on it) and the weapons'
+// "Models\Bomb.KXM", "Bullet.KXM" (a light tracer), "Rocket.KXM", their paints "Textures\Tracer.KXT" and
+// "RocketBody.KXT", "Bullethole.KXT", "ExplosionDecal.KXT" and sounds "Audio\Chaingun_Fire1.WAV",
+// "Chaingun_Fire2.WAV", "Cannon.WAV", "Bomb_Fire.WAV", "Rocket_Fire.WAV" and "Rocket_Loop.WAV".
 
 #include "render/MeshBuildResult.h"
 

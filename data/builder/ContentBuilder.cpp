@@ -33,6 +33,7 @@
 #include "data/builder/NightScript.h"
 #include "data/builder/RaceContent.h"
 #include "data/builder/RaceScripts.h"
+#include "data/builder/RangeScript.h"
 #include "data/builder/ShadowTextures.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
@@ -246,6 +247,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteChaseScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Chase.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteRangeScript()) {
+        std::fprintf(stderr, "content-builder: Scripts\\Demo\\Range.kxScript was not written\n");
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");

@@ -35,18 +35,6 @@ float LengthSquared(const Vec3& v) {
     return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
-// False as soon as one plane has the sphere wholly outside.
-bool SphereVisible(const Frustum& frustum, const Vec3& centre, float radius) {
-    for (const FrustumPlane& plane : frustum.Planes) {
-        const float distance =
-            plane.normal.x * centre.x + plane.normal.y * centre.y + plane.normal.z * centre.z - plane.d;
-        if (distance <= -radius) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::size_t CountReachableRecords(const TramTrackRecord* first) {
@@ -218,7 +206,7 @@ void kxTram::OnVisTest(kxVisTest& test) {
     const Vec3 centre = Matrix44TransformCoord(worldMatrix, boxCentre);
     // The whole box's reach: a long car stays while any of it may be on screen.
     const float radius = std::sqrt(LengthSquared(halfExtents));
-    if (!SphereVisible(*test.camera, centre, radius)) {
+    if (!test.camera->SphereVisible(centre, radius)) {
         test.visible = 0;
         return;
     }

@@ -1,0 +1,35 @@
+#include "vehicles/VehiclesSubsystem.h"
+
+#include "characters/CharacterMessages.h"
+#include "game/GameMLP.h"
+#include "vehicles/TargetRay.h"
+#include "vehicles/weapons/Explosion.h"
+#include "vehicles/weapons/TurretConfig.h"
+#include "world/WorldHooks.h"
+
+void RegisterVehiclesSubsystem() {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    SpawnExplosion() = [](const Vec3& position, std::uint32_t owner, std::uint32_t source,
+                          std::uint32_t kind) -> MessageHandler* {
+        return SpawnExplosion(position, owner, source, kind, 0);
+    };
+    // The world's game of a carrier is always the game module.
+    VehicleTurretHooks().ReadTurretConfig = [](WorldGame& game, Model& model,
+                                               std::vector<MessageHandler*>& turrets, MessageHandler& owner,
+                                               const char16_t* base) {
+        if (auto* module = dynamic_cast<GameMLP*>(&game)) {
+            ReadTurretConfig(*module, model, turrets, owner, base);
+        }
+    };
+    VehicleTurretHooks().LinkTurrets = [](WorldGame& game, std::vector<MessageHandler*>& turrets,
+                                          MessageHandler& owner) {
+        if (auto* module = dynamic_cast<GameMLP*>(&game)) {
+            LinkTurrets(*module, turrets, owner);
+        }
+    };
+    TargetRayCreator() = [](GameMLP& game) -> MessageHandler* { return new kxTargetRay(game.Physics()); };
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The vehicles subsystem's start-up, called once by the program after the characters: it fills the
+// world's explosion and turret hooks and the characters' target-ray hook.
+
+void RegisterVehiclesSubsystem();
