@@ -1,8 +1,10 @@
 #include "net/NetSubsystem.h"
 
 #include "core/objects/HostSpace.h"
+#include "net/session/MPSession.h"
 #include "net/transport/NetHostSpace.h"
 
 void RegisterNetSubsystem() {
     RegisterHostSpaceFactory([]() -> Scene* { return new NetHostSpace; });
+    RegisterMPSessionFactory();
 }
