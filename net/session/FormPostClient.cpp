@@ -287,7 +287,8 @@ int FormPostClient::Receive() {
         LogPrintf("^1END OF MESSAGE");
         fill += static_cast<std::uint32_t>(got);
         ConsumeSegments();
-        if (socket == winsock::INVALID_SOCKET) {
+        // A reply may have closed the socket or posted the next request on a fresh one.
+        if (socket == winsock::INVALID_SOCKET || connecting || !pending.empty()) {
             return -1;
         }
     }
