@@ -256,6 +256,28 @@ void FormPostClient::ConsumeSegments() {
     }
 }
 
+bool FormPostClient::TakeRead(std::uint32_t count) {
+    LogPrintf("^1START OF MESSAGE");
+    LogBytes(buffer.get() + fill, count);
+    LogPrintf("^1END OF MESSAGE");
+    fill += count;
+    ConsumeSegments();
+    if (fill >= BUFFER_SIZE) {
+        LogPrintf("Dropping a reply of %d bytes from %s:%d without an end", static_cast<int>(fill), host,
+                  static_cast<int>(port));
+        fill = 0;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool FormPostClient::ConsumeRead(const char* bytes, std::size_t count) {
+    const std::size_t taken = std::min<std::size_t>(count, BUFFER_SIZE - fill);
+    std::memcpy(buffer.get() + fill, bytes, taken);
+    return TakeRead(static_cast<std::uint32_t>(taken));
+}
+
 int FormPostClient::Receive() {
     if (socket == winsock::INVALID_SOCKET) {
         return -1;
@@ -264,13 +286,6 @@ int FormPostClient::Receive() {
         return -1;
     }
     for (;;) {
-        if (fill >= BUFFER_SIZE) {
-            LogPrintf("Dropping a reply of %d bytes from %s:%d without an end", static_cast<int>(fill), host,
-                      static_cast<int>(port));
-            fill = 0;
-            Close();
-            return -1;
-        }
         const int got = winsock::recv(socket, buffer.get() + fill, static_cast<int>(BUFFER_SIZE - fill), 0);
         if (got == 0) {
             Close();
@@ -282,13 +297,9 @@ int FormPostClient::Receive() {
             }
             return -1;
         }
-        LogPrintf("^1START OF MESSAGE");
-        LogBytes(buffer.get() + fill, static_cast<std::size_t>(got));
-        LogPrintf("^1END OF MESSAGE");
-        fill += static_cast<std::uint32_t>(got);
-        ConsumeSegments();
         // A reply may have closed the socket or posted the next request on a fresh one.
-        if (socket == winsock::INVALID_SOCKET || connecting || !pending.empty()) {
+        if (!TakeRead(static_cast<std::uint32_t>(got)) || socket == winsock::INVALID_SOCKET || connecting ||
+            !pending.empty()) {
             return -1;
         }
     }

@@ -61,8 +61,13 @@ public:
 
     // Whole segments out of the buffer, each to ParseMessage; what follows the last ">" stays.
     void ConsumeSegments();
+    // One read's bytes as Receive takes them (as far as the buffer holds them): logged once, cut into
+    // segments; a full buffer without an end is dropped and the socket closed (false).
+    bool ConsumeRead(const char* bytes, std::size_t count);
 
 private:
+    // The count bytes just read behind the fill.
+    bool TakeRead(std::uint32_t count);
     void Close();
     // The waiting request, once the connect completed; false while it is still under way.
     bool SendPending();

@@ -28,7 +28,7 @@ TEST(FormPostClientTest, SegmentsAreCutAndParsedAsTheyArrive) {
     for (const Case& c : cases) {
         RecordingPostClient client;
         for (const std::string& read : c.reads) {
-            client.Feed(read);
+            client.ConsumeRead(read.data(), read.size());
         }
         EXPECT_EQ(client.replies, c.expected) << c.name;
     }

@@ -19,14 +19,6 @@ public:
     void OnReply(const std::string& code, const std::string& data) override {
         replies.emplace_back(code, data);
     }
-    // One read's bytes, as Receive takes them.
-    void Feed(const std::string& bytes) {
-        const std::size_t room = BUFFER_SIZE - fill;
-        const std::size_t count = std::min(room, bytes.size());
-        std::memcpy(buffer.get() + fill, bytes.data(), count);
-        fill += static_cast<std::uint32_t>(count);
-        ConsumeSegments();
-    }
     std::vector<std::pair<std::string, std::string>> replies;
 };
 

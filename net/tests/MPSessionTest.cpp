@@ -15,6 +15,13 @@
 
 namespace {
 
+// Waits (at most five seconds) until no web request thread runs, so none outlives the test.
+inline void WaitForRequestThreads() {
+    for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 struct Call {
     std::string handler;
     std::uint32_t size;
@@ -100,6 +107,10 @@ protected:
         ConsoleVariables.Set(u"MasterServer", u"127.0.0.1", true);
         ConsoleVariables.Set(u"MasterServerPort", u"1", true);
         ConsoleVariables.Set(u"MPBroadcastAddress", u"127.255.255.255", true);
+    }
+    void TearDown() override {
+        peers.clear();
+        WaitForRequestThreads();
     }
 
     struct Peer {
