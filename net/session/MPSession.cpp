@@ -112,7 +112,8 @@ std::uint32_t MPSession::HandleMessage(NameId messageId, void* payload, std::uin
 // ---- Hosting and joining
 
 bool MPSession::Host(bool liveGame) {
-    Teardown();
+    DestroyServer();
+    DestroyClient();
     live = liveGame ? 1 : 0;
     server = std::make_unique<NetServer>();
     hostSpace = std::make_unique<NetHostSpace>();
@@ -144,7 +145,8 @@ bool MPSession::Host(bool liveGame) {
 }
 
 bool MPSession::Join(std::uint32_t serverId) {
-    Teardown();
+    DestroyServer();
+    DestroyClient();
     for (const MPServerInfo& entry : servers) {
         if (entry.serverId != serverId) {
             continue;
