@@ -1,4 +1,5 @@
 // The form-post client: segments, escapes, the request bytes and the reads over a real socket.
+#include "core/Format.h"
 #include "core/tests/LogCapture.h"
 #include "net/tests/FormPostSupport.h"
 
@@ -67,26 +68,72 @@ TEST(FormPostClientTest, APostSendsTheGoldenBytesOnAFreshConnection) {
     EXPECT_NE(client.BuildRequest(u"/p", "\xC3\xBC").find("Content-Length: 2\r\n"), std::string::npos);
 }
 
+// A listener on 127.0.0.1 that never accepts, its queue filled: further connects get no answer.
+class SilentListener {
+public:
+    SilentListener() {
+        winsock::WSADATA data;
+        winsock::WSAStartup(winsock::MAKEWORD(2, 2), &data);
+        listener = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+        winsock::sockaddr_in bound{};
+        bound.sin_family = winsock::AF_INET;
+        bound.sin_addr.s_addr = winsock::htonl(winsock::INADDR_LOOPBACK);
+        winsock::bind(listener, reinterpret_cast<winsock::sockaddr*>(&bound), sizeof bound);
+        winsock::listen(listener, 0);
+        int length = sizeof bound;
+        winsock::getsockname(listener, reinterpret_cast<winsock::sockaddr*>(&bound), &length);
+        port = winsock::ntohs(bound.sin_port);
+        for (winsock::SOCKET& filler : fillers) {
+            filler = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+            winsock::u_long on = 1;
+            winsock::ioctlsocket(filler, winsock::FIONBIO, &on);
+            winsock::connect(filler, reinterpret_cast<winsock::sockaddr*>(&bound), sizeof bound);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~SilentListener() {
+        for (winsock::SOCKET filler : fillers) {
+            winsock::closesocket(filler);
+        }
+        winsock::closesocket(listener);
+        winsock::WSACleanup();
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t port = 0;
+
+private:
+    winsock::SOCKET listener = winsock::INVALID_SOCKET;
+    winsock::SOCKET fillers[4] = {};
+};
+
 TEST(FormPostClientTest, ASilentAddressIsGivenUpWithoutHoldingTheFrame) {
+    SilentListener silent;
     LogCapture log;
     RecordingPostClient client;
-    client.host = u"192.0.2.1"; // documentation range: nothing answers
-    client.port = 80;
+    client.host = u"127.0.0.1";
+    client.port = silent.port;
     client.connectGiveUp = 0.2f;
     const auto start = std::chrono::steady_clock::now();
     client.Post(u"/Game_GetHosts.php", "GameID=1");
     auto longest = std::chrono::steady_clock::now() - start;
+    int frames = 0;
     while (client.socket != winsock::INVALID_SOCKET &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(client.Receive(), -1);
         longest = std::max(longest, std::chrono::steady_clock::now() - before);
+        ++frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(client.socket, winsock::INVALID_SOCKET);
-    EXPECT_LT(longest, std::chrono::milliseconds(100));
-    EXPECT_TRUE(log.Contains("Giving up connecting to 192.0.2.1:80") ||
-                log.Contains("Could not connect to 192.0.2.1:80"));
+    EXPECT_LT(longest, std::chrono::milliseconds(50));
+    EXPECT_GT(frames, 10); // the frames went on meanwhile
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_TRUE(
+        log.Contains(FormatW(u"Giving up connecting to 127.0.0.1:%d", static_cast<int>(silent.port))));
 }
 
 TEST(FormPostClientTest, AFullBufferWithoutAnEndIsDroppedAndClosed) {
