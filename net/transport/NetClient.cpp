@@ -145,6 +145,10 @@ void NetClient::OpenBroadcastListener(std::uint16_t port) {
     bound.sin_family = winsock::AF_INET;
     bound.sin_port = winsock::htons(port);
     bound.sin_addr.s_addr = winsock::INADDR_ANY;
+    // A host and a finder on one machine share the port.
+    const int reuse = 1;
+    winsock::setsockopt(s, winsock::SOL_SOCKET, winsock::SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+                        sizeof reuse);
     if (!MakeNonBlocking(s) ||
         winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&bound), sizeof bound) != 0) {
         winsock::closesocket(s);

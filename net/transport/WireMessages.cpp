@@ -60,6 +60,17 @@ const std::vector<WireRule>& Rules() {
             {"kxProgressMessage", SERVER, true, 1},
             {"kxSyncMessage", SERVER, true, sizeof(kxSyncMessage)},
             {"kxEnterHighScores", SERVER, true, 1},
+            // The multiplayer session: host to a client's session, clients to the host's.
+            {"kxMPLogin", OWNER, true, sizeof(std::uint32_t)},
+            {"kxMPLogout", OWNER, true, 1},
+            {"kxMPGameMessage", OWNER, true, sizeof(MPGameMessage)},
+            {"kxChatMessage", OWNER, false, 0},
+            {"kxMPStart", OWNER, true, sizeof(std::uint32_t)},
+            {"kxMPPushLink", OWNER, true, sizeof(MPPushLinkMessage)},
+            {"kxMPPopLink", OWNER, true, 1},
+            {"kxMPPlayerMessage", SERVER, true, sizeof(MPPlayerMessage)},
+            {"kxMPReady", SERVER, true, 1},
+            {"kxChatMessage", SERVER, false, 0},
         };
         std::vector<WireRule> list;
         for (const NamedRule& rule : named) {

@@ -21,6 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
+// An optimised build makes the C library's byte-order calls macros, which would rename this file's own
+// functions of those names; the library's functions remain.
+#undef htons
+#undef ntohs
+#undef htonl
+#undef ntohl
+
 namespace {
 constexpr int SYS_TCP_NODELAY = TCP_NODELAY;
 constexpr int SYS_SO_REUSEADDR = SO_REUSEADDR;

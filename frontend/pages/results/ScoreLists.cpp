@@ -5,6 +5,9 @@
 #include "core/EngineString.h"
 #include "core/Logger.h"
 #include "frontend/pages/options/OptionEntries.h"
+#include "game/GameCar.h"
+#include "game/GameMLP.h"
+#include "game/race/Finish.h"
 #include "game/race/RaceStandings.h"
 #include "ui/MultiList.h"
 #include "ui/Panel.h"
@@ -95,7 +98,36 @@ void kxTrackScores::OnReply(const std::string& code, const std::string& data) {
     (track ? trackScores : lapScores).push_back(std::move(entry));
 }
 
+namespace {
+
+// The script's file name without folder and extension: the track's name on the master server.
+WString TrackName(const WString& scriptPath) {
+    const std::size_t slash = scriptPath.find_last_of(u"\\/");
+    WString name = slash == WString::npos ? scriptPath : scriptPath.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    return dot == WString::npos ? name : name.substr(0, dot);
+}
+
+} // namespace
+
 void kxTrackScores::OnUpdate(kxGameMenuUpdate&) {
+    if (source != nullptr && !FinishList().empty() && FinishList().back() != reportedFinish) {
+        const kxFinish& finish = *FinishList().back();
+        const std::int32_t local = finish.FindLocalResult();
+        if (local >= 0 && static_cast<std::size_t>(local) < finish.entries.size() &&
+            finish.entries[static_cast<std::size_t>(local)].finished != 0) {
+            reportedFinish = &finish;
+            kxPlayerScores& own = PlayerScores();
+            const GameCar* car = finish.CarOf(finish.entries[static_cast<std::size_t>(local)]);
+            own.name = finish.GetResultName(local);
+            own.carName = car != nullptr ? car->definitionName : WString();
+            own.firstTime = finish.GetResultTime(local);
+            own.secondTime = finish.GetBestLap(local);
+            const GameMLP* game = finish.Game();
+            source->Request(TrackName(game != nullptr ? game->scriptPath : WString()),
+                            ScoreEntry{own.name, own.carName, FormatRaceTime(own.firstTime), own.firstTime});
+        }
+    }
     if (source != nullptr) {
         source->Receive([this](const std::string& code, const std::string& data) { OnReply(code, data); });
     }

@@ -29,6 +29,11 @@ public:
     virtual ~ScoreReplySource() = default;
     // Hands each reply segment received since the last call to the handler.
     virtual void Receive(const ReplyHandler& onReply) = 0;
+    // Stores the local player's result of a race on the track and asks for the track's lists.
+    virtual void Request(const WString& track, const ScoreEntry& own) {
+        (void)track;
+        (void)own;
+    }
 };
 
 // The display name of a car: its definition's language text; a name that is no car's as given.
@@ -42,7 +47,8 @@ public:
     // the time in 1/100000 s) to their list; data without two blanks adds none (logged). Other codes
     // change nothing.
     void OnReply(const std::string& code, const std::string& data);
-    // Polls the source.
+    // Polls the source. The first update that sees a new finish with a finished local racer puts
+    // that racer's result into kxPlayerScores and sends it to the source.
     void OnUpdate(kxGameMenuUpdate& payload);
     // The pending entries of the list's kind ("TrackTime": track times, else lap times) become rows.
     void OnUpdateItems(kxMenuItemUpdateItems& payload);
@@ -50,6 +56,8 @@ public:
 
     // Not owned; null: nothing is polled.
     ScoreReplySource* source = nullptr;
+    // The finish last sent to the source; never read through.
+    const void* reportedFinish = nullptr;
     std::vector<ScoreEntry> trackScores;
     std::vector<ScoreEntry> lapScores;
 

@@ -3,6 +3,10 @@
 #include "cars/definitions/CarDefinition.h"
 #include "core/tests/LogCapture.h"
 #include "frontend/pages/tests/ResultsFixture.h"
+#include "game/GameCar.h"
+#include "game/ScriptGame.h"
+#include "game/drivers/Player.h"
+#include "game/race/Finish.h"
 #include "ui/MultiList.h"
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
@@ -174,6 +178,89 @@ TEST_F(ScoreListsTest, TheOwnRowFollowsTheHeaderOnceAndShowsBothTimes) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(RowTexts(rows[1]), (std::vector<std::string>{"Ann", "Demo Coupe", "1:05.50", "0:02.25"}));
     EXPECT_FLOAT_EQ(dynamic_cast<kxPanel&>(*rows[1]).Pos.y, 22.0f);
+}
+
+inline const RegistryName scoreCarName("kxScoreTestCar");
+
+// A car of the scene that is only a name.
+class ScoreCar : public EngineObject<ScoreCar, MessageHandler, scoreCarName>, public GameCar {
+public:
+    Vec3 GetPosition() const override { return {}; }
+    Quat GetRotation() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+    Vec3 GetLinearVelocity() const override { return {}; }
+    bool HasGroundContact() const override { return true; }
+    float SteerTowards(const Vec3&) override { return 0.0f; }
+    float SteerAngleTo(const Vec3&) override { return 0.0f; }
+    std::int32_t GetOptimalGear(float) override { return 1; }
+    void ResetControls() override {}
+    void SetTransform(const Vec3&, const Quat&) override {}
+    Matrix44 GetBodyTransform() const override { return {}; }
+    void SetBodyRotation(const Quat&) override {}
+    void SetLinearVelocity(const Vec3&) override {}
+    bool IsTraffic() const override { return false; }
+    float HalfWidth() const override { return 1.0f; }
+    float MaxSteerAngle() const override { return 0.5f; }
+    float GetBoostLevel() const override { return 0.0f; }
+    void SetBoostLevel(float) override {}
+};
+
+// Replies as QueuedReplies, and the results sent to it.
+class SendingReplies : public QueuedReplies {
+public:
+    void Request(const WString& track, const ScoreEntry& entry) override { sent.emplace_back(track, entry); }
+    std::vector<std::pair<WString, ScoreEntry>> sent;
+};
+
+TEST_F(ScoreListsTest, TheSprintsResultIsSentOnceAndItsOwnRowStandsOut) {
+    game->scriptPath = u"Scripts\\Demo\\Sprint.kxScript";
+    auto* car = new ScoreCar();
+    car->displayName = u"Ann Lee";
+    car->definitionName = u"Demo";
+    root->scene->Add(car);
+    auto* player = new kxPlayer(game);
+    root->scene->Add(player);
+    game->scriptGame->currentPlayer = player;
+    player->current = car->id;
+    auto* finish = new kxFinish();
+    finish->header.owner = game;
+    root->scene->Add(finish);
+    RaceResultEntry entry;
+    entry.id = car->id;
+    entry.place = 0;
+    entry.splits = {30.0f, 62.5f};
+    entry.finished = 1;
+    finish->entries.push_back(entry);
+    FinishList().push_back(finish);
+
+    SendingReplies replies;
+    scores.source = &replies;
+    kxGameMenuUpdate update;
+    Send(scores, kxGameMenuUpdateName, update);
+    Send(scores, kxGameMenuUpdateName, update);
+    ASSERT_EQ(replies.sent.size(), 1u);
+    EXPECT_EQ(replies.sent[0].first, u"Sprint");
+    EXPECT_EQ(replies.sent[0].second.name, u"Ann Lee");
+    EXPECT_EQ(replies.sent[0].second.carName, u"Demo");
+    EXPECT_FLOAT_EQ(replies.sent[0].second.time, 62.5f);
+    EXPECT_EQ(own.name, u"Ann Lee");
+    EXPECT_FLOAT_EQ(own.firstTime, 62.5f);
+    EXPECT_FLOAT_EQ(own.secondTime, 30.0f);
+
+    replies.queued = {
+        {"TS_OK", "Bo Demo 6000000"}, {"TS_OK", "Ann Lee Demo 6250000"}, {"LS_OK", "Ann Lee Demo 3000000"}};
+    Send(scores, kxGameMenuUpdateName, update);
+    Fill(scores, u"TrackTime", trackRows);
+    ASSERT_EQ(trackRows.size(), 2u);
+    EXPECT_EQ(RowTexts(trackRows[1]), (std::vector<std::string>{"Ann Lee", "Demo Coupe", "1:02.50"}));
+    EXPECT_FLOAT_EQ(RowItem(trackRows[1], 0).Color[1], 0.0f); // the selected red
+    EXPECT_FLOAT_EQ(RowItem(trackRows[0], 0).Color[1], 1.0f);
+    ASSERT_EQ(scores.lapScores.size(), 1u);
+    EXPECT_EQ(scores.lapScores[0].time, own.secondTime) << scores.lapScores[0].time - own.secondTime;
+    Fill(scores, u"LapTime", lapRows);
+    ASSERT_EQ(lapRows.size(), 1u);
+    EXPECT_FLOAT_EQ(RowItem(lapRows[0], 2).Color[1], 0.0f);
+    FinishList().clear();
+    scores.source = nullptr;
 }
 
 } // namespace
