@@ -207,6 +207,21 @@ bool ReadLightList(ModelReader& in, std::vector<MeshLight>& lights) {
     return !in.Failed();
 }
 
+bool ReadCameraList(ModelReader& in, std::vector<MeshCamera>& cameras) {
+    if (in.Remaining() <= 0) {
+        return true;
+    }
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, MESH_CAMERA_BYTES)) {
+        return false;
+    }
+    cameras.resize(count);
+    for (MeshCamera& camera : cameras) {
+        ReadMeshCamera(in, camera);
+    }
+    return !in.Failed();
+}
+
 void WriteVec3(WriteStream& out, const Vec3& v) {
     out.WriteF32(v.x);
     out.WriteF32(v.y);
@@ -236,6 +251,21 @@ void WriteLightList(WriteStream& out, const std::vector<MeshLight>& lights) {
         out.WriteU8(light.flag ? 1 : 0);
         out.WriteU32(light.extra[0]);
         out.WriteU32(light.extra[1]);
+    }
+}
+
+void WriteCameraList(WriteStream& out, const std::vector<MeshCamera>& cameras) {
+    out.WriteU32(static_cast<std::uint32_t>(cameras.size()));
+    for (const MeshCamera& camera : cameras) {
+        out.WriteString(camera.name);
+        out.WriteU8(camera.flag ? 1 : 0);
+        WriteVec3(out, camera.position);
+        WriteVec4(out, {camera.rotation.x, camera.rotation.y, camera.rotation.z, camera.rotation.w});
+        WriteVec3(out, camera.thirdVector);
+        out.WriteF32(camera.flag ? 1.0f / camera.fov : camera.fov);
+        out.WriteF32(camera.valueC);
+        out.WriteF32(camera.valueA);
+        out.WriteF32(camera.valueB);
     }
 }
 
@@ -272,13 +302,14 @@ bool MeshBuildResult::Load() {
     namedPairs.clear();
     indexLists.clear();
     lights.clear();
+    cameras.clear();
     const std::unique_ptr<ReadStream> stream(OpenFile(name));
     ModelReader in(*stream);
     std::uint32_t revision = 0;
     LoadResult result = ReadMeshHeader(in, revision);
-    if (result == LOAD_DONE &&
-        !(ReadBuffers(in, buffers) && ReadMaterialList(in, materials) && ReadParts(in, *this) &&
-          ReadNodeList(in, *this) && ReadTail(in, *this) && ReadLightList(in, lights))) {
+    if (result == LOAD_DONE && !(ReadBuffers(in, buffers) && ReadMaterialList(in, materials) &&
+                                 ReadParts(in, *this) && ReadNodeList(in, *this) && ReadTail(in, *this) &&
+                                 ReadLightList(in, lights) && ReadCameraList(in, cameras))) {
         result = LOAD_NOT_VALID;
     }
     if (result == LOAD_DONE) {
@@ -292,6 +323,7 @@ bool MeshBuildResult::Load() {
     namedPairs.clear();
     indexLists.clear();
     lights.clear();
+    cameras.clear();
     return false;
 }
 
@@ -379,8 +411,11 @@ bool MeshBuildResult::Save() const {
         out.WriteU32(static_cast<std::uint32_t>(list.values.size()));
         out.WriteBytes(list.values.data(), static_cast<std::uint32_t>(list.values.size() * 4));
     }
-    if (!lights.empty()) {
+    if (!lights.empty() || !cameras.empty()) {
         WriteLightList(out, lights);
+    }
+    if (!cameras.empty()) {
+        WriteCameraList(out, cameras);
     }
     return out.Commit();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// MeshBuildResult: the editable in-memory form of a mesh source file (a ".KXM" file of revision 4
-// without cameras): buffers of 32-byte vertices with their vertex elements and indices, materials
-// with named parameters, parts cut into sub-parts, nodes, named pairs, index lists and lights. The
+// MeshBuildResult: the editable in-memory form of a mesh source file (a ".KXM" file of revision 4):
+// buffers of 32-byte vertices with their vertex elements and indices, materials with named
+// parameters, parts cut into sub-parts, nodes, named pairs, index lists, lights and cameras. The
 // mesh builder loads and simplifies it, the welding operations rebuild its buffers, Save writes it
 // back and Model (render/Model.h) draws it. Plain data; main thread only.
 
@@ -86,12 +86,14 @@ public:
     // Reads the file named by `name` through the file providers into the lists. A file that is short,
     // has a wrong tag or version, a stream whose stride is not 32, or counts, sizes and indices that do
     // not fit its data, logs ("%s is not a mesh" for the version, else "%s is not a valid mesh") and
-    // leaves every list empty. False then. The lights are read when bytes follow the index lists.
+    // leaves every list empty. False then. The lights are read when bytes follow the index lists, the
+    // cameras when bytes follow the lights.
     bool Load();
     // Writes the file named by `name` below WritePath (through a temporary file), each part with the box
     // of its sub-parts' vertices; every stream is written with the first stream's vertex count (missing
-    // vertices as zeros), then the light section when there are lights. False (logged) when it cannot
-    // be written. The model loader reads the lights only when there are no index lists.
+    // vertices as zeros), then the light section when there are lights or cameras, then the cameras
+    // when there are some. False (logged) when it cannot be written. The model loader reads the lights
+    // and cameras only when there are no index lists.
     bool Save() const;
 
     // Gathers every part's triangles into one buffer, sharing equivalent vertices (every float within
@@ -108,6 +110,7 @@ public:
     std::vector<MeshNamedPair> namedPairs;
     std::vector<MeshIndexList> indexLists;
     std::vector<MeshLight> lights;
+    std::vector<MeshCamera> cameras;
     WString name;
 
 private:

@@ -28,7 +28,6 @@ constexpr std::uint64_t PARAMETER_BYTES = 12;
 constexpr std::uint64_t PART_BYTES = 24;
 constexpr std::uint64_t NODE_BYTES = 60;
 constexpr std::uint64_t HELPER_BYTES = 28;
-constexpr std::uint64_t CAMERA_BYTES = 61;
 constexpr std::uint32_t INDEX_CHUNK = 1024;
 
 // Returns the stream's stride.
@@ -316,6 +315,21 @@ void ReadMeshLight(ModelReader& in, MeshLight& light) {
     light.extra[1] = in.U32();
 }
 
+void ReadMeshCamera(ModelReader& in, MeshCamera& camera) {
+    camera.name = in.String();
+    camera.flag = in.U8() != 0;
+    camera.position = in.ReadVec3();
+    camera.rotation = in.ReadQuat();
+    camera.thirdVector = in.ReadVec3();
+    camera.fov = in.F32();
+    camera.valueC = in.F32();
+    camera.valueA = in.F32();
+    camera.valueB = in.F32();
+    if (camera.flag) {
+        camera.fov = 1.0f / camera.fov;
+    }
+}
+
 namespace {
 
 void ReadLights(ModelReader& in, MeshData& data) {
@@ -332,24 +346,12 @@ void ReadLights(ModelReader& in, MeshData& data) {
 
 void ReadCameras(ModelReader& in, MeshData& data) {
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, CAMERA_BYTES) || count == 0) {
+    if (!in.Fits(count, MESH_CAMERA_BYTES) || count == 0) {
         return;
     }
     data.cameras.SetCount(count);
     for (std::uint32_t i = 0; i < count && !in.Failed(); ++i) {
-        MeshCamera& camera = data.cameras.data[i];
-        camera.name = in.String();
-        camera.flag = in.U8() != 0;
-        camera.position = in.ReadVec3();
-        camera.rotation = in.ReadQuat();
-        camera.thirdVector = in.ReadVec3();
-        camera.fov = in.F32();
-        camera.valueC = in.F32();
-        camera.valueA = in.F32();
-        camera.valueB = in.F32();
-        if (camera.flag) {
-            camera.fov = 1.0f / camera.fov;
-        }
+        ReadMeshCamera(in, data.cameras.data[i]);
     }
 }
 

@@ -47,6 +47,10 @@ void ReadNodeDef(ModelReader& in, NodeDef& node);
 // and two extra words (at least MESH_LIGHT_BYTES).
 constexpr std::uint64_t MESH_LIGHT_BYTES = 105;
 void ReadMeshLight(ModelReader& in, MeshLight& light);
+// A camera record: name, flag, position, rotation, third vector and four values, the first the field
+// of view (stored inverted when the flag is set); at least MESH_CAMERA_BYTES.
+constexpr std::uint64_t MESH_CAMERA_BYTES = 61;
+void ReadMeshCamera(ModelReader& in, MeshCamera& camera);
 // The node definitions with their boxes; without the final word each node logs "Please re-export %s".
 void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& path);
 void ReadHelpers(ModelReader& in, MeshData& data);

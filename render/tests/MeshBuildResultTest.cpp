@@ -172,6 +172,60 @@ TEST_F(MeshSourceTest, LightsRoundTripThroughSaveAndLoad) {
     EXPECT_TRUE(cut.lights.empty());
 }
 
+TEST_F(MeshSourceTest, CamerasFollowTheLightsThroughSaveAndLoad) {
+    MeshBuildResult saved = Triangle(u"Models\\Viewed.KXM");
+    MeshCamera wide;
+    wide.name = u"Street";
+    wide.position = {10.0f, 20.0f, 30.0f};
+    wide.rotation = {0.0f, 0.0f, 0.6f, 0.8f};
+    wide.thirdVector = {1.0f, 2.0f, 3.0f};
+    wide.fov = 60.0f;
+    wide.valueA = 1.0f;
+    wide.valueB = 2.0f;
+    wide.valueC = 3.0f;
+    MeshCamera inverted;
+    inverted.name = u"Ortho";
+    inverted.flag = true;
+    inverted.fov = 0.25f;
+    saved.cameras = {wide, inverted};
+    ASSERT_TRUE(saved.Save());
+
+    MeshBuildResult loaded(u"Models\\Viewed.KXM");
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_TRUE(loaded.lights.empty());
+    ASSERT_EQ(loaded.cameras.size(), 2u);
+    EXPECT_EQ(loaded.cameras[0].name, u"Street");
+    EXPECT_EQ(loaded.cameras[0].position.y, 20.0f);
+    EXPECT_EQ(loaded.cameras[0].rotation.z, 0.6f);
+    EXPECT_EQ(loaded.cameras[0].thirdVector.z, 3.0f);
+    EXPECT_EQ(loaded.cameras[0].fov, 60.0f);
+    EXPECT_EQ(loaded.cameras[0].valueA, 1.0f);
+    EXPECT_EQ(loaded.cameras[0].valueB, 2.0f);
+    EXPECT_EQ(loaded.cameras[0].valueC, 3.0f);
+    EXPECT_TRUE(loaded.cameras[1].flag);
+    EXPECT_FLOAT_EQ(loaded.cameras[1].fov, 0.25f);
+
+    // The model loader takes them after the (empty) light section, with lights as well.
+    saved.lights.resize(1);
+    saved.lights[0].name = u"Lamp";
+    ASSERT_TRUE(saved.Save());
+    std::unique_ptr<StaticMeshData> data(LoadMeshFile(u"Models\\Viewed.KXM", WString()));
+    ASSERT_EQ(data->lights.count, 1u);
+    ASSERT_EQ(data->cameras.count, 2u);
+    EXPECT_EQ(data->cameras.data[0].name, u"Street");
+    EXPECT_EQ(data->cameras.data[0].fov, 60.0f);
+    EXPECT_EQ(data->cameras.data[0].position.z, 30.0f);
+    EXPECT_FLOAT_EQ(data->cameras.data[1].fov, 0.25f);
+
+    // A camera list cut short is refused.
+    const std::string whole = folder.Read("Models/Viewed.KXM");
+    folder.Write("Models/Cut.KXM", whole.substr(0, whole.size() - 30));
+    LogCapture log;
+    MeshBuildResult cut(u"Models\\Cut.KXM");
+    EXPECT_FALSE(cut.Load());
+    EXPECT_TRUE(cut.cameras.empty());
+}
+
 TEST_F(MeshSourceTest, RefusedFilesLoadNothing) {
     ASSERT_TRUE(Triangle(u"Good.KXM").Save());
     const std::string good = folder.Read("Good.KXM");
