@@ -3,6 +3,7 @@
 #include "core/MLP.h"
 #include "core/Subsystems.h"
 #include "core/objects/CreatableClasses.h"
+#include "lighting/PerfTest.h"
 #include "lighting/effects/CarShadow.h"
 #include "lighting/effects/EffectSlots.h"
 #include "lighting/effects/LoadSky.h"
@@ -34,6 +35,7 @@ MessageHandler* CreateCommand() {
 
 void RegisterLightingSubsystem() {
     RegisterLightUtilityNames();
+    RegisterFirstRunDetection();
     CarBlobShadowQueue() = &kxDecalRenderer::QueueRecord;
     RegisterEffectSlots();
     RegisterDecalHooks();

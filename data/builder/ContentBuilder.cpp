@@ -31,6 +31,7 @@
 #include "data/builder/MenuImages.h"
 #include "data/builder/ModuleContent.h"
 #include "data/builder/NightScript.h"
+#include "data/builder/PerfTestContent.h"
 #include "data/builder/RaceContent.h"
 #include "data/builder/RaceScripts.h"
 #include "data/builder/RangeScript.h"
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteIntroFilm(output) || !WriteCubeRoom()) {
         std::fprintf(stderr, "content-builder: Movies\\Intro.mp4 or Models\\CubeRoom.KXM was not written\n");
+        result = 1;
+    } else if (!WritePerfTestScene()) {
+        std::fprintf(stderr,
+                     "content-builder: Models\\PerfTest.KXM or Models\\PerfTest2.KXM was not written\n");
         result = 1;
     } else if (!WriteDemoSky(output)) {
         std::fprintf(stderr, "content-builder: Models\\Sky.KXM or Skies\\Demo was not written\n");

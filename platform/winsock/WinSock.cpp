@@ -398,6 +398,10 @@ u_long ntohl(u_long value) {
 
 u_long inet_addr(const char* text) {
     ::in_addr address{};
+    // A single blank is the any-address.
+    if (text != nullptr && text[0] == ' ' && text[1] == '\0') {
+        return INADDR_ANY;
+    }
     if (text == nullptr || ::inet_aton(text, &address) == 0) {
         return INADDR_NONE;
     }

@@ -123,7 +123,7 @@ u_long htonl(u_long value);
 u_long ntohl(u_long value);
 
 // A dotted IPv4 address ("a.b.c.d", also the shorter forms a.b.c, a.b and a, decimal, octal or hex
-// parts) in network order; INADDR_NONE for anything else.
+// parts) in network order; INADDR_ANY for a single blank; INADDR_NONE for anything else.
 u_long inet_addr(const char* text);
 
 struct hostent {

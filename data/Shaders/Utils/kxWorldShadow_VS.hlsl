@@ -1,6 +1,7 @@
 // World vertices seen from a light: the clip position through ViewProj, the position in the view's own
 // space through View (both uploaded transposed). With INSTANCED the object's matrix rows arrive as
 // texture coordinates 1 to 4, as in the world's own vertex shader.
+// With MODEL_WORLD World comes transposed, as every model uploads it (kxWorldModel.KXS).
 float4x4 World;
 float4x4 ViewProj;
 float4x4 View;
@@ -17,7 +18,11 @@ ShadowVertex main(float3 position : POSITION, float4 row0 : TEXCOORD1, float4 ro
     float4 world = position.x * row0 + position.y * row1 + position.z * row2 + row3;
 #else
 ShadowVertex main(float3 position : POSITION) {
+#ifdef MODEL_WORLD
+    float4 world = mul(float4(position, 1.0), World);
+#else
     float4 world = mul(World, float4(position, 1.0));
+#endif
 #endif
     ShadowVertex o;
     o.position = mul(world, ViewProj);

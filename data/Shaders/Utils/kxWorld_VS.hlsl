@@ -1,6 +1,7 @@
 // World vertices: World is the object's row-vector matrix as it is, so mul(World, p) is p x World;
 // ViewProj is uploaded transposed, so mul(p, ViewProj) is p x ViewProj. With INSTANCED the four rows
 // of the object's matrix arrive as texture coordinates 1 to 4.
+// With MODEL_WORLD World comes transposed, as every model uploads it (kxWorldModel.KXS).
 float4x4 World;
 float4x4 ViewProj;
 float3 CamPos;
@@ -16,7 +17,11 @@ WorldVertex main(float3 position : POSITION, float4 row0 : TEXCOORD1, float4 row
     float4 world = position.x * row0 + position.y * row1 + position.z * row2 + row3;
 #else
 WorldVertex main(float3 position : POSITION) {
+#ifdef MODEL_WORLD
+    float4 world = mul(float4(position, 1.0), World);
+#else
     float4 world = mul(World, float4(position, 1.0));
+#endif
 #endif
     WorldVertex o;
     o.position = mul(world, ViewProj);

@@ -165,6 +165,8 @@ TEST(WinSock, DottedAndNames) {
     EXPECT_EQ(inet_addr("game.example"), INADDR_NONE);
     EXPECT_EQ(inet_addr("1.2.3.400"), INADDR_NONE);
     EXPECT_EQ(inet_addr(""), INADDR_NONE);
+    EXPECT_EQ(inet_addr(" "), INADDR_ANY);
+    EXPECT_EQ(inet_addr("  "), INADDR_NONE);
     EXPECT_EQ(htons(0x1234), 0x3412);
     EXPECT_EQ(ntohl(htonl(0x01020304u)), 0x01020304u);
 
