@@ -71,11 +71,15 @@ void GameScheduler::Stats(std::uint32_t& games, std::uint32_t& players, std::uin
     }
 }
 
-kxServerGame* GameScheduler::PopDueHead(std::int64_t now) {
+kxServerGame* GameScheduler::PopDueHead(HiResTimer& counter) {
     CriticalSectionLock guard(lock);
     kxServerGame* game = head;
+    if (game == nullptr) {
+        return nullptr;
+    }
     // A head not yet due holds the games behind it as well.
-    if (game == nullptr || game->dueTime > now) {
+    counter.Start();
+    if (game->dueTime > counter.last) {
         return nullptr;
     }
     head = game->next;
@@ -93,8 +97,7 @@ kxServerGame* GameScheduler::PopDueHead(std::int64_t now) {
 void GameScheduler::Run() {
     HiResTimer counter;
     while (!stopping.load()) {
-        counter.Start();
-        kxServerGame* game = PopDueHead(counter.last);
+        kxServerGame* game = PopDueHead(counter);
         if (game == nullptr) {
             SleepSeconds(IDLE_SLEEP);
             continue;

@@ -37,7 +37,8 @@ public:
 private:
     static int WorkerMain(Thread** self, void* argument);
     void Append(kxServerGame* game);
-    kxServerGame* PopDueHead(std::int64_t now);
+    // The head, unlinked, when it is due by the counter read now; else null.
+    kxServerGame* PopDueHead(HiResTimer& counter);
 
     CriticalSection lock;
     kxServerGame* head = nullptr;

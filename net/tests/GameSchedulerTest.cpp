@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -157,43 +159,56 @@ TEST(GameSchedulerTest, AHeadNotYetDueHoldsTheGamesBehindIt) {
     EXPECT_EQ(journal.Ticks(), (std::vector<int>{1, 2}));
 }
 
-// The process's CPU seconds over 300 ms of the main thread's sleep, as a share of the wall time.
-double IdleLoad(const std::function<void()>& start, const std::function<void()>& stop) {
-    start();
-    timespec before{};
-    timespec after{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
-    const auto begin = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    stop();
-    const double cpu = static_cast<double>(after.tv_sec - before.tv_sec) +
-                       static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
-    return cpu / wall;
+double Seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Under 5 % of a core, or where a bare 1-ms sleep loop already costs more (a slow kernel timer), within
-// twice what that loop costs here.
+std::set<int> ThreadIds() {
+    std::set<int> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(std::stoi(entry.path().filename().string()));
+    }
+    return ids;
+}
+
+// The CPU clock of one thread of this process, by its kernel id.
+clockid_t ThreadClock(int tid) {
+    return static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+}
+
+// The worker's own CPU time, as a share of the wall time: under 5 % of a core, or where a bare 1-ms
+// sleep loop beside it already costs more (a slow kernel timer), within twice what that loop costs.
 TEST(GameSchedulerTest, AnEmptySchedulerUsesUnderFivePercentOfACore) {
-    std::atomic<bool> quit{false};
-    std::thread sleeper;
-    const double bare = IdleLoad(
-        [&] {
-            sleeper = std::thread([&] {
-                while (!quit.load()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            });
-        },
-        [&] {
-            quit = true;
-            sleeper.join();
-        });
+    const std::set<int> before = ThreadIds();
     GameScheduler scheduler;
-    const double load =
-        IdleLoad([&] { ASSERT_TRUE(scheduler.StartWorker()); }, [&] { scheduler.Shutdown(); });
-    EXPECT_LT(load, std::max(0.05, 2.0 * bare)) << "a bare sleep loop: " << bare;
+    ASSERT_TRUE(scheduler.StartWorker());
+    int worker = 0;
+    for (const int id : ThreadIds()) {
+        worker = before.count(id) == 0 ? id : worker;
+    }
+    ASSERT_NE(worker, 0);
+    std::atomic<bool> quit{false};
+    std::atomic<double> bareCpu{0.0};
+    const double workerBefore = Seconds(ThreadClock(worker));
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread sleeper([&] {
+        const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        while (!quit.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        bareCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double workerCpu = Seconds(ThreadClock(worker)) - workerBefore;
+    quit = true;
+    sleeper.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    scheduler.Shutdown();
+    const double bare = bareCpu.load() / wall;
+    EXPECT_GT(workerCpu, 0.0);
+    EXPECT_LT(workerCpu / wall, std::max(0.05, 2.0 * bare)) << "a bare sleep loop: " << bare;
 }
 
 TEST(GameSchedulerTest, StatsWhileGamesAreAddedOnAnotherThread) {
