@@ -611,7 +611,9 @@ void kxServerMLP::StartGame(std::unique_ptr<PendingGame> pending) {
     PendingGame& game = *pending;
     LogFile& log = *game.log;
     game.server = std::make_unique<NetServer>();
-    game.server->log = lobby->log;
+    // The game's own log, which only its worker writes from now on: the lobby's log has no lock and
+    // stays the main thread's.
+    game.server->log = game.log.get();
     log.Printf("Migrating connections");
     for (std::size_t index = 0; index < game.players.size(); ++index) {
         PendingPlayer& player = game.players[index];

@@ -508,6 +508,9 @@ TEST_F(ServerMLPTest, AStartedGameTakesTheConnectionsAndItsWorkerAnswersPings) {
     EXPECT_EQ(games[0]->slots[1].remoteId, PendingPlayer::NO_CONNECTION);
     EXPECT_EQ(Text(games[0]->roomId), "Room1");
     EXPECT_TRUE(Has(FileLines("Started.log"), "Inserted game into the scheduler"));
+    // Every game reads the worlds from the module's one cache.
+    ASSERT_NE(games[0]->game, nullptr);
+    EXPECT_EQ(&games[0]->game->MapCaches(), module->maps.get());
     ann.received.clear();
     Send(ann, kxPingMessageName.id, std::string(1, '\x01'));
     ASSERT_TRUE(Pump([&] { return Count(ann, kxPingMessageName.id) >= 1; }));
