@@ -11,6 +11,7 @@
 #include "net/tests/NetTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -147,11 +148,20 @@ protected:
     // A client connected to the lobby; its connection id once accepted (0 when blocked).
     Client& Connect() {
         Client& client = *clients.emplace_back(std::make_unique<Client>());
-        const std::size_t before = module->lobby->connections.size();
-        EXPECT_TRUE(client.peer.ConnectTcp(port));
-        if (Pump([&] { return module->lobby->connections.size() > before; })) {
-            client.connection = module->lobby->connections.back().id;
+        std::set<std::uint32_t> known;
+        for (const NetConnection& connection : module->lobby->connections) {
+            known.insert(connection.id);
         }
+        EXPECT_TRUE(client.peer.ConnectTcp(port));
+        Pump([&] {
+            for (const NetConnection& connection : module->lobby->connections) {
+                if (known.count(connection.id) == 0) {
+                    client.connection = connection.id;
+                    return true;
+                }
+            }
+            return false;
+        });
         return client;
     }
     static std::string JoinBytes(const char* room, const char* session, const char* car = "Demo Car") {
@@ -285,13 +295,17 @@ TEST_F(ServerMLPTest, TheIPFilterAdmitsOnlyExpectedAddresses) {
         Set("IPFilter", c.filter);
         Start();
         Order("Room1", "FilterGame", {{"Ann", "session-ann", c.url, 0}});
-        Client& client = Connect();
-        EXPECT_EQ(client.connection != 0, c.accepted);
         if (c.accepted) {
+            Client& client = Connect();
+            ASSERT_NE(client.connection, 0u);
             Join(client, "Room1", "session-ann");
             EXPECT_TRUE(Pump([&] { return Count(client, kxConfirmMessageName.id) == 1; }));
         } else {
-            EXPECT_TRUE(Has(FileLines("Ip.log"), "Blocking incoming connection from 127.0.0.1"));
+            Client& client = *clients.emplace_back(std::make_unique<Client>());
+            ASSERT_TRUE(client.peer.ConnectTcp(port));
+            EXPECT_TRUE(Pump(
+                [&] { return Has(FileLines("Ip.log"), "Blocking incoming connection from 127.0.0.1"); }));
+            EXPECT_TRUE(module->lobby->connections.empty());
         }
         EXPECT_EQ(Has(FileLines("FilterGame.log"), "Accepting incoming connection from 127.0.0.1"),
                   c.accepted && std::string(c.filter) == "1");
@@ -367,6 +381,33 @@ TEST_F(ServerMLPTest, JoinsAreMatchedByRoomAndSessionOrKicked) {
         delete module;
         module = nullptr;
     }
+}
+
+TEST_F(ServerMLPTest, KickLinesOfOneAddressComeOncePerTenSecondsWithTheCountHeldBack) {
+    Set("IPFilter", "0");
+    LogCapture capture;
+    Start();
+    const auto kickLines = [&] {
+        return std::count_if(capture.lines.begin(), capture.lines.end(), [](const WString& line) {
+            return line.find(u"Reason: Packet size not matching") != WString::npos;
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        Client& client = Connect();
+        ASSERT_NE(client.connection, 0u);
+        Send(client, kxJoinGameMessageName.id, std::string(10, 'x'));
+        bool closed = false;
+        ASSERT_TRUE(Pump([&] {
+            client.peer.Read(0, &closed);
+            return closed;
+        }));
+    }
+    EXPECT_EQ(kickLines(), 1);
+    module->Update(10.0f);
+    Client& late = Connect();
+    Send(late, kxJoinGameMessageName.id, std::string(10, 'x'));
+    ASSERT_TRUE(Pump([&] { return kickLines() == 2; }));
+    EXPECT_TRUE(capture.Contains("Reason: Packet size not matching (2 more held back)"));
 }
 
 TEST_F(ServerMLPTest, ProgressIsTheMeanScaledAndReadinessWaitsForActivePlayers) {
