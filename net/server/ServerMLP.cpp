@@ -681,6 +681,5 @@ void kxServerMLP::StartGame(std::unique_ptr<PendingGame> pending) {
 }
 
 void kxServerMLP::RunReplays(const WString& fileName) {
-    // Filled in below.
-    (void)fileName;
+    LogPrintf("REPLAY %s: the replay load test is not built", fileName);
 }
