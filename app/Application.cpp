@@ -24,6 +24,7 @@
 #include "game/race/RushPlayer.h"
 #include "lighting/LightingSubsystem.h"
 #include "net/NetSubsystem.h"
+#include "net/server/ServerMLP.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -54,18 +55,6 @@ void FillRushCarOwners() {
 // Linux paths are longer than the platform's 260 characters; a path cut at the buffer's end counts as
 // a failure.
 constexpr win32::DWORD MODULE_PATH_CHARS = 4096;
-
-// A module factory whose module is not built yet: it creates nothing.
-class UnbuiltModuleFactory : public MLPFactory {
-public:
-    using MLPFactory::MLPFactory;
-    MLP* Create(const WString&) override {
-        LogPrintf("%s: its module is not built", name);
-        return nullptr;
-    }
-};
-
-UnbuiltModuleFactory serverFactory(u"kxServerMLP", true);
 
 // The providers live until the process ends.
 FolderProvider* plainFolderProvider = nullptr;
@@ -220,7 +209,7 @@ int RunApplication() {
 
     RegisterMLPFactory(&MovieFactory());
     RegisterMLPFactory(&CubeMapperFactory());
-    RegisterMLPFactory(&serverFactory);
+    RegisterServerModule();
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
     RegisterGameSubsystem();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class GameMLP;
+class MapCacheHolder;
 class NetClientLink;
 class NetServerLink;
 class NetSpace;
@@ -124,6 +125,8 @@ public:
     // Traffic switch (-1: traffic runs) and replay-view word.
     std::int32_t trafficSwitch = -1;
     std::uint32_t replayView = 0;
+    // The dedicated server's map cache, shared by all its games (not owned); null: the game's own.
+    MapCacheHolder* sharedMaps = nullptr;
 
 private:
     // The scene the game module took, null without a game module.

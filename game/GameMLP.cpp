@@ -103,6 +103,10 @@ GameMLP::GameMLP(kxGameContext& owner, const WString& world, const WString& scri
     firstEntityId = scene != nullptr ? scene->nextId : 0;
 }
 
+MapCacheHolder& GameMLP::MapCaches() {
+    return context != nullptr && context->sharedMaps != nullptr ? *context->sharedMaps : mapCaches;
+}
+
 GameMLP::~GameMLP() {
     // Every entity (the camera and the script game among them) goes while the world still lives.
     Scene* own = scene;

@@ -94,7 +94,8 @@ public:
     MessageHandler* CameraTarget() override;
     const WString& WorldFileName() override { return worldPath; }
     MLP& CommandMap() override { return *this; }
-    MapCacheHolder& MapCaches() override { return mapCaches; }
+    // The context's shared holder when it has one, else the game's own.
+    MapCacheHolder& MapCaches() override;
 
     // TriggerOwner
     bool HasHostSpace() const override;

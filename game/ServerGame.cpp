@@ -95,6 +95,14 @@ void kxServerGame::StartGame() {
     }
     clock.Start();
     dueTime = clock.last;
+    PublishCounts();
+}
+
+void kxServerGame::PublishCounts() {
+    publishedSlots.store(static_cast<std::uint32_t>(slots.size()), std::memory_order_relaxed);
+    publishedConnections.store(server != nullptr ? static_cast<std::uint32_t>(server->Connections().size())
+                                                 : 0u,
+                               std::memory_order_relaxed);
 }
 
 void kxServerGame::Tick() {
@@ -125,6 +133,7 @@ void kxServerGame::Tick() {
             }
         }
     }
+    PublishCounts();
 }
 
 void kxServerGame::Stop() {
@@ -141,6 +150,7 @@ void kxServerGame::SendResults(RaceResults& results) {
     OnlineResultsRecord record;
     record.replayName = replayName;
     record.gameId = gameId;
+    record.roomId = roomId;
     record.finishId = results.finishId;
     record.finished = results.finished;
     record.startTime = ClockText(startTime);

@@ -11,6 +11,7 @@
 #include "game/GameRoot.h"
 #include "platform/win32/Time.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@ struct OnlinePlayerResult {
 struct OnlineResultsRecord {
     WString replayName;
     WString gameId;
+    WString roomId;
     std::uint32_t finishId = 0;
     std::uint8_t finished = 0;
     WString startTime; // "%02d:%02d:%02d", local time
@@ -63,8 +65,8 @@ public:
     // to every client and the first tick due at once.
     void StartGame();
     // One tick on a worker thread: the server's tick, the queued deletions, the world's fixed steps,
-    // the next due time and, every five seconds, the buffer report.
-    void Tick();
+    // the next due time and, every five seconds, the buffer report; then the published counts.
+    virtual void Tick();
     // Logs "Stopping game" and deletes the game.
     void Stop();
 
@@ -83,6 +85,7 @@ public:
     // Performance-counter stamp at which the next tick is due.
     std::int64_t dueTime = 0;
     WString gameId;
+    WString roomId;
     win32::SYSTEMTIME startTime{};
     std::vector<OnlinePlayerRecord> onlinePlayers;
     float bufferLogTimer = 0.0f;
@@ -90,6 +93,13 @@ public:
     // The dedicated server's scheduler list.
     kxServerGame* previous = nullptr;
     kxServerGame* next = nullptr;
+    // The slot and connection counts as of the last tick, for other threads' statistics.
+    std::atomic<std::uint32_t> publishedSlots{0};
+    std::atomic<std::uint32_t> publishedConnections{0};
+
+protected:
+    // Stores the slot and connection counts for other threads.
+    void PublishCounts();
 
 private:
     void WriteGameLog(const WString& line);

@@ -71,6 +71,8 @@ const std::vector<WireRule>& Rules() {
             {"kxMPPlayerMessage", SERVER, true, sizeof(MPPlayerMessage)},
             {"kxMPReady", SERVER, true, 1},
             {"kxChatMessage", SERVER, false, 0},
+            // Any size: the dedicated server kicks a join of the wrong size.
+            {"kxJoinGameMessage", SERVER, false, 0},
         };
         std::vector<WireRule> list;
         for (const NamedRule& rule : named) {

@@ -4,6 +4,8 @@
 #include "platform/win32/Files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -48,6 +50,49 @@ BOOL CreateProcessW(const WCHAR* applicationName, const WCHAR* commandLine, void
 
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(::getpid());
+}
+
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+}
+
+BOOL GetProcessMemoryInfo(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD size) {
+    if (process != GetCurrentProcess() || counters == nullptr || size < sizeof(PROCESS_MEMORY_COUNTERS)) {
+        return FALSE;
+    }
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) {
+        return FALSE;
+    }
+    unsigned long long total = 0;
+    unsigned long long resident = 0;
+    const int read = std::fscanf(file, "%llu %llu", &total, &resident);
+    std::fclose(file);
+    if (read != 2) {
+        return FALSE;
+    }
+    const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    *counters = PROCESS_MEMORY_COUNTERS{};
+    counters->cb = sizeof(PROCESS_MEMORY_COUNTERS);
+    counters->WorkingSetSize = static_cast<std::size_t>(resident * page);
+    counters->PeakWorkingSetSize = counters->WorkingSetSize;
+    counters->PagefileUsage = static_cast<std::size_t>(total * page);
+    counters->PeakPagefileUsage = counters->PagefileUsage;
+    return TRUE;
+}
+
+BOOL SetProcessAffinityMask(HANDLE process, std::uintptr_t mask) {
+    if (process != GetCurrentProcess()) {
+        return FALSE;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (unsigned core = 0; core < sizeof mask * 8 && core < CPU_SETSIZE; ++core) {
+        if ((mask >> core) & 1u) {
+            CPU_SET(core, &set);
+        }
+    }
+    return ::sched_setaffinity(0, sizeof set, &set) == 0 ? TRUE : FALSE;
 }
 
 } // namespace win32

@@ -3,6 +3,9 @@
 
 #include "platform/win32/Types.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace win32 {
 
 struct PROCESS_INFORMATION {
@@ -27,5 +30,30 @@ BOOL CreateProcessW(const WCHAR* applicationName, const WCHAR* commandLine, void
 
 // The calling process's id.
 DWORD GetCurrentProcessId();
+
+// The pseudo handle that names the calling process.
+HANDLE GetCurrentProcess();
+
+// The fields Linux can fill; the rest are 0.
+struct PROCESS_MEMORY_COUNTERS {
+    DWORD cb;
+    DWORD PageFaultCount;
+    std::size_t PeakWorkingSetSize;
+    std::size_t WorkingSetSize;
+    std::size_t QuotaPeakPagedPoolUsage;
+    std::size_t QuotaPagedPoolUsage;
+    std::size_t QuotaPeakNonPagedPoolUsage;
+    std::size_t QuotaNonPagedPoolUsage;
+    std::size_t PagefileUsage;
+    std::size_t PeakPagefileUsage;
+};
+
+// Only the calling process: the working set is its resident pages (/proc/self/statm), the pagefile
+// usage its virtual size. FALSE for another process, a short record or an unreadable statm.
+BOOL GetProcessMemoryInfo(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD size);
+
+// Pins the calling thread and the threads it starts later to the cores of the mask (bit n: core n).
+// FALSE for another process or a mask that names no available core.
+BOOL SetProcessAffinityMask(HANDLE process, std::uintptr_t mask);
 
 } // namespace win32

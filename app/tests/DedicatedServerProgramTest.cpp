@@ -1,0 +1,269 @@
+// The built program as the dedicated server under a pretended service manager: Server.cfg's start-up,
+// the ready report, a blocked client, a kicked join, and the end on SIGTERM.
+
+#include "core/tests/TempFolder.h"
+#include "game/MPPayloads.h"
+#include "platform/winsock/WinSock.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Winsock for the test's own TCP sockets (AF_INET and SOCK_STREAM are the socket header's, of the same
+// values).
+struct WinsockSession {
+    WinsockSession() {
+        winsock::WSADATA data;
+        winsock::WSAStartup(winsock::MAKEWORD(2, 2), &data);
+    }
+    ~WinsockSession() { winsock::WSACleanup(); }
+};
+
+winsock::sockaddr_in Loopback(int port) {
+    winsock::sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = winsock::htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = winsock::htonl(winsock::INADDR_LOOPBACK);
+    return address;
+}
+
+// A TCP port nobody listens on now.
+int FreePort() {
+    const winsock::SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    winsock::sockaddr_in address = Loopback(0);
+    winsock::bind(s, reinterpret_cast<winsock::sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    winsock::getsockname(s, reinterpret_cast<winsock::sockaddr*>(&address), &length);
+    winsock::closesocket(s);
+    return winsock::ntohs(address.sin_port);
+}
+
+// The notify socket of a pretended service manager.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& socketPath) : path(socketPath) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    ~NotifySocket() { ::close(fd); }
+    std::string Messages() {
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n <= 0) {
+                return all;
+            }
+            all.append(buffer, static_cast<std::size_t>(n));
+            all += '|';
+        }
+    }
+    std::string path;
+    std::string all;
+    int fd = -1;
+};
+
+// The server program in `folder`, its output in Program.out there; killed when the object goes.
+class ServerProgram {
+public:
+    ServerProgram(const std::string& folder, const std::string& notifyPath) : folder(folder) {
+        std::vector<std::string> arguments = {KX_PROGRAM_PATH, "Server.cfg", "Service=KxServerTest"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("INVOCATION_ID=", 0) != 0 && entry.rfind("NOTIFY_SOCKET=", 0) != 0 &&
+                entry.rfind("KX_SERVICE_STATE=", 0) != 0) {
+                environment.push_back(entry);
+            }
+        }
+        environment.push_back("INVOCATION_ID=dedicated-test");
+        environment.push_back("NOTIFY_SOCKET=" + notifyPath);
+        environment.push_back("KX_SERVICE_STATE=" + folder + "/KxServerTest.state");
+        std::vector<char*> envp;
+        for (std::string& e : environment) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder + "/Program.out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ServerProgram() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    // Waits up to `seconds` for the process to end.
+    bool WaitForExit(double seconds) {
+        const auto start = Clock::now();
+        while (pid > 0) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            if (SecondsSince(start) >= seconds) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    std::string folder;
+    pid_t pid = -1;
+    int status = -1;
+};
+
+// Checks every 10 ms until the condition holds, at most `seconds`.
+bool WaitUntil(double seconds, const std::function<bool()>& condition) {
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (SecondsSince(start) >= seconds) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A TCP connection to the server; true when the server closed it within the wait.
+bool ClosedByServer(int port, const std::string& bytes) {
+    const winsock::SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    winsock::sockaddr_in address = Loopback(port);
+    if (winsock::connect(s, reinterpret_cast<winsock::sockaddr*>(&address), sizeof address) != 0) {
+        winsock::closesocket(s);
+        return false;
+    }
+    if (!bytes.empty()) {
+        winsock::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+    }
+    bool closed = false;
+    const auto start = Clock::now();
+    while (!closed && SecondsSince(start) < 10.0) {
+        winsock::fd_set ready;
+        winsock::FD_ZERO(&ready);
+        winsock::FD_SET(s, &ready);
+        winsock::timeval wait{0, 50000};
+        if (winsock::select(0, &ready, nullptr, nullptr, &wait) == 1) {
+            char buffer[256];
+            closed = winsock::recv(s, buffer, sizeof buffer, 0) <= 0;
+        }
+    }
+    winsock::closesocket(s);
+    return closed;
+}
+
+std::string JoinFrame(std::size_t payloadSize) {
+    const std::string payload(payloadSize, '\0');
+    const NetMessageHeader header{0, kxJoinGameMessageName.id, static_cast<std::uint32_t>(12 + payloadSize)};
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct FilterRun {
+    const char* filter;
+    const char* filterLine;
+};
+
+TEST(DedicatedServerProgram, RunsAsAServiceFiltersKicksAndEndsOnSigterm) {
+    WinsockSession session;
+    for (const FilterRun& run : {FilterRun{"1", "Vox based IP filtering is enabled"},
+                                 FilterRun{"0", "Vox based IP filtering is DISABLED"}}) {
+        SCOPED_TRACE(run.filter);
+        TempFolder folder;
+        const int port = FreePort();
+        std::string script = ReadFile(std::string(KX_DATA_DIR) + "/Server.cfg");
+        ASSERT_FALSE(script.empty());
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{
+                                           "VAR ListenPort 1055", "VAR ListenPort " + std::to_string(port)},
+                                       {"VAR IPFilter 1", std::string("VAR IPFilter ") + run.filter},
+                                       {"VAR AllowUDP 1", "VAR AllowUDP 0"}}) {
+            const std::size_t at = script.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            script.replace(at, from.size(), to);
+        }
+        folder.Write("Server.cfg", script);
+        NotifySocket notify(folder.path + "/notify");
+        ServerProgram program(folder.path, notify.path);
+        ASSERT_GT(program.pid, 0);
+        const auto output = [&] { return folder.Read("Program.out"); };
+        ASSERT_TRUE(WaitUntil(60.0, [&] {
+            return output().find("Initial memory footprint") != std::string::npos;
+        })) << output();
+        const std::string started = output();
+        std::size_t at = 0;
+        for (const std::string& line : std::vector<std::string>{
+                 "Build 9", "Creating 2 worker threads", "Scanning for maps...", "Scanning for scripts...",
+                 "Starting server...", "Listening port = TCP " + std::to_string(port),
+                 std::string(run.filterLine), "Listen server activated", "Initial memory footprint"}) {
+            const std::size_t found = started.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << started;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_TRUE(WaitUntil(10.0, [&] { return notify.Messages().find("READY=1") != std::string::npos; }))
+            << notify.all;
+        if (std::string(run.filter) == "1") {
+            EXPECT_TRUE(ClosedByServer(port, {}));
+            EXPECT_TRUE(WaitUntil(5.0, [&] {
+                return folder.Read("Ip.log").find("Blocking incoming connection from 127.0.0.1") !=
+                       std::string::npos;
+            })) << folder.Read("Ip.log");
+        } else {
+            EXPECT_TRUE(ClosedByServer(port, JoinFrame(647)));
+            EXPECT_TRUE(WaitUntil(5.0, [&] {
+                return output().find("Reason: Packet size not matching") != std::string::npos;
+            })) << output();
+        }
+        const auto stop = Clock::now();
+        ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+        EXPECT_TRUE(program.WaitForExit(2.0)) << output();
+        EXPECT_LE(SecondsSince(stop), 2.0);
+        EXPECT_TRUE(WIFEXITED(program.status));
+        EXPECT_EQ(WEXITSTATUS(program.status), 0) << output();
+    }
+}
+
+} // namespace
