@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <mutex>
+#include <openssl/crypto.h>
 #include <system_error>
 
 namespace httpkit {
@@ -28,6 +29,9 @@ struct Easy {
         if (handle != nullptr) {
             curl_easy_cleanup(handle);
         }
+        // The TLS library's state of this thread goes with the transfer: a detached caller may still be
+        // ending when the process does, and its state would then never be freed.
+        OPENSSL_thread_stop();
     }
 };
 
