@@ -8,6 +8,7 @@
 #include "core/console/ConsoleCommand.h"
 #include "core/files/FileCacheProvider.h"
 #include "core/files/FileProvider.h"
+#include "core/files/FileWriteStream.h"
 #include "game/GameNet.h"
 #include "game/ServerGame.h"
 #include "net/transport/NetHostSpace.h"
@@ -480,7 +481,10 @@ void kxServerMLP::OnCreateGame(void* payload, std::uint32_t size) {
     }
     LogPrintf("Creating game %s", pending->scriptPath);
 
-    pending->log = std::make_unique<LogFile>(Format("%s%s.log", VarText(u"LogPath"), order.gameId), false);
+    const WString logName = Format("%s%s.log", VarText(u"LogPath"), order.gameId);
+    // LogPath names a folder (Server.cfg's "Logs\") that may not be there yet.
+    CreateFoldersOf(WritePathFor(logName));
+    pending->log = std::make_unique<LogFile>(logName, false);
     LogFile& log = *pending->log;
     log.Printf("Opening log - GameVer=%s", VarText(u"GameVer"));
     log.Printf("GameID = %s", pending->gameId);

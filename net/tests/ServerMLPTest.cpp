@@ -582,6 +582,13 @@ TEST_F(ServerMLPTest, BadOrdersAreRefused) {
     }
 }
 
+TEST_F(ServerMLPTest, TheGameLogsFolderIsCreated) {
+    Set("LogPath", "Logs\\");
+    Start();
+    Order("Room1", "InFolder", {{"Ann", "s-ann", "x", 0}});
+    EXPECT_TRUE(Has(FileLines("Logs/InFolder.log"), "Game inserted in activelist"));
+}
+
 TEST_F(ServerMLPTest, SessionIdsAreMaskedAndStatisticsFollowEveryTenSeconds) {
     LogCapture capture;
     Start();
