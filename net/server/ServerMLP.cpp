@@ -662,6 +662,7 @@ void kxServerMLP::StartGame(std::unique_ptr<PendingGame> pending) {
         slot.car = player.carName.empty() ? WString(u"Random") : player.carName;
         ControlBlock block;
         std::memcpy(&block, player.carSetup, sizeof block);
+        slot.SetActive(player.active != 0);
         slot.SetControl(block);
     }
 

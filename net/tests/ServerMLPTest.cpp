@@ -547,6 +547,8 @@ TEST_F(ServerMLPTest, AStartedGameTakesTheConnectionsAndItsWorkerAnswersPings) {
     EXPECT_EQ(Text(games[0]->slots[0].name), "Ann");
     EXPECT_EQ(games[0]->slots[0].remoteId, ann.connection);
     EXPECT_EQ(games[0]->slots[1].remoteId, PendingPlayer::NO_CONNECTION);
+    EXPECT_TRUE(games[0]->slots[0].IsActive());
+    EXPECT_FALSE(games[0]->slots[1].IsActive());
     EXPECT_EQ(Text(games[0]->roomId), "Room1");
     EXPECT_TRUE(Has(FileLines("Started.log"), "Inserted game into the scheduler"));
     // Every game reads the worlds from the module's one cache.
