@@ -7,6 +7,7 @@
 #include "core/tests/LogCapture.h"
 #include "game/GameMLP.h"
 #include "game/ServerGame.h"
+#include "game/race/Replay.h"
 #include "game/tests/GameFixture.h"
 #include "net/tests/NetTestSupport.h"
 
@@ -582,6 +583,39 @@ TEST_F(ServerMLPTest, BadOrdersAreRefused) {
         EXPECT_TRUE(capture.Contains((std::string("Refusing game order: ") + c.line).c_str()));
         EXPECT_TRUE(module->waitingGames.empty());
     }
+}
+
+TEST_F(ServerMLPTest, ReplayLoadsTenGamesOfARecordingAndReportsEachFailedLoad) {
+    {
+        // A short recording of the demo mission, written as a running game writes it.
+        kxGameContext recorded;
+        ASSERT_TRUE(recorded.StartGame(u"Scripts\\Demo\\Race.kxScript", true, true, true));
+        auto* recorder = new kxReplayRecorder(u"Replays\\Small.kxReplay", recorded);
+        recorded.scene->Add(recorder);
+        recorded.recorder = recorder;
+        recorder->AddTime(1.0f);
+        recorder->Close();
+    }
+    ASSERT_FALSE(folder.Read("Replays/Small.kxReplay").empty());
+    LogCapture capture;
+    Start();
+    ASSERT_TRUE(Engine.ExecuteCommand(u"REPLAY", u"Replays\\Small.kxReplay"));
+    ASSERT_TRUE(Engine.ExecuteCommand(u"REPLAY", u"Replays\\Missing.kxReplay"));
+    // The module waits for its loaders before it goes.
+    delete module;
+    module = nullptr;
+    const auto count = [&](const std::string& line) {
+        return std::count(capture.lines.begin(), capture.lines.end(), WidenString(line.c_str()));
+    };
+    EXPECT_EQ(count("Loading game Replays\\Small.kxReplay"), 10);
+    EXPECT_EQ(count("Loading game Replays\\Missing.kxReplay"), 10);
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(count("ActiveGameCount = " + std::to_string(n)), 1) << n;
+    }
+    EXPECT_EQ(count("ActiveGameCount = 11"), 0);
+    EXPECT_EQ(count("Failed starting game Replays\\Missing.kxReplay"), 10);
+    EXPECT_EQ(count("Failed starting game Replays\\Small.kxReplay"), 0);
+    EXPECT_TRUE(ServerGames().empty());
 }
 
 TEST_F(ServerMLPTest, TheGameLogsFolderIsCreated) {
