@@ -133,6 +133,7 @@ void kxServerGame::Tick() {
             }
         }
     }
+    publishedTicks.fetch_add(1, std::memory_order_relaxed);
     PublishCounts();
 }
 

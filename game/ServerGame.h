@@ -96,6 +96,8 @@ public:
     // The slot and connection counts as of the last tick, for other threads' statistics.
     std::atomic<std::uint32_t> publishedSlots{0};
     std::atomic<std::uint32_t> publishedConnections{0};
+    // Ticks run so far, for other threads' measurements.
+    std::atomic<std::uint64_t> publishedTicks{0};
 
 protected:
     // Stores the slot and connection counts for other threads.

@@ -1,10 +1,12 @@
 // The built program as the dedicated server under a pretended service manager: Server.cfg's start-up,
 // the ready report, a blocked client, a kicked join, and the end on SIGTERM.
 
+#include "app/tests/NotifySocket.h"
 #include "core/tests/TempFolder.h"
 #include "game/MPPayloads.h"
 #include "platform/winsock/WinSock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -16,7 +18,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,33 +62,6 @@ int FreePort() {
     return winsock::ntohs(address.sin_port);
 }
 
-// The notify socket of a pretended service manager.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& socketPath) : path(socketPath) {
-        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    }
-    ~NotifySocket() { ::close(fd); }
-    std::string Messages() {
-        char buffer[512];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n <= 0) {
-                return all;
-            }
-            all.append(buffer, static_cast<std::size_t>(n));
-            all += '|';
-        }
-    }
-    std::string path;
-    std::string all;
-    int fd = -1;
-};
-
 // The server program in `folder`, its output in Program.out there; killed when the object goes.
 class ServerProgram {
 public:
@@ -98,17 +72,20 @@ public:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        const auto manager =
+            ServiceManagerEnvironment("dedicated-test", notifyPath, folder + "/KxServerTest.state");
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("INVOCATION_ID=", 0) != 0 && entry.rfind("NOTIFY_SOCKET=", 0) != 0 &&
-                entry.rfind("KX_SERVICE_STATE=", 0) != 0) {
+            if (std::none_of(manager.begin(), manager.end(), [&](const auto& variable) {
+                    return entry.rfind(variable.first + "=", 0) == 0;
+                })) {
                 environment.push_back(entry);
             }
         }
-        environment.push_back("INVOCATION_ID=dedicated-test");
-        environment.push_back("NOTIFY_SOCKET=" + notifyPath);
-        environment.push_back("KX_SERVICE_STATE=" + folder + "/KxServerTest.state");
+        for (const auto& [name, value] : manager) {
+            environment.push_back(name + "=" + value);
+        }
         std::vector<char*> envp;
         for (std::string& e : environment) {
             envp.push_back(e.data());

@@ -1,5 +1,6 @@
 #include "core/Service.h"
 
+#include "app/tests/NotifySocket.h"
 #include "core/Engine.h"
 #include "core/VarTree.h"
 #include "core/tests/LogCapture.h"
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -148,36 +147,6 @@ TEST_F(ServiceRecord, UninstallRemovesTheUnitUnlessTheServiceRuns) {
     EXPECT_TRUE(capture.lines.empty());
 }
 
-// The notify socket of a pretended service manager.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& socketPath) : path(socketPath) {
-        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    }
-    ~NotifySocket() { ::close(fd); }
-
-    // Every message received so far, one after the other.
-    std::string Messages() {
-        std::string all;
-        char buffer[512];
-        for (;;) {
-            ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n <= 0) {
-                return all;
-            }
-            all.append(buffer, static_cast<std::size_t>(n));
-            all += '|';
-        }
-    }
-
-    std::string path;
-    int fd = -1;
-};
-
 pthread_t dispatcherThread;
 std::atomic<bool> sawRunning{false};
 
@@ -199,16 +168,17 @@ int PretendApplication() {
 TEST_F(ServiceRecord, ServiceRunReportsItsStatesAndStopsOnSigterm) {
     InstallService();
     NotifySocket notify(folder.path + "/notify");
-    setenv("INVOCATION_ID", "test", 1);
-    setenv("NOTIFY_SOCKET", notify.path.c_str(), 1);
-    setenv("KX_SERVICE_STATE", (units + "/KxGame.state").c_str(), 1);
+    const auto environment = ServiceManagerEnvironment("test", notify.path, units + "/KxGame.state");
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
     dispatcherThread = pthread_self();
 
     LogCapture capture;
     RunAsService(u"KxGame", PretendApplication);
-    unsetenv("INVOCATION_ID");
-    unsetenv("NOTIFY_SOCKET");
-    unsetenv("KX_SERVICE_STATE");
+    for (const auto& [name, value] : environment) {
+        unsetenv(name.c_str());
+    }
 
     EXPECT_TRUE(ServiceHasRun());
     EXPECT_EQ(ConsoleVariables.Get(u"ServiceName").value, u"KxGame");

@@ -19,21 +19,25 @@ WString WritePathFor(const WString& path, bool raw) {
     return result;
 }
 
+void CreateFoldersOf(const WString& fullPath) {
+    // Each path up to and including its n-th '\'.
+    for (int n = 1; n < 100; ++n) {
+        int at = FindNthChar(fullPath, u'\\', n);
+        if (at >= static_cast<int>(fullPath.size()) - 1) {
+            break;
+        }
+        WString folder = fullPath.substr(0, static_cast<std::size_t>(at) + 1);
+        win32::CreateDirectoryW(folder.c_str(), nullptr);
+    }
+}
+
 FileWriteStream::FileWriteStream(const WString& filePath, bool raw) : path(WritePathFor(filePath, raw)) {
     std::string narrow = ToNarrow(path);
     file = win32::fopen(narrow.c_str(), "wb");
     if (file != nullptr) {
         return;
     }
-    // Create the missing folders, each path up to and including its n-th '\'.
-    for (int n = 1; n < 100; ++n) {
-        int at = FindNthChar(path, u'\\', n);
-        if (at >= static_cast<int>(path.size()) - 1) {
-            break;
-        }
-        WString folder = path.substr(0, static_cast<std::size_t>(at) + 1);
-        win32::CreateDirectoryW(folder.c_str(), nullptr);
-    }
+    CreateFoldersOf(path);
     file = win32::fopen(narrow.c_str(), "wb");
 }
 

@@ -9,6 +9,8 @@
 // The path a written file gets: '/' replaced by '\', and unless `raw`, WritePath put in front (it is a
 // folder prefix that ends with '\' when set).
 WString WritePathFor(const WString& path, bool raw = false);
+// Creates the missing folders of a full path (WritePath included) up to its last '\'.
+void CreateFoldersOf(const WString& fullPath);
 
 class FileWriteStream : public WriteStream {
 public:

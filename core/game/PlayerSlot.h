@@ -76,8 +76,8 @@ struct PlayerSlot {
     WString car = u"Random"; // the car choice
     std::uint8_t control[CONTROL_AREA_SIZE] = {};
     std::uint32_t number = 0; // the player's number within the game
-    std::uint32_t ai = 0;     // low byte: 1 for an AI player
-    float skill = 0.0f;       // an AI player's driving skill, 0 to 1
+    std::uint32_t ai = 0; // low byte: 1 for an AI player; next byte: 1 for a player active in a server game
+    float skill = 0.0f;   // an AI player's driving skill, 0 to 1
     // The ghost recording the player's car runs with, or none. A replay stores only whether one was set:
     // its slots carry ghostFlag without a recording.
     std::shared_ptr<GhostHeader> recording;
@@ -90,6 +90,9 @@ struct PlayerSlot {
     ControlBlock GetControl() const;
     void SetAI(bool isAI) { ai = (ai & ~0xFFu) | (isAI ? 1u : 0u); }
     bool IsAI() const { return (ai & 0xFFu) != 0; }
+    // The dedicated server's active byte: the player's connection reached the game's server.
+    void SetActive(bool isActive) { ai = (ai & ~0xFF00u) | (isActive ? 0x100u : 0u); }
+    bool IsActive() const { return (ai & 0xFF00u) != 0; }
 };
 
 inline constexpr std::size_t NAME_FIELD_LENGTH = 64;

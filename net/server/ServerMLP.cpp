@@ -8,8 +8,10 @@
 #include "core/console/ConsoleCommand.h"
 #include "core/files/FileCacheProvider.h"
 #include "core/files/FileProvider.h"
+#include "core/files/FileWriteStream.h"
 #include "game/GameNet.h"
 #include "game/ServerGame.h"
+#include "game/race/Replay.h"
 #include "net/transport/NetHostSpace.h"
 #include "net/transport/NetLinks.h"
 #include "net/transport/NetServer.h"
@@ -266,6 +268,7 @@ kxServerMLP::~kxServerMLP() {
     for (const std::unique_ptr<GameScheduler>& scheduler : schedulers) {
         scheduler->Shutdown();
     }
+    EndReplayLoads();
     for (const std::unique_ptr<PendingGame>& pending : waitingGames) {
         if (pending->server != nullptr) {
             pending->server->Close();
@@ -480,7 +483,10 @@ void kxServerMLP::OnCreateGame(void* payload, std::uint32_t size) {
     }
     LogPrintf("Creating game %s", pending->scriptPath);
 
-    pending->log = std::make_unique<LogFile>(Format("%s%s.log", VarText(u"LogPath"), order.gameId), false);
+    const WString logName = Format("%s%s.log", VarText(u"LogPath"), order.gameId);
+    // LogPath names a folder (Server.cfg's "Logs\") that may not be there yet.
+    CreateFoldersOf(WritePathFor(logName));
+    pending->log = std::make_unique<LogFile>(logName, false);
     LogFile& log = *pending->log;
     log.Printf("Opening log - GameVer=%s", VarText(u"GameVer"));
     log.Printf("GameID = %s", pending->gameId);
@@ -656,6 +662,7 @@ void kxServerMLP::StartGame(std::unique_ptr<PendingGame> pending) {
         slot.number = static_cast<std::uint32_t>(index);
         slot.name = player.name;
         slot.car = player.carName.empty() ? WString(u"Random") : player.carName;
+        slot.SetActive(player.active != 0);
         ControlBlock block;
         std::memcpy(&block, player.carSetup, sizeof block);
         slot.SetControl(block);
@@ -681,5 +688,53 @@ void kxServerMLP::StartGame(std::unique_ptr<PendingGame> pending) {
 }
 
 void kxServerMLP::RunReplays(const WString& fileName) {
-    LogPrintf("REPLAY %s: the replay load test is not built", fileName);
+    for (int i = 0; i < REPLAY_GAMES; ++i) {
+        auto load = std::make_unique<ReplayLoad>();
+        load->owner = this;
+        load->fileName = fileName;
+        load->done = std::make_unique<Event>(false);
+        Thread* thread = nullptr;
+        if (!StartThread(thread, &kxServerMLP::ReplayLoaderMain, load.get(), REPLAY_PRIORITY)) {
+            continue;
+        }
+        Thread::Release(thread);
+        replayLoads.push_back(std::move(load));
+    }
+}
+
+int kxServerMLP::ReplayLoaderMain(Thread** self, void* argument) {
+    auto* load = static_cast<ReplayLoad*>(argument);
+    load->owner->LoadReplayGame(*load);
+    Thread::Release(*self);
+    load->done->Set();
+    return 0;
+}
+
+void kxServerMLP::LoadReplayGame(ReplayLoad& load) {
+    LogPrintf("Loading game %s", load.fileName);
+    auto game =
+        std::make_unique<kxServerGame>(std::make_unique<TransportServerLink>(std::make_unique<NetServer>()));
+    game->sharedMaps = maps.get();
+    // The game owns its replay from here on.
+    if (kxReplay* replay = MakeReplay(load.fileName, *game); replay != nullptr) {
+        game->SetCurrentReplay(replay);
+        replay->Restart();
+    }
+    if (game->replay == nullptr || game->game == nullptr) {
+        LogPrintf("Failed starting game %s", load.fileName);
+        return;
+    }
+    const int count = ++activeReplayGames;
+    LogPrintf("ActiveGameCount = %d", count);
+    load.game = game.release();
+}
+
+void kxServerMLP::EndReplayLoads() {
+    for (const std::unique_ptr<ReplayLoad>& load : replayLoads) {
+        load->done->Wait();
+    }
+    for (const std::unique_ptr<ReplayLoad>& load : replayLoads) {
+        delete load->game;
+    }
+    replayLoads.clear();
 }

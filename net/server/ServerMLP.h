@@ -8,6 +8,7 @@
 #include "core/EngineString.h"
 #include "core/LogFile.h"
 #include "core/MLP.h"
+#include "core/Thread.h"
 #include "core/files/FileCacheProvider.h"
 #include "core/objects/EngineObject.h"
 #include "game/MPPayloads.h"
@@ -18,12 +19,14 @@
 #include "net/transport/NetServer.h"
 #include "world/game/MapCache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
 class ConsoleCommand;
+class kxServerGame;
 
 extern const RegistryName kxServerMLPName;
 
@@ -72,6 +75,9 @@ public:
     static constexpr float CLIENT_LOADING_LIMIT = 120.0f;
     static constexpr float LINE_INTERVAL = 10.0f;
     static constexpr std::size_t ORDER_TEXT_LIMIT = 63;
+    // The REPLAY load test: this many loader threads, each loading one game.
+    static constexpr int REPLAY_GAMES = 10;
+    static constexpr float REPLAY_PRIORITY = 0.5f;
 
     // Start-up: settings, workers, caches, the lobby server, the service login, the car definitions.
     kxServerMLP();
@@ -112,7 +118,19 @@ private:
     // The text of the order that names a file is refused: a separator, "..", a control character or
     // more than 63 characters.
     static bool IsSafeOrderText(const WString& text);
+    // REPLAY: ten loader threads, each a server game on a new server with the replay restarted.
     void RunReplays(const WString& fileName);
+    // One loader thread and the game it made (never scheduled; freed with the module).
+    struct ReplayLoad {
+        kxServerMLP* owner = nullptr;
+        WString fileName;
+        kxServerGame* game = nullptr;
+        std::unique_ptr<Event> done;
+    };
+    static int ReplayLoaderMain(Thread** self, void* argument);
+    void LoadReplayGame(ReplayLoad& load);
+    // Waits for every loader and deletes the games they made.
+    void EndReplayLoads();
 
     std::unique_ptr<LogFile> ipLog;
     std::vector<std::unique_ptr<FileCacheProvider>> scripts;
@@ -125,6 +143,8 @@ private:
         std::uint32_t heldBack = 0;
     };
     std::map<std::pair<int, WString>, PeerLine> peerLines;
+    std::vector<std::unique_ptr<ReplayLoad>> replayLoads;
+    std::atomic<int> activeReplayGames{0};
 };
 
 // The running module, or null.

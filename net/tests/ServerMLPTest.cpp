@@ -7,6 +7,7 @@
 #include "core/tests/LogCapture.h"
 #include "game/GameMLP.h"
 #include "game/ServerGame.h"
+#include "game/race/Replay.h"
 #include "game/tests/GameFixture.h"
 #include "net/tests/NetTestSupport.h"
 
@@ -547,6 +548,8 @@ TEST_F(ServerMLPTest, AStartedGameTakesTheConnectionsAndItsWorkerAnswersPings) {
     EXPECT_EQ(Text(games[0]->slots[0].name), "Ann");
     EXPECT_EQ(games[0]->slots[0].remoteId, ann.connection);
     EXPECT_EQ(games[0]->slots[1].remoteId, PendingPlayer::NO_CONNECTION);
+    EXPECT_TRUE(games[0]->slots[0].IsActive());
+    EXPECT_FALSE(games[0]->slots[1].IsActive());
     EXPECT_EQ(Text(games[0]->roomId), "Room1");
     EXPECT_TRUE(Has(FileLines("Started.log"), "Inserted game into the scheduler"));
     // Every game reads the worlds from the module's one cache.
@@ -580,6 +583,46 @@ TEST_F(ServerMLPTest, BadOrdersAreRefused) {
         EXPECT_TRUE(capture.Contains((std::string("Refusing game order: ") + c.line).c_str()));
         EXPECT_TRUE(module->waitingGames.empty());
     }
+}
+
+TEST_F(ServerMLPTest, ReplayLoadsTenGamesOfARecordingAndReportsEachFailedLoad) {
+    {
+        // A short recording of the demo mission, written as a running game writes it.
+        kxGameContext recorded;
+        ASSERT_TRUE(recorded.StartGame(u"Scripts\\Demo\\Race.kxScript", true, true, true));
+        auto* recorder = new kxReplayRecorder(u"Replays\\Small.kxReplay", recorded);
+        recorded.scene->Add(recorder);
+        recorded.recorder = recorder;
+        recorder->AddTime(1.0f);
+        recorder->Close();
+    }
+    ASSERT_FALSE(folder.Read("Replays/Small.kxReplay").empty());
+    LogCapture capture;
+    Start();
+    ASSERT_TRUE(Engine.ExecuteCommand(u"REPLAY", u"Replays\\Small.kxReplay"));
+    ASSERT_TRUE(Engine.ExecuteCommand(u"REPLAY", u"Replays\\Missing.kxReplay"));
+    // The module waits for its loaders before it goes.
+    delete module;
+    module = nullptr;
+    const auto count = [&](const std::string& line) {
+        return std::count(capture.lines.begin(), capture.lines.end(), WidenString(line.c_str()));
+    };
+    EXPECT_EQ(count("Loading game Replays\\Small.kxReplay"), 10);
+    EXPECT_EQ(count("Loading game Replays\\Missing.kxReplay"), 10);
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(count("ActiveGameCount = " + std::to_string(n)), 1) << n;
+    }
+    EXPECT_EQ(count("ActiveGameCount = 11"), 0);
+    EXPECT_EQ(count("Failed starting game Replays\\Missing.kxReplay"), 10);
+    EXPECT_EQ(count("Failed starting game Replays\\Small.kxReplay"), 0);
+    EXPECT_TRUE(ServerGames().empty());
+}
+
+TEST_F(ServerMLPTest, TheGameLogsFolderIsCreated) {
+    Set("LogPath", "Logs\\");
+    Start();
+    Order("Room1", "InFolder", {{"Ann", "s-ann", "x", 0}});
+    EXPECT_TRUE(Has(FileLines("Logs/InFolder.log"), "Game inserted in activelist"));
 }
 
 TEST_F(ServerMLPTest, SessionIdsAreMaskedAndStatisticsFollowEveryTenSeconds) {
