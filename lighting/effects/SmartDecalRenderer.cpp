@@ -106,20 +106,15 @@ void kxSmartDecalRenderer::SetTexture(VideoResource* decalTexture, ShaderInstanc
 
 Matrix44 kxSmartDecalRenderer::TextureMatrix(const Vec3& position, const Vec3& direction, const Vec3& size,
                                              float textureWidth, float textureHeight) {
-    kxCamera camera;
-    camera.SetDefaults();
-    camera.flags |= kxCamera::Ortho;
-    camera.OrthoWidth = size.x;
-    camera.OrthoHeight = size.y;
-    camera.Aspect = 1.0f;
-    camera.Near = 0.0f;
-    camera.Far = size.z;
-    camera.Position = position;
-    camera.Rotation = QuatConjugate(MatrixToQuat(DecalOrientation(direction)));
-    camera.Update();
+    // The view and projection of an orthographic camera at the position looking along the direction, as
+    // kxCamera::Update makes them (its frustum, which a decal does not need, is left out: every shot
+    // that leaves a hole makes one of these).
+    const Quat rotation = QuatConjugate(MatrixToQuat(DecalOrientation(direction)));
+    const Matrix44 viewProjection = Matrix44Multiply(BuildViewMatrix(position, rotation, {1.0f, 1.0f, 1.0f}),
+                                                     MakeOrthoMatrix(size.x, size.y, 0.0f, size.z));
     const Matrix44 bias = {{0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
                             0.5f + 0.5f / textureWidth, 0.5f + 0.5f / textureHeight, 0.0f, 1.0f}};
-    return Matrix44Transpose(Matrix44Multiply(camera.ViewProjection, bias));
+    return Matrix44Transpose(Matrix44Multiply(viewProjection, bias));
 }
 
 void kxSmartDecalRenderer::AddDecal(const Vec3& position, const Vec3& direction, const Vec3& size) {

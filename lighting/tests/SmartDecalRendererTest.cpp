@@ -4,6 +4,7 @@
 #include "lighting/effects/SmartDecalRenderer.h"
 
 #include "lighting/tests/EffectsFixture.h"
+#include "render/Camera.h"
 #include "render/Geometry.h"
 #include "render/shaders/ShaderInstance.h"
 #include "world/WorldHooks.h"
@@ -115,6 +116,47 @@ TEST_F(SmartDecalRendererTest, TheTextureMatrixMapsTheBoxOntoTheTexture) {
         for (int r = 0; r < 4; ++r) {
             for (int c = 0; c < 4; ++c) {
                 EXPECT_TRUE(std::isfinite(m.At(r, c))) << "straight up or down keeps the default side axis";
+            }
+        }
+    }
+}
+
+// The matrix is made without a camera: it must stay the orthographic camera's to the bit.
+TEST_F(SmartDecalRendererTest, TheTextureMatrixIsTheOrthographicCamerasOwn) {
+    const struct {
+        Vec3 position;
+        Vec3 direction;
+        Vec3 size;
+        float textureSide;
+    } cases[] = {
+        {{10.0f, 5.0f, -20.0f}, UP, {200.0f, 200.0f, 25.0f}, 64.0f},
+        {{-3.5f, 0.25f, 800.0f}, {0.0f, -1.0f, 0.0f}, {5.0f, 5.0f, 2.5f}, 32.0f},
+        {{1250.0f, 30.0f, -640.0f}, {0.6f, 0.0f, 0.8f}, {5.0f, 5.0f, 2.5f}, 128.0f},
+        {{0.0f, 0.0f, 0.0f}, {0.267261f, 0.534522f, -0.801784f}, {200.0f, 100.0f, 25.0f}, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction.x << " " << c.direction.y << " " << c.direction.z);
+        kxCamera camera;
+        camera.SetDefaults();
+        camera.flags |= kxCamera::Ortho;
+        camera.OrthoWidth = c.size.x;
+        camera.OrthoHeight = c.size.y;
+        camera.Aspect = 1.0f;
+        camera.Near = 0.0f;
+        camera.Far = c.size.z;
+        camera.Position = c.position;
+        Matrix44 orientation = MATRIX44_IDENTITY;
+        LookRotationWorldUp(c.direction, orientation);
+        camera.Rotation = QuatConjugate(MatrixToQuat(orientation));
+        camera.Update();
+        const float t = c.textureSide;
+        const Matrix44 bias = {{0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
+                                0.5f + 0.5f / t, 0.5f + 0.5f / t, 0.0f, 1.0f}};
+        const Matrix44 expected = Matrix44Transpose(Matrix44Multiply(camera.ViewProjection, bias));
+        const Matrix44 m = kxSmartDecalRenderer::TextureMatrix(c.position, c.direction, c.size, t, t);
+        for (int r = 0; r < 4; ++r) {
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_EQ(m.At(r, col), expected.At(r, col)) << r << "," << col;
             }
         }
     }

@@ -1,9 +1,6 @@
 #include "vehicles/weapons/Bullet.h"
 
-#include "core/CriticalSection.h"
-#include "core/UpdatePayload.h"
 #include "core/VarTree.h"
-#include "core/objects/PayloadAs.h"
 #include "core/objects/Scene.h"
 #include "game/GameMLP.h"
 #include "lighting/effects/SmartDecalRenderer.h"
@@ -18,8 +15,6 @@
 #include "world/physics/PhysicsPayloads.h"
 #include "world/visibility/VisTest.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 
 const RegistryName kxNewBulletName("kxNewBullet");
@@ -31,62 +26,15 @@ constexpr std::uint32_t BULLET_COLLIDES = 5;
 constexpr float HOLE_OFFSET = 1.25f;
 const Vec3 HOLE_SIZE{5.0f, 5.0f, 2.5f};
 
-CriticalSection& PoolLock() {
-    static InitializedCriticalSection lock;
-    return lock;
-}
-
-std::vector<kxNewBullet*>& BulletPool() {
-    // Never destroyed: pooled objects stay reachable until the process ends.
-    static auto* pool = new std::vector<kxNewBullet*>();
-    return *pool;
-}
-
-std::atomic<std::uint64_t> constructed{0};
-
 } // namespace
 
 kxNewBullet::kxNewBullet() {
-    constructed.fetch_add(1, std::memory_order_relaxed);
-    using Self = kxNewBullet;
-    HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {
-        table.Add(kxGameResetName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnGameReset(); });
-        table.Add(kxSceneAddName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneAdd(); });
-        table.Add(kxSceneDelName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneDel(); });
-        table.Add(kxUpdateName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
-            if (auto* update = PayloadAs<kxUpdatePayload>(p, size)) {
-                self.OnUpdate(update->dt);
-            }
-        });
-        table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
-        table.Add(kxRenderName.id, SizedHandler<Self, const RenderPassContext, &Self::OnRender>);
-        table.Add(kxContactName.id, SizedHandler<Self, kxContact, &Self::OnContact>);
-    });
     model = std::make_unique<Model>(u"Models\\Bullet.KXM", WString());
-    ray.SetCategoryBits(BULLET_CATEGORY);
-    ray.SetCollideBits(BULLET_COLLIDES);
-    ray.flags |= GeomActive;
-    ray.Disable();
-    ray.owner = this;
+    weapons::OwnGeometry(ray, this, BULLET_CATEGORY, BULLET_COLLIDES);
 }
 
-kxNewBullet::~kxNewBullet() {
-    CriticalSectionLock lock(PoolLock());
-    std::vector<kxNewBullet*>& pool = BulletPool();
-    pool.erase(std::remove(pool.begin(), pool.end(), this), pool.end());
-}
-
-std::uint64_t kxNewBullet::Constructed() {
-    return constructed.load(std::memory_order_relaxed);
-}
-
-std::vector<kxNewBullet*> kxNewBullet::Pool() {
-    CriticalSectionLock lock(PoolLock());
-    return BulletPool();
-}
+// The model is destroyed here, where its class is known.
+kxNewBullet::~kxNewBullet() = default;
 
 float kxNewBullet::RandomFactor(const Vec3& position) {
     const float squared = position.x * position.x + position.y * position.y + position.z * position.z;
@@ -101,18 +49,7 @@ float kxNewBullet::RandomFactor(const Vec3& position) {
 
 kxNewBullet* SpawnBullet(GameMLP* game, const Vec3& start, const Vec3& direction, float shooterSpeed,
                          std::uint32_t ownerId, const BulletParams& params) {
-    kxNewBullet* bullet = nullptr;
-    {
-        CriticalSectionLock lock(PoolLock());
-        std::vector<kxNewBullet*>& pool = BulletPool();
-        if (!pool.empty()) {
-            bullet = pool.back();
-            pool.pop_back();
-        }
-    }
-    if (bullet == nullptr) {
-        bullet = new kxNewBullet();
-    }
+    kxNewBullet* bullet = kxNewBullet::Take();
     bullet->game = game;
     // The firing game's set: a pooled bullet may come from a game that is gone.
     bullet->model->SetParent(game != nullptr ? game->RenderVariables() : nullptr);
@@ -123,22 +60,7 @@ kxNewBullet* SpawnBullet(GameMLP* game, const Vec3& start, const Vec3& direction
     return bullet;
 }
 
-void kxNewBullet::Leave() {
-    if (owner == nullptr) {
-        return;
-    }
-    // Only a bullet that leaves by itself is pooled: one removed by its scene is about to be destroyed.
-    leaving = true;
-    owner->Remove(this);
-    leaving = false;
-}
-
-void kxNewBullet::OnGameReset() {
-    Leave();
-}
-
 void kxNewBullet::OnSceneAdd() {
-    weapons::AnnounceGeometry(game, &ray, true);
     VideoDevice* device = weapons::DrawingDevice();
     if (BulletDecals == nullptr && device != nullptr && game != nullptr && owner != nullptr &&
         game->worldShaderScope != nullptr) {
@@ -147,14 +69,6 @@ void kxNewBullet::OnSceneAdd() {
                              device->LoadShader(u"kxSmartDecal_Mod.KXS", VarTree()));
         BulletDecals = renderer;
         owner->Add(renderer);
-    }
-}
-
-void kxNewBullet::OnSceneDel() {
-    weapons::AnnounceGeometry(game, &ray, false);
-    if (leaving) {
-        CriticalSectionLock lock(PoolLock());
-        BulletPool().push_back(this);
     }
 }
 

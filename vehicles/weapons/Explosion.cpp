@@ -2,7 +2,6 @@
 
 #include "core/CriticalSection.h"
 #include "core/Engine.h"
-#include "core/UpdatePayload.h"
 #include "core/objects/PayloadAs.h"
 #include "core/objects/Payloads.h"
 #include "core/objects/Scene.h"
@@ -24,12 +23,8 @@ constexpr float SILENT_DISTANCE = 1000.0f * SoundDistanceScale;
 kxExplosion::kxExplosion() {
     using Table = HandlerTable<kxExplosion>;
     Table::Get().FillOnce([](Table& table) {
-        table.Add(kxSceneDelName.id, [](kxExplosion&, void*, std::uint32_t, std::uint32_t) {});
-        table.Add(kxUpdateName.id, [](kxExplosion& self, void* p, std::uint32_t size, std::uint32_t) {
-            if (auto* update = PayloadAs<kxUpdatePayload>(p, size)) {
-                self.OnUpdate(update->dt);
-            }
-        });
+        table.Add(kxSceneDelName.id, weapons::Nothing<kxExplosion>);
+        table.Add(kxUpdateName.id, weapons::UpdateHandler<kxExplosion>);
         table.Add(kxRenderName.id,
                   SizedHandler<kxExplosion, const RenderPassContext, &kxExplosion::OnRender>);
     });

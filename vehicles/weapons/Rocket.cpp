@@ -2,14 +2,11 @@
 
 #include "core/CriticalSection.h"
 #include "core/Engine.h"
-#include "core/UpdatePayload.h"
 #include "core/VarTree.h"
 #include "core/audio/AudioDevice.h"
 #include "core/audio/SoundChannel.h"
 #include "core/audio/SoundRequest.h"
 #include "core/audio/VolumeGroup.h"
-#include "core/objects/PayloadAs.h"
-#include "core/objects/Payloads.h"
 #include "core/objects/Scene.h"
 #include "game/GameMLP.h"
 #include "lighting/effects/FastParticleRenderer.h"
@@ -27,7 +24,6 @@
 #include "world/visibility/VisTest.h"
 
 #include <algorithm>
-#include <atomic>
 
 const RegistryName kxNewRocketName("kxNewRocket");
 
@@ -42,15 +38,9 @@ constexpr float SMOKE_SPEED = 12.5f;
 constexpr float SCORCH_OFFSET = 6.25f;
 const Vec3 SCORCH_SIZE{200.0f, 200.0f, 25.0f};
 
-CriticalSection& PoolLock() {
+CriticalSection& ParamsLock() {
     static InitializedCriticalSection lock;
     return lock;
-}
-
-std::vector<kxNewRocket*>& RocketPool() {
-    // Never destroyed: pooled objects stay reachable until the process ends.
-    static auto* pool = new std::vector<kxNewRocket*>();
-    return *pool;
 }
 
 std::vector<std::shared_ptr<RocketParams>>& RocketParamsList() {
@@ -58,20 +48,18 @@ std::vector<std::shared_ptr<RocketParams>>& RocketParamsList() {
     return *list;
 }
 
-std::atomic<std::uint64_t> constructed{0};
-
 } // namespace
 
 RocketParams::RocketParams() = default;
 RocketParams::~RocketParams() = default;
 
 void AddRocketParams(const std::shared_ptr<RocketParams>& block) {
-    CriticalSectionLock lock(PoolLock());
+    CriticalSectionLock lock(ParamsLock());
     RocketParamsList().push_back(block);
 }
 
 void RemoveRocketParams(const RocketParams* block) {
-    CriticalSectionLock lock(PoolLock());
+    CriticalSectionLock lock(ParamsLock());
     auto& list = RocketParamsList();
     list.erase(
         std::remove_if(list.begin(), list.end(),
@@ -80,7 +68,7 @@ void RemoveRocketParams(const RocketParams* block) {
 }
 
 std::shared_ptr<RocketParams> FindRocketParams(std::uint32_t id) {
-    CriticalSectionLock lock(PoolLock());
+    CriticalSectionLock lock(ParamsLock());
     for (const std::shared_ptr<RocketParams>& block : RocketParamsList()) {
         if (block->id == id) {
             return block;
@@ -90,72 +78,17 @@ std::shared_ptr<RocketParams> FindRocketParams(std::uint32_t id) {
 }
 
 kxNewRocket::kxNewRocket() {
-    constructed.fetch_add(1, std::memory_order_relaxed);
-    using Self = kxNewRocket;
-    HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {
-        table.Add(kxGameResetName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnGameReset(); });
-        table.Add(kxSceneAddName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneAdd(); });
-        table.Add(kxSceneDelName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneDel(); });
-        table.Add(kxUpdateName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
-            if (auto* update = PayloadAs<kxUpdatePayload>(p, size)) {
-                self.OnUpdate(update->dt);
-            }
-        });
-        table.Add(kxVisTestName.id, SizedHandler<Self, kxVisTest, &Self::OnVisTest>);
-        table.Add(kxRenderName.id, SizedHandler<Self, const RenderPassContext, &Self::OnRender>);
-        table.Add(kxContactName.id, SizedHandler<Self, kxContact, &Self::OnContact>);
-    });
-    box.SetCategoryBits(ROCKET_CATEGORY);
-    box.SetCollideBits(ROCKET_COLLIDES);
-    box.flags |= GeomActive;
-    box.Disable();
-    box.owner = this;
-}
-
-kxNewRocket::~kxNewRocket() {
-    CriticalSectionLock lock(PoolLock());
-    std::vector<kxNewRocket*>& pool = RocketPool();
-    pool.erase(std::remove(pool.begin(), pool.end(), this), pool.end());
-}
-
-std::uint64_t kxNewRocket::Constructed() {
-    return constructed.load(std::memory_order_relaxed);
-}
-
-std::vector<kxNewRocket*> kxNewRocket::Pool() {
-    CriticalSectionLock lock(PoolLock());
-    return RocketPool();
+    weapons::OwnGeometry(box, this, ROCKET_CATEGORY, ROCKET_COLLIDES);
 }
 
 kxNewRocket* SpawnRocket(GameMLP* game, const Vec3& position, const Quat& rotation, float shooterSpeed,
                          const Vec3& aim, std::uint32_t targetId, std::uint32_t ownerId, float timeToLive,
                          const std::shared_ptr<RocketParams>& params) {
-    kxNewRocket* rocket = nullptr;
-    {
-        CriticalSectionLock lock(PoolLock());
-        std::vector<kxNewRocket*>& pool = RocketPool();
-        if (!pool.empty()) {
-            rocket = pool.back();
-            pool.pop_back();
-        }
-    }
-    if (rocket == nullptr) {
-        rocket = new kxNewRocket();
-    }
+    kxNewRocket* rocket = kxNewRocket::Take();
     rocket->game = game;
-    rocket->leaving = false;
     rocket->params = params;
     if (params != nullptr && params->model != nullptr) {
-        const Model& model = *params->model;
-        Box bounds{model.centre, model.halfExtents};
-        for (std::uint32_t i = 0; i < model.nodes.count; ++i) {
-            if (StartsWithNoCase(model.nodes.data[i].name, u"rocket")) {
-                bounds = model.nodes.data[i].nodeBox;
-            }
-        }
+        const Box bounds = weapons::NodeBounds(*params->model, u"rocket");
         if (bounds.halfExtents.x >= 0.0f && bounds.halfExtents.y >= 0.0f && bounds.halfExtents.z >= 0.0f) {
             rocket->box.SetHalfExtents(
                 {bounds.halfExtents.x, bounds.halfExtents.y, 2.0f * bounds.halfExtents.z});
@@ -171,21 +104,7 @@ kxNewRocket* SpawnRocket(GameMLP* game, const Vec3& position, const Quat& rotati
     return rocket;
 }
 
-void kxNewRocket::Leave() {
-    if (owner == nullptr) {
-        return;
-    }
-    leaving = true;
-    owner->Remove(this);
-    leaving = false;
-}
-
-void kxNewRocket::OnGameReset() {
-    Leave();
-}
-
 void kxNewRocket::OnSceneAdd() {
-    weapons::AnnounceGeometry(game, &box, true);
     const float* p = box.GetPosition();
     const Vec3 position{p[0], p[1], p[2]};
     fade = 0.0f;
@@ -229,7 +148,6 @@ void kxNewRocket::OnSceneAdd() {
 }
 
 void kxNewRocket::OnSceneDel() {
-    weapons::AnnounceGeometry(game, &box, false);
     if (loopSound != nullptr) {
         loopSound->Stop();
         if (Engine.audio != nullptr) {
@@ -240,10 +158,6 @@ void kxNewRocket::OnSceneDel() {
     if (trail != nullptr) {
         kxSpeedTrail::BreakStrip(trail);
         trail = nullptr;
-    }
-    if (leaving) {
-        CriticalSectionLock lock(PoolLock());
-        RocketPool().push_back(this);
     }
 }
 
@@ -304,17 +218,9 @@ void kxNewRocket::OnUpdate(float dt) {
 }
 
 void kxNewRocket::Explode(std::uint32_t hitId) {
-    kxDamageMessage damage;
-    damage.source = ownerId;
-    damage.second = 0;
-    damage.value = params != nullptr ? params->damage : 0.0f;
-    damage.kind = DAMAGE_KIND;
-    Scene* scene = owner;
-    MessageHandler* hit = hitId != 0 && scene != nullptr ? scene->Find(hitId) : nullptr;
-    if (hit == nullptr || hit->HandleMessage(kxDamageMessageName.id, &damage, sizeof damage, 0) == 0) {
-        const float* p = box.GetPosition();
-        weapons::SpawnExplosionInto(scene, {p[0], p[1], p[2]}, hitId, ownerId);
-    }
+    const float* p = box.GetPosition();
+    weapons::DamageOrExplode(owner, hitId, ownerId, params != nullptr ? params->damage : 0.0f, DAMAGE_KIND,
+                             {p[0], p[1], p[2]});
     Leave();
 }
 

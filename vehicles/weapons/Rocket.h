@@ -3,20 +3,17 @@
 // its target (with a lead for the target's velocity) while the target is inside a cone ahead, trails
 // smoke and a speed trail, and on its first contact with anything but its owner leaves a scorch mark
 // and damages what it hit, or shows an explosion when that takes no damage. Out of time, it vanishes.
-// Rockets that leave their scene by themselves go back to a pool shared by every game of the process
-// (locked); a destroyed rocket leaves the pool. Each rocket holds its weapon's parameter block, so it
-// flies on when the weapon is gone.
+// Pooled as the other projectiles (vehicles/weapons/Projectile.h). Each rocket holds its weapon's parameter
+// block, so it flies on when the weapon is gone.
 
 #include "core/EngineString.h"
 #include "core/Math.h"
-#include "core/objects/EngineObject.h"
+#include "vehicles/weapons/Projectile.h"
 #include "world/physics/PhysicsGeom.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-class GameMLP;
 class Model;
 class SoundChannel;
 class kxSpeedTrail;
@@ -53,23 +50,18 @@ void RemoveRocketParams(const RocketParams* block);
 // The first block of that id, or null. Two games may hold weapons of the same id.
 std::shared_ptr<RocketParams> FindRocketParams(std::uint32_t id);
 
-class kxNewRocket : public EngineObject<kxNewRocket, MessageHandler, kxNewRocketName> {
+class kxNewRocket : public Projectile<kxNewRocket, kxNewRocketName> {
 public:
     static constexpr float HOMING_SPEED = 10.0f;
     static constexpr std::uint32_t DAMAGE_KIND = 5;
 
     kxNewRocket();
-    ~kxNewRocket() override;
-
-    static std::vector<kxNewRocket*> Pool();
-    // How many rockets were ever constructed (any thread).
-    static std::uint64_t Constructed();
 
     // Damages the hit entity, or shows an explosion attached to it when it takes no damage; then leaves
     // the scene.
     void Explode(std::uint32_t hitId);
 
-    void OnGameReset();
+    PhysicsGeom& Geometry() { return box; }
     void OnSceneAdd();
     void OnSceneDel();
     void OnUpdate(float dt);
@@ -77,7 +69,6 @@ public:
     void OnRender(const RenderPassContext& payload);
     void OnContact(kxContact& contact);
 
-    std::uint32_t ownerId = 0;
     SoundChannel* loopSound = nullptr;
     float fade = 0.0f;
     BoxGeom box{{1.0f, 1.0f, 1.0f}};
@@ -87,11 +78,6 @@ public:
     Vec3 homingVector;
     std::shared_ptr<RocketParams> params;
     kxSpeedTrail* trail = nullptr;
-    GameMLP* game = nullptr;
-
-    // Out of the scene by itself, and so into the pool.
-    void Leave();
-    bool leaving = false;
 };
 
 // A pooled rocket or a new one, for the firing game's scene.

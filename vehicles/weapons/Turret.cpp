@@ -1,10 +1,10 @@
 #include "vehicles/weapons/Turret.h"
 
-#include "core/UpdatePayload.h"
 #include "core/objects/PayloadAs.h"
 #include "core/objects/Payloads.h"
 #include "core/objects/Scene.h"
 #include "render/Model.h"
+#include "vehicles/weapons/WeaponsLocal.h"
 #include "world/WorldMessages.h"
 
 #include <cmath>
@@ -52,18 +52,11 @@ bool ChannelMatches(std::uint32_t channel, std::uint32_t mask) {
 kxTurret::kxTurret() {
     using Self = kxTurret;
     HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {
-        table.Add(kxGameResetName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnGameReset(); });
-        table.Add(kxSceneAddName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneAdd(); });
-        table.Add(kxSceneDelName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneDel(); });
-        table.Add(kxFinalUpdateName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
-            if (auto* update = PayloadAs<kxUpdatePayload>(p, size)) {
-                self.Update(update->dt);
-            }
-        });
-        table.Add(kxRenderName.id, [](Self&, void*, std::uint32_t, std::uint32_t) {});
+        table.Add(kxGameResetName.id, weapons::Call<Self, &Self::OnGameReset>);
+        table.Add(kxSceneAddName.id, weapons::Call<Self, &Self::OnSceneAdd>);
+        table.Add(kxSceneDelName.id, weapons::Call<Self, &Self::OnSceneDel>);
+        table.Add(kxFinalUpdateName.id, weapons::UpdateHandler<Self, &Self::Update>);
+        table.Add(kxRenderName.id, weapons::Nothing<Self>);
         table.Add(kxOrientationName.id, SizedHandler<Self, kxOrientation, &Self::OnOrientation>);
         table.Add(kxTurretPosAimName.id, SizedHandler<Self, kxTurretPosAim, &Self::OnPosAim>);
         table.Add(kxTurretAimName.id, SizedHandler<Self, kxTurretAim, &Self::OnAim>);

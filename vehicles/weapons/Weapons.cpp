@@ -36,15 +36,8 @@ constexpr std::uint32_t CANNON_CATEGORY = 32;
 constexpr std::uint32_t CANNON_COLLIDES = 5;
 constexpr float SPIN_RATE = 2.0f * std::numbers::pi_v<float> * 77.0f * 0.25f;
 
-template <typename T>
-void Nothing(T&, void*, std::uint32_t, std::uint32_t) {}
-
-template <typename T>
-void UpdateHandler(T& self, void* p, std::uint32_t size, std::uint32_t) {
-    if (auto* update = PayloadAs<kxUpdatePayload>(p, size)) {
-        self.OnUpdate(update->dt);
-    }
-}
+using weapons::Nothing;
+using weapons::UpdateHandler;
 
 // A weapon whose reload is over counts as one shot ready.
 template <typename T>
@@ -80,11 +73,7 @@ kxTankCannon::kxTankCannon(GameMLP* firingGame) : WeaponCommon(firingGame) {
         table.Add(kxContactName.id, SizedHandler<Self, kxContact, &Self::OnContact>);
         table.Add(kxWeaponGetAmmoName.id, ReloadAmmo<Self>);
     });
-    ray.owner = this;
-    ray.SetCategoryBits(CANNON_CATEGORY);
-    ray.SetCollideBits(CANNON_COLLIDES);
-    ray.flags |= GeomActive;
-    ray.Disable();
+    weapons::OwnGeometry(ray, this, CANNON_CATEGORY, CANNON_COLLIDES);
     ray.SetLength(RANGE);
     if (game != nullptr && game->Physics() != nullptr) {
         game->Physics()->AddGeom(&ray);
@@ -145,8 +134,7 @@ void kxTankCannon::OnContact(kxContact& contact) {
 kxChainGun::kxChainGun(GameMLP* firingGame) : WeaponCommon(firingGame) {
     using Self = kxChainGun;
     HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {
-        table.Add(kxSceneAddName.id,
-                  [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnSceneAdd(); });
+        table.Add(kxSceneAddName.id, weapons::Call<Self, &Self::OnSceneAdd>);
         table.Add(kxOrientationName.id, SizedHandler<Self, kxOrientation, &Self::OnOrientation>);
         table.Add(kxUpdateName.id, UpdateHandler<Self>);
         table.Add(kxRenderName.id, Nothing<Self>);
