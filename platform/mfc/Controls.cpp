@@ -633,6 +633,7 @@ public:
             edit->setFixedHeight(editHeight);
             simpleList = new QListWidget(box);
             simpleList->setSelectionMode(QAbstractItemView::SingleSelection);
+            simpleList->setFocusPolicy(Qt::ClickFocus);
             layout->addWidget(edit);
             layout->addWidget(simpleList, 1);
             box->setFocusProxy(edit);
@@ -911,10 +912,11 @@ WindowImpl* CreateControl(const DialogControl& control, WindowImpl* dialog) {
     const QString text = ToQString(control.text);
     auto is = [&cls](const char16_t* name) { return cls.compare(ToQString(name), Qt::CaseInsensitive) == 0; };
     QWidget* parentWidget = dialog->widget;
-    const int x = control.x * dialog->baseX;
-    const int y = control.y * dialog->baseY;
-    QRect rect(QPoint((x + 2) / 4, (y + 4) / 8),
-               QSize((control.cx * dialog->baseX + 2) / 4, (control.cy * dialog->baseY + 4) / 8));
+    auto across = [dialog](int units) { return (units * dialog->baseX + 2) / 4; };
+    auto down = [dialog](int units) { return (units * dialog->baseY + 4) / 8; };
+    const int left = across(control.x);
+    const int top = down(control.y);
+    QRect rect(left, top, across(control.x + control.cx) - left, down(control.y + control.cy) - top);
     WindowImpl* impl = nullptr;
     if (is(WC_BUTTON)) {
         auto* b = new ButtonImpl();
