@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
 namespace mfc {
@@ -147,7 +148,13 @@ public:
             if (auto* colour = dynamic_cast<QColorDialog*>(widget); colour != nullptr) {
                 colour->setCurrentColor(QColor(text));
             } else if (auto* file = dynamic_cast<QFileDialog*>(widget); file != nullptr) {
-                file->selectFile(text);
+                // As typed into the name line, which takes whole paths.
+                if (auto* edit = file->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    edit != nullptr) {
+                    edit->setText(text);
+                } else {
+                    file->selectFile(text);
+                }
             }
             return TRUE;
         }

@@ -15,6 +15,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <atomic>
 #include <deque>
@@ -137,6 +138,18 @@ void RunStep(HWND dialog, const scripted::Step& step) {
         case Step::ENTER:
         case Step::ESCAPE: {
             const UINT vk = step.kind == Step::ENTER ? win32::VK_RETURN : win32::VK_ESCAPE;
+            // Qt's own dialogs: Enter is their default button, wherever their focus is.
+            if (WindowImpl* impl = FindImpl(dialog); step.kind == Step::ENTER && step.id == 0 &&
+                                                     impl != nullptr && impl->kind == Kind::COMMON_DIALOG) {
+                for (QPushButton* button : impl->widget->findChildren<QPushButton*>()) {
+                    // The file dialog enables its button once its folder has been read.
+                    if (button->isDefault() &&
+                        scripted::PumpUntil([button] { return button->isEnabled(); })) {
+                        button->click();
+                        return;
+                    }
+                }
+            }
             if (QWidget* target = KeyTarget(dialog, step.id); target != nullptr) {
                 SendKey(target, vk, step.kind == Step::ENTER ? QStringLiteral("\r") : QStringLiteral("\x1b"));
             }
