@@ -252,6 +252,8 @@ int RunApplication() {
     }
     LogPrintf("Shutting down...");
     Engine.Shutdown();
+    // The console window's thread ends before the process's exit takes its window system away.
+    StopMFCThread();
     // Files still open belong to objects that close them when they go; nothing else holds one.
     if (!Engine.PostExitCommand.empty()) {
         StartPostExitCommand(Engine.PostExitCommand);

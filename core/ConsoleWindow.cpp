@@ -65,19 +65,25 @@ int ApplicationThread(Thread**, void* argument) {
     if (app->InitApplication() && app->InitInstance()) {
         app->Run();
     }
+    if (app->windowForm) {
+        mfc::AfxWinTerm();
+    }
     threadEnded.Set();
     return 0;
 }
 
+bool threadStarted = false;
+
 // At process end, before the engine and the sinks are destroyed: the application thread stops touching
 // them.
 void StopApplicationThread() {
-    if (TheMFCApp != nullptr) {
+    if (TheMFCApp != nullptr && threadStarted) {
         TheMFCApp->quitRequested = true;
         if (TheMFCApp->windowForm) {
             mfc::PostQuitMessage(0);
         }
         win32::WaitForSingleObject(threadEnded.handle, EXIT_WAIT_MILLISECONDS);
+        threadStarted = false;
     }
 }
 
@@ -301,11 +307,17 @@ void StartMFCThread() {
     if (!StartThread(thread, ApplicationThread, TheMFCApp, 0.5f)) {
         return;
     }
+    threadStarted = true;
+    startupEvent.Wait();
+    // After the thread's start-up, so that the hook runs before what that start-up left to the exit.
     static bool exitHookSet = false;
     if (!exitHookSet) {
         exitHookSet = true;
         std::atexit(StopApplicationThread);
     }
-    startupEvent.Wait();
     Thread::Release(thread);
+}
+
+void StopMFCThread() {
+    StopApplicationThread();
 }

@@ -120,3 +120,6 @@ extern kxMFCApp* TheMFCApp;
 // Starts the application thread of TheMFCApp (priority 0.5), waits until it has created its window,
 // then releases the thread object. The thread stops reading when the process ends.
 void StartMFCThread();
+// At the end of the run: the application thread leaves its loop (the window form takes its windows and
+// window system with it) and ends, waited for at most a second. Nothing without a thread.
+void StopMFCThread();

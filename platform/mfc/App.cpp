@@ -55,6 +55,8 @@ public:
 
 struct LayerState {
     std::mutex initLock;
+    // Held while a message is posted to the target, and while AfxWinTerm takes it away.
+    std::mutex postLock;
     QApplication* application = nullptr;
     PostTarget* target = nullptr;
     QTimer* waitTimer = nullptr;
@@ -246,7 +248,8 @@ bool PumpWin32(bool* any) {
 
 bool PostToLayer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LayerState& s = State();
-    if (!s.made) {
+    std::lock_guard<std::mutex> hold(s.postLock);
+    if (!s.made || s.target == nullptr) {
         return false;
     }
     QCoreApplication::postEvent(s.target, new PostedMessage(MSG{window, message, wParam, lParam, 0, {0, 0}}));
@@ -390,6 +393,30 @@ BOOL AfxWinInit(int argc, char** argv) {
         app->m_hInstance = win32::GetModuleHandleW(nullptr);
     }
     return TRUE;
+}
+
+void AfxWinTerm() {
+    LayerState& s = State();
+    if (!IsLayerThread()) {
+        return;
+    }
+    for (std::vector<WindowImpl*> left = TopLevelWindows(); !left.empty(); left = TopLevelWindows()) {
+        DestroyImpl(left.back());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PostTarget* target = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s.initLock);
+        std::lock_guard<std::mutex> post(s.postLock);
+        target = s.target;
+        s.target = nullptr;
+        s.made = false;
+    }
+    delete target;
+    delete s.waitTimer;
+    s.waitTimer = nullptr;
+    delete s.application;
+    s.application = nullptr;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -54,6 +54,9 @@ char** SavedArguments();
 // Qt options) and hands the rest of the command line to the application object. TRUE when it exists on
 // this thread already; FALSE, logged, when another thread made it.
 BOOL AfxWinInit(int argc, char** argv);
+// On the thread of AfxWinInit: destroys the layer's windows that are left and the Qt application, so that
+// nothing of Qt outlives the thread. Nothing is posted to the windows afterwards.
+void AfxWinTerm();
 // True when AfxWinInit made the Qt application on the calling thread.
 bool IsLayerThread();
 
