@@ -191,4 +191,64 @@ TEST(Handles, AnswerForQtWindowsUntilDestroyedAndFollowTheForeground) {
     ui::Pump();
 }
 
+TEST(Loop, AfxWinInitRefusesASecondThread) {
+    // This thread made the Qt application: once more is fine here, refused on another thread.
+    EXPECT_TRUE(AfxWinInit(0, nullptr));
+    EXPECT_TRUE(IsLayerThread());
+    BOOL other = TRUE;
+    bool otherIsLayer = true;
+    std::thread([&] {
+        other = AfxWinInit(0, nullptr);
+        otherIsLayer = IsLayerThread();
+    }).join();
+    EXPECT_FALSE(other);
+    EXPECT_FALSE(otherIsLayer);
+}
+
+// A window's handlers get the library's arguments.
+class InputWindow : public CWnd {
+public:
+    void OnLButtonDown(UINT flags, CPoint point) override {
+        downFlags = flags;
+        down = point;
+    }
+    void OnLButtonUp(UINT flags, CPoint) override { upFlags = flags; }
+    BOOL OnMouseWheel(UINT, short delta, CPoint) override {
+        wheel += delta;
+        return TRUE;
+    }
+    void OnKeyDown(UINT key, UINT repeat, UINT) override {
+        keys.push_back(key);
+        repeats = repeat;
+    }
+    void OnChar(UINT ch, UINT, UINT) override { chars.push_back(ch); }
+    UINT downFlags = 0;
+    UINT upFlags = 99;
+    CPoint down;
+    int wheel = 0;
+    std::vector<UINT> keys;
+    std::vector<UINT> chars;
+    UINT repeats = 0;
+};
+
+TEST(Handles, WindowsGetMouseFlagsWheelNotchesAndVirtualKeys) {
+    InputWindow window;
+    ASSERT_TRUE(
+        window.CreateEx(0, u"Input", u"input", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 250}, nullptr, 0));
+    ui::MouseClick(window.m_hWnd, POINT{30, 40});
+    EXPECT_EQ(window.downFlags, UINT(win32::MK_LBUTTON));
+    EXPECT_EQ(window.upFlags, 0u);
+    EXPECT_EQ(window.down.x, 30);
+    EXPECT_EQ(window.down.y, 40);
+    ui::MouseWheel(window.m_hWnd, POINT{30, 40}, -2);
+    EXPECT_EQ(window.wheel, -240);
+    ui::Key(window.m_hWnd, 0, 'A');
+    ui::Key(window.m_hWnd, 0, win32::VK_F1);
+    EXPECT_EQ(window.keys, (std::vector<UINT>{'A', UINT(win32::VK_F1)}));
+    EXPECT_EQ(window.repeats, 1u);
+    EXPECT_EQ(window.chars, (std::vector<UINT>{'a'}));
+    window.DestroyWindow();
+    ui::Pump();
+}
+
 } // namespace
