@@ -126,10 +126,9 @@ public:
     // A plain window (`className` is informational). Top-level unless `style` has WS_CHILD; the rectangle
     // is in the parent's client coordinates (desktop for top-level windows) and is the client area.
     // OnCreate runs before it answers; -1 from it destroys the window again.
-    virtual BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
-                          CWnd* parent, UINT id);
-    virtual BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                        UINT id);
+    BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
+                  CWnd* parent, UINT id);
+    BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // WM_DESTROY, the children, WM_NCDESTROY (the handle is unbound) and then PostNcDestroy.
     virtual BOOL DestroyWindow();
 
