@@ -37,6 +37,8 @@
 #include "vehicles/VehiclesSubsystem.h"
 #include "world/WorldSubsystem.h"
 
+#include <cstdlib>
+
 namespace {
 
 // The Rush set-up reaches the car's network owner through these.
@@ -97,11 +99,20 @@ void MountFileProviders() {
     }
 }
 
+// A desktop shows the window form of the console window; without one the terminal is the console.
+bool HasDesktop() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+
 void StartConsoleWindow() {
-    auto* consoleWindow = new kxMFCConsole();
+    const ConsoleForm form = HasDesktop() ? ConsoleForm::WINDOW : ConsoleForm::TERMINAL;
+    auto* consoleWindow = new kxMFCConsole(form);
     GetLogger()->AddSink(consoleWindow);
     auto* app = new kxMFCApp();
     app->windowStarter = consoleWindow;
+    app->windowForm = form == ConsoleForm::WINDOW;
     StartMFCThread();
 }
 
@@ -241,6 +252,8 @@ int RunApplication() {
     }
     LogPrintf("Shutting down...");
     Engine.Shutdown();
+    // The console window's thread ends before the process's exit takes its window system away.
+    StopMFCThread();
     // Files still open belong to objects that close them when they go; nothing else holds one.
     if (!Engine.PostExitCommand.empty()) {
         StartPostExitCommand(Engine.PostExitCommand);

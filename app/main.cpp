@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "core/Service.h"
+#include "platform/mfc/App.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Terminal.h"
 
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
     win32::KeepStandardStreamsOpen();
+    // The class library's start-up (the console window's window form) takes the program's name.
+    mfc::SaveProgramArguments(argc, argv);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {

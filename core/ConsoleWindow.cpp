@@ -3,9 +3,11 @@
 #include "core/Engine.h"
 #include "core/Logger.h"
 #include "core/VarTree.h"
+#include "platform/mfc/Resources.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Terminal.h"
 #include "platform/win32/Threads.h"
+#include "platform/win32/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,21 +27,63 @@ constexpr std::size_t MAX_INPUT_LINE_BYTES = 32768;
 constexpr int POLL_MILLISECONDS = 100;
 constexpr win32::DWORD EXIT_WAIT_MILLISECONDS = 1000;
 
+// Template 307: the window form's dialog, in dialog units of "MS Sans Serif" 8; no title in the
+// template (the window sets the sink's name).
+const mfc::DialogTemplate CONSOLE_TEMPLATE{
+    CONSOLE_TEMPLATE_ID,
+    u"",
+    mfc::WS_POPUP | mfc::WS_CAPTION | mfc::WS_SYSMENU,
+    0,
+    0,
+    348,
+    337,
+    u"MS Sans Serif",
+    8,
+    {
+        {mfc::WC_LISTBOX, nullptr, CONSOLE_OUTPUT_LIST_ID, 18, 21, 316, 272,
+         mfc::LBS_NOTIFY | mfc::LBS_MULTIPLESEL | mfc::LBS_NOINTEGRALHEIGHT | mfc::WS_VSCROLL |
+             mfc::WS_BORDER | mfc::WS_TABSTOP},
+        {mfc::WC_EDIT, u"", CONSOLE_INPUT_LINE_ID, 18, 297, 263, 14,
+         mfc::ES_AUTOHSCROLL | mfc::WS_BORDER | mfc::WS_TABSTOP},
+        {mfc::WC_BUTTON, u"Execute", CONSOLE_RUN_BUTTON_ID, 285, 298, 50, 14,
+         mfc::BS_PUSHBUTTON | mfc::WS_TABSTOP},
+        {mfc::WC_STATIC, u"Console output:", mfc::IDC_STATIC, 18, 12, 89, 8, mfc::SS_LEFT},
+        {mfc::WC_STATIC, u"Type 'exit' to shutdown", mfc::IDC_STATIC, 18, 314, 89, 8, mfc::SS_LEFT},
+    },
+    {},
+};
+
 int ApplicationThread(Thread**, void* argument) {
     auto* app = static_cast<kxMFCApp*>(argument);
-    if (app->InitInstance()) {
+    // The window form's class library start-up makes this thread's Qt application.
+    if (app->windowForm && !mfc::AfxWinInit(mfc::SavedArgumentCount(), mfc::SavedArguments())) {
+        LogPrintf("The console window cannot start its window system");
+        startupEvent.Set();
+        threadEnded.Set();
+        return 0;
+    }
+    if (app->InitApplication() && app->InitInstance()) {
         app->Run();
+    }
+    if (app->windowForm) {
+        mfc::AfxWinTerm();
     }
     threadEnded.Set();
     return 0;
 }
 
-// At process end, before the engine and the sinks are destroyed: the reading thread stops touching
+bool threadStarted = false;
+
+// At process end, before the engine and the sinks are destroyed: the application thread stops touching
 // them.
 void StopApplicationThread() {
-    if (TheMFCApp != nullptr) {
+    if (TheMFCApp != nullptr && threadStarted) {
         TheMFCApp->quitRequested = true;
+        if (TheMFCApp->windowForm) {
+            mfc::PostQuitMessage(0);
+        }
         win32::WaitForSingleObject(threadEnded.handle, EXIT_WAIT_MILLISECONDS);
+        threadStarted = false;
     }
 }
 
@@ -63,7 +107,11 @@ WString StripColourCodes(const WString& text) {
 
 // ---- kxMFCConsole
 
-kxMFCConsole::kxMFCConsole() {
+BEGIN_MESSAGE_MAP(kxMFCConsole, mfc::CDialog)
+ON_BN_CLICKED(CONSOLE_RUN_BUTTON_ID, &kxMFCConsole::OnRunButton)
+END_MESSAGE_MAP()
+
+kxMFCConsole::kxMFCConsole(ConsoleForm consoleForm) : mfc::CDialog(CONSOLE_TEMPLATE_ID), form(consoleForm) {
     name = u"kxEngine MFC Console";
     lock.Init();
 }
@@ -73,21 +121,65 @@ kxMFCConsole::~kxMFCConsole() {
 }
 
 bool kxMFCConsole::CreateWindowFor(kxMFCApp* app) {
-    // The terminal is the window: nothing to create or show.
     app->mainWindow = this;
+    if (form == ConsoleForm::TERMINAL) {
+        // The terminal is the window: nothing to create or show.
+        return true;
+    }
+    mfc::RegisterDialogTemplate(&CONSOLE_TEMPLATE);
+    if (!Create(CONSOLE_TEMPLATE_ID, mfc::CWnd::FromHandle(win32::GetDesktopWindow()))) {
+        LogPrintf("The console window cannot be made");
+        return false;
+    }
+    paintTarget = m_hWnd;
+    SetWindowText(name.c_str());
+    ShowWindow(win32::SW_SHOW);
+    app->m_pMainWnd = this;
+    // Lines logged before the window was there.
+    Paint();
     return true;
+}
+
+mfc::BOOL kxMFCConsole::OnInitDialog() {
+    mfc::CDialog::OnInitDialog();
+    inputLine.SubclassDlgItem(CONSOLE_INPUT_LINE_ID, this);
+    outputList.SubclassDlgItem(CONSOLE_OUTPUT_LIST_ID, this);
+    return mfc::TRUE;
 }
 
 void kxMFCConsole::Write(const WString& text) {
     WString copy = StripColourCodes(text);
     CriticalSectionLock hold(lock);
     pendingOutputLines.push_back(std::move(copy));
+    if (form == ConsoleForm::TERMINAL) {
+        Paint();
+    } else if (mfc::HWND window = paintTarget; window != nullptr) {
+        win32::PostMessageW(window, mfc::WM_PAINT, 0, 0);
+    }
+}
+
+void kxMFCConsole::OnPaint() {
     Paint();
+    mfc::CDialog::OnPaint();
 }
 
 void kxMFCConsole::Paint() {
     CriticalSectionLock hold(lock);
     if (pendingOutputLines.empty()) {
+        return;
+    }
+    if (form == ConsoleForm::WINDOW) {
+        if (outputList.m_hWnd == nullptr) {
+            return;
+        }
+        for (const WString& line : pendingOutputLines) {
+            if (outputList.GetCount() > CONSOLE_SHOWN_LINES - 1) {
+                outputList.DeleteString(0);
+            }
+            outputList.AddString(line.c_str());
+        }
+        pendingOutputLines.clear();
+        outputList.SetCurSel(outputList.GetCount() - 1);
         return;
     }
     std::string out;
@@ -102,6 +194,36 @@ void kxMFCConsole::Paint() {
     std::fflush(stdout);
 }
 
+void kxMFCConsole::OnOK() {
+    if (inputLine.m_hWnd == nullptr) {
+        return;
+    }
+    mfc::CString text;
+    inputLine.GetWindowText(text);
+    if (text.empty()) {
+        return;
+    }
+    inputLine.SetWindowText(u"");
+    Execute(text);
+}
+
+void kxMFCConsole::OnCancel() {
+    if (inputLine.m_hWnd != nullptr) {
+        inputLine.SetWindowText(u"");
+    }
+}
+
+void kxMFCConsole::OnRunButton() {
+    OnOK();
+}
+
+void kxMFCConsole::PostNcDestroy() {
+    paintTarget = nullptr;
+    if (form == ConsoleForm::WINDOW) {
+        delete this;
+    }
+}
+
 void kxMFCConsole::Execute(const WString& line) {
     if (line.empty()) {
         return;
@@ -114,11 +236,11 @@ void kxMFCConsole::Execute(const WString& line) {
 
 // ---- kxMFCApp
 
-kxMFCApp::kxMFCApp() {
+kxMFCApp::kxMFCApp() : mfc::CWinApp(nullptr) {
     TheMFCApp = this;
 }
 
-bool kxMFCApp::InitInstance() {
+mfc::BOOL kxMFCApp::InitInstance() {
     if (windowStarter == nullptr) {
         startupEvent.Set();
         return true;
@@ -129,6 +251,9 @@ bool kxMFCApp::InitInstance() {
 }
 
 int kxMFCApp::Run() {
+    if (windowForm) {
+        return mfc::CWinApp::Run();
+    }
     std::string line;
     bool cut = false;
     auto handOver = [&] {
@@ -182,11 +307,17 @@ void StartMFCThread() {
     if (!StartThread(thread, ApplicationThread, TheMFCApp, 0.5f)) {
         return;
     }
+    threadStarted = true;
+    startupEvent.Wait();
+    // After the thread's start-up, so that the hook runs before what that start-up left to the exit.
     static bool exitHookSet = false;
     if (!exitHookSet) {
         exitHookSet = true;
         std::atexit(StopApplicationThread);
     }
-    startupEvent.Wait();
     Thread::Release(thread);
+}
+
+void StopMFCThread() {
+    StopApplicationThread();
 }

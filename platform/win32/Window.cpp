@@ -42,6 +42,8 @@ struct WindowRecord {
     bool visible = false;
     bool shownOnce = false;
     bool destroying = false;
+    const ForeignWindowCalls* foreign = nullptr;
+    void* foreignContext = nullptr;
 };
 
 // The layer's state. It lives until the process ends, with the windows and SDL's video subsystem.
@@ -387,6 +389,74 @@ void OnMouseAt(HWND window, int x, int y) {
     s.cursor = {client.left + x, client.top + y};
 }
 
+HWND AddForeignWindow(const ForeignWindowCalls* calls, void* context, HWND parent, DWORD style) {
+    WindowState& s = State();
+    Lock hold(s.lock);
+    if (calls == nullptr || (parent != nullptr && FindOrFail(s, parent) == nullptr)) {
+        return nullptr;
+    }
+    WindowRecord r;
+    r.style = style & ~WS_VISIBLE;
+    r.parent = parent;
+    r.foreign = calls;
+    r.foreignContext = context;
+    s.nextHandle += 0x10;
+    HWND handle = reinterpret_cast<HWND>(s.nextHandle);
+    s.windows.emplace(handle, std::move(r));
+    return handle;
+}
+
+void RemoveForeignWindow(HWND window) {
+    WindowState& s = State();
+    Lock hold(s.lock);
+    auto it = s.windows.find(window);
+    if (it == s.windows.end() || it->second.foreign == nullptr) {
+        return;
+    }
+    s.windows.erase(it);
+    if (s.foreground == window) {
+        s.foreground = nullptr;
+    }
+}
+
+void SetForeignWindowVisible(HWND window, bool visible) {
+    WindowState& s = State();
+    Lock hold(s.lock);
+    WindowRecord* r = FindRecord(s, window);
+    if (r != nullptr && r->foreign != nullptr) {
+        r->visible = visible;
+    }
+}
+
+void OnForeignActivated(HWND window, bool active) {
+    WindowState& s = State();
+    Lock hold(s.lock);
+    WindowRecord* r = FindRecord(s, window);
+    if (r == nullptr || r->foreign == nullptr) {
+        return;
+    }
+    auto tell = [&s](HWND target, WPARAM state, HWND other) {
+        WindowRecord* t = FindRecord(s, target);
+        if (t == nullptr) {
+            return;
+        }
+        if (t->foreign != nullptr) {
+            t->foreign->post(t->foreignContext, target, WM_ACTIVATE, state, reinterpret_cast<LPARAM>(other));
+        } else {
+            s.queue.push_back(MakeMessage(s, target, WM_ACTIVATE, state, reinterpret_cast<LPARAM>(other)));
+        }
+    };
+    if (active && s.foreground != window) {
+        HWND previous = s.foreground;
+        s.foreground = window;
+        tell(previous, WA_INACTIVE, window);
+        tell(window, WA_ACTIVE, previous);
+    } else if (!active && s.foreground == window) {
+        s.foreground = nullptr;
+        tell(window, WA_INACTIVE, nullptr);
+    }
+}
+
 // ---- Modules and stock objects
 
 HINSTANCE GetModuleHandleW(const WCHAR* moduleName) {
@@ -502,6 +572,14 @@ BOOL DestroyWindow(HWND window) {
         WindowRecord* r = FindOrFail(s, window);
         if (r == nullptr) {
             return FALSE;
+        }
+        if (r->foreign != nullptr) {
+            const ForeignWindowCalls* calls = r->foreign;
+            void* context = r->foreignContext;
+            s.lock.unlock();
+            calls->destroy(context, window);
+            s.lock.lock();
+            return TRUE;
         }
         r->visible = false;
         if (r->sdl != nullptr) {
@@ -742,6 +820,16 @@ BOOL SetForegroundWindow(HWND window) {
         if (r == nullptr || !r->visible || ((r->style & WS_CHILD) != 0 && r->parent != nullptr)) {
             return FALSE;
         }
+        if (r->foreign != nullptr) {
+            const ForeignWindowCalls* calls = r->foreign;
+            void* context = r->foreignContext;
+            s.lock.unlock();
+            const bool came = calls->activate(context, window);
+            s.lock.lock();
+            if (!came) {
+                return FALSE;
+            }
+        }
     }
     Activate(window);
     return TRUE;
@@ -858,8 +946,12 @@ LRESULT DispatchMessageW(const MSG* message) {
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowState& s = State();
     Lock hold(s.lock);
-    if (window != nullptr && FindOrFail(s, window) == nullptr) {
+    WindowRecord* r = window != nullptr ? FindOrFail(s, window) : nullptr;
+    if (window != nullptr && r == nullptr) {
         return FALSE;
+    }
+    if (r != nullptr && r->foreign != nullptr) {
+        return r->foreign->post(r->foreignContext, window, message, wParam, lParam) ? TRUE : FALSE;
     }
     s.queue.push_back(MakeMessage(s, window, message, wParam, lParam));
     return TRUE;
@@ -867,6 +959,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc = nullptr;
+    const ForeignWindowCalls* foreign = nullptr;
+    void* context = nullptr;
     {
         WindowState& s = State();
         Lock hold(s.lock);
@@ -876,6 +970,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         proc = it->second.proc;
+        foreign = it->second.foreign;
+        context = it->second.foreignContext;
+    }
+    if (foreign != nullptr) {
+        return foreign->send(context, window, message, wParam, lParam);
     }
     return proc(window, message, wParam, lParam);
 }

@@ -1,0 +1,17 @@
+// The layer's tests share one Qt application, made on the test thread as the program makes it.
+
+#include "platform/mfc/App.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The decimal-comma locale of the data-exchange table.
+    setenv("LOCPATH", KX_TEST_LOCALES, 0);
+    mfc::SaveProgramArguments(argc, argv);
+    if (!mfc::AfxWinInit(argc, argv)) {
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
