@@ -37,6 +37,10 @@ struct GeneratorCase {
     std::vector<std::string> errorParts; // each must stand in the error text
 };
 
+void PrintTo(const GeneratorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TableGeneratorCases : public testing::TestWithParam<GeneratorCase> {};
 
 TEST_P(TableGeneratorCases, GivesTablesOrNamesTheFault) {
