@@ -37,7 +37,10 @@ bool Tokenizer::Tokenize(const char16_t* source) {
     while (true) {
         const char16_t c = source[position];
         if (c == 0) {
-            if (inBlockComment) {
+            // A comment end that the end of the source completes still closes its comment.
+            const bool endsComment = scanStates[state].accepting && collected.size() > 0 &&
+                                     symbols[scanStates[state].acceptSymbol].kind == SYMBOL_COMMENT_END;
+            if (inBlockComment && !endsComment) {
                 errors->AddLexicalError(PARSE_ERROR_LEXICAL, LEXICAL_EOF_IN_COMMENT, nullptr, line,
                                         tokenColumn);
                 return false;
