@@ -172,7 +172,8 @@ ReductionNode* LalrParser::Step(bool trimReductions, bool stopAtFirstError) {
                                         symbols[rule.symbols[0]].kind == SYMBOL_NONTERMINAL
                                     ? 1
                                     : 0;
-                for (std::size_t i = 0; i < rule.symbols.size(); ++i) {
+                node->children.resize(rule.symbols.size());
+                for (std::size_t i = rule.symbols.size(); i-- > 0;) {
                     ParseNode* top = stack.back();
                     stack.pop_back();
                     ParseNode* used = top;
@@ -182,7 +183,7 @@ ReductionNode* LalrParser::Step(bool trimReductions, bool stopAtFirstError) {
                         trimmed->children.clear();
                         Drop(trimmed);
                     }
-                    node->children.push_front(used);
+                    node->children[i] = used;
                 }
                 // A trimmed node gives way to its child, so it adds no level itself.
                 std::uint32_t nesting = node->trimmed ? 0 : 1;

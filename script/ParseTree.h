@@ -6,7 +6,6 @@
 #include "core/EngineString.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +49,9 @@ public:
     WString text;
 };
 
-// An inner node: owns its children, in right-hand-side order. Deleting it deletes the whole subtree
-// without recursion, so trees of any depth are freed on a small stack.
+// An inner node: owns its children, in right-hand-side order (a plain array: a rule's children are
+// few, and a tree holds many nodes). Deleting it deletes the whole subtree without recursion, so
+// trees of any depth are freed on a small stack.
 class ReductionNode : public ParseNode {
 public:
     ReductionNode() = default;
@@ -62,7 +62,7 @@ public:
     std::size_t ChildCount() const { return children.size(); }
     ParseNode* Child(std::size_t index) const { return index < children.size() ? children[index] : nullptr; }
 
-    std::deque<ParseNode*> children;
+    std::vector<ParseNode*> children;
 };
 
 // Type 0 is a syntax error (parser; code 2, or 3 for nesting too deep), type 1 a lexical error
