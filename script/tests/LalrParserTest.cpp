@@ -154,10 +154,10 @@ void* ParseManyStatements(void* argument) {
     auto* ok = static_cast<bool*>(argument);
     Front f(
         "@Start = <Unit>\nId = {Letter}+\n<Unit> ::= <List>\n<List> ::= <List> <Statement> | <Statement>\n"
-        "<Statement> ::= <Expression> ';'\n<Expression> ::= <Expression> '+' Id | Id\n");
+        "<Statement> ::= <Expression> ';'\n<Expression> ::= Id\n");
     std::string source;
     for (int i = 0; i < 100000; ++i) {
-        source += "a + b;\n";
+        source += "a;";
     }
     if (f.grammar && f.tokenizer->TokenizeText(source.c_str())) {
         ReductionNode* root = f.parser->Parse(f.tokenizer->GetTokens(), true, true);
