@@ -7,6 +7,7 @@
 #include "script/VMScheduler.h"
 
 #include <bit>
+#include <deque>
 #include <memory>
 
 enum : std::uint32_t {
