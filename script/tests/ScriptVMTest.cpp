@@ -367,3 +367,92 @@ TEST(ScriptVMLink, EmptyOperandsStubsAndSecondLink) {
 }
 
 } // namespace
+
+namespace {
+
+// Loops as the compiler emits them, run fused and unfused: the same results, fewer instructions.
+struct Loop {
+    const char* what;
+    std::size_t fusedSize; // instructions after fusion
+    std::vector<CodeInstruction> (*code)(ScriptRig&);
+};
+
+// Locals: 0 n, 1 s, 2 i, 3 and up compiler temporaries.
+const Loop LOOPS[] = {
+    {"while (i < n) { s = s + i % 7; i = i + 1; }", 6,
+     [](ScriptRig& r) {
+         return std::vector<CodeInstruction>{Op(OC_LESS, LT(3), L(2), L(0)),
+                                             Op(OC_JMP_0, PC(), LT(3), r.KI(6)),
+                                             Op(OC_MOD, LT(4), L(2), r.KI(7)),
+                                             Op(OC_ADD, LT(5), L(1), LT(4)),
+                                             Op(OC_MOV, L(1), LT(5)),
+                                             Op(OC_ADD, LT(6), L(2), r.KI(1)),
+                                             Op(OC_MOV, L(2), LT(6)),
+                                             Op(OC_JMP, PC(), r.KI(-8)),
+                                             Ret(L(1))};
+     }},
+    {"do { s = s + i * 3; i = i + 1; } while (i < n)", 5,
+     [](ScriptRig& r) {
+         return std::vector<CodeInstruction>{Op(OC_MUL, LT(3), L(2), r.KI(3)),
+                                             Op(OC_ADD, LT(4), L(1), LT(3)),
+                                             Op(OC_MOV, L(1), LT(4)),
+                                             Op(OC_INC, L(2)),
+                                             Op(OC_LESS, LT(5), L(2), L(0)),
+                                             Op(OC_JMP_1, PC(), LT(5), r.KI(-6)),
+                                             Ret(L(1))};
+     }},
+    // The move is a jump target: the pair before it must not fuse.
+    {"a jump onto the move", 8,
+     [](ScriptRig& r) {
+         return std::vector<CodeInstruction>{Op(OC_LESS, LT(3), L(2), L(0)),
+                                             Op(OC_JMP_0, PC(), LT(3), r.KI(6)),
+                                             Op(OC_INC, L(2)),
+                                             Op(OC_ADD, LT(4), L(1), L(2)),
+                                             Op(OC_JMP, PC(), r.KI(1)),
+                                             Op(OC_SUB, LT(4), L(1), r.KI(1)),
+                                             Op(OC_MOV, L(1), LT(4)),
+                                             Op(OC_JMP, PC(), r.KI(-8)),
+                                             Ret(L(1))};
+     }},
+    {"float: while (x < n) x = x + 0.5", 4,
+     [](ScriptRig& r) {
+         return std::vector<CodeInstruction>{
+             Op(OC_FLESS, LT(3), L(1), L(0)),      Op(OC_JMP_0, PC(), LT(3), r.KI(3)),
+             Op(OC_FADD, LT(4), L(1), r.KF(0.5f)), Op(OC_MOV, L(1), LT(4)),
+             Op(OC_JMP, PC(), r.KI(-5)),           Ret(L(1))};
+     }},
+};
+
+TEST(ScriptVMLink, FusedAndUnfusedAgree) {
+    for (const Loop& loop : LOOPS) {
+        std::vector<std::uint32_t> results[2];
+        for (int fused = 0; fused < 2; ++fused) {
+            ScriptRig rig;
+            rig.vm().fuse = fused != 0;
+            rig.Method(u"Run", 1, 7, loop.code(rig));
+            ScriptInstance& instance = rig.Link();
+            ASSERT_TRUE(rig.linkedOk) << loop.what;
+            EXPECT_EQ(instance.functions[0].code.size(),
+                      fused != 0 ? loop.fusedSize : rig.cls.methods[0].code.size())
+                << loop.what;
+            const bool isFloat = loop.what[0] == 'f';
+            for (std::int32_t n : {0, 1, 2, 7, 100}) {
+                std::uint32_t word = isFloat ? FW(static_cast<float>(n)) : static_cast<std::uint32_t>(n);
+                results[fused].push_back(*instance.CallMethodByName(u"Run", &word));
+                EXPECT_EQ(rig.vm().lastStatus, ScriptCallStatus::Returned) << loop.what;
+            }
+        }
+        EXPECT_EQ(results[0], results[1]) << loop.what;
+    }
+    // The first loop's sum for n = 100: the sum of i % 7.
+    std::uint32_t expected = 0;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        expected += i % 7;
+    }
+    ScriptRig rig;
+    rig.Method(u"Run", 1, 7, LOOPS[0].code(rig));
+    std::uint32_t n = 100;
+    EXPECT_EQ(*rig.Link().CallMethodByName(u"Run", &n), expected);
+}
+
+} // namespace
