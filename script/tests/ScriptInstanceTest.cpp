@@ -187,4 +187,25 @@ TEST(ScriptScheduler, FaultAfterResumeFreesTheContext) {
     EXPECT_EQ(rig.system.scheduler->SleepingCount(), 0u);
 }
 
+// Script code run by a native cannot sleep: the frames it would leave behind belong to the run that
+// called the native. The run ends with a fault.
+TEST(ScriptScheduler, SleepInsideANativeCallFails) {
+    ScriptRig rig;
+    rig.Method(u"ScriptSin", 1, 1, {Op(OC_SLP, VM(), rig.KI(10)), Ret(L(0))});
+    rig.Method(u"Run", 0, 1,
+               {Op(OC_ARG, VM(), rig.KI(3)), Op(OC_CALL, L(0), VM(), Fn(u"sin")), Ret(rig.KI(5))});
+    ScriptInstance& instance = rig.Link();
+    LogCapture capture;
+    EXPECT_EQ(*instance.CallMethodByName(u"Run"), 0u);
+    EXPECT_EQ(rig.vm().lastStatus, ScriptCallStatus::Failed);
+    EXPECT_TRUE(capture.Contains("Script error: sleep inside a native call in Test::ScriptSin"));
+    EXPECT_EQ(rig.system.scheduler->SleepingCount(), 0u);
+    EXPECT_EQ(rig.vm().ownContext.count, 0u);
+    std::uint32_t x = 1;
+    EXPECT_EQ(*instance.CallMethodByName(u"ScriptSin", &x), 0u); // from the host it may sleep
+    EXPECT_EQ(rig.vm().lastStatus, ScriptCallStatus::Sleeping);
+    rig.system.scheduler->Update(0.5f);
+    EXPECT_EQ(rig.system.scheduler->SleepingCount(), 0u);
+}
+
 } // namespace
