@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -101,18 +103,18 @@ int main() {
     }
     std::uint32_t arith = 0, fib = 0;
     double vmArith = 1e9, vmFib = 1e9;
-    for (int run = 0; run < 3; ++run) { // best of three
+    for (int run = 0; run < 5; ++run) { // best of five
         vmArith = std::min(vmArith, VmSeconds(*instance, u"Arith", 10000000, arith));
         vmFib = std::min(vmFib, VmSeconds(*instance, u"Fib", 27, fib));
     }
     delete instance;
     std::printf("VM: arith %.3f s (s = %u), Fib(27) %.3f s (= %u)\n", vmArith, arith, vmFib, fib);
 
-    char path[] = "/tmp/script_vm_bench_XXXXXX.lua";
-    const int fd = mkstemps(path, 4);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("script_vm_bench_" + std::to_string(std::random_device{}()) + ".lua");
     const char* lua = "local best_a, best_b, s, f = 1e9, 1e9, 0, 0\n"
                       "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
-                      "for run = 1, 3 do\n"
+                      "for run = 1, 5 do\n"
                       "  local t = os.clock()\n"
                       "  s = 0; local i = 0\n"
                       "  while i < 10000000 do s = s + i * 7 % 13; i = i + 1 end\n"
@@ -122,9 +124,9 @@ int main() {
                       "print(string.format('%d %.6f %d %.6f', s, best_a, f, best_b))\n";
     bool luaRan = false;
     double luaArith = 0, luaFib = 0;
-    if (fd >= 0 && write(fd, lua, std::char_traits<char>::length(lua)) > 0) {
-        close(fd);
-        const std::string command = std::string("lua5.4 ") + path + " 2>/dev/null";
+    std::ofstream(path) << lua;
+    if (std::filesystem::exists(path)) {
+        const std::string command = "lua5.4 '" + path.string() + "' 2>/dev/null";
         if (FILE* pipe = popen(command.c_str(), "r")) {
             long long luaS = 0, luaF = 0;
             luaRan = std::fscanf(pipe, "%lld %lf %lld %lf", &luaS, &luaArith, &luaF, &luaFib) == 4;
@@ -134,12 +136,12 @@ int main() {
                             luaFib, luaF);
                 if (luaS != static_cast<long long>(arith) || luaF != static_cast<long long>(fib)) {
                     std::printf("script_vm_bench: the results differ\n");
-                    unlink(path);
+                    std::filesystem::remove(path);
                     return 1;
                 }
             }
         }
-        unlink(path);
+        std::filesystem::remove(path);
     }
     if (!luaRan || luaArith <= 0 || luaFib <= 0) {
         std::printf("script_vm_bench: lua5.4 did not run; VM only: arith %.3f s, calls %.3f s\n", vmArith,

@@ -487,6 +487,23 @@ const void* const* ScriptVM::Run(bool table) {
     }
 
     running = 1;
+    // The call state in registers; stored back before anything that reads the members.
+    std::uint32_t argc = argumentCount;
+    std::uint32_t callDepth = depth;
+    std::uint64_t stepCount = steps;
+    const std::uint64_t limit = stepLimit;
+#define KX_STORE_STATE()                                                                                     \
+    do {                                                                                                     \
+        argumentCount = argc;                                                                                \
+        depth = callDepth;                                                                                   \
+        steps = stepCount;                                                                                   \
+    } while (0)
+#define KX_LOAD_STATE()                                                                                      \
+    do {                                                                                                     \
+        argc = argumentCount;                                                                                \
+        callDepth = depth;                                                                                   \
+        stepCount = steps;                                                                                   \
+    } while (0)
     const VMInstruction* code = FrameCode();
     std::uint32_t pc = stack.data[PC_WORD];
     const VMInstruction* ins = nullptr;
@@ -499,7 +516,7 @@ const void* const* ScriptVM::Run(bool table) {
     } while (0)
 #define KX_STEP()                                                                                            \
     do {                                                                                                     \
-        if (++steps > stepLimit) {                                                                           \
+        if (++stepCount > limit) {                                                                           \
             goto step_fault;                                                                                 \
         }                                                                                                    \
     } while (0)
@@ -597,14 +614,14 @@ op_jmp1:
     }
     KX_NEXT();
 op_arg:
-    if (argumentCount < MAX_ARGUMENTS) {
-        arguments[argumentCount++] = ins->op1;
+    if (argc < MAX_ARGUMENTS) {
+        arguments[argc++] = ins->op1;
     }
     KX_NEXT();
 op_arg2:
-    if (argumentCount + 1 < MAX_ARGUMENTS) {
-        arguments[argumentCount++] = ins->op1;
-        arguments[argumentCount++] = ins->op2;
+    if (argc + 1 < MAX_ARGUMENTS) {
+        arguments[argc++] = ins->op1;
+        arguments[argc++] = ins->op2;
     }
     KX_NEXT();
 op_call : {
@@ -612,35 +629,68 @@ op_call : {
     frame[PC_WORD] = pc;
     KX_STEP();
     if (f->native != nullptr) {
+        KX_STORE_STATE();
         CallFunction(ins->op0, *f);
         if (faulted || slept) {
             return nullptr;
         }
+        KX_LOAD_STATE();
         KX_NEXT();
     }
-    if (depth >= MAX_DEPTH) {
+    if (callDepth >= MAX_DEPTH) {
         goto depth_fault;
     }
-    ++depth;
-    CallFunction(ins->op0, *f);
+    ++callDepth;
+    // EnterWithArguments for linked script code, whose parameters are one word each.
+    const std::uint32_t parameters = static_cast<std::uint32_t>(f->parameterSizes.size());
+    std::uint32_t staging[MAX_ARGUMENTS];
+    for (std::uint32_t i = 0; i < parameters; ++i) {
+        staging[i] = i < argc ? *arguments[i] : 0;
+    }
+    const std::uint32_t saved = f->frameSize;
+    VMContext& context = *currentContext;
+    std::uint32_t* block =
+        context.count + saved + 1 <= context.capacity ? context.data.get() + context.count : nullptr;
+    if (block != nullptr) {
+        context.count += saved + 1;
+    } else {
+        block = context.Reserve(saved + 1);
+    }
+    for (std::uint32_t i = 0; i < saved; ++i) {
+        block[i] = frame[i];
+    }
+    block[saved] = saved;
     code = f->code.data();
+    SetFrameCode(code);
+    SetFrameResult(ins->op0);
+    for (std::uint32_t i = 0; i < parameters; ++i) {
+        frame[HEADER_WORDS + i] = staging[i];
+    }
+    argc = 0;
     pc = 0;
     KX_NEXT();
 }
 op_ret : {
     std::uint32_t* value = ins->op1;
-    std::uint32_t* target = FrameResult();
+    std::uint32_t* target = Load<std::uint32_t*>(frame + 2);
     if (target == nullptr) {
         SetFrameResult(value);
         frame[PC_WORD] = pc;
         running = 0;
+        KX_STORE_STATE();
         return nullptr;
     }
     const std::uint32_t word = value != nullptr ? *value : 0;
-    if (!PopFrameFrom(*currentContext)) {
+    VMContext& context = *currentContext;
+    const std::uint32_t n = context.count != 0 ? context.data[context.count - 1] : STACK_WORDS + 1;
+    if (n > STACK_WORDS || n + 1 > context.count) {
         goto frame_fault;
     }
-    --depth;
+    context.count -= n + 1;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        frame[i] = context.data[context.count + i];
+    }
+    --callDepth;
     if (value != nullptr) {
         result = word;
         *target = word;
@@ -651,6 +701,7 @@ op_ret : {
 }
 op_slp:
     frame[PC_WORD] = pc;
+    KX_STORE_STATE();
     SleepVM(I(ins->op1) / 1000.0);
     return nullptr;
 op_qmul:
@@ -675,20 +726,26 @@ op_f2_f3:
 
 division_fault:
     frame[PC_WORD] = pc;
+    KX_STORE_STATE();
     Fault("division by zero", code);
     return nullptr;
 step_fault:
     frame[PC_WORD] = pc;
+    KX_STORE_STATE();
     Fault("more steps than ScriptStepLimit", code);
     return nullptr;
 depth_fault:
+    KX_STORE_STATE();
     Fault("calls nested deeper than 10000", code);
     return nullptr;
 frame_fault:
+    KX_STORE_STATE();
     Fault("no saved frame to return to", code);
     return nullptr;
 
 #undef KX_NEXT
+#undef KX_STORE_STATE
+#undef KX_LOAD_STATE
 #undef KX_STEP
 #undef KX_JUMP
 #undef KX_PLAIN
