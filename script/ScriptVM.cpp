@@ -661,8 +661,8 @@ op_call : {
     }
     block[saved] = saved;
     code = f->code.data();
-    SetFrameCode(code);
-    SetFrameResult(ins->op0);
+    Store(frame, code);
+    Store(frame + 2, ins->op0);
     for (std::uint32_t i = 0; i < parameters; ++i) {
         frame[HEADER_WORDS + i] = staging[i];
     }
@@ -695,7 +695,7 @@ op_ret : {
         result = word;
         *target = word;
     }
-    code = FrameCode();
+    code = Load<const VMInstruction*>(frame);
     pc = frame[PC_WORD];
     KX_NEXT();
 }
