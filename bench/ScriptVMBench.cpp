@@ -108,7 +108,9 @@ int main() {
         vmFib = std::min(vmFib, VmSeconds(*instance, u"Fib", 27, fib));
     }
     delete instance;
-    std::printf("VM: arith %.3f s (s = %u), Fib(27) %.3f s (= %u)\n", vmArith, arith, vmFib, fib);
+    // Fib(27) makes 635,621 calls.
+    std::printf("VM: arith %.3f s (s = %u; %.1f ns an iteration), Fib(27) %.3f s (= %u; %.1f ns a call)\n",
+                vmArith, arith, vmArith * 100.0, vmFib, fib, vmFib * 1e9 / 635621.0);
 
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("script_vm_bench_" + std::to_string(std::random_device{}()) + ".lua");

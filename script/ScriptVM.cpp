@@ -450,37 +450,26 @@ const void* const* ScriptVM::Run(bool table) {
     X(FNOTEQUAL, 37, std::uint32_t v = FloatFlag(F(a) != F(b));)
 
     static const void* const labels[] = {
-        &&op_nop,           &&op_dbg,        &&op_mov,          &&op_movx,         &&op_inc,
-        &&op_dec,           &&op_ADD,        &&op_SUB,          &&op_MUL,          &&op_DIV,
-        &&op_MOD,           &&op_FADD,       &&op_FSUB,         &&op_FMUL,         &&op_FDIV,
-        &&op_f2add,         &&op_f2sub,      &&op_f2mul,        &&op_f2div,        &&op_f3add,
-        &&op_f3sub,         &&op_f3mul,      &&op_f3div,        &&op_AND,          &&op_OR,
-        &&op_nop,           &&op_LESS,       &&op_LESSEQUAL,    &&op_EQUAL,        &&op_GREATEREQUAL,
-        &&op_GREATER,       &&op_NOTEQUAL,   &&op_FLESS,        &&op_FLESSEQUAL,   &&op_FEQUAL,
-        &&op_FGREATEREQUAL, &&op_FGREATER,   &&op_FNOTEQUAL,    &&op_nop,          &&op_nop,
-        &&op_nop,           &&op_nop,        &&op_jmp,          &&op_jmp0,         &&op_jmp1,
-        &&op_nop,           &&op_nop,        &&op_nop,          &&op_nop,          &&op_nop,
-        &&op_nop,           &&op_arg,        &&op_arg2,         &&op_call,         &&op_ret,
-        &&op_slp,           &&op_qmul,       &&op_m34mul,       &&op_m44mul,       &&op_nop,
-        &&op_nop,           &&op_f_f2,       &&op_f_f3,         &&op_f2_f3,
-    // Fused: for each opcode 6 to 37 an operation then OC_JMP_0, then OC_JMP_1 (slots of opcodes that
-    // do not fuse are never used).
-#define KX_FUSED_SLOTS(name, number) &&fz_##name, &&fo_##name,
-#define KX_FUSED_PAIR(name, number, body) KX_FUSED_SLOTS(name, number)
-        &&fz_ADD,           &&fo_ADD,        &&fz_SUB,          &&fo_SUB,          &&fz_MUL,
-        &&fo_MUL,           &&fz_DIV,        &&fo_DIV,          &&fz_MOD,          &&fo_MOD,
-        &&fz_FADD,          &&fo_FADD,       &&fz_FSUB,         &&fo_FSUB,         &&fz_FMUL,
-        &&fo_FMUL,          &&fz_FDIV,       &&fo_FDIV,         &&op_nop,          &&op_nop,
-        &&op_nop,           &&op_nop,        &&op_nop,          &&op_nop,          &&op_nop,
-        &&op_nop, // 15-18
-        &&op_nop,           &&op_nop,        &&op_nop,          &&op_nop,          &&op_nop,
-        &&op_nop,           &&op_nop,        &&op_nop, // 19-22
-        &&fz_AND,           &&fo_AND,        &&fz_OR,           &&fo_OR,           &&op_nop,
-        &&op_nop,           &&fz_LESS,       &&fo_LESS,         &&fz_LESSEQUAL,    &&fo_LESSEQUAL,
-        &&fz_EQUAL,         &&fo_EQUAL,      &&fz_GREATEREQUAL, &&fo_GREATEREQUAL, &&fz_GREATER,
-        &&fo_GREATER,       &&fz_NOTEQUAL,   &&fo_NOTEQUAL,     &&fz_FLESS,        &&fo_FLESS,
-        &&fz_FLESSEQUAL,    &&fo_FLESSEQUAL, &&fz_FEQUAL,       &&fo_FEQUAL,       &&fz_FGREATEREQUAL,
-        &&fo_FGREATEREQUAL, &&fz_FGREATER,   &&fo_FGREATER,     &&fz_FNOTEQUAL,    &&fo_FNOTEQUAL};
+        &&op_nop, &&op_dbg, &&op_mov, &&op_movx, &&op_inc, &&op_dec, &&op_ADD, &&op_SUB, &&op_MUL, &&op_DIV,
+        &&op_MOD, &&op_FADD, &&op_FSUB, &&op_FMUL, &&op_FDIV, &&op_f2add, &&op_f2sub, &&op_f2mul, &&op_f2div,
+        &&op_f3add, &&op_f3sub, &&op_f3mul, &&op_f3div, &&op_AND, &&op_OR, &&op_nop, &&op_LESS,
+        &&op_LESSEQUAL, &&op_EQUAL, &&op_GREATEREQUAL, &&op_GREATER, &&op_NOTEQUAL, &&op_FLESS,
+        &&op_FLESSEQUAL, &&op_FEQUAL, &&op_FGREATEREQUAL, &&op_FGREATER, &&op_FNOTEQUAL, &&op_nop, &&op_nop,
+        &&op_nop, &&op_nop, &&op_jmp, &&op_jmp0, &&op_jmp1, &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop,
+        &&op_nop, &&op_arg, &&op_arg2, &&op_call, &&op_ret, &&op_slp, &&op_qmul, &&op_m34mul, &&op_m44mul,
+        &&op_nop, &&op_nop, &&op_f_f2, &&op_f_f3, &&op_f2_f3,
+        // Fused: for each opcode 6 to 37 an operation then OC_JMP_0, then OC_JMP_1 (slots of opcodes that
+        // do not fuse are never used).
+        &&fz_ADD, &&fo_ADD, &&fz_SUB, &&fo_SUB, &&fz_MUL, &&fo_MUL, &&fz_DIV, &&fo_DIV, &&fz_MOD, &&fo_MOD,
+        &&fz_FADD, &&fo_FADD, &&fz_FSUB, &&fo_FSUB, &&fz_FMUL, &&fo_FMUL, &&fz_FDIV, &&fo_FDIV, &&op_nop,
+        &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop,
+        &&op_nop,                                                                       // 15-18
+        &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop, &&op_nop, // 19-22
+        &&fz_AND, &&fo_AND, &&fz_OR, &&fo_OR, &&op_nop, &&op_nop, &&fz_LESS, &&fo_LESS, &&fz_LESSEQUAL,
+        &&fo_LESSEQUAL, &&fz_EQUAL, &&fo_EQUAL, &&fz_GREATEREQUAL, &&fo_GREATEREQUAL, &&fz_GREATER,
+        &&fo_GREATER, &&fz_NOTEQUAL, &&fo_NOTEQUAL, &&fz_FLESS, &&fo_FLESS, &&fz_FLESSEQUAL, &&fo_FLESSEQUAL,
+        &&fz_FEQUAL, &&fo_FEQUAL, &&fz_FGREATEREQUAL, &&fo_FGREATEREQUAL, &&fz_FGREATER, &&fo_FGREATER,
+        &&fz_FNOTEQUAL, &&fo_FNOTEQUAL};
     static_assert(sizeof(labels) / sizeof(labels[0]) == OPCODE_COUNT + (FUSE_LAST - FUSE_FIRST + 1) * 2);
     if (table) {
         return labels;
@@ -750,7 +739,5 @@ frame_fault:
 #undef KX_JUMP
 #undef KX_PLAIN
 #undef KX_F2
-#undef KX_FUSED_SLOTS
-#undef KX_FUSED_PAIR
 #undef KX_BINARY_OPS
 }
