@@ -289,7 +289,9 @@ void ScriptVM::SleepVM(double seconds) {
     sleeping->depth = depth;
     slept = true;
     lastSlept = sleeping;
-    owner->Schedule(sleeping, seconds);
+    // A negative time sleeps until the next update: a context that woke would otherwise be due again
+    // in the same update, and a script sleeping in a loop would never let the update end.
+    owner->Schedule(sleeping, seconds < 0.0 ? 0.0 : seconds);
 }
 
 void ScriptVM::StartSlice(ScriptInstance* instance) {

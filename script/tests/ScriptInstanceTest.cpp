@@ -187,6 +187,22 @@ TEST(ScriptScheduler, FaultAfterResumeFreesTheContext) {
     EXPECT_EQ(rig.system.scheduler->SleepingCount(), 0u);
 }
 
+// A loop that sleeps a negative time wakes once an update; the update ends.
+TEST(ScriptScheduler, NegativeSleepWaitsForTheNextUpdate) {
+    ScriptRig rig;
+    rig.Method(u"Loop", 0, 1,
+               {Op(OC_INC, Fld(0)), Op(OC_SLP, VM(), rig.KI(-50)), Op(OC_JMP, PC(), rig.KI(-3)), Ret()});
+    rig.cls.fieldCount = 1;
+    ScriptInstance& instance = rig.Link();
+    instance.CallMethodByName(u"Loop");
+    EXPECT_EQ(instance.fields[0], 1u);
+    for (int i = 0; i < 3; ++i) {
+        rig.system.scheduler->Update(1.0f / 60.0f);
+    }
+    EXPECT_EQ(instance.fields[0], 4u);
+    EXPECT_EQ(rig.system.scheduler->SleepingCount(), 1u);
+}
+
 // Script code run by a native cannot sleep: the frames it would leave behind belong to the run that
 // called the native. The run ends with a fault.
 TEST(ScriptScheduler, SleepInsideANativeCallFails) {
