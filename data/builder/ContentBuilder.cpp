@@ -1,5 +1,6 @@
 // The content builder: copies the demo content's text sources into the build's data folder and writes
-// the binary files the program reads there, with the engine's own writers: the language files, the
+// the binary files the program reads there, with the engine's own writers: the script grammar table
+// (refusing script sources that do not parse with it), the language files, the
 // glyph caches of the font list, the unit models, the menu images and cursor, the demo mission scripts,
 // the intro film, the cube capture's room, the demo sky, the demo cars with the boss chopper, the
 // pedestrian figure and the demo characters.
@@ -35,6 +36,7 @@
 #include "data/builder/RaceContent.h"
 #include "data/builder/RaceScripts.h"
 #include "data/builder/RangeScript.h"
+#include "data/builder/ScriptGrammar.h"
 #include "data/builder/ShadowTextures.h"
 #include "data/builder/TimersScript.h"
 #include "platform/d3d9/D3D9Testing.h"
@@ -173,7 +175,13 @@ int main(int argc, char** argv) {
     FileProviders.push_back(&provider);
     ConsoleVariables.Set(u"WritePath", prefix);
     int result = 0;
-    if (!WriteLanguage(source / "builder" / "English.txt", u"English")) {
+    if (!WriteScriptGrammar(source / "builder" / "Script.grm", output)) {
+        std::fprintf(stderr, "content-builder: Misc\\kx.cgt was not written\n");
+        result = 1;
+    } else if (!CheckScripts(output)) {
+        std::fprintf(stderr, "content-builder: a script source does not parse\n");
+        result = 1;
+    } else if (!WriteLanguage(source / "builder" / "English.txt", u"English")) {
         std::fprintf(stderr, "content-builder: Misc\\English.KXL was not written\n");
         result = 1;
     } else if (!WriteLanguage(source / "builder" / "Deutsch.txt", u"Deutsch")) {
