@@ -33,6 +33,7 @@
 
 const RegistryName kxHumanDriverName("kxHumanDriver");
 const RegistryName kxHumanInputName("kxHumanInput");
+const RegistryName kxHumanRenderName("kxHumanRender");
 
 namespace {
 

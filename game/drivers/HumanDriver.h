@@ -21,6 +21,8 @@ struct kxMPActionMessage;
 
 extern const RegistryName kxHumanDriverName;
 extern const RegistryName kxHumanInputName;
+// Sent with the render payload to the entity the player controls.
+extern const RegistryName kxHumanRenderName;
 
 // What the human driver sends the controlled entity every frame; the entity reads its own key
 // controls when it gets it.
