@@ -1,7 +1,9 @@
 #include "vehicles/VehiclesSubsystem.h"
 
 #include "characters/CharacterMessages.h"
+#include "core/Subsystems.h"
 #include "game/GameMLP.h"
+#include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/TargetRay.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/TurretConfig.h"
@@ -31,5 +33,6 @@ void RegisterVehiclesSubsystem() {
             LinkTurrets(*module, turrets, owner);
         }
     };
+    RegisterReleaseStep(ReleaseChopperDefinitions);
     TargetRayCreator() = [](GameMLP& game) -> MessageHandler* { return new kxTargetRay(game.Physics()); };
 }
