@@ -19,7 +19,9 @@ namespace {
 
 class ChopperDefinitionTest : public FolderFixture {
 public:
-    void WriteFile(const std::string& relative, const std::string& bytes) const { folder.Write(relative, bytes); }
+    void WriteFile(const std::string& relative, const std::string& bytes) const {
+        folder.Write(relative, bytes);
+    }
 
 protected:
     void SetUp() override {
