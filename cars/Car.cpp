@@ -42,8 +42,6 @@
 
 const RegistryName kxCarName("kxCar");
 const RegistryName kxCarDamageObjectName("kxCar::DamageObject");
-const RegistryName kxHumanRenderName("kxHumanRender");
-const RegistryName kxCamSaveName("kxCamSave");
 const RegistryName kxCarInitName("kxCarInit");
 const RegistryName kxCarDataName("kxCarData");
 

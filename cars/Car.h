@@ -60,8 +60,6 @@ struct kxVisTest;
 
 extern const RegistryName kxCarName;
 extern const RegistryName kxCarDamageObjectName;
-extern const RegistryName kxHumanRenderName;
-extern const RegistryName kxCamSaveName;
 extern const RegistryName kxCarInitName;
 extern const RegistryName kxServerCarInputName;
 extern const RegistryName kxCarDataName;

@@ -1,11 +1,26 @@
 #include "vehicles/VehiclesSubsystem.h"
 
 #include "characters/CharacterMessages.h"
+#include "core/Subsystems.h"
+#include "core/objects/CreatableClasses.h"
 #include "game/GameMLP.h"
+#include "vehicles/ChopperHud.h"
+#include "vehicles/CreateChopper.h"
 #include "vehicles/TargetRay.h"
+#include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/TurretConfig.h"
 #include "world/WorldHooks.h"
+
+#include <new>
+
+namespace {
+
+MessageHandler* CreateChopperCommand() {
+    return new (std::nothrow) kxCreateChopper();
+}
+
+} // namespace
 
 void RegisterVehiclesSubsystem() {
     static bool registered = false;
@@ -31,5 +46,8 @@ void RegisterVehiclesSubsystem() {
             LinkTurrets(*module, turrets, owner);
         }
     };
+    RegisterCreatableClass("kxCreateChopper", CreateChopperCommand);
+    RegisterReleaseStep(ReleaseChopperDefinitions);
+    RegisterReleaseStep(ReleaseChopperHudShared);
     TargetRayCreator() = [](GameMLP& game) -> MessageHandler* { return new kxTargetRay(game.Physics()); };
 }

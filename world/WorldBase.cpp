@@ -23,10 +23,11 @@ namespace {
 constexpr std::uint32_t KINDS = 8;
 constexpr std::uint32_t FIRST_SCENE_ID = 1000;
 
-// Entry source + 8 · target; the sources 1, 2, 3, 5, 6, 7 hit targets 1, 5 and 6, all else is 0.
+// Entry source + 8 · target; the sources 1, 2, 3, 5, 6, 7 hit targets 1, 3 (choppers and airplanes),
+// 5 and 6, all else is 0.
 constexpr std::array<float, KINDS * KINDS> MakeDamageTable() {
     std::array<float, KINDS * KINDS> table{};
-    constexpr std::uint32_t targets[] = {1, 5, 6};
+    constexpr std::uint32_t targets[] = {1, 3, 5, 6};
     constexpr float factors[KINDS] = {0.0f, 0.125f, 1.0f, 1.0f, 0.0f, 1.0f, 0.125f, 1.0f};
     for (std::uint32_t t : targets) {
         for (std::uint32_t s = 0; s < KINDS; ++s) {

@@ -20,7 +20,9 @@
 #include "render/RenderSubsystem.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/GameMenu.h"
+#include "vehicles/ChopperHud.h"
 #include "vehicles/VehiclesSubsystem.h"
+#include "vehicles/definitions/ChopperDefinition.h"
 #include "world/WorldSubsystem.h"
 
 #include <cstdint>
@@ -58,8 +60,11 @@ protected:
         }
         // The speed trails the cars handed back, which the program frees at its release steps.
         kxSpeedTrail::DestroyPool();
-        // The car definitions the game loaded stay loaded for the process otherwise.
+        // The car and chopper definitions the game loaded stay loaded for the process otherwise, and
+        // so do the chopper HUD's fonts: the program frees them at its release steps.
         ReleaseCarDefinitions();
+        ReleaseChopperDefinitions();
+        ReleaseChopperHudShared();
         Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
         Engine.input = nullptr;
         ModelFactory().folders.clear();

@@ -50,7 +50,8 @@ public:
     static constexpr float FULL_HITPOINTS = 4000.0f;
     static constexpr std::uint32_t TARGET_KIND = 6;
     static constexpr std::uint32_t TENTH_DAMAGE_KIND = 2;
-    static constexpr std::uint32_t CATEGORY = 0x8004;
+    // Bit 0x10000 marks a target that the chopper's lock search finds.
+    static constexpr std::uint32_t CATEGORY = 0x18004;
     static constexpr std::uint32_t COLLIDES = 4;
     static constexpr float ROTOR_MIN_DISTANCE = 250.0f;
     static constexpr float ROTOR_MAX_DISTANCE = 2500.0f;

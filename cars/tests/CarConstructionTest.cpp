@@ -15,6 +15,7 @@
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/drivers/EntityCamera.h"
+#include "game/drivers/HumanDriver.h"
 #include "lighting/lights/FastLight.h"
 #include "platform/win32/CodePage.h"
 #include "render/Camera.h"

@@ -198,7 +198,7 @@ TEST_F(ChopperBossSoundTest, ItsPoseComesOnlyFromSpawnAndChopperData) {
     kxGetGeometry geometry;
     boss->HandleMessage(kxGetGeometryName.id, &geometry, sizeof geometry, 0);
     EXPECT_EQ(geometry.geometry, boss->box.get());
-    EXPECT_EQ(boss->box->GetCategoryBits(), 0x8004u);
+    EXPECT_EQ(boss->box->GetCategoryBits(), 0x18004u) << "the weapons' bits and the chopper's lock bit";
     EXPECT_NE(boss->box->flags & GeomActive, 0u);
     EXPECT_EQ(boss->box->space, nullptr);
 

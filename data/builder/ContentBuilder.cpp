@@ -2,8 +2,8 @@
 // the binary files the program reads there, with the engine's own writers: the script grammar table
 // (refusing script sources that do not parse with it), the language files, the
 // glyph caches of the font list, the unit models, the menu images and cursor, the demo mission scripts,
-// the intro film, the cube capture's room, the demo sky, the demo cars with the boss chopper, the
-// pedestrian figure and the demo characters.
+// the intro film, the cube capture's room, the demo sky, the demo cars with the boss chopper, the demo
+// chopper with its HUD and mission, the pedestrian figure and the demo characters.
 //
 // content-builder <source data folder> <output data folder>
 
@@ -18,6 +18,8 @@
 #include "data/builder/CarContent.h"
 #include "data/builder/CharacterContent.h"
 #include "data/builder/ChaseScript.h"
+#include "data/builder/ChopperContent.h"
+#include "data/builder/ChopperScript.h"
 #include "data/builder/DemoMenuScript.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
@@ -263,6 +265,13 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteRangeScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Range.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteChopperContent(output)) {
+        std::fprintf(stderr,
+                     "content-builder: the demo chopper Choppers\\Demo or its HUD images were not written\n");
+        result = 1;
+    } else if (!WriteChopperScript()) {
+        std::fprintf(stderr, "content-builder: Scripts\\Demo\\Chopper.kxScript was not written\n");
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");

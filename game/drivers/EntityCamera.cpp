@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "core/Engine.h"
 #include "core/EngineVideo.h"
+#include "core/Format.h"
 #include "core/Logger.h"
 #include "core/UpdatePayload.h"
 #include "core/VarTree.h"
@@ -28,6 +29,7 @@ const RegistryName kxCamOrientationName("kxCamOrientation");
 const RegistryName kxCamModeOverrideName("kxCamModeOverride");
 const RegistryName kxCamModeName("kxCamMode");
 const RegistryName kxCamEditName("kxCamEdit");
+const RegistryName kxCamSaveName("kxCamSave");
 
 thread_local std::uint8_t CameraEditFlag = 0;
 
@@ -433,4 +435,29 @@ bool SaveCameraPreset(const WString& path, kxCamMode& record) {
         WriteVec3(out, record.lookAt);
     }
     return out.Commit();
+}
+
+void LoadVehicleCameraPresets(const WString& folder, VehicleCameraPresets& presets) {
+    for (std::uint32_t n = 1; n <= VEHICLE_CAMERA_PRESET_FILES; ++n) {
+        presets[n - 1] = LoadCameraPreset(FormatW(u"%s\\%d.CAM", folder, static_cast<std::int32_t>(n)), true);
+        presets[n - 1].mode = n - 1;
+    }
+}
+
+void AnswerVehicleCamMode(const VehicleCameraPresets& presets, kxCamMode& asked) {
+    asked = presets[asked.mode % VEHICLE_CAMERA_PRESETS];
+}
+
+void AnswerVehicleCamEdit(VehicleCameraPresets& presets, kxCamEdit& edit) {
+    edit.record = &presets[edit.mode % VEHICLE_CAMERA_PRESETS];
+}
+
+bool SaveVehicleCameraPresets(const WString& folder, VehicleCameraPresets& presets) {
+    bool saved = true;
+    for (std::uint32_t n = 1; n <= VEHICLE_CAMERA_PRESET_FILES; ++n) {
+        saved =
+            SaveCameraPreset(FormatW(u"%s\\%d.CAM", folder, static_cast<std::int32_t>(n)), presets[n - 1]) &&
+            saved;
+    }
+    return saved;
 }

@@ -19,6 +19,8 @@ extern const RegistryName kxCamOrientationName;
 extern const RegistryName kxCamModeOverrideName;
 extern const RegistryName kxCamModeName;
 extern const RegistryName kxCamEditName;
+// Asks the followed entity to write its camera presets back to their files.
+extern const RegistryName kxCamSaveName;
 
 // The camera-edit flag of the debug commands (CAMEDIT toggles it); while set the camera keeps its
 // field of view. Per thread, like the current game.
@@ -204,3 +206,20 @@ kxCamMode LoadCameraPreset(const WString& path, bool reportMissing);
 // Writes the record's preset below WritePath (version 3) over any old file; in modes below 4 the record's
 // offset and look-at are first centred (x = 0) in place. False (logged) when the file cannot be written.
 bool SaveCameraPreset(const WString& path, kxCamMode& record);
+
+// The camera presets of a chopper, airplane or ship type: ten records, the first four from the
+// type's ".CAM" files. The three vehicles answer the camera's messages through these.
+inline constexpr std::uint32_t VEHICLE_CAMERA_PRESETS = 10;
+inline constexpr std::uint32_t VEHICLE_CAMERA_PRESET_FILES = 4;
+using VehicleCameraPresets = kxCamMode[VEHICLE_CAMERA_PRESETS];
+
+// Records 0 to 3 from "<folder>\1.CAM" to "4.CAM" (a missing or short file logged and left at the
+// defaults), each with its index word; records 4 to 9 keep the defaults.
+void LoadVehicleCameraPresets(const WString& folder, VehicleCameraPresets& presets);
+// kxCamMode: the whole record of the asked mode modulo ten, which carries its own index.
+void AnswerVehicleCamMode(const VehicleCameraPresets& presets, kxCamMode& asked);
+// kxCamEdit: the address of the record of the asked mode modulo ten.
+void AnswerVehicleCamEdit(VehicleCameraPresets& presets, kxCamEdit& edit);
+// kxCamSave: records 0 to 3 to "<folder>\1.CAM" to "4.CAM" (SaveCameraPreset, which centres them in
+// place). False when one could not be written.
+bool SaveVehicleCameraPresets(const WString& folder, VehicleCameraPresets& presets);

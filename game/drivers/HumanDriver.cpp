@@ -22,9 +22,11 @@
 #include "game/drivers/EntityCamera.h"
 #include "game/drivers/GhostHeader.h"
 #include "game/drivers/Player.h"
+#include "render/RenderPassContext.h"
 #include "world/ViewRay.h"
 #include "world/WorldMessages.h"
 #include "world/objects/StreetFurniture.h"
+#include "world/visibility/VisTest.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +35,7 @@
 
 const RegistryName kxHumanDriverName("kxHumanDriver");
 const RegistryName kxHumanInputName("kxHumanInput");
+const RegistryName kxHumanRenderName("kxHumanRender");
 
 namespace {
 
@@ -108,6 +111,9 @@ kxHumanDriver::kxHumanDriver(GameMLP* gameModule) {
                   });
         table.Add(kxMPActionMessageName.id,
                   SizedHandler<kxHumanDriver, kxMPActionMessage, &kxHumanDriver::OnMPAction>);
+        table.Add(kxVisTestName.id, SizedHandler<kxHumanDriver, kxVisTest, &kxHumanDriver::OnVisTest>);
+        table.Add(kxRenderName.id,
+                  SizedHandler<kxHumanDriver, const RenderPassContext, &kxHumanDriver::OnRender>);
     });
     game = gameModule;
     hudMenu = FormatW(u"%sRacingHUD.kxMenu", game != nullptr ? game->context->hudPrefix : WString());
@@ -118,6 +124,22 @@ kxHumanDriver::kxHumanDriver(GameMLP* gameModule) {
     feedbackTimer = 0.0f;
     if (game != nullptr) {
         game->SetVisibilityOverride(nullptr);
+    }
+}
+
+void kxHumanDriver::OnVisTest(kxVisTest& test) {
+    if (game != nullptr && game->camera != nullptr && test.camera == game->camera) {
+        test.visible = 1;
+    }
+}
+
+void kxHumanDriver::OnRender(const RenderPassContext& context) {
+    if (game == nullptr || game->camera == nullptr || context.camera != game->camera) {
+        return;
+    }
+    if (MessageHandler* entity = GetEntity()) {
+        RenderPassContext passed = context;
+        entity->HandleMessage(kxHumanRenderName.id, &passed, sizeof passed, 0);
     }
 }
 

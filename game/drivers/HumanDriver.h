@@ -17,10 +17,14 @@ class GameMLP;
 class kxEntityCamera;
 class kxPlayer;
 struct GhostHeader;
+struct RenderPassContext;
 struct kxMPActionMessage;
+struct kxVisTest;
 
 extern const RegistryName kxHumanDriverName;
 extern const RegistryName kxHumanInputName;
+// Passed on by the driver, with the render payload, for each pass of the game camera.
+extern const RegistryName kxHumanRenderName;
 
 // What the human driver sends the controlled entity every frame; the entity reads its own key
 // controls when it gets it.
@@ -78,6 +82,10 @@ public:
     virtual void OnCarInput(const std::uint8_t* input);
     // kxMPActionMessage: operation 0 adds the value to the bonus counter, 1 subtracts it.
     virtual void OnMPAction(kxMPActionMessage& action);
+    // kxVisTest: visible to the game camera only, so that it hears that camera's passes.
+    virtual void OnVisTest(kxVisTest& test);
+    // kxRender: each pass of the game camera goes on to the current entity as kxHumanRender.
+    virtual void OnRender(const RenderPassContext& context);
 
     // The current entity's scene id; 0 without a player.
     std::uint32_t CurrentEntityId() const;
