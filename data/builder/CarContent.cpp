@@ -7,7 +7,7 @@
 #include "data/builder/GarageContent.h"
 #include "data/builder/TextureFile.h"
 #include "game/drivers/EntityCamera.h"
-#include "render/UnitModels.h"
+#include "render/BoxModelMaker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,65 +35,10 @@ constexpr float CABIN_TOP = 17.0f;
 // Where the driver figure sits, its head below the cabin's roof.
 constexpr Vec3 DRIVER_SEAT{-3.5f, 5.5f, 3.0f};
 
-// One buffer of position, normal and texture coordinate vertices (none until the first box); every box
-// a part placed by a node.
-class ModelMaker {
+// Boxes, markers, tags and lights of a car's or a weapon's model.
+class ModelMaker : public BoxModelMaker {
 public:
-    explicit ModelMaker(const WString& name) : result(name) {}
-
-    // A material of the shader with one texture parameter; its index.
-    std::uint32_t Material(const WString& shader, const WString& parameter, const std::string& texture) {
-        MeshBuildResult::Material material;
-        material.name = shader;
-        NamedBlob blob;
-        blob.name = parameter;
-        blob.value = 1;
-        blob.data.SetCount(static_cast<std::uint32_t>(texture.size()),
-                           reinterpret_cast<const std::uint8_t*>(texture.data()));
-        material.parameters.push_back(std::move(blob));
-        result.materials.push_back(std::move(material));
-        return static_cast<std::uint32_t>(result.materials.size() - 1);
-    }
-
-    // A box of the half extents about its node's origin; the node sits at `centre`. Texture
-    // coordinates run over [0, 1], v moved by `vOffset`.
-    void Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
-             float vOffset = 0.0f) {
-        if (result.buffers.empty()) {
-            MeshBuffer buffer;
-            buffer.elements = {
-                {0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, VERTEX_ELEMENT_END};
-            buffer.streams.push_back({32, {}});
-            result.buffers.push_back(std::move(buffer));
-        }
-        MeshBuffer& buffer = result.buffers[0];
-        std::vector<MeshVertex>& vertices = buffer.streams[0].vertices;
-        const MeshBuildResult unit = MakeUnitBox();
-        const auto firstVertex = static_cast<std::uint32_t>(vertices.size());
-        const auto firstIndex = static_cast<std::uint32_t>(buffer.indices.size());
-        for (MeshVertex vertex : unit.buffers[0].streams[0].vertices) {
-            vertex.values[0] *= half.x;
-            vertex.values[1] *= half.y;
-            vertex.values[2] *= half.z;
-            vertex.values[7] += vOffset;
-            vertices.push_back(vertex);
-        }
-        for (std::uint32_t index : unit.buffers[0].indices) {
-            buffer.indices.push_back(firstVertex + index);
-        }
-        MeshSubPart sub;
-        sub.value = material;
-        sub.vertexStart = firstVertex;
-        sub.vertexCount = static_cast<std::uint32_t>(vertices.size()) - firstVertex;
-        sub.indexStart = firstIndex;
-        sub.indexCount = static_cast<std::uint32_t>(buffer.indices.size()) - firstIndex;
-        result.parts.push_back({node, {}, {}, {sub}});
-        MeshNode placed;
-        placed.name = node;
-        placed.position = centre;
-        placed.partIndex = static_cast<std::uint32_t>(result.parts.size() - 1);
-        result.nodes.push_back(placed);
-    }
+    using BoxModelMaker::BoxModelMaker;
 
     // A box whose node carries a turret's property text.
     void Turret(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
@@ -132,8 +77,6 @@ public:
         light.extra[1] = shadow ? 256u : 0u;
         result.lights.push_back(light);
     }
-
-    MeshBuildResult result;
 };
 
 const Quat IDENTITY{0.0f, 0.0f, 0.0f, 1.0f};
@@ -538,8 +481,8 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
     const bool police = car == u"DemoCop";
     ModelMaker maker(Format("Vehicles\\%s\\%s", car, damaged ? u"Chassis_Damaged.KXM" : u"Chassis.KXM"));
     const std::string paint = police ? "DemoCopBody.KXT" : "DemoBody.KXT";
-    const std::uint32_t body = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", paint);
-    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    const std::uint32_t body = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", paint);
+    const std::uint32_t dark = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
     const float bodyHalfHeight = (BODY_TOP - BODY_BOTTOM) / 2.0f;
     // A damaged body sits lower at the nose and its hood and doors hang loose.
     const float sag = damaged ? 0.8f : 0.0f;
@@ -578,7 +521,8 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
     }
     maker.Box(u"BOOST", dark, {0.0f, 4.5f, BODY_HALF_LENGTH + 1.5f}, {1.0f, 1.0f, 1.5f});
     // The plate: texture coordinates v from 2 to 3 show the car's plate texture.
-    maker.Box(u"PLATE", body, {0.0f, 6.0f, BODY_HALF_LENGTH + 0.1f}, {2.6f, 0.7f, 0.1f}, 2.0f);
+    maker.Box(u"PLATE", body, {0.0f, 6.0f, BODY_HALF_LENGTH + 0.1f}, {2.6f, 0.7f, 0.1f},
+              BoxModelMaker::Winding::UNIT, 2.0f);
     const WString decal = police ? u"DECAL_DOOR" : u"DECAL_SIDE";
     // The projectors look at the body's sides from outside.
     const Quat facingLeft{0.0f, std::sin(-PI / 4.0f), 0.0f, std::cos(-PI / 4.0f)};
@@ -620,8 +564,8 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
 
 MeshBuildResult MakeChopperBossModel() {
     ModelMaker maker(u"Models\\ChopperBoss.KXM");
-    const std::uint32_t hull = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "ChopperBoss.KXT");
-    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    const std::uint32_t hull = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "ChopperBoss.KXT");
+    const std::uint32_t dark = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
     maker.Box(u"BODY", hull, {0.0f, 0.0f, 0.0f}, {9.0f, 8.0f, 22.0f});
     maker.Box(u"TAIL", hull, {0.0f, 3.0f, 38.0f}, {1.8f, 1.8f, 18.0f});
     maker.Box(u"FIN", hull, {0.0f, 8.0f, 54.0f}, {0.5f, 6.0f, 3.0f});
@@ -636,15 +580,15 @@ MeshBuildResult MakeChopperBossModel() {
 
 static bool WriteWeaponContent() {
     ModelMaker bomb(u"Models\\Bomb.KXM");
-    bomb.Box(u"Bomb", bomb.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
+    bomb.Box(u"Bomb", bomb.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
              {1.5f, 1.5f, 3.0f});
     // A bullet flies some 290 units a frame: a long, light tracer behind it (its model's +z is the
     // flight direction) shows its path against the night.
     ModelMaker bullet(u"Models\\Bullet.KXM");
-    bullet.Box(u"Bullet", bullet.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Tracer.KXT"),
+    bullet.Box(u"Bullet", bullet.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "Tracer.KXT"),
                {0.0f, 0.0f, -40.0f}, {0.5f, 0.5f, 40.0f});
     ModelMaker rocket(u"Models\\Rocket.KXM");
-    rocket.Box(u"Rocket", rocket.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "RocketBody.KXT"), {},
+    rocket.Box(u"Rocket", rocket.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "RocketBody.KXT"), {},
                {0.6f, 0.6f, 3.0f});
     const auto round = [](int size, float r, float g, float b) {
         return [=](int x, int y) {
@@ -716,7 +660,7 @@ bool WriteCarContent(const std::filesystem::path& output) {
                      FORWARD, {1.0f, 0.95f, 0.85f, 1.0f}, 600.0f, true);
     }
     ModelMaker damage(u"Models\\Damage1.KXM");
-    const std::uint32_t dent = damage.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT");
+    const std::uint32_t dent = damage.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT");
     damage.Box(u"Damage1", dent, {0.0f, 9.0f, -18.0f}, {6.0f, 1.5f, 3.0f});
     written = written && lights.result.Save() && damage.result.Save() && MakeChopperBossModel().Save();
     for (int group = 0; group < 6; ++group) {
