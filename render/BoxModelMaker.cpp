@@ -33,7 +33,7 @@ std::uint32_t BoxModelMaker::TextureMaterial(const WString& shader, const WStrin
 }
 
 MeshNode& BoxModelMaker::Box(const WString& node, std::uint32_t material, const Vec3& centre,
-                             const Vec3& half, Winding winding, float vOffset) {
+                             const Vec3& half, float vOffset) {
     const MeshBuildResult unit = MakeUnitBox();
     if (result.buffers.empty()) {
         MeshBuffer buffer;
@@ -54,12 +54,8 @@ MeshNode& BoxModelMaker::Box(const WString& node, std::uint32_t material, const 
         }
         vertices.push_back(vertex);
     }
-    const std::vector<std::uint32_t>& unitIndices = unit.buffers[0].indices;
-    for (std::size_t i = 0; i + 2 < unitIndices.size(); i += 3) {
-        const std::size_t corners[2][3] = {{i, i + 1, i + 2}, {i, i + 2, i + 1}};
-        for (std::size_t corner : corners[winding == Winding::REVERSED ? 1 : 0]) {
-            buffer.indices.push_back(firstVertex + unitIndices[corner]);
-        }
+    for (std::uint32_t index : unit.buffers[0].indices) {
+        buffer.indices.push_back(firstVertex + index);
     }
     MeshSubPart sub;
     sub.value = material;

@@ -1,7 +1,8 @@
 #pragma once
 // Models made of boxes, for the content builder and the tests' own models: one buffer of 32-byte
 // vertices (position, normal, texture coordinate), made at the first box; each box the unit box scaled,
-// a part of its own placed by a node.
+// a part of its own placed by a node, wound as the unit box (front faces clockwise on screen, seen from
+// outside).
 
 #include "core/EngineString.h"
 #include "core/Math.h"
@@ -12,13 +13,6 @@
 
 class BoxModelMaker {
 public:
-    // Which way a box's triangles wind: as the unit box's, or the other way round (front faces
-    // clockwise on screen).
-    enum class Winding {
-        UNIT,
-        REVERSED
-    };
-
     explicit BoxModelMaker(const WString& name) : result(name) {}
 
     // A material of the shader with (r, g, b, 1) as its "WorldColour"; its index.
@@ -29,7 +23,7 @@ public:
     // A box of the half extents about its node's origin, a part and a node named `node`; the node sits
     // at `centre`. Texture coordinates run over [0, 1], v moved by `vOffset`. The node, for more fields.
     MeshNode& Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
-                  Winding winding = Winding::UNIT, float vOffset = 0.0f);
+                  float vOffset = 0.0f);
 
     MeshBuildResult result;
 };

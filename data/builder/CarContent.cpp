@@ -521,8 +521,7 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
     }
     maker.Box(u"BOOST", dark, {0.0f, 4.5f, BODY_HALF_LENGTH + 1.5f}, {1.0f, 1.0f, 1.5f});
     // The plate: texture coordinates v from 2 to 3 show the car's plate texture.
-    maker.Box(u"PLATE", body, {0.0f, 6.0f, BODY_HALF_LENGTH + 0.1f}, {2.6f, 0.7f, 0.1f},
-              BoxModelMaker::Winding::UNIT, 2.0f);
+    maker.Box(u"PLATE", body, {0.0f, 6.0f, BODY_HALF_LENGTH + 0.1f}, {2.6f, 0.7f, 0.1f}, 2.0f);
     const WString decal = police ? u"DECAL_DOOR" : u"DECAL_SIDE";
     // The projectors look at the body's sides from outside.
     const Quat facingLeft{0.0f, std::sin(-PI / 4.0f), 0.0f, std::cos(-PI / 4.0f)};

@@ -26,8 +26,7 @@ Quat AboutAxis(const Vec3& axis, float angle) {
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2.0f)};
 }
 
-// The room's boxes (wound the other way round from the unit box: front faces are clockwise on screen),
-// cameras and lights.
+// The room's boxes, cameras and lights.
 class RoomMaker : public BoxModelMaker {
 public:
     RoomMaker() : BoxModelMaker(u"Models\\Garage.KXM") {}
@@ -96,17 +95,16 @@ MeshCamera ProjectorRecord(const WString& name, const Vec3& eye, const Vec3& tar
 
 bool WriteGarageContent() {
     RoomMaker room;
-    constexpr BoxModelMaker::Winding INWARD = BoxModelMaker::Winding::REVERSED;
     const std::uint32_t floor = room.ColourMaterial(u"kxGarageFloor.KXS", 0.32f, 0.32f, 0.34f);
     const std::uint32_t walls = room.ColourMaterial(u"kxGarage.KXS", 0.55f, 0.57f, 0.62f);
     const std::uint32_t back = room.ColourMaterial(u"kxGarage.KXS", 0.2f, 0.28f, 0.45f);
     // A thin floor: the bottom of the garage's bounds is the mirror plane.
-    room.Box(u"Floor", floor, {0.0f, -0.01f, 0.0f}, {ROOM_HALF, 0.01f, ROOM_HALF}, INWARD);
+    room.Box(u"Floor", floor, {0.0f, -0.01f, 0.0f}, {ROOM_HALF, 0.01f, ROOM_HALF});
     const float wallY = ROOM_HEIGHT / 2.0f;
-    room.Box(u"WallBack", back, {0.0f, wallY, -ROOM_HALF}, {ROOM_HALF, wallY, WALL_HALF_THICKNESS}, INWARD);
-    room.Box(u"WallFront", walls, {0.0f, wallY, ROOM_HALF}, {ROOM_HALF, wallY, WALL_HALF_THICKNESS}, INWARD);
-    room.Box(u"WallLeft", walls, {-ROOM_HALF, wallY, 0.0f}, {WALL_HALF_THICKNESS, wallY, ROOM_HALF}, INWARD);
-    room.Box(u"WallRight", walls, {ROOM_HALF, wallY, 0.0f}, {WALL_HALF_THICKNESS, wallY, ROOM_HALF}, INWARD);
+    room.Box(u"WallBack", back, {0.0f, wallY, -ROOM_HALF}, {ROOM_HALF, wallY, WALL_HALF_THICKNESS});
+    room.Box(u"WallFront", walls, {0.0f, wallY, ROOM_HALF}, {ROOM_HALF, wallY, WALL_HALF_THICKNESS});
+    room.Box(u"WallLeft", walls, {-ROOM_HALF, wallY, 0.0f}, {WALL_HALF_THICKNESS, wallY, ROOM_HALF});
+    room.Box(u"WallRight", walls, {ROOM_HALF, wallY, 0.0f}, {WALL_HALF_THICKNESS, wallY, ROOM_HALF});
 
     // "Turn" swings from the front to the front quarter; "Side" slides along the car's flank.
     const Vec3 car{0.0f, 6.0f, 0.0f};

@@ -45,15 +45,10 @@ constexpr const char16_t* CAR_LAST_MODEL = u"Vehicles\\GarageTest\\Damaged.KXM";
 
 // ---- Content written for the tests ------------------------------------------------------------------
 
-// Boxes wound the other way round from the unit box (front faces clockwise on screen), plus lights and
-// cameras.
+// Boxes, lights and cameras.
 class ModelWriter : public BoxModelMaker {
 public:
     using BoxModelMaker::BoxModelMaker;
-
-    void Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half) {
-        BoxModelMaker::Box(node, material, centre, half, Winding::REVERSED);
-    }
 
     void Camera(const WString& name, const Vec3& position, const Quat& rotation, float degrees,
                 bool ortho = false, float nearPlane = 1.0f, float farPlane = 1000.0f) {
