@@ -2,7 +2,8 @@
 // display slot holding the demo car, on the Direct3D 9 device over OpenGL (llvmpipe when headless) with
 // the build's data folder ("Models\Garage.KXM", the demo car and the shaders), for 300 frames; side by
 // side, in the same run, the same car drawn once into the same targets without the mirror and the pass
-// walk. Not run by CTest. With KX_BENCH_PICTURE set, the first image of the last frame is dumped.
+// walk. Each half is timed until every image has been drawn. Not run by CTest. With KX_BENCH_PICTURE
+// set, the first image of the last frame is dumped.
 // Last line: garage_bench: ms_per_image=M bare_ms=B ratio=R.
 // Usage: garage_bench [frames]
 
@@ -71,6 +72,17 @@ void BareFrame(GarageScene& scene, VideoDevice& device, kxGameMenuItem* items) {
     }
 }
 
+// Reads every item's picture back: the device has then drawn all of them. Reading the screen would
+// not wait, as nothing of the images lands there.
+void WaitForImages(GarageScene& scene, VideoDevice& device, kxGameMenuItem* items,
+                   std::vector<std::uint32_t>& pixels) {
+    for (int i = 0; i < IMAGES; ++i) {
+        if (VideoResource* colour = scene.held[&items[i]].colour) {
+            device.ReadPixels(colour, pixels.data(), static_cast<std::uint32_t>(pixels.size() * 4));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,19 +123,17 @@ int main(int argc, char** argv) {
             std::uint32_t frame = 1;
             // Untimed: the targets are made and the shaders compiled.
             device.Frame([&] { GarageFrame(*scene, items, frame++); });
-            // Each half of a frame ends when the device has drawn it (a read-back waits for that).
-            std::vector<std::uint32_t> grabbed;
-            int width = 0;
-            int height = 0;
+            // Each half of a frame ends when the device has drawn every image into its targets.
+            std::vector<std::uint32_t> read(static_cast<std::size_t>(SIZE) * SIZE);
             double garageMs = 0.0;
             double bareMs = 0.0;
             for (int f = 0; f < frames; ++f) {
                 const auto start = Clock::now();
                 device.Frame([&] { GarageFrame(*scene, items, frame++); });
-                device.video->GrabScreen(grabbed, width, height);
+                WaitForImages(*scene, *device.video, items, read);
                 const auto middle = Clock::now();
                 device.Frame([&] { BareFrame(*scene, *device.video, items); });
-                device.video->GrabScreen(grabbed, width, height);
+                WaitForImages(*scene, *device.video, items, read);
                 garageMs += Milliseconds(middle - start);
                 bareMs += Milliseconds(Clock::now() - middle);
             }

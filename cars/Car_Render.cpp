@@ -2,6 +2,7 @@
 
 #include "cars/Car.h"
 #include "cars/CarDataCodec.h"
+#include "cars/definitions/CarDecalDraw.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
 #include "core/Format.h"
@@ -26,17 +27,11 @@ constexpr std::size_t DECAL_CHOICE_WORD = 47;
 constexpr std::size_t CONTROL_BLOCK_WORDS = sizeof(ControlBlock) / 4;
 
 // The values the decal shader reads through the game's set; they must outlive the draws that read them.
-thread_local Matrix44 decalMatrixValue;
-thread_local Vec3 decalDirValue;
+thread_local DecalShaderValues decalValues;
 thread_local Matrix44 decalVolumeWorld;
 
 std::int32_t IntVar(const char16_t* name) {
     return ToInt(ConsoleVariables.GetString(name, u"0"));
-}
-
-std::uint32_t CompatibleTechnique() {
-    static const std::uint32_t id = CrcOfWideString(u"Compatible");
-    return id;
 }
 
 // The variation decal i of the definition shows: the choice word taken modulo the count, read unsigned
@@ -51,28 +46,6 @@ const CarDecalVariation* ChosenVariation(const CarDecal& decal, std::size_t i, c
         std::memcpy(&choice, reinterpret_cast<const std::uint8_t*>(&block) + 4 * word, sizeof choice);
     }
     return &decal.Variations[choice % decal.Variations.size()];
-}
-
-Matrix34 RotationOf(const Matrix44& m) {
-    Matrix34 r;
-    for (int row = 0; row < 3; ++row) {
-        for (int c = 0; c < 3; ++c) {
-            r.At(row, c) = m.At(row, c);
-        }
-    }
-    return r;
-}
-
-// Rows (0.5, 0, 0, 0), (0, -0.5, 0, 0), (0, 0, 1, 0) and the half-texel offset.
-Matrix44 TextureSpace(const VideoResource* texture) {
-    const float width = texture != nullptr && texture->GetWidth() > 0.0f ? texture->GetWidth() : 1.0f;
-    const float height = texture != nullptr && texture->GetHeight() > 0.0f ? texture->GetHeight() : 1.0f;
-    Matrix44 b = MATRIX44_IDENTITY;
-    b.At(0, 0) = 0.5f;
-    b.At(1, 1) = -0.5f;
-    b.At(3, 0) = 0.5f + 0.5f / width;
-    b.At(3, 1) = 0.5f + 0.5f / height;
-    return b;
 }
 
 } // namespace
@@ -112,63 +85,40 @@ void kxCar::DrawDecals(Model& chosen, RenderPassContext& context) {
     const bool deferred = IntVar(u"LightingQuality") != 0;
     Matrix44 r;
     GetRenderMatrix(r, true, true);
-    const Quat toCar = QuatConjugate(MatrixToQuat(RotationOf(r)));
     const std::uint32_t worldVar = ShaderVarSet::GetVariableId(u"World");
-    for (std::size_t i = 0; i < definition->Decals.size(); ++i) {
-        const CarDecal& decal = definition->Decals[i];
-        const CarDecalVariation* variation = ChosenVariation(decal, i, control);
-        ShaderInstance* shader = variation != nullptr ? variation->Shader.get() : nullptr;
-        if (shader == nullptr || (shader->GetPassMask(context.techniqueKey) & context.passBit) == 0) {
-            continue;
+    const auto choose = [this](std::size_t i, const CarDecal& decal) {
+        return ChosenVariation(decal, i, control);
+    };
+    const auto draw = [&](const kxCamera& camera, const CarDecalVariation& variation) {
+        if (!deferred) {
+            chosen.DrawPass(r, pass, CompatibleDecalTechnique(), variation.Shader.get());
+            return;
         }
-        VideoResource* texture = variation->Texture.get();
-        for (const std::shared_ptr<kxCamera>& projector : decal.Projectors) {
-            // The projector is given in the car's frame: carried into the world by the body.
-            kxCamera camera = *projector;
-            camera.Position = Matrix44TransformCoord(r, projector->Position);
-            camera.Rotation = QuatMultiply(toCar, projector->Rotation);
-            camera.Update();
-
-            decalMatrixValue =
-                Matrix44Transpose(Matrix44Multiply(camera.ViewProjection, TextureSpace(texture)));
-            const Matrix34 facing = QuatToMatrix34(QuatConjugate(camera.Rotation));
-            decalDirValue = {facing.At(2, 0), facing.At(2, 1), facing.At(2, 2)};
-            if (shader->parent != gameVars) {
-                shader->SetParent(gameVars);
-            }
-            gameVars->SetMatrix(decalMatrixVar, &decalMatrixValue);
-            gameVars->SetData(decalDirVar, &decalDirValue, sizeof decalDirValue);
-            gameVars->SetPointer(decalTextureVar, texture);
-
-            if (deferred) {
-                kxRenderUtils* utils = CurrentRenderUtils;
-                if (utils == nullptr || utils->boxVertices == nullptr) {
-                    continue;
-                }
-                // The unit box scaled to the projector's volume, in front of it, into the world.
-                Matrix44 volume = MATRIX44_IDENTITY;
-                volume.At(0, 0) = camera.OrthoWidth * 0.5f;
-                volume.At(1, 1) = camera.OrthoHeight * 0.5f;
-                volume.At(2, 2) = camera.Far * 0.5f;
-                volume.At(3, 2) = camera.Far * 0.5f;
-                decalVolumeWorld =
-                    Matrix44Transpose(Matrix44Multiply(volume, InvertRigidTransform(camera.View)));
-                gameVars->PushMatrix(worldVar, &decalVolumeWorld);
-                device->SetStreamSource(0, utils->boxVertices.get());
-                device->SetIndexBuffer(utils->boxIndices.get());
-                device->SetVertexFormat(utils->boxFormat.get());
-                device->SetShader(shader, pass, context.techniqueKey);
-                device->DrawIndexed({static_cast<std::int32_t>(utils->boxIndexRange[0]),
-                                     static_cast<std::int32_t>(utils->boxIndexRange[1])},
-                                    {static_cast<std::int32_t>(utils->boxVertexRange[0]),
-                                     static_cast<std::int32_t>(utils->boxVertexRange[1])},
-                                    PRIMITIVE_TRIANGLE_LIST);
-                gameVars->PopValue(worldVar);
-            } else {
-                chosen.DrawPass(r, pass, CompatibleTechnique(), shader);
-            }
+        kxRenderUtils* utils = CurrentRenderUtils;
+        if (utils == nullptr || utils->boxVertices == nullptr) {
+            return;
         }
-    }
+        // The unit box scaled to the projector's volume, in front of it, into the world.
+        Matrix44 volume = MATRIX44_IDENTITY;
+        volume.At(0, 0) = camera.OrthoWidth * 0.5f;
+        volume.At(1, 1) = camera.OrthoHeight * 0.5f;
+        volume.At(2, 2) = camera.Far * 0.5f;
+        volume.At(3, 2) = camera.Far * 0.5f;
+        decalVolumeWorld = Matrix44Transpose(Matrix44Multiply(volume, InvertRigidTransform(camera.View)));
+        gameVars->PushMatrix(worldVar, &decalVolumeWorld);
+        device->SetStreamSource(0, utils->boxVertices.get());
+        device->SetIndexBuffer(utils->boxIndices.get());
+        device->SetVertexFormat(utils->boxFormat.get());
+        device->SetShader(variation.Shader.get(), pass, context.techniqueKey);
+        device->DrawIndexed({static_cast<std::int32_t>(utils->boxIndexRange[0]),
+                             static_cast<std::int32_t>(utils->boxIndexRange[1])},
+                            {static_cast<std::int32_t>(utils->boxVertexRange[0]),
+                             static_cast<std::int32_t>(utils->boxVertexRange[1])},
+                            PRIMITIVE_TRIANGLE_LIST);
+        gameVars->PopValue(worldVar);
+    };
+    DrawCarDecals(*definition, r, context, *gameVars, {decalMatrixVar, decalDirVar, decalTextureVar},
+                  decalValues, choose, draw);
 }
 
 void kxCar::OnRender(RenderPassContext& context) {

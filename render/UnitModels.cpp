@@ -45,7 +45,8 @@ MeshBuildResult UnitModel(const WString& name, const WString& partName, std::vec
 }
 
 MeshBuildResult MakeUnitBox() {
-    // Four corners per face, each face with its own normal; wound clockwise seen from outside.
+    // Four corners per face, each face with its own normal; wound clockwise on screen seen from outside
+    // (the default culling's front faces).
     const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     std::vector<MeshVertex> vertices;
     std::vector<std::uint32_t> indices;
@@ -59,7 +60,9 @@ MeshBuildResult MakeUnitBox() {
             const Vec3 p = Vec3Add(n, Vec3Add(Vec3Scale(s, c[0]), Vec3Scale(t, c[1])));
             vertices.push_back(Vertex(p, n, (c[0] + 1) / 2, (c[1] + 1) / 2));
         }
-        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        // The corners turn clockwise about n in a right-handed frame, which the left-handed view shows
+        // counter-clockwise: the triangles take them in the other order.
+        indices.insert(indices.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
     }
     return UnitModel(u"Models\\UnitBox.KXM", u"UnitBox", std::move(vertices), std::move(indices));
 }

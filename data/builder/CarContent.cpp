@@ -8,7 +8,6 @@
 #include "data/builder/ModelMaker.h"
 #include "data/builder/TextureFile.h"
 #include "game/drivers/EntityCamera.h"
-#include "render/UnitModels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -438,8 +437,8 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
     const bool police = car == u"DemoCop";
     ModelMaker maker(Format("Vehicles\\%s\\%s", car, damaged ? u"Chassis_Damaged.KXM" : u"Chassis.KXM"));
     const std::string paint = police ? "DemoCopBody.KXT" : "DemoBody.KXT";
-    const std::uint32_t body = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", paint);
-    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    const std::uint32_t body = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", paint);
+    const std::uint32_t dark = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
     const float bodyHalfHeight = (BODY_TOP - BODY_BOTTOM) / 2.0f;
     // A damaged body sits lower at the nose and its hood and doors hang loose.
     const float sag = damaged ? 0.8f : 0.0f;
@@ -520,8 +519,8 @@ MeshBuildResult MakeDemoChassis(const WString& car, bool damaged) {
 
 MeshBuildResult MakeChopperBossModel() {
     ModelMaker maker(u"Models\\ChopperBoss.KXM");
-    const std::uint32_t hull = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "ChopperBoss.KXT");
-    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    const std::uint32_t hull = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "ChopperBoss.KXT");
+    const std::uint32_t dark = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
     maker.Box(u"BODY", hull, {0.0f, 0.0f, 0.0f}, {9.0f, 8.0f, 22.0f});
     maker.Box(u"TAIL", hull, {0.0f, 3.0f, 38.0f}, {1.8f, 1.8f, 18.0f});
     maker.Box(u"FIN", hull, {0.0f, 8.0f, 54.0f}, {0.5f, 6.0f, 3.0f});
@@ -536,15 +535,15 @@ MeshBuildResult MakeChopperBossModel() {
 
 static bool WriteWeaponContent() {
     ModelMaker bomb(u"Models\\Bomb.KXM");
-    bomb.Box(u"Bomb", bomb.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
+    bomb.Box(u"Bomb", bomb.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT"), {},
              {1.5f, 1.5f, 3.0f});
     // A bullet flies some 290 units a frame: a long, light tracer behind it (its model's +z is the
     // flight direction) shows its path against the night.
     ModelMaker bullet(u"Models\\Bullet.KXM");
-    bullet.Box(u"Bullet", bullet.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Tracer.KXT"),
+    bullet.Box(u"Bullet", bullet.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "Tracer.KXT"),
                {0.0f, 0.0f, -40.0f}, {0.5f, 0.5f, 40.0f});
     ModelMaker rocket(u"Models\\Rocket.KXM");
-    rocket.Box(u"Rocket", rocket.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "RocketBody.KXT"), {},
+    rocket.Box(u"Rocket", rocket.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "RocketBody.KXT"), {},
                {0.6f, 0.6f, 3.0f});
     const auto round = [](int size, float r, float g, float b) {
         return [=](int x, int y) {
@@ -616,7 +615,7 @@ bool WriteCarContent(const std::filesystem::path& output) {
                      FORWARD, {1.0f, 0.95f, 0.85f, 1.0f}, 600.0f, true);
     }
     ModelMaker damage(u"Models\\Damage1.KXM");
-    const std::uint32_t dent = damage.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT");
+    const std::uint32_t dent = damage.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "Damage1.KXT");
     damage.Box(u"Damage1", dent, {0.0f, 9.0f, -18.0f}, {6.0f, 1.5f, 3.0f});
     written = written && lights.result.Save() && damage.result.Save() && MakeChopperBossModel().Save();
     for (int group = 0; group < 6; ++group) {

@@ -153,8 +153,8 @@ bool WriteHudImages() {
 
 MeshBuildResult MakeDemoChopperModel() {
     ModelMaker maker(u"Choppers\\Demo\\Body.KXM");
-    const std::uint32_t hull = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "DemoChopper.KXT");
-    const std::uint32_t dark = maker.Material(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
+    const std::uint32_t hull = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "DemoChopper.KXT");
+    const std::uint32_t dark = maker.TextureMaterial(u"Cars\\kxCarBody.KXS", u"BodyTex", "CarTrim.KXT");
     // The nose points along -z.
     maker.Box(u"CHOPPER_HULL", hull, {0.0f, 0.0f, -2.0f}, {8.0f, 7.0f, 16.0f});
     maker.Box(u"CHOPPER_TAIL", hull, {0.0f, 3.0f, 28.0f}, {1.6f, 1.6f, 15.0f});

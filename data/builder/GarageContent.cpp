@@ -1,13 +1,11 @@
 #include "data/builder/GarageContent.h"
 
 #include "data/builder/TextureFile.h"
+#include "render/BoxModelMaker.h"
 #include "render/MeshBuildResult.h"
-#include "render/UnitModels.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -28,69 +26,10 @@ Quat AboutAxis(const Vec3& axis, float angle) {
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2.0f)};
 }
 
-std::string ColourBytes(float r, float g, float b) {
-    const float values[4] = {r, g, b, 1.0f};
-    std::string bytes(sizeof values, '\0');
-    std::memcpy(bytes.data(), values, sizeof values);
-    return bytes;
-}
-
-// Boxes of 32-byte vertices (position, normal, texture coordinate), each a part placed by a node.
-class RoomMaker {
+// The room's boxes, cameras and lights.
+class RoomMaker : public BoxModelMaker {
 public:
-    RoomMaker() : result(u"Models\\Garage.KXM") {}
-
-    std::uint32_t Material(const WString& shader, float r, float g, float b) {
-        MeshBuildResult::Material material;
-        material.name = shader;
-        NamedBlob colour;
-        colour.name = u"WorldColour";
-        const std::string bytes = ColourBytes(r, g, b);
-        colour.data.SetCount(static_cast<std::uint32_t>(bytes.size()),
-                             reinterpret_cast<const std::uint8_t*>(bytes.data()));
-        material.parameters.push_back(std::move(colour));
-        result.materials.push_back(std::move(material));
-        return static_cast<std::uint32_t>(result.materials.size() - 1);
-    }
-
-    void Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half) {
-        const MeshBuildResult unit = MakeUnitBox();
-        if (result.buffers.empty()) {
-            MeshBuffer buffer;
-            buffer.elements = unit.buffers[0].elements;
-            buffer.streams.push_back({32, {}});
-            result.buffers.push_back(std::move(buffer));
-        }
-        MeshBuffer& buffer = result.buffers[0];
-        std::vector<MeshVertex>& vertices = buffer.streams[0].vertices;
-        const auto firstVertex = static_cast<std::uint32_t>(vertices.size());
-        const auto firstIndex = static_cast<std::uint32_t>(buffer.indices.size());
-        for (MeshVertex vertex : unit.buffers[0].streams[0].vertices) {
-            vertex.values[0] *= half.x;
-            vertex.values[1] *= half.y;
-            vertex.values[2] *= half.z;
-            vertices.push_back(vertex);
-        }
-        // The unit box's triangles wound the other way round: front faces are clockwise on screen.
-        const std::vector<std::uint32_t>& unitIndices = unit.buffers[0].indices;
-        for (std::size_t i = 0; i + 2 < unitIndices.size(); i += 3) {
-            for (std::size_t corner : {i, i + 2, i + 1}) {
-                buffer.indices.push_back(firstVertex + unitIndices[corner]);
-            }
-        }
-        MeshSubPart sub;
-        sub.value = material;
-        sub.vertexStart = firstVertex;
-        sub.vertexCount = static_cast<std::uint32_t>(vertices.size()) - firstVertex;
-        sub.indexStart = firstIndex;
-        sub.indexCount = static_cast<std::uint32_t>(buffer.indices.size()) - firstIndex;
-        result.parts.push_back({node, {}, {}, {sub}});
-        MeshNode placed;
-        placed.name = node;
-        placed.position = centre;
-        placed.partIndex = static_cast<std::uint32_t>(result.parts.size() - 1);
-        result.nodes.push_back(placed);
-    }
+    RoomMaker() : BoxModelMaker(u"Models\\Garage.KXM") {}
 
     // A perspective view of a vertical field of view in degrees.
     void Camera(const WString& name, const Vec3& eye, const Vec3& target, float degrees) {
@@ -121,8 +60,6 @@ public:
         light.further[3] = range;
         result.lights.push_back(light);
     }
-
-    MeshBuildResult result;
 };
 
 } // namespace
@@ -158,9 +95,9 @@ MeshCamera ProjectorRecord(const WString& name, const Vec3& eye, const Vec3& tar
 
 bool WriteGarageContent() {
     RoomMaker room;
-    const std::uint32_t floor = room.Material(u"kxGarageFloor.KXS", 0.32f, 0.32f, 0.34f);
-    const std::uint32_t walls = room.Material(u"kxGarage.KXS", 0.55f, 0.57f, 0.62f);
-    const std::uint32_t back = room.Material(u"kxGarage.KXS", 0.2f, 0.28f, 0.45f);
+    const std::uint32_t floor = room.ColourMaterial(u"kxGarageFloor.KXS", 0.32f, 0.32f, 0.34f);
+    const std::uint32_t walls = room.ColourMaterial(u"kxGarage.KXS", 0.55f, 0.57f, 0.62f);
+    const std::uint32_t back = room.ColourMaterial(u"kxGarage.KXS", 0.2f, 0.28f, 0.45f);
     // A thin floor: the bottom of the garage's bounds is the mirror plane.
     room.Box(u"Floor", floor, {0.0f, -0.01f, 0.0f}, {ROOM_HALF, 0.01f, ROOM_HALF});
     const float wallY = ROOM_HEIGHT / 2.0f;

@@ -1,73 +1,15 @@
 #pragma once
-// The demo content's box models: one buffer of position, normal and texture coordinate vertices, every
-// box a part placed by its node, nodes with turret property texts, marker nodes, tags and lights.
+// The demo content's box models: boxes placed by their nodes, nodes with turret property texts, marker
+// nodes, tags and lights.
 
-#include "render/MeshBuildResult.h"
-#include "render/UnitModels.h"
+#include "render/BoxModelMaker.h"
 
 #include <cstdint>
-#include <string>
-#include <utility>
 
-// One buffer of position, normal and texture coordinate vertices (none until the first box); every box
-// a part placed by a node.
-class ModelMaker {
+// Boxes, markers, tags and lights of a car's, a chopper's or a weapon's model.
+class ModelMaker : public BoxModelMaker {
 public:
-    explicit ModelMaker(const WString& name) : result(name) {}
-
-    // A material of the shader with one texture parameter; its index.
-    std::uint32_t Material(const WString& shader, const WString& parameter, const std::string& texture) {
-        MeshBuildResult::Material material;
-        material.name = shader;
-        NamedBlob blob;
-        blob.name = parameter;
-        blob.value = 1;
-        blob.data.SetCount(static_cast<std::uint32_t>(texture.size()),
-                           reinterpret_cast<const std::uint8_t*>(texture.data()));
-        material.parameters.push_back(std::move(blob));
-        result.materials.push_back(std::move(material));
-        return static_cast<std::uint32_t>(result.materials.size() - 1);
-    }
-
-    // A box of the half extents about its node's origin; the node sits at `centre`. Texture
-    // coordinates run over [0, 1], v moved by `vOffset`.
-    void Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
-             float vOffset = 0.0f) {
-        if (result.buffers.empty()) {
-            MeshBuffer buffer;
-            buffer.elements = {
-                {0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, VERTEX_ELEMENT_END};
-            buffer.streams.push_back({32, {}});
-            result.buffers.push_back(std::move(buffer));
-        }
-        MeshBuffer& buffer = result.buffers[0];
-        std::vector<MeshVertex>& vertices = buffer.streams[0].vertices;
-        const MeshBuildResult unit = MakeUnitBox();
-        const auto firstVertex = static_cast<std::uint32_t>(vertices.size());
-        const auto firstIndex = static_cast<std::uint32_t>(buffer.indices.size());
-        for (MeshVertex vertex : unit.buffers[0].streams[0].vertices) {
-            vertex.values[0] *= half.x;
-            vertex.values[1] *= half.y;
-            vertex.values[2] *= half.z;
-            vertex.values[7] += vOffset;
-            vertices.push_back(vertex);
-        }
-        for (std::uint32_t index : unit.buffers[0].indices) {
-            buffer.indices.push_back(firstVertex + index);
-        }
-        MeshSubPart sub;
-        sub.value = material;
-        sub.vertexStart = firstVertex;
-        sub.vertexCount = static_cast<std::uint32_t>(vertices.size()) - firstVertex;
-        sub.indexStart = firstIndex;
-        sub.indexCount = static_cast<std::uint32_t>(buffer.indices.size()) - firstIndex;
-        result.parts.push_back({node, {}, {}, {sub}});
-        MeshNode placed;
-        placed.name = node;
-        placed.position = centre;
-        placed.partIndex = static_cast<std::uint32_t>(result.parts.size() - 1);
-        result.nodes.push_back(placed);
-    }
+    using BoxModelMaker::BoxModelMaker;
 
     // A box whose node carries a turret's property text.
     void Turret(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half,
@@ -106,6 +48,4 @@ public:
         light.extra[1] = shadow ? 256u : 0u;
         result.lights.push_back(light);
     }
-
-    MeshBuildResult result;
 };

@@ -2,8 +2,8 @@
 
 #include "core/Math.h"
 #include "lighting/lights/ModelLight.h"
+#include "render/BoxModelMaker.h"
 #include "render/MeshBuildResult.h"
-#include "render/UnitModels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,63 +13,19 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 
-// Boxes of position, normal and texture-coordinate vertices in one buffer; one part per box, placed
-// by a node; one "kxWorldModel.KXS" material per colour.
-class SceneMaker {
+// Boxes named "BoxAA", "BoxBA", ... in the order made; one "kxWorldModel.KXS" material per colour.
+class SceneMaker : public BoxModelMaker {
 public:
-    explicit SceneMaker(const WString& name) : result(name) {
-        MeshBuffer buffer;
-        buffer.elements = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, VERTEX_ELEMENT_END};
-        buffer.streams.push_back({32, {}});
-        result.buffers.push_back(std::move(buffer));
-    }
+    using BoxModelMaker::BoxModelMaker;
 
-    std::uint32_t Colour(float r, float g, float b) {
-        MeshBuildResult::Material material;
-        material.name = u"kxWorldModel.KXS";
-        const float colour[4] = {r, g, b, 1.0f};
-        NamedBlob blob;
-        blob.name = u"WorldColour";
-        blob.value = 0;
-        blob.data.SetCount(sizeof colour, reinterpret_cast<const std::uint8_t*>(colour));
-        material.parameters.push_back(std::move(blob));
-        result.materials.push_back(std::move(material));
-        return static_cast<std::uint32_t>(result.materials.size() - 1);
-    }
+    std::uint32_t Colour(float r, float g, float b) { return ColourMaterial(u"kxWorldModel.KXS", r, g, b); }
 
     void Box(std::uint32_t material, const Vec3& centre, const Vec3& half) {
-        MeshBuffer& buffer = result.buffers[0];
-        std::vector<MeshVertex>& vertices = buffer.streams[0].vertices;
-        const MeshBuildResult unit = MakeUnitBox();
-        const auto firstVertex = static_cast<std::uint32_t>(vertices.size());
-        const auto firstIndex = static_cast<std::uint32_t>(buffer.indices.size());
-        for (MeshVertex vertex : unit.buffers[0].streams[0].vertices) {
-            vertex.values[0] *= half.x;
-            vertex.values[1] *= half.y;
-            vertex.values[2] *= half.z;
-            vertices.push_back(vertex);
-        }
-        for (std::uint32_t index : unit.buffers[0].indices) {
-            buffer.indices.push_back(firstVertex + index);
-        }
-        MeshSubPart sub;
-        sub.value = material;
-        sub.vertexStart = firstVertex;
-        sub.vertexCount = static_cast<std::uint32_t>(vertices.size()) - firstVertex;
-        sub.indexStart = firstIndex;
-        sub.indexCount = static_cast<std::uint32_t>(buffer.indices.size()) - firstIndex;
         const auto number = static_cast<std::uint32_t>(result.parts.size());
         const WString name = u"Box" + WString(1, static_cast<char16_t>(u'A' + number % 26)) +
                              WString(1, static_cast<char16_t>(u'A' + number / 26 % 26));
-        result.parts.push_back({name, {}, {}, {sub}});
-        MeshNode placed;
-        placed.name = name;
-        placed.position = centre;
-        placed.partIndex = number;
-        result.nodes.push_back(placed);
+        BoxModelMaker::Box(name, material, centre, half);
     }
-
-    MeshBuildResult result;
 };
 
 // The record rotation whose turn into the engine's axes is `engine`.

@@ -1,19 +1,24 @@
 // A box model drawn through a camera by the device on OpenGL (llvmpipe when headless), read back as
 // pixels. The frame is also saved as test-output/BoxModel.TGA in the build folder for a person to see.
+// Then the unit models, seen from outside and from inside.
 
 #include "core/Engine.h"
 #include "core/console/EngineCommands.h"
 #include "core/tests/FolderFixture.h"
 #include "render/Camera.h"
 #include "render/Model.h"
+#include "render/UnitModels.h"
 #include "render/d3d9/D3D9Video.h"
+#include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "render/tests/KxmTestFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -122,6 +127,50 @@ TEST_F(ModelGLTest, BoxModelDrawnThroughACamera) {
     }
     EXPECT_NE(pixels[static_cast<std::size_t>(HEIGHT / 2) * WIDTH + WIDTH / 2], 0u);
     EXPECT_GT(covered, WIDTH * HEIGHT / 10);
+}
+
+// The default culling keeps the faces a unit model turns toward the view: seen from outside, the box and
+// the sphere cover the middle; seen from inside, every face is turned away and nothing is drawn.
+TEST_F(ModelGLTest, UnitModelsShowTheirOutsideAndCullTheirInside) {
+    DemoContent content;
+    ASSERT_TRUE(WriteUnitModels());
+    LoadUnitModels();
+    ASSERT_NE(UnitBoxModel, nullptr);
+    ASSERT_NE(UnitSphereModel, nullptr);
+    Matrix44 world = MATRIX44_IDENTITY;
+    Matrix44Scale(world, {10.0f, 10.0f, 10.0f});
+    const std::pair<Model*, const char*> models[] = {{UnitBoxModel, "box"}, {UnitSphereModel, "sphere"}};
+    for (const auto& [model, name] : models) {
+        for (const float distance : {40.0f, 0.0f}) {
+            kxCamera camera;
+            camera.SetDefaults();
+            camera.SetViewport(0, 0, WIDTH, HEIGHT);
+            camera.Position = {0.0f, 0.0f, distance};
+            camera.Update();
+            ShaderVarSet scope;
+            const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
+            scope.SetMatrix(scope.AddVariable(u"ViewProj", 3, false, true), &viewProjection);
+            static constexpr float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            scope.SetData(scope.AddVariable(u"DebugColor", 1, false, true), WHITE, sizeof WHITE);
+            model->SetParent(&scope);
+            video->BeginScene();
+            video->Clear(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+            model->Draw(world, 0, 0);
+            video->EndScene();
+            video->Present();
+            const std::vector<std::uint32_t> pixels = GrabFrame(*video, WIDTH, HEIGHT);
+            model->SetParent(nullptr);
+            const auto drawn = std::count_if(pixels.begin(), pixels.end(),
+                                             [](std::uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; });
+            const std::uint32_t middle = pixels[static_cast<std::size_t>(HEIGHT / 2) * WIDTH + WIDTH / 2];
+            if (distance > 0.0f) {
+                EXPECT_NE(middle & 0xFFFFFFu, 0u) << name;
+            } else {
+                EXPECT_EQ(drawn, 0) << name;
+            }
+        }
+    }
+    FreeUnitModels();
 }
 
 } // namespace

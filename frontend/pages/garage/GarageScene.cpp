@@ -1,5 +1,6 @@
 #include "frontend/pages/garage/GarageScene.h"
 
+#include "cars/definitions/CarDecalDraw.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
 #include "core/Logger.h"
@@ -55,11 +56,6 @@ float RecordFov(float degrees) {
     return degrees * PI / 180.0f / RECORD_ASPECT;
 }
 
-std::uint32_t CompatibleTechnique() {
-    static const std::uint32_t id = CrcOfWideString(u"Compatible");
-    return id;
-}
-
 // "ReflectionTex" of the garage model, registered at the first image request of the process.
 std::uint32_t& ReflectionTexId() {
     static std::uint32_t id = NO_VARIABLE_ID;
@@ -81,28 +77,6 @@ template <typename Record>
 bool Pooled(const std::vector<Record>& pool, VideoResource* Record::*buffer, const VideoResource* resource) {
     return std::any_of(pool.begin(), pool.end(),
                        [&](const Record& record) { return record.*buffer == resource && record.free == 0; });
-}
-
-Matrix34 RotationOf(const Matrix44& m) {
-    Matrix34 r;
-    for (int row = 0; row < 3; ++row) {
-        for (int c = 0; c < 3; ++c) {
-            r.At(row, c) = m.At(row, c);
-        }
-    }
-    return r;
-}
-
-// Rows (0.5, 0, 0, 0), (0, -0.5, 0, 0), (0, 0, 1, 0) and the half-texel offset.
-Matrix44 TextureSpace(const VideoResource* texture) {
-    const float width = texture != nullptr && texture->GetWidth() > 0.0f ? texture->GetWidth() : 1.0f;
-    const float height = texture != nullptr && texture->GetHeight() > 0.0f ? texture->GetHeight() : 1.0f;
-    Matrix44 b = MATRIX44_IDENTITY;
-    b.At(0, 0) = 0.5f;
-    b.At(1, 1) = -0.5f;
-    b.At(3, 0) = 0.5f + 0.5f / width;
-    b.At(3, 1) = 0.5f + 0.5f / height;
-    return b;
 }
 
 d3dx::D3DXMATRIX ToD3DX(const Matrix44& m) {
@@ -469,38 +443,18 @@ void GarageScene::OnRender(RenderPassContext& payload) {
 
 void GarageScene::DrawDecals(const CarDisplaySlot& slot, const Matrix44& world,
                              const RenderPassContext& payload) {
-    const Quat toCar = QuatConjugate(MatrixToQuat(RotationOf(world)));
-    for (const CarDecal& decal : slot.definition->Decals) {
+    const auto choose = [&slot](std::size_t, const CarDecal& decal) -> const CarDecalVariation* {
         if (slot.decal < 0 || static_cast<std::size_t>(slot.decal) >= decal.Variations.size()) {
-            continue;
+            return nullptr;
         }
-        const CarDecalVariation& entry = decal.Variations[static_cast<std::size_t>(slot.decal)];
-        ShaderInstance* shader = entry.Shader.get();
-        // Technique 0 is the shader's default.
-        if (shader == nullptr || (shader->GetPassMask(payload.techniqueKey) & payload.passBit) == 0) {
-            continue;
-        }
-        VideoResource* texture = entry.Texture.get();
-        for (const std::shared_ptr<kxCamera>& projector : decal.Projectors) {
-            // Carried with the car.
-            kxCamera moved = *projector;
-            moved.Position = Matrix44TransformCoord(world, projector->Position);
-            moved.Rotation = QuatMultiply(toCar, projector->Rotation);
-            moved.Update();
-            if (shader->parent != &variables) {
-                shader->SetParent(&variables);
-            }
-            decalMatrixValue =
-                Matrix44Transpose(Matrix44Multiply(moved.ViewProjection, TextureSpace(texture)));
-            const Matrix34 facing = QuatToMatrix34(QuatConjugate(moved.Rotation));
-            decalDirValue = {facing.At(2, 0), facing.At(2, 1), facing.At(2, 2)};
-            variables.SetMatrix(decalMatrixId, &decalMatrixValue);
-            variables.SetData(decalDirId, &decalDirValue, sizeof decalDirValue);
-            variables.SetPointer(decalTextureId, texture);
-            slot.instance->DrawPass(world, static_cast<std::uint32_t>(payload.pass), CompatibleTechnique(),
-                                    shader);
-        }
-    }
+        return &decal.Variations[static_cast<std::size_t>(slot.decal)];
+    };
+    const auto draw = [&](const kxCamera&, const CarDecalVariation& variation) {
+        slot.instance->DrawPass(world, static_cast<std::uint32_t>(payload.pass), CompatibleDecalTechnique(),
+                                variation.Shader.get());
+    };
+    DrawCarDecals(*slot.definition, world, payload, variables, {decalMatrixId, decalDirId, decalTextureId},
+                  decalValues, choose, draw);
 }
 
 void GarageScene::SetCar(CarDefinition* definition, std::int32_t skin, std::int32_t decal,

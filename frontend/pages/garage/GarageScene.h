@@ -7,6 +7,7 @@
 // asks again, so several items of one frame keep their own pictures. One scene per process, made after
 // the video device and destroyed before it (TheGarageScene, ReleaseGarageScene). Main thread.
 
+#include "cars/definitions/CarDecalDraw.h"
 #include "core/EngineString.h"
 #include "core/Math.h"
 #include "frontend/pages/MenuFunction.h"
@@ -138,8 +139,7 @@ private:
     std::unique_ptr<RenderUtilsHost> utilsHost;
     // Values the shader variables point at while the passes draw.
     Vec3 camPosValue;
-    Matrix44 decalMatrixValue = MATRIX44_IDENTITY;
-    Vec3 decalDirValue;
+    DecalShaderValues decalValues;
     std::set<const CarDefinition*> unshowableLogged;
 };
 

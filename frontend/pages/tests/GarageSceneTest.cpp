@@ -16,11 +16,11 @@
 #include "core/tests/TempFolder.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "render/BoxModelMaker.h"
 #include "render/BufferPools.h"
 #include "render/MeshBuildResult.h"
 #include "render/Model.h"
 #include "render/SpriteRenderer.h"
-#include "render/UnitModels.h"
 #include "render/d3d9/D3D9Video.h"
 #include "render/shaders/ShaderInstance.h"
 #include "render/tests/DeviceTestSupport.h"
@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,70 +45,10 @@ constexpr const char16_t* CAR_LAST_MODEL = u"Vehicles\\GarageTest\\Damaged.KXM";
 
 // ---- Content written for the tests ------------------------------------------------------------------
 
-std::string ColourBytes(float r, float g, float b) {
-    const float values[4] = {r, g, b, 1.0f};
-    std::string bytes(sizeof values, '\0');
-    std::memcpy(bytes.data(), values, sizeof values);
-    return bytes;
-}
-
-// Boxes of 32-byte vertices (position, normal, texture coordinate) in one buffer, each a part with a
-// node, plus lights and cameras.
-class ModelWriter {
+// Boxes, lights and cameras.
+class ModelWriter : public BoxModelMaker {
 public:
-    explicit ModelWriter(const WString& name) : result(name) {}
-
-    std::uint32_t Material(const WString& shader, float r, float g, float b) {
-        MeshBuildResult::Material material;
-        material.name = shader;
-        NamedBlob colour;
-        colour.name = u"WorldColour";
-        const std::string bytes = ColourBytes(r, g, b);
-        colour.data.SetCount(static_cast<std::uint32_t>(bytes.size()),
-                             reinterpret_cast<const std::uint8_t*>(bytes.data()));
-        material.parameters.push_back(std::move(colour));
-        result.materials.push_back(std::move(material));
-        return static_cast<std::uint32_t>(result.materials.size() - 1);
-    }
-
-    void Box(const WString& node, std::uint32_t material, const Vec3& centre, const Vec3& half) {
-        const MeshBuildResult unit = MakeUnitBox();
-        if (result.buffers.empty()) {
-            MeshBuffer buffer;
-            buffer.elements = unit.buffers[0].elements;
-            buffer.streams.push_back({32, {}});
-            result.buffers.push_back(std::move(buffer));
-        }
-        MeshBuffer& buffer = result.buffers[0];
-        std::vector<MeshVertex>& vertices = buffer.streams[0].vertices;
-        const auto firstVertex = static_cast<std::uint32_t>(vertices.size());
-        const auto firstIndex = static_cast<std::uint32_t>(buffer.indices.size());
-        for (MeshVertex vertex : unit.buffers[0].streams[0].vertices) {
-            vertex.values[0] *= half.x;
-            vertex.values[1] *= half.y;
-            vertex.values[2] *= half.z;
-            vertices.push_back(vertex);
-        }
-        // The unit box's triangles wound the other way round: front faces are clockwise on screen.
-        const std::vector<std::uint32_t>& unitIndices = unit.buffers[0].indices;
-        for (std::size_t i = 0; i + 2 < unitIndices.size(); i += 3) {
-            for (std::size_t corner : {i, i + 2, i + 1}) {
-                buffer.indices.push_back(firstVertex + unitIndices[corner]);
-            }
-        }
-        MeshSubPart sub;
-        sub.value = material;
-        sub.vertexStart = firstVertex;
-        sub.vertexCount = static_cast<std::uint32_t>(vertices.size()) - firstVertex;
-        sub.indexStart = firstIndex;
-        sub.indexCount = static_cast<std::uint32_t>(buffer.indices.size()) - firstIndex;
-        result.parts.push_back({node, {}, {}, {sub}});
-        MeshNode placed;
-        placed.name = node;
-        placed.position = centre;
-        placed.partIndex = static_cast<std::uint32_t>(result.parts.size() - 1);
-        result.nodes.push_back(placed);
-    }
+    using BoxModelMaker::BoxModelMaker;
 
     void Camera(const WString& name, const Vec3& position, const Quat& rotation, float degrees,
                 bool ortho = false, float nearPlane = 1.0f, float farPlane = 1000.0f) {
@@ -137,8 +76,6 @@ public:
         light.further[3] = range;
         result.lights.push_back(light);
     }
-
-    MeshBuildResult result;
 };
 
 // The record rotation that the scene turns into the engine rotation `engine` (the quarter turns and
@@ -162,8 +99,8 @@ const float FRONT_PITCH = std::atan2(10.0f, 60.0f); // at the car's middle, 5 up
 // The floor's top at y = 0 and a thin floor, so the bottom of the bounds is the mirror plane.
 void WriteGarage() {
     ModelWriter garage(u"Models\\Garage.KXM");
-    const std::uint32_t floor = garage.Material(u"kxGarageFloor.KXS", 0.3f, 0.3f, 0.32f);
-    const std::uint32_t wall = garage.Material(u"kxGarage.KXS", 0.25f, 0.3f, 0.45f);
+    const std::uint32_t floor = garage.ColourMaterial(u"kxGarageFloor.KXS", 0.3f, 0.3f, 0.32f);
+    const std::uint32_t wall = garage.ColourMaterial(u"kxGarage.KXS", 0.25f, 0.3f, 0.45f);
     garage.Box(u"Floor", floor, {0.0f, -0.01f, 0.0f}, {150.0f, 0.01f, 150.0f});
     garage.Box(u"BackWall", wall, {0.0f, 40.0f, -80.0f}, {150.0f, 40.0f, 1.0f});
     const Quat front = RecordFor(LookingDown(FRONT_PITCH));
@@ -187,7 +124,7 @@ void WriteGarage() {
 void WriteCarModels() {
     for (const WString& name : {WString(CAR_MODEL), WString(CAR_LAST_MODEL)}) {
         ModelWriter car(name);
-        const std::uint32_t paint = car.Material(u"kxGarage.KXS", 0.9f, 0.1f, 0.08f);
+        const std::uint32_t paint = car.ColourMaterial(u"kxGarage.KXS", 0.9f, 0.1f, 0.08f);
         car.Box(u"CAR_BODY", paint, {0.0f, 2.0f, 0.0f}, {8.0f, 5.0f, 20.0f});
         car.Box(u"SPOILER_LOW", paint, {0.0f, 7.5f, 18.0f}, {7.0f, 0.5f, 1.0f});
         car.Box(u"SPOILER_HIGH", paint, {0.0f, 9.0f, 18.0f}, {7.0f, 0.5f, 1.0f});
