@@ -293,16 +293,28 @@ void CarElement(CareerProfile& p, const char* element, const char** attributes) 
 
 void StartElement(void* userData, const XML_Char* element, const XML_Char** attributes) {
     auto& state = *static_cast<ParseState*>(userData);
-    CareerProfile& p = *state.profile;
+    CareerXmlStartElement(*state.profile, element, attributes, state.elements);
+}
+
+void EndElement(void*, const XML_Char*) {}
+
+struct ParserDeleter {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+} // namespace
+
+void CareerXmlStartElement(CareerProfile& p, const char* element, const char** attributes,
+                           CareerXmlElements elements) {
     if (Is(element, "File")) {
         ForEachAttribute(attributes, [&](const char* name, const char* value) {
             if (Is(name, "Name")) {
-                LoadCareerXml(p, Text(value), state.elements);
+                LoadCareerXml(p, Text(value), elements);
             }
         });
         return;
     }
-    if (state.elements == CAREER_XML_GHOST_AND_MP_RACES) {
+    if (elements == CAREER_XML_GHOST_AND_MP_RACES) {
         if (Is(element, "AvailableGhostRace")) {
             AddRaceProgress(p, p.ghostRaces, attributes);
         } else if (Is(element, "AvailableMPRace")) {
@@ -315,14 +327,6 @@ void StartElement(void* userData, const XML_Char* element, const XML_Char** attr
     }
     CarElement(p, element, attributes);
 }
-
-void EndElement(void*, const XML_Char*) {}
-
-struct ParserDeleter {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-
-} // namespace
 
 bool ParseCareerXml(CareerProfile& profile, const WString& path, const std::string& bytes,
                     CareerXmlElements elements) {

@@ -25,6 +25,11 @@ void LoadCareerXml(CareerProfile& profile, const WString& path, CareerXmlElement
 bool ParseCareerXml(CareerProfile& profile, const WString& path, const std::string& bytes,
                     CareerXmlElements elements = CAREER_XML_ALL);
 
+// One start tag (UTF-8 names and values, attributes in document order): the element table, names
+// compared ignoring case. The end tag does nothing.
+void CareerXmlStartElement(CareerProfile& profile, const char* element, const char** attributes,
+                           CareerXmlElements elements = CAREER_XML_ALL);
+
 // Its name, or its script path when the name is empty.
 WString RaceDisplayName(const RaceDefinition& race);
 // The first race whose display name equals the name (ignoring case), else the one shared race named

@@ -64,6 +64,7 @@ void ShowMainMenu() {
     }
     MainMenu->Root = root;
     MainMenu->Reopen();
+    MainMenu->Visible = 1; // reopening closes it first, which hides it
 }
 
 void kxProfiles::OnUpdateItems(kxMenuItemUpdateItems& payload) {

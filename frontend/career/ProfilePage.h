@@ -99,5 +99,5 @@ kxDifficulty& DifficultyFunc();
 void LoadProfileFunctions();
 // Unregisters the six (the release step).
 void ReleaseProfileFunctions();
-// Shows "Main.kxMenu" as the main menu's root; nothing without a main menu.
+// Shows "Main.kxMenu" as the main menu's root, reopened and visible; nothing without a main menu.
 void ShowMainMenu();

@@ -97,6 +97,7 @@ protected:
         RecreateProfile(u"Misc\\Default.KRS");
         SaveCurrentProfile();
         menu = CreateMainMenu(u"Profiles");
+        menu->Visible = 1;
         ASSERT_NE(Page(u"Profiles.kxMenu"), nullptr);
         ASSERT_NE(List(), nullptr);
         List()->Init();
@@ -138,6 +139,9 @@ TEST_F(ProfilePageTest, ListSelectCreateLoadAndDelete) {
     EXPECT_TRUE(folder.Exists("Misc/Ann.KRS"));
     EXPECT_TRUE(ProfileNameFunc().text.empty());
     EXPECT_EQ(menu->Root, LoadMenu(u"Main.kxMenu", true, VarTree())) << "the main menu shows";
+    EXPECT_EQ(menu->Visible, 1);
+    ASSERT_EQ(menu->Stack.size(), 1u);
+    EXPECT_EQ(menu->Stack[0], menu->Root);
     EXPECT_EQ(RowTexts(), (std::vector<std::string>{"Ann", "Default"}));
 
     // Selecting a row copies its name; Create then makes Ann_2.
