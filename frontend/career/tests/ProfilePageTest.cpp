@@ -11,6 +11,7 @@
 #include "ui/MultiList.h"
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
+#include "ui/tests/TestInput.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -302,3 +303,49 @@ TEST_F(PhotosTest, PlayerNameShowsTheProfilesAndSavesATypedOne) {
 }
 
 } // namespace
+
+// Mouse input through the menu's focus list as GameMenu::Input sends it: the name field joins the list
+// when its panel is clicked, and rows clicked afterwards still reach the list while the field holds three
+// characters or more. With fewer (MinChars 3) the field keeps the input to itself (Part 13.113, step 2),
+// so the page takes no clicks until the name is long enough.
+TEST_F(ProfilePageTest, ClicksPassTheFocusedNameFieldOnceItHoldsThreeCharacters) {
+    TestInput input;
+    ProfileNameFunc().text = u"Ann";
+    Click(ItemOf(u"kxCreateProfile"));
+    menu->Root = page;
+    menu->Reopen();
+    List()->OnUpdate(update);
+    ASSERT_EQ(Rows().size(), 2u);
+    auto click = [&](float x, float y) {
+        for (bool down : {true, false}) {
+            input.down.clear();
+            if (down) {
+                input.down.insert(255u); // the left mouse button
+            }
+            kxGameMenuInput payload;
+            payload.Stack = &menu->Stack;
+            payload.Inside = 1;
+            payload.X = payload.ScreenX = x;
+            payload.Y = payload.ScreenY = y;
+            menu->Stack.back()->HandleMessage(kxGameMenuInputName.id, &payload, sizeof payload, 0);
+        }
+    };
+    // Page at (100, 60): the name panel at (316, 108) in it, the rows from (40, 80), 32 high.
+    ProfileNameFunc().text = u"root";
+    click(500, 180);
+    EXPECT_EQ(ProfileNameFunc().focused, 1);
+    EXPECT_EQ(menu->Stack.size(), 2u);
+    click(160, 150);
+    EXPECT_EQ(ToNarrow(ProfilePage().selectedPath), "Misc\\Ann.KRS");
+    EXPECT_EQ(ToNarrow(ProfileNameFunc().text), "Ann");
+    click(160, 185);
+    EXPECT_EQ(ToNarrow(ProfilePage().selectedPath), "Misc\\Default.KRS");
+    EXPECT_EQ(ToNarrow(ProfileNameFunc().text), "Default");
+
+    ProfileNameFunc().text = u"Al";
+    click(160, 150);
+    EXPECT_EQ(ToNarrow(ProfilePage().selectedPath), "Misc\\Default.KRS") << "kept by the short field";
+    ProfileNameFunc().text = u"Ali";
+    click(160, 150);
+    EXPECT_EQ(ToNarrow(ProfilePage().selectedPath), "Misc\\Ann.KRS");
+}
