@@ -19,6 +19,7 @@
 #include "core/files/ZipArchiveProvider.h"
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
+#include "frontend/career/CareerSubsystem.h"
 #include "frontend/pages/PagesSubsystem.h"
 #include "game/GameSubsystem.h"
 #include "game/race/RushPlayer.h"
@@ -181,6 +182,7 @@ int RunApplication() {
     RegisterUiSubsystem();
     RegisterTriggersSubsystem();
     RegisterPagesSubsystem();
+    RegisterCareerSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();

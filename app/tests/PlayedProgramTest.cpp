@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -658,6 +659,58 @@ TEST_P(PlayedProgramTest, SprintFromTheMainMenuToTheHighScoresAndBack) {
     EXPECT_TRUE(program.WaitForExit(30.0)) << Report("the program ends on EXIT");
     EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report("exit");
     std::cerr << "played in " << SecondsSince(start) << " s\n";
+}
+
+// The profile page: the frame, the blue Create button, and no main-menu button (Profiles) at the left.
+bool ProfilePageShown(const Shot& shot) {
+    const std::array<int, 3> create = shot.AtVirtual(470, 316);
+    const std::array<int, 3> left = shot.AtVirtual(200, 247);
+    return FrameAt(shot, 100, 60, 600, 480) && create[2] > 0xA0 && create[0] < 0x40 &&
+           !(left[2] > 0xA0 && left[0] < 0x40);
+}
+
+// The profile page opened from the main menu offers the account name; Create makes its profile file
+// in the program's folder and shows the main menu again.
+TEST_P(PlayedProgramTest, ProfileCreatedFromTheMainMenu) {
+    const auto [profilesX, profilesY] = ItemOf("Main.kxMenu", "Link=\"Profiles.kxMenu\"");
+    const auto [createX, createY] = ItemOf("Profiles.kxMenu", "Func=\"kxCreateProfile\"");
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string file = std::string("Misc/") + user->pw_name + ".KRS";
+
+    ASSERT_TRUE(WaitUntil(60.0, [&] { return FindWindow(place); }))
+        << Report("the window appears") << WindowsOnTheDisplay();
+    bool focused = false;
+    Tool({"windowfocus", "--sync", window}, &focused);
+    ASSERT_TRUE(WaitUntil(90.0, [&] { return RunningModule() == "Game"; }))
+        << Report("the backdrop game runs");
+    Shot shot;
+    const std::string menu = "the main menu over the backdrop game";
+    ASSERT_TRUE(WaitForScreen(menu, 30.0, 0.25, MainMenuShown, shot)) << Report(menu);
+    EXPECT_FALSE(folder.Exists(file));
+
+    ASSERT_TRUE(MoveCursorTo(profilesX, profilesY)) << Report("the cursor in the top-left corner");
+    const std::string onProfiles = "the cursor on Profiles";
+    ASSERT_TRUE(WaitForScreen(
+        onProfiles, 10.0, 0.0, [&](const Shot& s) { return CursorAt(s, profilesX, profilesY); }, shot))
+        << Report(onProfiles);
+    Tool({"click", "1"});
+    const std::string page = "the profile page";
+    ASSERT_TRUE(WaitForScreen(page, 20.0, 0.0, ProfilePageShown, shot)) << Report(page);
+
+    ASSERT_TRUE(MoveCursorTo(createX, createY));
+    const std::string onCreate = "the cursor on Create";
+    ASSERT_TRUE(WaitForScreen(
+        onCreate, 10.0, 0.0, [&](const Shot& s) { return CursorAt(s, createX, createY); }, shot))
+        << Report(onCreate);
+    Tool({"click", "1"});
+    const std::string again = "the main menu after Create";
+    ASSERT_TRUE(WaitForScreen(again, 20.0, 0.0, MainMenuShown, shot)) << Report(again);
+    ASSERT_TRUE(WaitUntil(10.0, [&] { return folder.Exists(file); })) << Report("the profile file");
+    EXPECT_EQ(folder.Read(file).substr(0, 4), "KX2A");
+
+    Tool({"key", "F11"});
+    EXPECT_TRUE(program.WaitForExit(30.0)) << Report("the program ends on EXIT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlayedProgramTest, ::testing::Values(Mode::FULL_SCREEN, Mode::WINDOWED),

@@ -35,6 +35,7 @@
 #include "data/builder/ModuleContent.h"
 #include "data/builder/NightScript.h"
 #include "data/builder/PerfTestContent.h"
+#include "data/builder/PhotoContent.h"
 #include "data/builder/RaceContent.h"
 #include "data/builder/RaceScripts.h"
 #include "data/builder/RangeScript.h"
@@ -286,6 +287,9 @@ int main(int argc, char** argv) {
     } else if (!WriteCharacterContent()) {
         std::fprintf(
             stderr, "content-builder: Characters\\Runner.KXC, Rider.KXC or their folders were not written\n");
+        result = 1;
+    } else if (!WritePhotoContent()) {
+        std::fprintf(stderr, "content-builder: the profile photos Photos\\*.PNG were not written\n");
         result = 1;
     }
     FileProviders.pop_back();

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -59,6 +61,37 @@ std::string FromUserDirs(const std::string& home) {
 }
 
 } // namespace
+
+BOOL GetUserNameW(WCHAR* buffer, DWORD* size) {
+    if (size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string name;
+    std::string scratch(16384, '\0');
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        name = found->pw_name;
+    }
+    if (name.empty()) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    const std::u16string wide = FromUtf8(name);
+    const DWORD needed = static_cast<DWORD>(wide.size() + 1);
+    if (buffer == nullptr || *size < needed) {
+        *size = needed;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = u'\0';
+    *size = needed;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
 
 BOOL GetPersonalFolder(std::u16string& out) {
     std::string home = Environment("HOME");

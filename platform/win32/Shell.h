@@ -14,6 +14,12 @@ namespace win32 {
 // exists.
 BOOL GetPersonalFolder(std::u16string& out);
 
+// The effective user's account name with its terminator into `buffer`; `size` holds the buffer's
+// length in characters and receives the characters written, the terminator counted. When it does not
+// fit, FALSE with ERROR_INSUFFICIENT_BUFFER and `size` the length needed; FALSE with
+// ERROR_INVALID_PARAMETER for a null size, and with ERROR_NOT_FOUND when the account has no name.
+BOOL GetUserNameW(WCHAR* buffer, DWORD* size);
+
 constexpr int SE_ERR_FNF = 2;
 constexpr int SE_ERR_ACCESSDENIED = 5;
 constexpr int SE_ERR_NOASSOC = 31;

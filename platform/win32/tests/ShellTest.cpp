@@ -9,7 +9,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 using namespace win32;
 
@@ -140,4 +142,26 @@ TEST(ShellTest, OpeningRefusesOtherOperationsAndMissingPrograms) {
     EXPECT_EQ(code(ShellExecuteW(nullptr, u"open", u"\"/no/such/browser\"", u"https://a.example/", nullptr,
                                  SW_SHOWNORMAL)),
               SE_ERR_FNF);
+}
+
+TEST(ShellTest, UserNameIsTheEffectiveAccountsWithWindowsSizes) {
+    struct passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::u16string expected = Widen(account->pw_name);
+    DWORD size = 0;
+    EXPECT_FALSE(GetUserNameW(nullptr, &size));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(size, expected.size() + 1) << "the terminator counted";
+    std::u16string small(expected.size(), u'x');
+    size = static_cast<DWORD>(small.size());
+    EXPECT_FALSE(GetUserNameW(small.data(), &size));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(small, std::u16string(expected.size(), u'x')) << "nothing written";
+    WCHAR buffer[1024];
+    size = 1024;
+    ASSERT_TRUE(GetUserNameW(buffer, &size));
+    EXPECT_EQ(size, expected.size() + 1);
+    EXPECT_EQ(std::u16string(buffer), expected);
+    EXPECT_FALSE(GetUserNameW(buffer, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
