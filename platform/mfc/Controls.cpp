@@ -1061,27 +1061,78 @@ CString ItemText(CWnd* window, UINT lengthMessage, UINT textMessage, int index) 
 
 } // namespace
 
-int CListBox::AddString(LPCTSTR text) {
-    return static_cast<int>(SendMessage(LB_ADDSTRING, 0, Text(text)));
+struct ListBoxMessages {
+    static constexpr UINT add = LB_ADDSTRING;
+    static constexpr UINT insert = LB_INSERTSTRING;
+    static constexpr UINT remove = LB_DELETESTRING;
+    static constexpr UINT reset = LB_RESETCONTENT;
+    static constexpr UINT count = LB_GETCOUNT;
+    static constexpr UINT getCurSel = LB_GETCURSEL;
+    static constexpr UINT setCurSel = LB_SETCURSEL;
+    static constexpr UINT find = LB_FINDSTRING;
+    static constexpr UINT findExact = LB_FINDSTRINGEXACT;
+    static constexpr UINT select = LB_SELECTSTRING;
+};
+
+struct ComboBoxMessages {
+    static constexpr UINT add = CB_ADDSTRING;
+    static constexpr UINT insert = CB_INSERTSTRING;
+    static constexpr UINT remove = CB_DELETESTRING;
+    static constexpr UINT reset = CB_RESETCONTENT;
+    static constexpr UINT count = CB_GETCOUNT;
+    static constexpr UINT getCurSel = CB_GETCURSEL;
+    static constexpr UINT setCurSel = CB_SETCURSEL;
+    static constexpr UINT find = CB_FINDSTRING;
+    static constexpr UINT findExact = CB_FINDSTRINGEXACT;
+    static constexpr UINT select = CB_SELECTSTRING;
+};
+
+template <typename M>
+int StringListCtrl<M>::AddString(LPCTSTR text) {
+    return static_cast<int>(SendMessage(M::add, 0, Text(text)));
 }
-int CListBox::InsertString(int index, LPCTSTR text) {
-    return static_cast<int>(SendMessage(LB_INSERTSTRING, Index(index), Text(text)));
+template <typename M>
+int StringListCtrl<M>::InsertString(int index, LPCTSTR text) {
+    return static_cast<int>(SendMessage(M::insert, Index(index), Text(text)));
 }
-int CListBox::DeleteString(UINT index) {
-    return static_cast<int>(SendMessage(LB_DELETESTRING, index));
+template <typename M>
+int StringListCtrl<M>::DeleteString(UINT index) {
+    return static_cast<int>(SendMessage(M::remove, index));
 }
-void CListBox::ResetContent() {
-    SendMessage(LB_RESETCONTENT);
+template <typename M>
+void StringListCtrl<M>::ResetContent() {
+    SendMessage(M::reset);
 }
-int CListBox::GetCount() const {
-    return static_cast<int>(const_cast<CListBox*>(this)->SendMessage(LB_GETCOUNT));
+template <typename M>
+int StringListCtrl<M>::GetCount() const {
+    return static_cast<int>(const_cast<StringListCtrl*>(this)->SendMessage(M::count));
 }
-int CListBox::GetCurSel() const {
-    return static_cast<int>(const_cast<CListBox*>(this)->SendMessage(LB_GETCURSEL));
+template <typename M>
+int StringListCtrl<M>::GetCurSel() const {
+    return static_cast<int>(const_cast<StringListCtrl*>(this)->SendMessage(M::getCurSel));
 }
-int CListBox::SetCurSel(int index) {
-    return static_cast<int>(SendMessage(LB_SETCURSEL, Index(index)));
+template <typename M>
+int StringListCtrl<M>::SetCurSel(int index) {
+    return static_cast<int>(SendMessage(M::setCurSel, Index(index)));
 }
+template <typename M>
+int StringListCtrl<M>::FindString(int startAfter, LPCTSTR prefix) const {
+    return static_cast<int>(
+        const_cast<StringListCtrl*>(this)->SendMessage(M::find, Index(startAfter), Text(prefix)));
+}
+template <typename M>
+int StringListCtrl<M>::FindStringExact(int startAfter, LPCTSTR text) const {
+    return static_cast<int>(
+        const_cast<StringListCtrl*>(this)->SendMessage(M::findExact, Index(startAfter), Text(text)));
+}
+template <typename M>
+int StringListCtrl<M>::SelectString(int startAfter, LPCTSTR prefix) {
+    return static_cast<int>(SendMessage(M::select, Index(startAfter), Text(prefix)));
+}
+
+template class StringListCtrl<ListBoxMessages>;
+template class StringListCtrl<ComboBoxMessages>;
+
 int CListBox::GetSel(int index) const {
     return static_cast<int>(const_cast<CListBox*>(this)->SendMessage(LB_GETSEL, Index(index)));
 }
@@ -1102,17 +1153,6 @@ int CListBox::GetText(int index, CString& outText) const {
 int CListBox::GetTextLen(int index) const {
     return static_cast<int>(const_cast<CListBox*>(this)->SendMessage(LB_GETTEXTLEN, Index(index)));
 }
-int CListBox::FindString(int startAfter, LPCTSTR prefix) const {
-    return static_cast<int>(
-        const_cast<CListBox*>(this)->SendMessage(LB_FINDSTRING, Index(startAfter), Text(prefix)));
-}
-int CListBox::FindStringExact(int startAfter, LPCTSTR text) const {
-    return static_cast<int>(
-        const_cast<CListBox*>(this)->SendMessage(LB_FINDSTRINGEXACT, Index(startAfter), Text(text)));
-}
-int CListBox::SelectString(int startAfter, LPCTSTR prefix) {
-    return static_cast<int>(SendMessage(LB_SELECTSTRING, Index(startAfter), Text(prefix)));
-}
 int CListBox::GetTopIndex() const {
     return static_cast<int>(const_cast<CListBox*>(this)->SendMessage(LB_GETTOPINDEX));
 }
@@ -1120,43 +1160,11 @@ int CListBox::SetTopIndex(int index) {
     return static_cast<int>(SendMessage(LB_SETTOPINDEX, Index(index)));
 }
 
-int CComboBox::AddString(LPCTSTR text) {
-    return static_cast<int>(SendMessage(CB_ADDSTRING, 0, Text(text)));
-}
-int CComboBox::InsertString(int index, LPCTSTR text) {
-    return static_cast<int>(SendMessage(CB_INSERTSTRING, Index(index), Text(text)));
-}
-int CComboBox::DeleteString(UINT index) {
-    return static_cast<int>(SendMessage(CB_DELETESTRING, index));
-}
-void CComboBox::ResetContent() {
-    SendMessage(CB_RESETCONTENT);
-}
-int CComboBox::GetCount() const {
-    return static_cast<int>(const_cast<CComboBox*>(this)->SendMessage(CB_GETCOUNT));
-}
-int CComboBox::GetCurSel() const {
-    return static_cast<int>(const_cast<CComboBox*>(this)->SendMessage(CB_GETCURSEL));
-}
-int CComboBox::SetCurSel(int index) {
-    return static_cast<int>(SendMessage(CB_SETCURSEL, Index(index)));
-}
 void CComboBox::GetLBText(int index, CString& outText) const {
     outText = ItemText(const_cast<CComboBox*>(this), CB_GETLBTEXTLEN, CB_GETLBTEXT, index);
 }
 int CComboBox::GetLBTextLen(int index) const {
     return static_cast<int>(const_cast<CComboBox*>(this)->SendMessage(CB_GETLBTEXTLEN, Index(index)));
-}
-int CComboBox::FindString(int startAfter, LPCTSTR prefix) const {
-    return static_cast<int>(
-        const_cast<CComboBox*>(this)->SendMessage(CB_FINDSTRING, Index(startAfter), Text(prefix)));
-}
-int CComboBox::FindStringExact(int startAfter, LPCTSTR text) const {
-    return static_cast<int>(
-        const_cast<CComboBox*>(this)->SendMessage(CB_FINDSTRINGEXACT, Index(startAfter), Text(text)));
-}
-int CComboBox::SelectString(int startAfter, LPCTSTR prefix) {
-    return static_cast<int>(SendMessage(CB_SELECTSTRING, Index(startAfter), Text(prefix)));
 }
 void CComboBox::ShowDropDown(BOOL show) {
     SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show));

@@ -37,7 +37,12 @@ public:
     void SetLimitText(UINT maximum);
 };
 
-class CListBox : public CWnd {
+// The item calls a list box and a combo box share; each sends its control's own message (LB_ or CB_).
+struct ListBoxMessages;
+struct ComboBoxMessages;
+
+template <typename Messages>
+class StringListCtrl : public CWnd {
 public:
     int AddString(LPCTSTR text);
     int InsertString(int index, LPCTSTR text);
@@ -46,6 +51,13 @@ public:
     int GetCount() const;
     int GetCurSel() const;
     int SetCurSel(int index);
+    int FindString(int startAfter, LPCTSTR prefix) const;
+    int FindStringExact(int startAfter, LPCTSTR text) const;
+    int SelectString(int startAfter, LPCTSTR prefix);
+};
+
+class CListBox : public StringListCtrl<ListBoxMessages> {
+public:
     int GetSel(int index) const;
     int SetSel(int index, BOOL select = TRUE);
     int GetSelCount() const;
@@ -53,27 +65,14 @@ public:
     int GetSelItems(int maximum, int* outIndices) const;
     int GetText(int index, CString& outText) const;
     int GetTextLen(int index) const;
-    int FindString(int startAfter, LPCTSTR prefix) const;
-    int FindStringExact(int startAfter, LPCTSTR text) const;
-    int SelectString(int startAfter, LPCTSTR prefix);
     int GetTopIndex() const;
     int SetTopIndex(int index);
 };
 
-class CComboBox : public CWnd {
+class CComboBox : public StringListCtrl<ComboBoxMessages> {
 public:
-    int AddString(LPCTSTR text);
-    int InsertString(int index, LPCTSTR text);
-    int DeleteString(UINT index);
-    void ResetContent();
-    int GetCount() const;
-    int GetCurSel() const;
-    int SetCurSel(int index);
     void GetLBText(int index, CString& outText) const;
     int GetLBTextLen(int index) const;
-    int FindString(int startAfter, LPCTSTR prefix) const;
-    int FindStringExact(int startAfter, LPCTSTR text) const;
-    int SelectString(int startAfter, LPCTSTR prefix);
     void ShowDropDown(BOOL show = TRUE);
     BOOL GetDroppedState() const;
 };

@@ -449,12 +449,62 @@ void FailWith(CDataExchange* dx, const char16_t* message) {
     dx->Fail();
 }
 
-template <typename T>
-void ExchangeReal(CDataExchange* dx, int id, T& value, int digits, bool isFloat) {
+// The control a routine exchanges with, or null when an earlier field failed or the control is missing.
+HWND ExchangedControl(CDataExchange* dx, int id, bool edit) {
     if (dx->Failed()) {
+        return nullptr;
+    }
+    return edit ? dx->PrepareEditCtrl(id) : dx->PrepareCtrl(id);
+}
+
+// A control state read and written as one int by a pair of messages.
+struct StateMessages {
+    UINT get;
+    UINT set;
+    bool valueInLParam; // the set message takes TRUE (redraw) as wParam and the value as lParam
+};
+
+constexpr StateMessages kCheckState{BM_GETCHECK, BM_SETCHECK, false};
+constexpr StateMessages kComboIndex{CB_GETCURSEL, CB_SETCURSEL, false};
+constexpr StateMessages kListIndex{LB_GETCURSEL, LB_SETCURSEL, false};
+constexpr StateMessages kSliderPos{TBM_GETPOS, TBM_SETPOS, true};
+
+void ExchangeState(CDataExchange* dx, int id, int& value, const StateMessages& messages) {
+    HWND control = ExchangedControl(dx, id, false);
+    if (control == nullptr) {
         return;
     }
-    HWND control = dx->PrepareEditCtrl(id);
+    if (dx->m_bSaveAndValidate) {
+        value = static_cast<int>(win32::SendMessageW(control, messages.get, 0, 0));
+    } else if (messages.valueInLParam) {
+        win32::SendMessageW(control, messages.set, TRUE, value);
+    } else {
+        win32::SendMessageW(control, messages.set, static_cast<WPARAM>(static_cast<std::intptr_t>(value)), 0);
+    }
+}
+
+template <typename T>
+void ExchangeInteger(CDataExchange* dx, int id, T& value) {
+    HWND control = ExchangedControl(dx, id, true);
+    if (control == nullptr) {
+        return;
+    }
+    if (!dx->m_bSaveAndValidate) {
+        SetControlText(control, win32::FromUtf8(std::to_string(value)));
+        return;
+    }
+    long long parsed = 0;
+    if (!ParseInteger(ControlText(control), std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                      &parsed)) {
+        FailWith(dx, u"Please enter an integer.");
+        return;
+    }
+    value = static_cast<T>(parsed);
+}
+
+template <typename T>
+void ExchangeReal(CDataExchange* dx, int id, T& value, int digits, bool isFloat) {
+    HWND control = ExchangedControl(dx, id, true);
     if (control == nullptr) {
         return;
     }
@@ -507,10 +557,7 @@ std::vector<WindowImpl*> RadioRun(HWND first) {
 } // namespace
 
 void DDX_Text(CDataExchange* dx, int id, std::u16string& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareEditCtrl(id);
+    HWND control = ExchangedControl(dx, id, true);
     if (control == nullptr) {
         return;
     }
@@ -522,44 +569,11 @@ void DDX_Text(CDataExchange* dx, int id, std::u16string& value) {
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareEditCtrl(id);
-    if (control == nullptr) {
-        return;
-    }
-    if (!dx->m_bSaveAndValidate) {
-        SetControlText(control, win32::FromUtf8(std::to_string(value)));
-        return;
-    }
-    long long parsed = 0;
-    if (!ParseInteger(ControlText(control), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                      &parsed)) {
-        FailWith(dx, u"Please enter an integer.");
-        return;
-    }
-    value = static_cast<int>(parsed);
+    ExchangeInteger(dx, id, value);
 }
 
 void DDX_Text(CDataExchange* dx, int id, UINT& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareEditCtrl(id);
-    if (control == nullptr) {
-        return;
-    }
-    if (!dx->m_bSaveAndValidate) {
-        SetControlText(control, win32::FromUtf8(std::to_string(value)));
-        return;
-    }
-    long long parsed = 0;
-    if (!ParseInteger(ControlText(control), 0, std::numeric_limits<UINT>::max(), &parsed)) {
-        FailWith(dx, u"Please enter an integer.");
-        return;
-    }
-    value = static_cast<UINT>(parsed);
+    ExchangeInteger(dx, id, value);
 }
 
 void DDX_Text(CDataExchange* dx, int id, float& value) {
@@ -571,25 +585,11 @@ void DDX_Text(CDataExchange* dx, int id, double& value) {
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareCtrl(id);
-    if (control == nullptr) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = static_cast<int>(win32::SendMessageW(control, BM_GETCHECK, 0, 0));
-    } else {
-        win32::SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
-    }
+    ExchangeState(dx, id, value, kCheckState);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareCtrl(id);
+    HWND control = ExchangedControl(dx, id, false);
     if (control == nullptr) {
         return;
     }
@@ -610,25 +610,11 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 }
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareCtrl(id);
-    if (control == nullptr) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = static_cast<int>(win32::SendMessageW(control, CB_GETCURSEL, 0, 0));
-    } else {
-        win32::SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(static_cast<std::intptr_t>(value)), 0);
-    }
+    ExchangeState(dx, id, value, kComboIndex);
 }
 
 void DDX_CBString(CDataExchange* dx, int id, std::u16string& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareCtrl(id);
+    HWND control = ExchangedControl(dx, id, false);
     if (control == nullptr) {
         return;
     }
@@ -644,33 +630,11 @@ void DDX_CBString(CDataExchange* dx, int id, std::u16string& value) {
 }
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareCtrl(id);
-    if (control == nullptr) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = static_cast<int>(win32::SendMessageW(control, LB_GETCURSEL, 0, 0));
-    } else {
-        win32::SendMessageW(control, LB_SETCURSEL, static_cast<WPARAM>(static_cast<std::intptr_t>(value)), 0);
-    }
+    ExchangeState(dx, id, value, kListIndex);
 }
 
 void DDX_Slider(CDataExchange* dx, int id, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    HWND control = dx->PrepareCtrl(id);
-    if (control == nullptr) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = static_cast<int>(win32::SendMessageW(control, TBM_GETPOS, 0, 0));
-    } else {
-        win32::SendMessageW(control, TBM_SETPOS, TRUE, value);
-    }
+    ExchangeState(dx, id, value, kSliderPos);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {

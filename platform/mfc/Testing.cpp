@@ -278,18 +278,33 @@ HWND Control(HWND dialog, int id) {
     return nullptr;
 }
 
-void MouseClick(HWND window, POINT client, int button) {
-    TheDriver().armed = true;
+namespace {
+
+// The widget under a client point of the window (the window itself where no child is), and the point on
+// screen.
+struct PointTarget {
+    QWidget* widget = nullptr;
+    QPoint global;
+};
+
+PointTarget TargetAt(HWND window, POINT client) {
     QWidget* w = WidgetOf(window);
     if (w == nullptr) {
-        return;
+        return {};
     }
     const QPoint at(client.x, client.y);
     QWidget* target = w->childAt(at);
+    return PointTarget{target != nullptr ? target : w, w->mapToGlobal(at)};
+}
+
+} // namespace
+
+void MouseClick(HWND window, POINT client, int button) {
+    TheDriver().armed = true;
+    const auto [target, global] = TargetAt(window, client);
     if (target == nullptr) {
-        target = w;
+        return;
     }
-    const QPoint global = w->mapToGlobal(at);
     const QPoint local = target->mapFromGlobal(global);
     const QPoint scene = target->window()->mapFromGlobal(global);
     const Qt::MouseButton b = button == 1 ? Qt::RightButton : button == 2 ? Qt::MiddleButton : Qt::LeftButton;
@@ -313,16 +328,10 @@ void MouseClick(HWND dialog, int id) {
 }
 
 void MouseWheel(HWND window, POINT client, int notches) {
-    QWidget* w = WidgetOf(window);
-    if (w == nullptr) {
+    const auto [target, global] = TargetAt(window, client);
+    if (target == nullptr) {
         return;
     }
-    const QPoint at(client.x, client.y);
-    QWidget* target = w->childAt(at);
-    if (target == nullptr) {
-        target = w;
-    }
-    const QPoint global = w->mapToGlobal(at);
     QWheelEvent wheel(target->mapFromGlobal(global), global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
