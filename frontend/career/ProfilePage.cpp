@@ -68,20 +68,7 @@ void ShowMainMenu() {
 }
 
 void kxProfiles::OnUpdateItems(kxMenuItemUpdateItems& payload) {
-    const std::vector<WString> files = ListWrittenFiles(u"Misc\\*.KRS");
-    std::vector<WString>& listed = ProfilePage().listedPaths;
-    listed.clear();
-    for (const WString& file : files) {
-        listed.push_back(u"Misc\\" + file);
-    }
-    TemplateListRule rule;
-    rule.placement = PLACE_BELOW_BY_PANEL_HEIGHT;
-    rule.defaultTemplate = u"Profile_Template.kxMenu";
-    RefillTemplateList(payload, files.size(), rule, [&](kxGameMenuItem& row, std::size_t i) {
-        row.IntName = listed[i];
-        const WString& file = files[i];
-        SetRowText(row, 0, file.size() < 4 ? WString() : file.substr(0, file.size() - 4));
-    });
+    RefillWrittenFileList(payload, u"Misc", u"*.KRS", ProfilePage().listedPaths);
 }
 
 void kxProfiles::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
@@ -93,10 +80,7 @@ void kxProfiles::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
 }
 
 void kxProfiles::OnColor(kxMenuColor& payload) {
-    const WString& selected = ProfilePage().selectedPath;
-    if (payload.Item != nullptr && !selected.empty() && EqualsNoCase(payload.Item->IntName, selected)) {
-        ReadFloat4List(payload, payload.Params.GetString(u"SelectedColor", WString()));
-    }
+    ColourSelectedRow(payload, ProfilePage().selectedPath);
 }
 
 void kxCreateProfile::OnClicked(kxMenuClicked&) {
