@@ -46,6 +46,17 @@ WString UserName() {
     return u"Player";
 }
 
+// The buttons that act on the selected profile: enabled, and in their own colour, only while one is.
+void EnableWhileSelected(kxMenuEnabled& payload) {
+    payload.Enabled = ProfilePage().selectedPath.empty() ? 0 : 1;
+}
+
+void GreyWhileUnselected(kxMenuColor& payload) {
+    if (ProfilePage().selectedPath.empty()) {
+        SetColour(payload, DISABLED_COLOUR);
+    }
+}
+
 } // namespace
 
 ProfilePageState& ProfilePage() {
@@ -124,13 +135,11 @@ void kxDeleteProfile::OnClicked(kxMenuClicked&) {
 }
 
 void kxDeleteProfile::OnEnabled(kxMenuEnabled& payload) {
-    payload.Enabled = ProfilePage().selectedPath.empty() ? 0 : 1;
+    EnableWhileSelected(payload);
 }
 
 void kxDeleteProfile::OnColor(kxMenuColor& payload) {
-    if (ProfilePage().selectedPath.empty()) {
-        SetColour(payload, DISABLED_COLOUR);
-    }
+    GreyWhileUnselected(payload);
 }
 
 void kxLoadProfile::OnClicked(kxMenuClicked&) {
@@ -143,13 +152,11 @@ void kxLoadProfile::OnClicked(kxMenuClicked&) {
 }
 
 void kxLoadProfile::OnEnabled(kxMenuEnabled& payload) {
-    payload.Enabled = ProfilePage().selectedPath.empty() ? 0 : 1;
+    EnableWhileSelected(payload);
 }
 
 void kxLoadProfile::OnColor(kxMenuColor& payload) {
-    if (ProfilePage().selectedPath.empty()) {
-        SetColour(payload, DISABLED_COLOUR);
-    }
+    GreyWhileUnselected(payload);
 }
 
 void kxProfileName::OnTextChanged(kxTextChanged&) {}
