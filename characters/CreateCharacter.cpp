@@ -8,32 +8,20 @@
 #include "core/objects/SerialWriter.h"
 #include "game/GameMLP.h"
 
-#include <bit>
-#include <memory>
-
 const RegistryName kxCreateCharacterName("kxCreateCharacter");
 
 void kxCreateCharacter::SaveSpawnData(SerialWriter& writer) {
     writer.WriteString(spawnData.name);
     writer.PutSwappedFloat(spawnData.value1);
     writer.PutSwappedFloat(spawnData.value2);
-    writer.WriteVec3(spawnData.position);
-    const std::uint32_t words[4] = {std::bit_cast<std::uint32_t>(spawnData.rotation.x),
-                                    std::bit_cast<std::uint32_t>(spawnData.rotation.y),
-                                    std::bit_cast<std::uint32_t>(spawnData.rotation.z),
-                                    std::bit_cast<std::uint32_t>(spawnData.rotation.w)};
-    writer.WriteU32x4(words);
+    WritePlacement(writer, spawnData.position, spawnData.rotation);
 }
 
 void kxCreateCharacter::LoadSpawnData(SerialReader& reader) {
     reader.ReadString(spawnData.name);
     spawnData.value1 = reader.ReadF32();
     spawnData.value2 = reader.ReadF32();
-    reader.ReadVec3(spawnData.position);
-    std::uint32_t words[4] = {0, 0, 0, 0};
-    reader.ReadU32x4(words);
-    spawnData.rotation = {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]),
-                          std::bit_cast<float>(words[2]), std::bit_cast<float>(words[3])};
+    ReadPlacement(reader, spawnData.position, spawnData.rotation);
 }
 
 void kxCreateCharacter::SpawnRecord(std::uint32_t value) {
@@ -47,17 +35,7 @@ void kxCreateCharacter::SpawnRecord(std::uint32_t value) {
 }
 
 void kxCreateCharacter::Spawn() {
-    auto* game = dynamic_cast<GameMLP*>(header.owner);
-    if (game != nullptr && game->Physics() != nullptr && owner != nullptr) {
-        auto character = std::make_unique<kxCharacterImpl>(game, spawnData);
-        if (character->IsBuilt()) {
-            owner->Add(character.get());
-            spawned.push_back(character.release()->id);
-        } else {
-            LogError("%s: %s ^1%s^7 not found!", u"kxCreateCharacter", u"Character", spawnData.name);
-        }
-    }
-    FireTargets(0);
+    SpawnEntity<GameMLP, kxCharacterImpl>(spawnData, u"kxCreateCharacter", u"Character", spawnData.name);
 }
 
 void kxCreateCharacter::SaveCommand(SerialWriter& writer) {

@@ -7,6 +7,7 @@
 #include "render/TriggerRender.h"
 
 #include <algorithm>
+#include <bit>
 
 const RegistryName kxCreateEntityBaseName("kxCreateEntityBase");
 
@@ -59,4 +60,20 @@ void kxCreateEntityBase::OnTriggerDestroy() {
         }
     }
     Release(nullptr);
+}
+
+void kxCreateEntityBase::WritePlacement(SerialWriter& writer, const Vec3& position, const Quat& rotation) {
+    writer.WriteVec3(position);
+    const std::uint32_t words[4] = {
+        std::bit_cast<std::uint32_t>(rotation.x), std::bit_cast<std::uint32_t>(rotation.y),
+        std::bit_cast<std::uint32_t>(rotation.z), std::bit_cast<std::uint32_t>(rotation.w)};
+    writer.WriteU32x4(words);
+}
+
+void kxCreateEntityBase::ReadPlacement(SerialReader& reader, Vec3& position, Quat& rotation) {
+    reader.ReadVec3(position);
+    std::uint32_t words[4] = {0, 0, 0, 0};
+    reader.ReadU32x4(words);
+    rotation = {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]),
+                std::bit_cast<float>(words[2]), std::bit_cast<float>(words[3])};
 }

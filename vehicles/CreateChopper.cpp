@@ -9,9 +9,6 @@
 #include "render/TriggerRender.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 
-#include <bit>
-#include <memory>
-
 const RegistryName kxCreateChopperName("kxCreateChopper");
 
 void kxCreateChopper::SaveSpawnData(SerialWriter& writer) {
@@ -19,12 +16,7 @@ void kxCreateChopper::SaveSpawnData(SerialWriter& writer) {
     writer.PutSwapped(spawnData.reserved);
     writer.PutSwappedFloat(spawnData.hp);
     writer.PutSwappedFloat(spawnData.maxHp);
-    writer.WriteVec3(spawnData.position);
-    const std::uint32_t words[4] = {std::bit_cast<std::uint32_t>(spawnData.rotation.x),
-                                    std::bit_cast<std::uint32_t>(spawnData.rotation.y),
-                                    std::bit_cast<std::uint32_t>(spawnData.rotation.z),
-                                    std::bit_cast<std::uint32_t>(spawnData.rotation.w)};
-    writer.WriteU32x4(words);
+    WritePlacement(writer, spawnData.position, spawnData.rotation);
 }
 
 void kxCreateChopper::LoadSpawnData(SerialReader& reader) {
@@ -32,25 +24,11 @@ void kxCreateChopper::LoadSpawnData(SerialReader& reader) {
     spawnData.reserved = reader.ReadU32();
     spawnData.hp = reader.ReadF32();
     spawnData.maxHp = reader.ReadF32();
-    reader.ReadVec3(spawnData.position);
-    std::uint32_t words[4] = {0, 0, 0, 0};
-    reader.ReadU32x4(words);
-    spawnData.rotation = {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]),
-                          std::bit_cast<float>(words[2]), std::bit_cast<float>(words[3])};
+    ReadPlacement(reader, spawnData.position, spawnData.rotation);
 }
 
 void kxCreateChopper::Spawn() {
-    auto* game = dynamic_cast<GameMLP*>(header.owner);
-    if (game != nullptr && game->Physics() != nullptr && owner != nullptr) {
-        auto chopper = std::make_unique<kxChopper>(game, spawnData);
-        if (chopper->IsBuilt()) {
-            owner->Add(chopper.get());
-            spawned.push_back(chopper.release()->id);
-        } else {
-            LogError("%s: %s ^1%s^7 not found!", u"kxCreateChopper", u"Chopper", spawnData.type);
-        }
-    }
-    FireTargets(0);
+    SpawnEntity<GameMLP, kxChopper>(spawnData, u"kxCreateChopper", u"Chopper", spawnData.type);
 }
 
 void kxCreateChopper::SaveCommand(SerialWriter& writer) {

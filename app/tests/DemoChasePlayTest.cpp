@@ -45,16 +45,6 @@ float Distance(const Vec3& a, const Vec3& b) {
 
 class DemoChasePlayTest : public DemoGameFixture {
 protected:
-    template <typename T>
-    std::vector<T*> All(GameMLP& game) {
-        std::vector<T*> found;
-        for (const auto& [id, object] : game.scene->idMap) {
-            if (auto* typed = dynamic_cast<T*>(object)) {
-                found.push_back(typed);
-            }
-        }
-        return found;
-    }
     // The human driver once the chase has made it; null when it does not within the frames.
     kxHumanDriver* AwaitDriver(GameMLP& game, int frameLimit) {
         for (int frame = 0; frame < frameLimit; ++frame) {

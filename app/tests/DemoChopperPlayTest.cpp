@@ -35,30 +35,6 @@ constexpr std::uint32_t KEY_KP1 = 0x4F;
 
 class DemoChopperPlayTest : public DemoGameFixture {
 protected:
-    template <typename T>
-    std::vector<T*> All(GameMLP& game) {
-        std::vector<T*> found;
-        for (const auto& [id, object] : game.scene->idMap) {
-            if (auto* typed = dynamic_cast<T*>(object)) {
-                found.push_back(typed);
-            }
-        }
-        return found;
-    }
-    std::size_t RocketsOf(GameMLP& game, const kxChopper& chopper) {
-        std::size_t count = 0;
-        for (kxNewRocket* rocket : All<kxNewRocket>(game)) {
-            count += rocket->ownerId == chopper.id ? 1 : 0;
-        }
-        return count;
-    }
-    std::size_t BulletsOf(GameMLP& game, const kxChopper& chopper) {
-        std::size_t count = 0;
-        for (kxNewBullet* bullet : All<kxNewBullet>(game)) {
-            count += bullet->ownerId == chopper.id ? 1 : 0;
-        }
-        return count;
-    }
     // A frame whose back buffer is kept before it is shown.
     std::vector<std::uint32_t> GrabbedFrame(int& width, int& height) {
         bool updated = false;
@@ -125,7 +101,7 @@ TEST_F(DemoChopperPlayTest, TheChopperShowsItsHudShootsTheBossAndClimbs) {
     source.MouseButton(0, true);
     Frames(45);
     EXPECT_EQ(chopper->target, boss->id) << "locked on the boss";
-    EXPECT_GT(BulletsOf(*game, *chopper), 0u);
+    EXPECT_GT(FiredBy<kxNewBullet>(*game, chopper->id), 0u);
     pixels = GrabbedFrame(width, height);
     Shoot(pixels, width, height, "chopper-firing");
     source.MouseButton(0, false);
@@ -133,12 +109,12 @@ TEST_F(DemoChopperPlayTest, TheChopperShowsItsHudShootsTheBossAndClimbs) {
     EXPECT_LT(boss->hitpoints, full) << "the bullets hit the boss";
 
     // The second button released: a rocket from a pod.
-    const std::size_t rockets = RocketsOf(*game, *chopper);
+    const std::size_t rockets = FiredBy<kxNewRocket>(*game, chopper->id);
     source.MouseButton(1, true);
     Frame();
     source.MouseButton(1, false);
     Frame();
-    EXPECT_EQ(RocketsOf(*game, *chopper), rockets + 1);
+    EXPECT_EQ(FiredBy<kxNewRocket>(*game, chopper->id), rockets + 1);
     Frames(5);
     pixels = GrabbedFrame(width, height);
     Shoot(pixels, width, height, "chopper-rocket");

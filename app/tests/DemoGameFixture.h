@@ -12,6 +12,7 @@
 #include "core/console/CommandQueue.h"
 #include "core/game/GameServices.h"
 #include "core/game/PlayerSlot.h"
+#include "core/objects/Scene.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
@@ -25,6 +26,7 @@
 #include "vehicles/definitions/ChopperDefinition.h"
 #include "world/WorldSubsystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
@@ -73,6 +75,27 @@ protected:
             ConsoleVariables.entries.erase(name);
         }
         DemoPlayFixture::TearDown();
+    }
+
+    // The game's objects of that class, in its scene's id order.
+    template <typename T>
+    static std::vector<T*> All(GameMLP& game) {
+        std::vector<T*> found;
+        for (const auto& [id, object] : game.scene->idMap) {
+            if (auto* typed = dynamic_cast<T*>(object)) {
+                found.push_back(typed);
+            }
+        }
+        return found;
+    }
+    // How many of the game's shots of that class (rockets, bullets) the entity fired.
+    template <typename T>
+    static std::size_t FiredBy(GameMLP& game, std::uint32_t ownerId) {
+        std::size_t count = 0;
+        for (T* shot : All<T>(game)) {
+            count += shot->ownerId == ownerId ? 1 : 0;
+        }
+        return count;
     }
 
     void Frame() override { EngineFrame(FRAME); }

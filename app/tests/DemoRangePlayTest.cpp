@@ -37,24 +37,6 @@ constexpr float CHASE_DISTANCE = 25.0f;
 
 class DemoRangePlayTest : public DemoGameFixture {
 protected:
-    template <typename T>
-    std::vector<T*> All(GameMLP& game) {
-        std::vector<T*> found;
-        for (const auto& [id, object] : game.scene->idMap) {
-            if (auto* typed = dynamic_cast<T*>(object)) {
-                found.push_back(typed);
-            }
-        }
-        return found;
-    }
-    // The rockets the car fired (the chaser fires its own).
-    std::size_t RocketsOf(GameMLP& game, const kxCar& car) {
-        std::size_t count = 0;
-        for (kxNewRocket* rocket : All<kxNewRocket>(game)) {
-            count += rocket->ownerId == car.id ? 1 : 0;
-        }
-        return count;
-    }
     std::size_t Count(GameMLP& game, NameId classId) {
         std::size_t count = 0;
         for (const auto& [id, object] : game.scene->idMap) {
@@ -125,12 +107,12 @@ TEST_F(DemoRangePlayTest, TheGunCarShootsTheBossAndTheStreet) {
     ExpectChaseView(*game, *car, "after the chain gun");
 
     // A rocket from the second button.
-    const std::size_t rockets = RocketsOf(*game, *car);
+    const std::size_t rockets = FiredBy<kxNewRocket>(*game, car->id);
     source.MouseButton(1, true);
     Frame();
     source.MouseButton(1, false);
     Frame();
-    EXPECT_EQ(RocketsOf(*game, *car), rockets + 1);
+    EXPECT_EQ(FiredBy<kxNewRocket>(*game, car->id), rockets + 1);
     ExpectChaseView(*game, *car, "after the rocket");
 
     // Down into the street: the cannon's shot there shows an explosion.

@@ -62,11 +62,9 @@ TEST_F(CreateCharacterTest, TheRecordComesBeforeTheTriggerFieldsAndKeepsLatinOne
     folder.Write("Spawn.kxScript", bytes.bytes);
 
     TestScene loaded;
-    bool failed = true;
-    const std::vector<std::uint32_t> roots = ReadDump(u"Spawn.kxScript", loaded, nullptr, &failed);
-    EXPECT_FALSE(failed);
-    ASSERT_EQ(roots.size(), 1u);
-    auto* command = dynamic_cast<kxCreateCharacter*>(loaded.Find(roots[0]));
+    const std::uint32_t root = ReadOnlyRoot(u"Spawn.kxScript", loaded);
+    ASSERT_NE(root, 0u);
+    auto* command = dynamic_cast<kxCreateCharacter*>(loaded.Find(root));
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->spawnData.name, u"Runn\u00E9r");
     EXPECT_EQ(command->spawnData.value1, 120.5f);
@@ -82,11 +80,11 @@ TEST_F(CreateCharacterTest, TheRecordComesBeforeTheTriggerFieldsAndKeepsLatinOne
 
     SerialWriter writer;
     writer.scene = &loaded;
-    ASSERT_TRUE(writer.WriteOne(u"Again.kxScript", roots[0]));
+    ASSERT_TRUE(writer.WriteOne(u"Again.kxScript", root));
     const std::string written = folder.Read("Again.kxScript");
     EXPECT_EQ(written, bytes.bytes);
     TestScene again;
-    failed = true;
+    bool failed = true;
     ReadDump(u"Again.kxScript", again, nullptr, &failed);
     EXPECT_FALSE(failed);
 }

@@ -176,6 +176,12 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
 
 } // namespace
 
+bool DemoScript::Write(const WString& path) {
+    SerialWriter writer;
+    writer.scene = &scene;
+    return writer.WriteOne(path, start->id);
+}
+
 kxStartTrigger* AddDemoStart(Scene& scene) {
     auto* start = new kxStartTrigger();
     auto* toGame = new kxEndGame();

@@ -8,7 +8,9 @@
 // sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon "Textures\Map_Car.KXT".
 
 #include "characters/pedestrians/PedDefinition.h"
+#include "core/EngineString.h"
 #include "core/Math.h"
+#include "core/objects/HostSpace.h"
 
 // Writes them below WritePath; false when one could not be written.
 bool WriteRaceScripts();
@@ -19,6 +21,26 @@ class kxStartTrigger;
 // A demo script's start on the demo world and the end game it fires first, which closes the menu onto
 // the in-game menu; both added to the scene.
 kxStartTrigger* AddDemoStart(Scene& scene);
+
+// A demo script being built: its scene with the start AddDemoStart makes, the triggers added to it
+// in order, and the file written from the start.
+class DemoScript {
+public:
+    DemoScript() : start(AddDemoStart(scene)) {}
+
+    // Adds the trigger to the scene; the trigger.
+    template <class Trigger>
+    Trigger* Add(Trigger* trigger) {
+        scene.Add(trigger);
+        return trigger;
+    }
+    // Writes the start and what it links to the path below WritePath; false (logged) when it could
+    // not be written.
+    bool Write(const WString& path);
+
+    PlainHostSpace scene;
+    kxStartTrigger* start;
+};
 
 // The demo scripts' figure placements: the rotation that turns the figures (which face +z) to look
 // along the direction on the ground (the cars and gates take FacingAlong).

@@ -13,5 +13,12 @@ inline constexpr Vec3 RANGE_BOSS_POSITION{420.0f, 60.0f, 0.0f};
 // The text shown when the boss is down.
 inline constexpr std::uint32_t RANGE_BOSS_DOWN_TEXT_KEY = 202;
 
+class DemoScript;
+class kxSpawnBoss;
+
+// The boss at the position, facing west, and its kill event, which shows RANGE_BOSS_DOWN_TEXT_KEY and
+// ends the game back to the main menu; all added to the script. The boss.
+kxSpawnBoss* AddDemoBoss(DemoScript& script, const Vec3& position);
+
 // Writes it below WritePath; false (logged) when it could not be written.
 bool WriteRangeScript();

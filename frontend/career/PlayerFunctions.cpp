@@ -84,20 +84,7 @@ void kxRacingUpdates::OnClicked(kxMenuClicked&) {
 }
 
 void kxPhotos::OnUpdateItems(kxMenuItemUpdateItems& payload) {
-    const std::vector<WString> files = ListWrittenFiles(u"Photos\\*.PNG");
-    std::vector<WString>& listed = ListedPhotos();
-    listed.clear();
-    for (const WString& file : files) {
-        listed.push_back(u"Photos\\" + file);
-    }
-    TemplateListRule rule;
-    rule.placement = PLACE_BELOW_BY_PANEL_HEIGHT;
-    rule.defaultTemplate = u"Profile_Template.kxMenu";
-    RefillTemplateList(payload, files.size(), rule, [&](kxGameMenuItem& row, std::size_t i) {
-        row.IntName = listed[i];
-        const WString& file = files[i];
-        SetRowText(row, 0, file.size() < 4 ? WString() : file.substr(0, file.size() - 4));
-    });
+    RefillWrittenFileList(payload, u"Photos", u"*.PNG", ListedPhotos());
     if (SelectedPhoto().empty() && payload.Children != nullptr && !payload.Children->empty()) {
         SelectedPhoto() = payload.Children->front()->IntName;
     }
@@ -110,10 +97,7 @@ void kxPhotos::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
 }
 
 void kxPhotos::OnColor(kxMenuColor& payload) {
-    if (payload.Item != nullptr && !SelectedPhoto().empty() &&
-        EqualsNoCase(payload.Item->IntName, SelectedPhoto())) {
-        ReadFloat4List(payload, payload.Params.GetString(u"SelectedColor", WString()));
-    }
+    ColourSelectedRow(payload, SelectedPhoto());
 }
 
 void kxPhotos::OnImage(kxMenuImage& payload) {

@@ -46,6 +46,17 @@ WString UserName() {
     return u"Player";
 }
 
+// The buttons that act on the selected profile: enabled, and in their own colour, only while one is.
+void EnableWhileSelected(kxMenuEnabled& payload) {
+    payload.Enabled = ProfilePage().selectedPath.empty() ? 0 : 1;
+}
+
+void GreyWhileUnselected(kxMenuColor& payload) {
+    if (ProfilePage().selectedPath.empty()) {
+        SetColour(payload, DISABLED_COLOUR);
+    }
+}
+
 } // namespace
 
 ProfilePageState& ProfilePage() {
@@ -68,20 +79,7 @@ void ShowMainMenu() {
 }
 
 void kxProfiles::OnUpdateItems(kxMenuItemUpdateItems& payload) {
-    const std::vector<WString> files = ListWrittenFiles(u"Misc\\*.KRS");
-    std::vector<WString>& listed = ProfilePage().listedPaths;
-    listed.clear();
-    for (const WString& file : files) {
-        listed.push_back(u"Misc\\" + file);
-    }
-    TemplateListRule rule;
-    rule.placement = PLACE_BELOW_BY_PANEL_HEIGHT;
-    rule.defaultTemplate = u"Profile_Template.kxMenu";
-    RefillTemplateList(payload, files.size(), rule, [&](kxGameMenuItem& row, std::size_t i) {
-        row.IntName = listed[i];
-        const WString& file = files[i];
-        SetRowText(row, 0, file.size() < 4 ? WString() : file.substr(0, file.size() - 4));
-    });
+    RefillWrittenFileList(payload, u"Misc", u"*.KRS", ProfilePage().listedPaths);
 }
 
 void kxProfiles::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
@@ -93,10 +91,7 @@ void kxProfiles::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
 }
 
 void kxProfiles::OnColor(kxMenuColor& payload) {
-    const WString& selected = ProfilePage().selectedPath;
-    if (payload.Item != nullptr && !selected.empty() && EqualsNoCase(payload.Item->IntName, selected)) {
-        ReadFloat4List(payload, payload.Params.GetString(u"SelectedColor", WString()));
-    }
+    ColourSelectedRow(payload, ProfilePage().selectedPath);
 }
 
 void kxCreateProfile::OnClicked(kxMenuClicked&) {
@@ -140,13 +135,11 @@ void kxDeleteProfile::OnClicked(kxMenuClicked&) {
 }
 
 void kxDeleteProfile::OnEnabled(kxMenuEnabled& payload) {
-    payload.Enabled = ProfilePage().selectedPath.empty() ? 0 : 1;
+    EnableWhileSelected(payload);
 }
 
 void kxDeleteProfile::OnColor(kxMenuColor& payload) {
-    if (ProfilePage().selectedPath.empty()) {
-        SetColour(payload, DISABLED_COLOUR);
-    }
+    GreyWhileUnselected(payload);
 }
 
 void kxLoadProfile::OnClicked(kxMenuClicked&) {
@@ -159,13 +152,11 @@ void kxLoadProfile::OnClicked(kxMenuClicked&) {
 }
 
 void kxLoadProfile::OnEnabled(kxMenuEnabled& payload) {
-    payload.Enabled = ProfilePage().selectedPath.empty() ? 0 : 1;
+    EnableWhileSelected(payload);
 }
 
 void kxLoadProfile::OnColor(kxMenuColor& payload) {
-    if (ProfilePage().selectedPath.empty()) {
-        SetColour(payload, DISABLED_COLOUR);
-    }
+    GreyWhileUnselected(payload);
 }
 
 void kxProfileName::OnTextChanged(kxTextChanged&) {}

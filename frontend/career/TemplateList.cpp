@@ -1,6 +1,7 @@
 #include "frontend/career/TemplateList.h"
 
 #include "core/Logger.h"
+#include "frontend/career/ProfileFile.h"
 #include "ui/Button.h"
 #include "ui/MenuFile.h"
 #include "ui/MenuFuncRegistry.h"
@@ -117,4 +118,27 @@ void SetRowText(kxGameMenuItem& row, std::size_t child, const WString& text) {
 WString RowText(kxGameMenuItem& row, std::size_t child) {
     auto* item = dynamic_cast<kxTextButton*>(RowChild(row, child));
     return item != nullptr ? item->Text : WString();
+}
+
+void RefillWrittenFileList(kxMenuItemUpdateItems& payload, const WString& folder, const WString& pattern,
+                           std::vector<WString>& listed) {
+    const std::vector<WString> files = ListWrittenFiles(folder + u"\\" + pattern);
+    listed.clear();
+    for (const WString& file : files) {
+        listed.push_back(folder + u"\\" + file);
+    }
+    TemplateListRule rule;
+    rule.placement = PLACE_BELOW_BY_PANEL_HEIGHT;
+    rule.defaultTemplate = u"Profile_Template.kxMenu";
+    RefillTemplateList(payload, files.size(), rule, [&](kxGameMenuItem& row, std::size_t i) {
+        row.IntName = listed[i];
+        const WString& file = files[i];
+        SetRowText(row, 0, file.size() < 4 ? WString() : file.substr(0, file.size() - 4));
+    });
+}
+
+void ColourSelectedRow(kxMenuColor& payload, const WString& selected) {
+    if (payload.Item != nullptr && !selected.empty() && EqualsNoCase(payload.Item->IntName, selected)) {
+        ReadFloat4List(payload, payload.Params.GetString(u"SelectedColor", WString()));
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 class kxGameMenuItem;
 
@@ -42,3 +43,11 @@ void SetRowText(kxGameMenuItem& row, std::size_t child, const WString& text);
 WString RowText(kxGameMenuItem& row, std::size_t child);
 // A float parameter, `fallback` when absent.
 float FloatParam(const VarTree& params, const WString& name, float fallback);
+
+// Refills a list of the files written below `folder` that match `pattern` ("*.KRS"): one row a file
+// below one another by their panel's height (default template "Profile_Template.kxMenu"), keyed
+// "<folder>\<file>", child 0 the file name without its extension. `listed` takes the keys.
+void RefillWrittenFileList(kxMenuItemUpdateItems& payload, const WString& folder, const WString& pattern,
+                           std::vector<WString>& listed);
+// "SelectedColor" on the row keyed `selected` (case aside); nothing while nothing is selected.
+void ColourSelectedRow(kxMenuColor& payload, const WString& selected);

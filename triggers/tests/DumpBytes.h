@@ -70,3 +70,11 @@ inline std::vector<std::uint32_t> ReadDump(const WString& path, Scene& scene, vo
     reader.Clear();
     return roots;
 }
+
+// The scene id of the one root of a dump that reads without failure; 0 when the read fails or the
+// dump has another number of roots.
+inline std::uint32_t ReadOnlyRoot(const WString& path, Scene& scene) {
+    bool failed = true;
+    const std::vector<std::uint32_t> roots = ReadDump(path, scene, nullptr, &failed);
+    return !failed && roots.size() == 1 ? roots[0] : 0;
+}

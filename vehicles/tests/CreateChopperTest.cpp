@@ -58,11 +58,9 @@ TEST_F(CreateChopperTest, TheRecordWithItsReservedWordComesBeforeTheTriggerField
     folder.Write("Spawn.kxScript", bytes.bytes);
 
     TestScene loaded;
-    bool failed = true;
-    const std::vector<std::uint32_t> roots = ReadDump(u"Spawn.kxScript", loaded, nullptr, &failed);
-    EXPECT_FALSE(failed);
-    ASSERT_EQ(roots.size(), 1u);
-    auto* command = dynamic_cast<kxCreateChopper*>(loaded.Find(roots[0]));
+    const std::uint32_t root = ReadOnlyRoot(u"Spawn.kxScript", loaded);
+    ASSERT_NE(root, 0u);
+    auto* command = dynamic_cast<kxCreateChopper*>(loaded.Find(root));
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->spawnData.type, u"Demo");
     EXPECT_EQ(command->spawnData.reserved, 7u);
@@ -76,7 +74,7 @@ TEST_F(CreateChopperTest, TheRecordWithItsReservedWordComesBeforeTheTriggerField
 
     SerialWriter writer;
     writer.scene = &loaded;
-    ASSERT_TRUE(writer.WriteOne(u"Again.kxScript", roots[0]));
+    ASSERT_TRUE(writer.WriteOne(u"Again.kxScript", root));
     EXPECT_EQ(folder.Read("Again.kxScript"), bytes.bytes);
 
     const kxCreateChopper fresh;
