@@ -306,8 +306,8 @@ TEST_F(PhotosTest, PlayerNameShowsTheProfilesAndSavesATypedOne) {
 
 // Mouse input through the menu's focus list as GameMenu::Input sends it: the name field joins the list
 // when its panel is clicked, and rows clicked afterwards still reach the list while the field holds three
-// characters or more. With fewer (MinChars 3) the field keeps the input to itself (Part 13.113, step 2),
-// so the page takes no clicks until the name is long enough.
+// characters or more. With fewer (MinChars 3) the field keeps the input to itself (a text field below its
+// minimum), so the page takes no clicks until the name is long enough.
 TEST_F(ProfilePageTest, ClicksPassTheFocusedNameFieldOnceItHoldsThreeCharacters) {
     TestInput input;
     ProfileNameFunc().text = u"Ann";
