@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "cars/Car.h"
 #include "cars/CarsSubsystem.h"
 #include "characters/CharactersSubsystem.h"
 #include "core/Application.h"
@@ -22,7 +21,6 @@
 #include "frontend/career/CareerSubsystem.h"
 #include "frontend/pages/PagesSubsystem.h"
 #include "game/GameSubsystem.h"
-#include "game/race/RushPlayer.h"
 #include "lighting/LightingSubsystem.h"
 #include "net/NetSubsystem.h"
 #include "net/server/ServerMLP.h"
@@ -41,19 +39,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The Rush set-up reaches the car's network owner through these.
-void FillRushCarOwners() {
-    RushCarOwners().GetOwnerId = [](GameCar& car) {
-        auto* entity = dynamic_cast<kxCar*>(&car);
-        return entity != nullptr ? entity->ownerNetId : 0u;
-    };
-    RushCarOwners().SetOwnerId = [](GameCar& car, std::uint32_t ownerId) {
-        if (auto* entity = dynamic_cast<kxCar*>(&car)) {
-            entity->ownerNetId = ownerId;
-        }
-    };
-}
 
 // Linux paths are longer than the platform's 260 characters; a path cut at the buffer's end counts as
 // a failure.
@@ -230,7 +215,6 @@ int RunApplication() {
     RegisterCharactersSubsystem();
     RegisterVehiclesSubsystem();
     RegisterNetSubsystem();
-    FillRushCarOwners();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -25,7 +25,6 @@
 #include "game/GameSubsystem.h"
 #include "game/MPPayloads.h"
 #include "game/ServerGame.h"
-#include "game/race/RushPlayer.h"
 #include "net/NetSubsystem.h"
 #include "net/server/ServerMLP.h"
 #include "net/transport/NetClient.h"
@@ -435,19 +434,6 @@ double BareTicksPerSecond(int count) {
     return static_cast<double>(ticks.load()) / elapsed;
 }
 
-// The Rush set-up reaches a car's network owner through these (the program fills them the same way).
-void FillRushCarOwners() {
-    RushCarOwners().GetOwnerId = [](GameCar& car) {
-        auto* entity = dynamic_cast<kxCar*>(&car);
-        return entity != nullptr ? entity->ownerNetId : 0u;
-    };
-    RushCarOwners().SetOwnerId = [](GameCar& car, std::uint32_t ownerId) {
-        if (auto* entity = dynamic_cast<kxCar*>(&car)) {
-            entity->ownerNetId = ownerId;
-        }
-    };
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -470,7 +456,6 @@ int main(int argc, char** argv) {
     RegisterCharactersSubsystem();
     RegisterVehiclesSubsystem();
     RegisterNetSubsystem();
-    FillRushCarOwners();
     for (const auto& [name, value] : {std::pair<const char16_t*, const char16_t*>{u"ThreadCount", u"2"},
                                       {u"IPFilter", u"0"},
                                       {u"ListenPort", u"0"},

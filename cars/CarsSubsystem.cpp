@@ -11,6 +11,7 @@
 #include "game/GameCar.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
+#include "game/race/RushPlayer.h"
 #include "triggers/ScriptParameter.h"
 #include "triggers/TriggerHooks.h"
 #include "world/physics/PhysicsGeom.h"
@@ -110,6 +111,16 @@ void RegisterCarsSubsystem() {
         return;
     }
     registered = true;
+    // The Rush set-up reaches a car's network owner through these.
+    RushCarOwners().GetOwnerId = [](GameCar& car) {
+        auto* entity = dynamic_cast<kxCar*>(&car);
+        return entity != nullptr ? entity->ownerNetId : 0u;
+    };
+    RushCarOwners().SetOwnerId = [](GameCar& car, std::uint32_t ownerId) {
+        if (auto* entity = dynamic_cast<kxCar*>(&car)) {
+            entity->ownerNetId = ownerId;
+        }
+    };
     RegisterCreatableClass("kxCreateCar", CreateCarCommand);
     CarDefinitionLookup& lookup = CarDefinitionHooks();
     lookup.FindCarIndexById = FindCarIndexById;
