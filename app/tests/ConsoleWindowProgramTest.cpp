@@ -46,6 +46,7 @@ TEST_F(ConsoleWindowProgram, TheConsoleScriptOpensTheWindowAndRunsTypedCommands)
     if (xserver.display.empty()) {
         GTEST_SKIP() << "Xvfb could not be started (tools/install-deps installs it)";
     }
+    ASSERT_TRUE(xserver.accepting) << xserver.Output();
     std::filesystem::copy_file(std::string(KX_DATA_DIR) + "/Console.cfg", folder.path + "/Console.cfg");
     const std::string leaks = "suppressions=" + std::string(KX_LSAN_SUPPRESSIONS);
     ASSERT_TRUE(program.Start({KX_PROGRAM_PATH, "Console.cfg"},
@@ -68,7 +69,7 @@ TEST_F(ConsoleWindowProgram, TheConsoleScriptOpensTheWindowAndRunsTypedCommands)
             Pause();
         }
     }
-    ASSERT_FALSE(id.empty()) << ReadText(folder.path + "/Program.out");
+    ASSERT_FALSE(id.empty()) << ReadText(folder.path + "/Program.out") << xserver.Output();
     bool ok = false;
     const std::string geometry = Tool({"getwindowgeometry", id}, &ok);
     ASSERT_TRUE(ok) << geometry;

@@ -230,6 +230,7 @@ protected:
         if (xserver.display.empty()) {
             GTEST_SKIP() << "Xvfb could not be started (tools/install-deps installs it)";
         }
+        ASSERT_TRUE(xserver.accepting) << xserver.Output();
         std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
@@ -299,7 +300,7 @@ protected:
             }
         }
         text += "last output:\n" + output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
-        return text;
+        return text + "\n" + xserver.Output();
     }
 
     // The windows xdotool finds on the display: the program's, the shown ones, and each one's name and

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -124,6 +125,14 @@ public:
         return true;
     }
 
+    // Asks the process to end (SIGTERM), then kills it when it still runs after `seconds`.
+    void Stop(double seconds) {
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0) {
+            WaitForExit(seconds);
+        }
+        Kill();
+    }
+
     void Kill() {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
@@ -136,19 +145,21 @@ public:
     int exitStatus = -1;
 };
 
-// A virtual X server on a display number of its own; empty `display` when it could not start.
+// A virtual X server on a display number of its own; empty `display` when it could not start. Its
+// output goes to a file of its own (`Output()`); it is ended with SIGTERM, so that it takes its lock
+// file and socket with it.
 class XServer {
 public:
-    XServer(int width, int height) {
+    XServer(int width, int height) : log(OutputName()) {
         int ready[2] = {-1, -1};
         if (::pipe2(ready, O_CLOEXEC) != 0) {
             return;
         }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         server.Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, Environment({}),
-                     {}, {}, ready[1]);
+                     {}, log, ready[1]);
         ::close(ready[1]);
-        // The server writes its display number once it takes connections.
+        // The server writes its display number once it listens.
         std::string number;
         const auto start = Clock::now();
         while (SecondsSince(start) < 20.0 && number.find('\n') == std::string::npos) {
@@ -169,11 +180,62 @@ public:
         ::close(ready[0]);
         if (number.find('\n') != std::string::npos) {
             display = ":" + number.substr(0, number.find('\n'));
+            accepting = WaitUntilAccepting(20.0);
         }
+    }
+
+    ~XServer() {
+        server.Stop(5.0);
+        ::unlink(log.c_str());
+    }
+
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // What the server printed, whether it runs and whether a client got in: for failure messages.
+    std::string Output() {
+        std::string text = "X server " + display + (server.Running() ? " running" : " ended") +
+                           (accepting ? ", took a client" : ", took no client") + "; its output:\n";
+        const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                text.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        }
+        return text;
     }
 
     Child server;
     std::string display;
+    bool accepting = false;
+
+private:
+    static std::string OutputName() {
+        static int count = 0;
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/kx-xvfb-" +
+               std::to_string(::getpid()) + "-" + std::to_string(++count) + ".out";
+    }
+
+    // A client connects (xdotool reads the screen size) before the display is handed out.
+    bool WaitUntilAccepting(double seconds) {
+        const auto start = Clock::now();
+        while (SecondsSince(start) < seconds && server.Running()) {
+            Child client;
+            if (client.Start({"xdotool", "getdisplaygeometry"},
+                             Environment({{"DISPLAY", display.c_str()}})) &&
+                client.WaitForExit(10.0) && WIFEXITED(client.exitStatus) &&
+                WEXITSTATUS(client.exitStatus) == 0) {
+                return true;
+            }
+            Pause();
+        }
+        return false;
+    }
+
+    std::string log;
 };
 
 } // namespace program_process
