@@ -156,8 +156,10 @@ public:
             return;
         }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        server.Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, Environment({}),
-                     {}, log, ready[1]);
+        // Without -noreset the server starts over when its last client leaves, and drops a client
+        // that connects meanwhile: xdotool polling for a window while the program connects.
+        server.Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                     Environment({}), {}, log, ready[1]);
         ::close(ready[1]);
         // The server writes its display number once it listens.
         std::string number;
