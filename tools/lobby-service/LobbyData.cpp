@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <expat.h>
 #include <set>
-#include <sstream>
 
 namespace lobby {
 
@@ -83,41 +82,6 @@ void XMLCALL OnFilterDoctype(void* data, const XML_Char*, const XML_Char*, const
     static_cast<FilterReader*>(data)->Fail("a document type");
 }
 
-bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& out) {
-    if (text.empty() || text.size() > 12) {
-        return false;
-    }
-    std::size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    out = text[0] == '-' ? -value : value;
-    return out >= low && out <= high;
-}
-
-std::vector<std::vector<std::string>> FieldLines(std::string_view text) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        std::string field;
-        while (fields >> field && f.size() < 8) {
-            f.push_back(field);
-        }
-        lines.push_back(std::move(f));
-    }
-    return lines;
-}
-
 bool NoControl(std::u16string_view text) {
     return std::none_of(text.begin(), text.end(),
                         [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
@@ -186,18 +150,13 @@ std::vector<RoomConfig> DefaultRooms() {
 }
 
 void ReadUpdates(std::string_view text, std::vector<UpdateEntry>& updates, std::vector<std::string>& errors) {
-    const auto lines = FieldLines(text);
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const auto& f = lines[n];
-        if (f.empty() || f[0][0] == '#') {
-            continue;
-        }
+    for (const auto& [n, f] : Records(text)) {
         UpdateEntry u;
         std::string signature;
         if (f.size() != 4 || updates.size() >= 64 || !ReadInt(f[0], 0, 0x7FFFFFFF, u.mainVer) ||
             !ReadInt(f[1], -1, 0x7FFFFFFF, u.specialVer) || !IsPlainName(f[2], 64) || f[2][0] == '.' ||
             f[2][0] == '-' || !DecodeBase64(f[3], signature) || signature.size() != 64) {
-            errors.push_back("Updates.txt line " + std::to_string(n + 1) + " skipped");
+            errors.push_back("Updates.txt line " + std::to_string(n) + " skipped");
             continue;
         }
         u.name = f[2];
@@ -207,17 +166,12 @@ void ReadUpdates(std::string_view text, std::vector<UpdateEntry>& updates, std::
 }
 
 void ReadScores(std::string_view text, std::vector<ScoreEntry>& scores, std::vector<std::string>& errors) {
-    const auto lines = FieldLines(text);
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const auto& f = lines[n];
-        if (f.empty()) {
-            continue;
-        }
+    for (const auto& [n, f] : Records(text)) {
         std::u16string name;
         ScoreEntry e;
         if (f.size() != 2 || !DecodeWideBase64(f[0], name) || !IsScoreName(name) ||
             !ReadInt(f[1], 1, 86400000, e.ms)) {
-            errors.push_back("Scores.txt line " + std::to_string(n + 1) + " skipped");
+            errors.push_back("Scores.txt line " + std::to_string(n) + " skipped");
             continue;
         }
         e.name = f[0];

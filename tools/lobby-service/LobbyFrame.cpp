@@ -34,10 +34,6 @@ const char* const REQUESTS[] = {
 // The element allowed at each depth below SaveGameResults.
 const char* const RESULT_CHILDREN[] = {"Room", "Users", "User"};
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 struct Reader {
     XML_Parser parser = nullptr;
     Element root;
@@ -144,18 +140,6 @@ bool Element::Has(std::string_view attribute) const {
     return false;
 }
 
-bool EqualsAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 FrameStatus ReadFrame(std::string_view data, Element& message, std::size_t& consumed, std::string& why) {
     static constexpr char MAGIC[] = "ZARB";
     const std::size_t head = std::min<std::size_t>(data.size(), 4);
@@ -244,21 +228,25 @@ XmlOut& XmlOut::Child(const std::string& element) {
 }
 
 std::string XmlOut::Text() const {
+    std::string out;
+    out.reserve(2 * name_.size() + head_.size() + children_.size() + 5);
+    out.append(1, '<').append(name_).append(head_);
     if (children_.empty()) {
-        return "<" + name_ + head_ + "/>";
+        return out.append("/>");
     }
-    return "<" + name_ + head_ + ">" + children_ + "</" + name_ + ">";
+    return out.append(1, '>').append(children_).append("</").append(name_).append(1, '>');
 }
 
 std::string Money(std::int64_t cents) {
     const bool negative = cents < 0;
     const std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    std::string fraction = std::to_string(magnitude % 100);
-    if (fraction.size() < 2) {
-        fraction.insert(0, "0");
+    std::string out = negative ? "-" : "";
+    out.append(std::to_string(magnitude / 100)).append(1, '.');
+    if (magnitude % 100 < 10) {
+        out.append(1, '0');
     }
-    return (negative ? "-" : "") + std::to_string(magnitude / 100) + "." + fraction;
+    return out.append(std::to_string(magnitude % 100));
 }
 
 std::string EncodeBase64(std::string_view bytes) {

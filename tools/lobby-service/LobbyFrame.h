@@ -3,6 +3,8 @@
 // XML text with its declaration and one element; only SaveGameResults nests), the replies it writes,
 // and the base64 of UTF-16LE texts that chat and score names travel in.
 
+#include "platform/httpkit/LoopbackHttpServer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,7 +56,9 @@ private:
     std::string name_, head_, children_;
 };
 
-bool EqualsAscii(std::string_view a, std::string_view b);
+inline bool EqualsAscii(std::string_view a, std::string_view b) {
+    return httpkit::EqualNoCase(a, b);
+}
 // Cents as "12.34" ("-0.05" for a negative amount).
 std::string Money(std::int64_t cents);
 

@@ -342,7 +342,7 @@ bool LobbyService::State::LoadKeys() {
     }
     const std::string keys = "VAR VOX_USERKEY " + userKey.PublicKeyValue() + "\r\nVAR VOX_PASSKEY " +
                              passKey.PublicKeyValue() + "\r\n";
-    if (!WriteFileReplacing(File("ServiceKeys.cfg"), keys, true)) {
+    if (!WriteFileReplacing(File("ServiceKeys.cfg"), keys, false)) {
         error = "cannot write ServiceKeys.cfg";
         return false;
     }

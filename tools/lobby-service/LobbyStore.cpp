@@ -2,6 +2,7 @@
 
 #include "platform/httpkit/HttpKit.h"
 #include "tools/lobby-service/LobbyFrame.h"
+#include "tools/master-server/MasterServer.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -49,52 +50,6 @@ bool FromHex(std::string_view hex, std::string& out) {
     return true;
 }
 
-bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& out) {
-    if (text.empty() || text.size() > 18) {
-        return false;
-    }
-    std::size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    out = text[0] == '-' ? -value : value;
-    return out >= low && out <= high;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> fields;
-    std::string field;
-    while (in >> field && fields.size() < 16) {
-        fields.push_back(field);
-    }
-    return fields;
-}
-
-// Lines of a text file without their CR; false when it cannot be read.
-bool Lines(const std::string& file, std::vector<std::string>& lines) {
-    std::string bytes;
-    if (!ReadWholeFile(file, bytes)) {
-        return false;
-    }
-    std::istringstream in(bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return true;
-}
-
 std::string BigEndian(const BIGNUM* number) {
     std::string bytes(static_cast<std::size_t>(BN_num_bytes(number)), '\0');
     BN_bn2bin(number, reinterpret_cast<unsigned char*>(bytes.data()));
@@ -102,6 +57,27 @@ std::string BigEndian(const BIGNUM* number) {
 }
 
 } // namespace
+
+bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& out) {
+    return master::ReadNumber(text, out) && out >= low && out <= high;
+}
+
+std::vector<std::pair<std::size_t, std::vector<std::string>>> Records(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> records;
+    std::istringstream in{std::string(text)};
+    std::string line, field;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        while (fields >> field && f.size() < 16) {
+            f.push_back(field);
+        }
+        if (!f.empty() && f[0][0] != '#') {
+            records.emplace_back(number, std::move(f));
+        }
+    }
+    return records;
+}
 
 const char* SectionName(int section) {
     return section == REAL_MONEY ? "RealMoney" : "PlayMoney";
@@ -142,24 +118,20 @@ bool IsPlainName(std::string_view text, std::size_t most) {
 }
 
 bool LoadAccounts(const std::string& file, std::vector<Account>& accounts, std::vector<std::string>& errors) {
-    std::vector<std::string> lines;
-    if (!Lines(file, lines)) {
+    std::string text;
+    if (!ReadWholeFile(file, text)) {
         return false;
     }
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::vector<std::string> f = Fields(lines[n]);
-        if (f.empty() || f[0][0] == '#') {
-            continue;
-        }
+    for (const auto& [n, f] : Records(text)) {
         Account a;
         std::int64_t iterations = 0, server = 0;
         std::string salt, hash;
         if (f.size() != 10 || !IsPlainName(f[0], 32) || !ReadInt(f[1], 1, 10000000, iterations) ||
             !FromHex(f[2], salt) || !FromHex(f[3], hash) || hash.size() != 32 ||
-            !ReadInt(f[4], 0, INT64_C(1) << 50, a.play) || !ReadInt(f[5], 0, INT64_C(1) << 50, a.real) ||
+            !ReadInt(f[4], 0, MAX_CENTS, a.play) || !ReadInt(f[5], 0, MAX_CENTS, a.real) ||
             !IsPlainName(f[6], 32) || !IsPlainName(f[7], 32) || !IsPlainName(f[8], 8) ||
             !ReadInt(f[9], 0, 1, server)) {
-            errors.push_back("Accounts.txt line " + std::to_string(n + 1) + " skipped");
+            errors.push_back("Accounts.txt line " + std::to_string(n) + " skipped");
             continue;
         }
         a.name = f[0];
@@ -186,22 +158,18 @@ bool SaveAccounts(const std::string& file, const std::vector<Account>& accounts)
 }
 
 bool LoadRooms(const std::string& file, std::vector<RoomConfig>& rooms, std::vector<std::string>& errors) {
-    std::vector<std::string> lines;
-    if (!Lines(file, lines)) {
+    std::string text;
+    if (!ReadWholeFile(file, text)) {
         return false;
     }
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::vector<std::string> f = Fields(lines[n]);
-        if (f.empty() || f[0][0] == '#') {
-            continue;
-        }
+    for (const auto& [n, f] : Records(text)) {
         RoomConfig r;
         std::int64_t low = 0, high = 0;
         if (f.size() != 10 || !IsPlainName(f[0], 7) || SectionOf(f[1]) < 0 || !IsPlainName(f[2], 32) ||
             !IsPlainName(f[3], 32) || !IsPlainName(f[4], 32) || !IsPlainName(f[5], 32) ||
-            !ReadInt(f[6], 0, INT64_C(1) << 40, r.bet) || (f[7] != "Winner" && f[7] != "Top3") ||
+            !ReadInt(f[6], 0, MAX_CENTS, r.bet) || (f[7] != "Winner" && f[7] != "Top3") ||
             !ReadInt(f[8], 1, 64, low) || !ReadInt(f[9], 1, 64, high) || low > high) {
-            errors.push_back("Rooms.txt line " + std::to_string(n + 1) + " skipped");
+            errors.push_back("Rooms.txt line " + std::to_string(n) + " skipped");
             continue;
         }
         r.id = f[0];
@@ -218,7 +186,7 @@ bool LoadRooms(const std::string& file, std::vector<RoomConfig>& rooms, std::vec
             twice = twice || EqualsAscii(other.id, r.id);
         }
         if (twice) {
-            errors.push_back("Rooms.txt line " + std::to_string(n + 1) + " repeats a room Id");
+            errors.push_back("Rooms.txt line " + std::to_string(n) + " repeats a room Id");
             continue;
         }
         rooms.push_back(r);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lobby {
@@ -19,6 +20,15 @@ inline constexpr int REAL_MONEY = 3;
 const char* SectionName(int section);
 // 2 for "PlayMoney", 3 for "RealMoney" (ignoring case), else -1.
 int SectionOf(std::string_view name);
+
+// Balances and bets: at most ten digits.
+inline constexpr std::int64_t MAX_CENTS = INT64_C(9999999999);
+
+// A decimal number of at most ten digits with an optional "-", within [low, high].
+bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& out);
+// The lines of a text as their blank-separated fields (at most 16), each with its line number from 1;
+// empty lines and lines starting with '#' are left out.
+std::vector<std::pair<std::size_t, std::vector<std::string>>> Records(std::string_view text);
 
 struct Account {
     std::string name;

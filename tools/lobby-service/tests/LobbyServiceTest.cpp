@@ -241,8 +241,8 @@ TEST_F(LobbyServiceTest, TheFirstStartMakesDemoAccountsKeysAndFilesWithoutClearP
     Start();
     const std::string logins = ReadText(folder / "DemoLogins.txt");
     std::string demo1;
-    for (const char* file : {"DemoLogins.txt", "ServerLogin.cfg", "ServiceKeys.cfg", "UserKey.pem",
-                             "PassKey.pem", "Accounts.txt"}) {
+    for (const char* file :
+         {"DemoLogins.txt", "ServerLogin.cfg", "UserKey.pem", "PassKey.pem", "Accounts.txt"}) {
         struct stat info {};
         ASSERT_EQ(::stat((folder / file).c_str(), &info), 0) << file;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
