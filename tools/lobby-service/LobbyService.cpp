@@ -633,6 +633,8 @@ void LobbyService::State::Tick() {
             if (conn.out.empty() || now >= conn.closeBy) {
                 Close(conn, "closed");
             }
+        } else if (conn.server) {
+            // The game server's link has no keep-alive and answers no Ping: it may stay silent.
         } else if (now - conn.lastHeard >= settings.silenceSeconds) {
             Close(conn, "closed after " + std::to_string(static_cast<int>(settings.silenceSeconds)) +
                             " s of silence");
@@ -653,6 +655,7 @@ void LobbyService::State::Tick() {
             if (room.revengeUntil > 0.0 && now >= room.revengeUntil &&
                 (m.status == WAITING_FOR_REVENGE || m.status == DISPLAYING_RESULTS)) {
                 m.status = JOINED;
+                m.lastActive = now;
                 changed = true;
             }
             if (!m.signedIn && m.status == JOINED && now - m.lastActive >= settings.idleSeconds) {
@@ -1267,6 +1270,7 @@ void LobbyService::State::ReturnToRoom(Room&, Member& m) {
     m.signedIn = false;
     m.ready = false;
     m.status = JOINED;
+    m.lastActive = Now();
     Queue(m.conn, "<OnSignOut/>");
 }
 

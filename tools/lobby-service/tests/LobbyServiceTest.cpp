@@ -796,6 +796,7 @@ TEST_F(LobbyServiceTest, At256ConnectionsMoreAreRefusedAndANonReaderIsClosedAt1M
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_NE(Log().find("its output queue is over 1048576 bytes"), std::string::npos);
+    EXPECT_TRUE(slow.WaitClosed(20000));
     reader.Send("<GetAccount/>");
     EXPECT_TRUE(reader.WaitFor("OnGetAccount"));
 }
@@ -803,9 +804,10 @@ TEST_F(LobbyServiceTest, At256ConnectionsMoreAreRefusedAndANonReaderIsClosedAt1M
 TEST_F(LobbyServiceTest, PingsAndSilence) {
     WriteData();
     Start();
-    RawClient ann, quiet;
+    RawClient ann, quiet, server;
     LoginAs(ann, "Ann");
     LoginAs(quiet, "Bob");
+    ServerLogin(server); // a game server's link has no keep-alive: it is not closed
     Advance(300);
     ASSERT_TRUE(ann.WaitFor("Ping"));
     ann.Send("<OnPing/>");
@@ -815,6 +817,11 @@ TEST_F(LobbyServiceTest, PingsAndSilence) {
     EXPECT_TRUE(quiet.WaitClosed());
     ann.Send("<GetAccount/>");
     EXPECT_TRUE(ann.WaitFor("OnGetAccount"));
+    server.Pump(30);
+    EXPECT_FALSE(server.closed);
+    for (const lobby::Element& m : server.messages) {
+        EXPECT_NE(m.name, "Ping");
+    }
 }
 
 TEST_F(LobbyServiceTest, FiltersSearchesAndRoomLookups) {
