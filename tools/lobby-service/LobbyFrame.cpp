@@ -122,13 +122,13 @@ int B64Value(char c) {
 
 } // namespace
 
-const std::string& Element::Get(std::string_view attribute, const std::string& fallback) const {
+std::string Element::Get(std::string_view attribute, std::string_view fallback) const {
     for (const auto& [key, value] : attributes) {
         if (EqualsAscii(key, attribute)) {
             return value;
         }
     }
-    return fallback;
+    return std::string(fallback);
 }
 
 bool Element::Has(std::string_view attribute) const {

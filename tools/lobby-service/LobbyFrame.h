@@ -24,7 +24,7 @@ struct Element {
     std::vector<Element> children;
 
     // The value of the first attribute of that name (ignoring case); `fallback` when there is none.
-    const std::string& Get(std::string_view attribute, const std::string& fallback = {}) const;
+    std::string Get(std::string_view attribute, std::string_view fallback = {}) const;
     bool Has(std::string_view attribute) const;
 };
 
