@@ -630,6 +630,19 @@ TEST_F(LobbyServiceTest, ARaceOfTwoWithCountsAndStatusTexts) {
     change("Ann", "WaitingForRace");
     Advance(30);
     change("Bob", "JoinedRoom"); // the revenge time is over
+    // Back in the room, Bob's idle time starts anew; Ann, signed in again, is never idle.
+    Advance(100);
+    bob.Pump(30);
+    for (const lobby::Element& m : bob.messages) {
+        EXPECT_NE(m.name, "LeaveRoom");
+    }
+    Advance(21);
+    ASSERT_TRUE(bob.WaitFor("LeaveRoom", &reply));
+    EXPECT_EQ(reply.Get("Reason"), "Idle");
+    ann.Pump(30);
+    for (const lobby::Element& m : ann.messages) {
+        EXPECT_NE(m.name, "LeaveRoom");
+    }
 }
 
 TEST_F(LobbyServiceTest, AFullRoomAndAnIdleMember) {
