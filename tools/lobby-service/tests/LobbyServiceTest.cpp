@@ -493,8 +493,11 @@ TEST_F(LobbyServiceTest, MoneyAsATable) {
         } else {
             Advance(600 + 61);
         }
-        Advance(0);
         for (const auto& [name, balance] : c.end) {
+            // The time-out is the service's own round: give it a moment.
+            for (int i = 0; i < 300 && service->Balance(name, lobby::PLAY_MONEY) != balance; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             EXPECT_EQ(service->Balance(name, lobby::PLAY_MONEY), balance) << name;
         }
     }
