@@ -237,6 +237,11 @@ void LobbyService::State::Log(const std::string& line) const {
 
 bool LobbyService::State::LoadData() {
     folder = settings.dataFolder;
+    accounts.clear();
+    rooms.clear();
+    filters.clear();
+    updates.clear();
+    scores.clear();
     std::error_code fsError;
     std::filesystem::create_directories(std::filesystem::path(folder) / "Updates", fsError);
     if (fsError) {
@@ -1677,6 +1682,11 @@ void LobbyService::Stop() {
         s.web->Stop();
     }
     std::lock_guard<std::mutex> guard(s.lock);
+    // A race still running gets its bets back: nothing would pay them out after a restart.
+    for (auto& [id, game] : s.games) {
+        s.Log("Game " + std::to_string(id) + ": the service stops; every bet is refunded");
+        s.Refund(game, "Stopped");
+    }
     while (!s.conns.empty()) {
         Conn& conn = s.conns.begin()->second;
         ws::closesocket(conn.socket);
@@ -1686,6 +1696,12 @@ void LobbyService::Stop() {
         ws::closesocket(s.listener);
         s.listener = ws::INVALID_SOCKET;
         ws::WSACleanup();
+    }
+    s.sessions.clear();
+    s.games.clear();
+    s.failures.clear();
+    if (s.started) {
+        s.Log("Lobby service stopped");
     }
     s.started = false;
 }

@@ -503,6 +503,24 @@ TEST_F(LobbyServiceTest, MoneyAsATable) {
     }
 }
 
+TEST_F(LobbyServiceTest, StoppingDuringARaceRefundsItsBets) {
+    WriteData();
+    Start();
+    {
+        RawClient ann, bob, server;
+        ServerLogin(server);
+        LoginAs(ann, "Ann");
+        LoginAs(bob, "Bob");
+        ASSERT_FALSE(RunToStart("W2", {&ann, &bob}, server).empty());
+        EXPECT_EQ(service->Balance("Ann", lobby::PLAY_MONEY), 990);
+        service->Stop();
+    }
+    Start();
+    EXPECT_EQ(service->Balance("Ann", lobby::PLAY_MONEY), 1000);
+    EXPECT_EQ(service->Balance("Bob", lobby::PLAY_MONEY), 1000);
+    EXPECT_NE(ReadText(folder / "Ledger.txt").find("Ann\tPlayMoney\t10\t1\tStopped"), std::string::npos);
+}
+
 TEST_F(LobbyServiceTest, ABalanceBelowTheBetCannotSignInOrTakeARevenge) {
     WriteData({{"Ann", 5}, {"Bob", 10}, {"Cid", 10}});
     Start();
