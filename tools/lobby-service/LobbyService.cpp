@@ -12,6 +12,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <openssl/crypto.h>
@@ -154,6 +155,7 @@ struct LobbyService::State {
     // Start-up.
     bool LoadData();
     bool LoadKeys();
+    void SettleLedger();
     bool Listen();
     void StartWeb();
     void Loop();
@@ -326,11 +328,54 @@ bool LobbyService::State::LoadData() {
     for (const std::string& problem : problems) {
         Log(problem);
     }
+    SettleLedger();
     SetPassword(dummy, NewPassword(), settings.hashIterations);
     Log("Read " + std::to_string(accounts.size()) + " accounts, " + std::to_string(rooms.size()) +
         " rooms, " + std::to_string(updates.size()) + " updates and " + std::to_string(scores.size()) +
         " scores from " + folder);
     return LoadKeys();
+}
+
+// Game ids go on after the ledger's last, and the bets of a race that the ledger shows neither paid nor
+// refunded (the service ended during it) are refunded.
+void LobbyService::State::SettleLedger() {
+    struct Bet {
+        std::string account;
+        int section = PLAY_MONEY;
+        std::int64_t amount = 0;
+    };
+    std::map<std::int64_t, std::vector<Bet>> open;
+    std::ifstream in(File("Ledger.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        for (std::size_t at = 0; f.size() < 7;) {
+            const std::size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) {
+                break;
+            }
+            at = tab + 1;
+        }
+        std::int64_t game = 0, amount = 0;
+        if (f.size() != 6 || !ReadInt(f[4], 0, INT64_C(9999999999), game) ||
+            !ReadInt(f[3], -MAX_CENTS, MAX_CENTS, amount)) {
+            continue;
+        }
+        nextGame = std::max(nextGame, game + 1);
+        if (f[5] == "Bet") {
+            open[game].push_back(Bet{f[1], SectionOf(f[2]) == REAL_MONEY ? REAL_MONEY : PLAY_MONEY, amount});
+        } else {
+            open.erase(game);
+        }
+    }
+    for (const auto& [game, bets] : open) {
+        Log("Game " + std::to_string(game) +
+            " was not settled when the service ended: its bets are refunded");
+        for (const Bet& bet : bets) {
+            ChangeBalance(bet.account, bet.section, -bet.amount, game, "Restart");
+        }
+    }
 }
 
 bool LobbyService::State::LoadKeys() {

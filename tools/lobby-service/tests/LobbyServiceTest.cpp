@@ -503,7 +503,7 @@ TEST_F(LobbyServiceTest, MoneyAsATable) {
     }
 }
 
-TEST_F(LobbyServiceTest, StoppingDuringARaceRefundsItsBets) {
+TEST_F(LobbyServiceTest, ARaceCutShortByAStopOrACrashIsRefunded) {
     WriteData();
     Start();
     {
@@ -519,6 +519,26 @@ TEST_F(LobbyServiceTest, StoppingDuringARaceRefundsItsBets) {
     EXPECT_EQ(service->Balance("Ann", lobby::PLAY_MONEY), 1000);
     EXPECT_EQ(service->Balance("Bob", lobby::PLAY_MONEY), 1000);
     EXPECT_NE(ReadText(folder / "Ledger.txt").find("Ann\tPlayMoney\t10\t1\tStopped"), std::string::npos);
+
+    // A service that ended without its stop (a crash) leaves bets without a payout: the next start
+    // refunds them, and game ids go on after the ledger's.
+    service.reset();
+    std::ofstream((folder / "Ledger.txt").string(), std::ios::app) << "t\tBob\tPlayMoney\t-10\t7\tBet\n";
+    std::vector<lobby::Account> accounts;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(lobby::LoadAccounts((folder / "Accounts.txt").string(), accounts, errors));
+    for (lobby::Account& a : accounts) {
+        a.play -= a.name == "Bob" ? 10 : 0;
+    }
+    ASSERT_TRUE(lobby::SaveAccounts((folder / "Accounts.txt").string(), accounts));
+    Start();
+    EXPECT_EQ(service->Balance("Bob", lobby::PLAY_MONEY), 1000);
+    EXPECT_NE(ReadText(folder / "Ledger.txt").find("Bob\tPlayMoney\t10\t7\tRestart"), std::string::npos);
+    RawClient ann, bob2, server;
+    ServerLogin(server);
+    LoginAs(ann, "Ann");
+    LoginAs(bob2, "Bob");
+    EXPECT_EQ(RunToStart("W2", {&ann, &bob2}, server), "8");
 }
 
 TEST_F(LobbyServiceTest, ABalanceBelowTheBetCannotSignInOrTakeARevenge) {
