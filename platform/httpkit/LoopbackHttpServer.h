@@ -15,6 +15,9 @@
 
 namespace httpkit {
 
+// ASCII letters compared ignoring case, every other byte as it is.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 struct HttpRequest {
     std::string method;  // as sent: "GET", "POST"
     std::string target;  // the request target as sent

@@ -35,33 +35,6 @@ std::string Decode(std::string_view text) {
     return out;
 }
 
-// Attribute text: the five XML specials as entities.
-std::string Xml(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 using Form = std::vector<std::pair<std::string, std::string>>;
 
 bool NumberField(const Form& form, std::string_view name, std::int64_t low, std::int64_t high,
@@ -91,6 +64,32 @@ constexpr std::int64_t U32_MAX = 0xFFFFFFFFll;
 constexpr std::int64_t TIME_MAX = 0x7FFFFFFFll;
 
 } // namespace
+
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
 
 std::vector<std::pair<std::string, std::string>> ReadForm(std::string_view text) {
     Form form;
@@ -270,10 +269,11 @@ std::string MasterState::ListServers(const Form& form) {
         if (server.gameId != gameId) {
             continue;
         }
-        reply += "<Server ID=\"" + std::to_string(id) + "\" Name=\"" + Xml(server.name) + "\" Track=\"" +
-                 Xml(server.track) + "\" MinPlayers=\"" + std::to_string(server.minPlayers) +
-                 "\" MaxPlayers=\"" + std::to_string(server.maxPlayers) + "\" CurPlayers=\"" +
-                 std::to_string(server.curPlayers) + "\" IP=\"" + Xml(server.ip) + "\"/>";
+        reply += "<Server ID=\"" + std::to_string(id) + "\" Name=\"" + XmlEscape(server.name) +
+                 "\" Track=\"" + XmlEscape(server.track) + "\" MinPlayers=\"" +
+                 std::to_string(server.minPlayers) + "\" MaxPlayers=\"" + std::to_string(server.maxPlayers) +
+                 "\" CurPlayers=\"" + std::to_string(server.curPlayers) + "\" IP=\"" + XmlEscape(server.ip) +
+                 "\"/>";
     }
     return reply + "</OnListServers>";
 }

@@ -36,6 +36,8 @@ const std::string* FormValue(const std::vector<std::pair<std::string, std::strin
 bool ReadNumber(const std::string& text, std::int64_t& out);
 // The text is valid UTF-8 of at most MAX_TEXT characters without control characters, "<" or ">".
 bool IsValidText(const std::string& text);
+// Attribute text: the five XML specials as entities.
+std::string XmlEscape(std::string_view text);
 // The form-post client's escapes, both ways.
 std::string Escape(std::string_view bytes);
 std::string Unescape(std::string_view text);
