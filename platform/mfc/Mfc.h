@@ -6,5 +6,6 @@
 #include "platform/mfc/CommonDialogs.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Dialog.h"
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/Resources.h"
 #include "platform/mfc/Wnd.h"

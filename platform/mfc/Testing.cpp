@@ -3,6 +3,7 @@
 #include "platform/mfc/Testing.h"
 
 #include "platform/mfc/App.h"
+#include "platform/mfc/GdiLocal.h"
 #include "platform/mfc/MfcLocal.h"
 
 #include <QtCore/QElapsedTimer>
@@ -427,6 +428,10 @@ Image Grab(HWND window) {
         std::copy(row, row + out.width, out.pixels.begin() + std::ptrdiff_t(y) * out.width);
     }
     return out;
+}
+
+int LiveQtFonts() {
+    return LiveFontFaces();
 }
 
 bool SavePng(const Image& image, const char* path) {

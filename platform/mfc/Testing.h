@@ -91,6 +91,9 @@ struct Image {
 // The window as shown: for a top-level window with WS_CAPTION its caption bar with the title above the
 // client area.
 Image Grab(HWND window);
+// The Qt fonts the layer's font handles share (one for equal LOGFONTs at one scale).
+int LiveQtFonts();
+
 // Writes a PNG, for a person to look at.
 bool SavePng(const Image& image, const char* path);
 
