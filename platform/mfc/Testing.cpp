@@ -3,6 +3,8 @@
 #include "platform/mfc/Testing.h"
 
 #include "platform/mfc/App.h"
+#include "platform/mfc/DocLocal.h"
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/GdiLocal.h"
 #include "platform/mfc/MfcLocal.h"
 
@@ -11,6 +13,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -251,6 +254,11 @@ void AnswerMessageBoxes(std::vector<int> answers) {
     d.answers.insert(d.answers.end(), answers.begin(), answers.end());
 }
 
+void DropPendingAnswers() {
+    TheDriver().answers.clear();
+    TheDriver().scripts.clear();
+}
+
 const std::vector<MessageBoxShown>& MessageBoxLog() {
     return TheDriver().log;
 }
@@ -428,6 +436,49 @@ Image Grab(HWND window) {
         std::copy(row, row + out.width, out.pixels.begin() + std::ptrdiff_t(y) * out.width);
     }
     return out;
+}
+
+void KeyChord(HWND window, UINT virtualKey, BYTE modifiers) {
+    TheDriver().armed = true;
+    QWidget* target = WidgetOf(window);
+    if (target == nullptr) {
+        return;
+    }
+    target->setFocus();
+    Qt::KeyboardModifiers mods;
+    mods |= (modifiers & FCONTROL) != 0 ? Qt::ControlModifier : Qt::NoModifier;
+    mods |= (modifiers & FSHIFT) != 0 ? Qt::ShiftModifier : Qt::NoModifier;
+    mods |= (modifiers & FALT) != 0 ? Qt::AltModifier : Qt::NoModifier;
+    const int key = QtKeyOfVirtualKey(virtualKey);
+    QKeyEvent press(QEvent::KeyPress, key != 0 ? key : Qt::Key_unknown, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key != 0 ? key : Qt::Key_unknown, mods);
+    QApplication::sendEvent(target, &release);
+}
+
+bool MenuCommand(HWND frame, UINT id) {
+    TheDriver().armed = true;
+    auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(frame));
+    return f != nullptr && f->ClickMenuItem(id) != FALSE;
+}
+
+HWND ActiveView(HWND frame) {
+    auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(frame));
+    CFrameWnd* active = f != nullptr ? f->GetActiveFrame() : nullptr;
+    CView* view = active != nullptr ? active->GetActiveView() : nullptr;
+    return view != nullptr ? view->m_hWnd : nullptr;
+}
+
+void PrintToFile(const char* path) {
+    QPrinter* printer = ApplicationPrinter();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromUtf8(path));
+}
+
+int PreviewPageCount(HWND dialog) {
+    QWidget* w = WidgetOf(dialog);
+    auto* preview = w != nullptr ? w->findChild<QPrintPreviewWidget*>() : nullptr;
+    return preview != nullptr ? preview->pageCount() : -1;
 }
 
 int LiveQtFonts() {

@@ -538,9 +538,10 @@ bool DispatchCommandEntries(CCmdTarget* target, const CommandEntry* entries, UIN
                 continue;
             }
             (target->*(e->update))(static_cast<CCmdUI*>(extra));
-        } else {
+        } else if (extra == nullptr) {
             (target->*(e->handler))();
         }
+        // A command with `extra` only asks whether a handler exists.
         return true;
     }
     return false;

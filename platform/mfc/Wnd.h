@@ -49,7 +49,8 @@ class CCmdTarget {
 public:
     virtual ~CCmdTarget() = default;
     // Looks the command up in the class's table and then in its bases' tables; TRUE when answered.
-    // `extra` is the CCmdUI of CN_UPDATE_COMMAND_UI.
+    // `extra` is the CCmdUI of CN_UPDATE_COMMAND_UI; with a command it only asks whether a handler exists
+    // (TRUE without running it).
     virtual BOOL OnCmdMsg(UINT id, int code, void* extra);
 };
 
