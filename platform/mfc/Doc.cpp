@@ -896,6 +896,52 @@ CString ProfileName() {
 }
 
 constexpr const char16_t* RECENT_SECTION = u"Recent File List";
+// An INI file of a few kilobytes; anything past 1 MB is not ours.
+constexpr std::size_t PROFILE_LIMIT = 1 << 20;
+
+} // namespace
+
+std::vector<CWinApp::DocManager::Section> ParseProfile(const char* data, std::size_t size) {
+    std::vector<CWinApp::DocManager::Section> sections;
+    const QByteArray bytes(data, qsizetype(std::min<std::size_t>(size, PROFILE_LIMIT)));
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString lineText = QString::fromUtf8(raw).trimmed();
+        if (lineText.isEmpty() || lineText.startsWith(u';')) {
+            continue;
+        }
+        if (lineText.startsWith(u'[') && lineText.endsWith(u']')) {
+            sections.push_back({FromQString(lineText.mid(1, lineText.size() - 2).trimmed()), {}});
+            continue;
+        }
+        const qsizetype eq = lineText.indexOf(u'=');
+        if (sections.empty() || eq <= 0) {
+            continue;
+        }
+        sections.back().entries.emplace_back(FromQString(lineText.left(eq).trimmed()),
+                                             FromQString(lineText.mid(eq + 1)));
+    }
+    return sections;
+}
+
+std::string ProfileText(const std::vector<CWinApp::DocManager::Section>& sections) {
+    QByteArray out;
+    for (const auto& section : sections) {
+        QString name = ToQString(section.name);
+        name.replace(u'\n', u' ').replace(u'\r', u' ');
+        out += '[' + name.toUtf8() + "]\n";
+        for (const auto& [key, value] : section.entries) {
+            QString k = ToQString(key);
+            QString v = ToQString(value);
+            k.replace(u'\n', u' ').replace(u'\r', u' ').replace(u'=', u'_');
+            v.replace(u'\n', u' ').replace(u'\r', u' ');
+            out += k.toUtf8() + '=' + v.toUtf8() + '\n';
+        }
+        out += '\n';
+    }
+    return out.toStdString();
+}
+
+namespace {
 
 void ReadProfile(CWinApp& app) {
     auto& d = app.Docs();
@@ -904,50 +950,23 @@ void ReadProfile(CWinApp& app) {
     }
     d.profileRead = true;
     QFile file(ToQString(app.ProfilePath()));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    // An INI file of a few kilobytes; anything past 1 MB is not ours.
-    const QByteArray bytes = file.read(1 << 20);
-    CWinApp::DocManager::Section* section = nullptr;
-    for (const QByteArray& raw : bytes.split('\n')) {
-        const QString lineText = QString::fromUtf8(raw).trimmed();
-        if (lineText.isEmpty() || lineText.startsWith(u';')) {
-            continue;
-        }
-        if (lineText.startsWith(u'[') && lineText.endsWith(u']')) {
-            d.profile.push_back({FromQString(lineText.mid(1, lineText.size() - 2).trimmed()), {}});
-            section = &d.profile.back();
-            continue;
-        }
-        const qsizetype eq = lineText.indexOf(u'=');
-        if (section == nullptr || eq <= 0) {
-            continue;
-        }
-        section->entries.emplace_back(FromQString(lineText.left(eq).trimmed()),
-                                      FromQString(lineText.mid(eq + 1)));
-    }
+    const QByteArray bytes = file.read(qint64(PROFILE_LIMIT));
+    d.profile = ParseProfile(bytes.constData(), std::size_t(bytes.size()));
 }
 
 bool WriteProfile(CWinApp& app) {
     const QString path = ToQString(app.ProfilePath());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly)) {
         LogLayerFailure("the profile could not be written");
         return false;
     }
-    QByteArray out;
-    for (const auto& section : app.Docs().profile) {
-        out += '[' + ToQString(section.name).toUtf8() + "]\n";
-        for (const auto& [key, value] : section.entries) {
-            QString v = ToQString(value);
-            v.replace(u'\n', u' ');
-            out += ToQString(key).toUtf8() + '=' + v.toUtf8() + '\n';
-        }
-        out += '\n';
-    }
-    file.write(out);
+    const std::string text = ProfileText(app.Docs().profile);
+    file.write(text.data(), qint64(text.size()));
     if (!file.commit()) {
         LogLayerFailure("the profile could not be written");
         return false;

@@ -6,6 +6,7 @@
 
 #include <QtPrintSupport/QPrinter>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct CWinApp::DocManager {
     bool profileRead = false;
     std::unique_ptr<QPrinter> printer;
 };
+
+// The profile's sections of an INI text (its first megabyte; lines without '=' and comments are left
+// out), and the text of sections.
+std::vector<CWinApp::DocManager::Section> ParseProfile(const char* data, std::size_t size);
+std::string ProfileText(const std::vector<CWinApp::DocManager::Section>& sections);
 
 // The application's printer (made at the first use), or a PDF file's when tests asked for one.
 QPrinter* ApplicationPrinter();

@@ -5,6 +5,7 @@
 
 #include "platform/mfc/Doc.h"
 
+#include <utility>
 #include <vector>
 
 namespace mfc {
@@ -24,9 +25,11 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 // A menu item: a command, a separator or a popup with its items. The text may carry the shortcut after
 // a tab ("&Save\tCtrl+S").
 struct MenuItem {
+    MenuItem(LPCTSTR t, UINT i, UINT f = MF_STRING, std::vector<MenuItem> sub = {})
+        : text(t), id(i), flags(f), items(std::move(sub)) {}
     LPCTSTR text;
     UINT id;
-    UINT flags = MF_STRING;
+    UINT flags;
     std::vector<MenuItem> items;
 };
 

@@ -481,6 +481,21 @@ int PreviewPageCount(HWND dialog) {
     return preview != nullptr ? preview->pageCount() : -1;
 }
 
+bool ProfileRoundTrip(const char* data, std::size_t size) {
+    const auto first = ParseProfile(data, size);
+    const std::string text = ProfileText(first);
+    const auto second = ParseProfile(text.data(), text.size());
+    if (first.size() != second.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i].entries.size() != second[i].entries.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int LiveQtFonts() {
     return LiveFontFaces();
 }

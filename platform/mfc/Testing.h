@@ -105,6 +105,10 @@ void PrintToFile(const char* path);
 // The pages a print preview dialog shows; -1 when the window is none.
 int PreviewPageCount(HWND dialog);
 
+// Reads an INI text as the profile store does, writes it back and reads that again: true when both
+// readings agree.
+bool ProfileRoundTrip(const char* data, std::size_t size);
+
 // The Qt fonts the layer's font handles share (one for equal LOGFONTs at one scale).
 int LiveQtFonts();
 
