@@ -165,6 +165,15 @@ void RegisterAccelerators(const AcceleratorTable* table) {
     }
 }
 
+static std::map<UINT, HICON>& FrameIcons() {
+    static auto* icons = new std::map<UINT, HICON>();
+    return *icons;
+}
+
+void RegisterIcon(UINT id, HICON icon) {
+    FrameIcons()[id] = icon;
+}
+
 void RegisterToolBar(const ToolBarTemplate* toolBar) {
     if (toolBar != nullptr) {
         Records<ToolBarTemplate>()[toolBar->id] = toolBar;
@@ -343,6 +352,11 @@ BOOL CFrameWnd::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext* co
         return FALSE;
     }
     OnUpdateFrameTitle(TRUE);
+    if (auto it = FrameIcons().find(id); it != FrameIcons().end()) {
+        if (QWidget* widget = FrameAccess::Widget(this); widget != nullptr) {
+            widget->setWindowIcon(IconOfHandle(it->second));
+        }
+    }
     if ((style & WS_VISIBLE) != 0) {
         ShowWindow(win32::SW_SHOW);
     }
@@ -914,6 +928,9 @@ BOOL CMDIChildWnd::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext*
     impl->sub = main->impl->mdiArea->addSubWindow(widget);
     impl->sub->setAttribute(Qt::WA_DeleteOnClose, false);
     impl->sub->resize(400, 300);
+    if (auto it = FrameIcons().find(id); it != FrameIcons().end()) {
+        impl->sub->setWindowIcon(IconOfHandle(it->second));
+    }
     widget->show();
     main->impl->children.push_back(this);
     return TRUE;

@@ -67,6 +67,8 @@ struct ToolBarTemplate {
 void RegisterMenu(const MenuTemplate* menu);
 void RegisterAccelerators(const AcceleratorTable* table);
 void RegisterToolBar(const ToolBarTemplate* toolBar);
+// The icon LoadFrame gives the frame of the id (CreateIconFromPixels or LoadImageW; it stays the caller's).
+void RegisterIcon(UINT id, HICON icon);
 
 // ---- Frames
 

@@ -2,6 +2,7 @@
 // drives them.
 
 #include "platform/mfc/App.h"
+#include "platform/mfc/Controls.h"
 #include "platform/mfc/Doc.h"
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/Resources.h"
@@ -170,6 +171,8 @@ protected:
         RegisterMenu(&MISSION_MENU);
         RegisterAccelerators(&ACCELERATORS);
         RegisterToolBar(&TOOLBAR);
+        std::vector<std::uint32_t> pixels(16 * 16, 0xFF2060C0u);
+        RegisterIcon(IDR_MISSIONTYPE, CreateIconFromPixels(16, 16, pixels.data()));
     }
     void SetUp() override {
         folder = fs::temp_directory_path() / ("mfc-docview-" + std::to_string(::getpid()));
