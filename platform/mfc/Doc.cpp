@@ -787,7 +787,8 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
     }
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const CString& t = tokens[i];
-        const bool flag = !t.empty() && (t[0] == u'/' || t[0] == u'-');
+        // Paths here start with '/': a flag is "-x", or "/x" without a second '/'.
+        const bool flag = !t.empty() && (t[0] == u'-' || (t[0] == u'/' && t.find(u'/', 1) == CString::npos));
         info.ParseParam(flag ? t.c_str() + 1 : t.c_str(), flag ? TRUE : FALSE, i + 1 == tokens.size());
     }
 }

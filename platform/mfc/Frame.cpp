@@ -636,9 +636,10 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
             return CWnd::OnCmdMsg(id, code, extra);
         }
         if (code == static_cast<int>(CN_UPDATE_COMMAND_UI)) {
-            auto* ui = static_cast<CCmdUI*>(extra);
-            ui->Enable(TRUE);
-            ui->SetCheck(bar->IsWindowVisible() ? 1 : 0);
+            if (auto* ui = static_cast<CCmdUI*>(extra); ui != nullptr) {
+                ui->Enable(TRUE);
+                ui->SetCheck(bar->IsWindowVisible() ? 1 : 0);
+            }
             return TRUE;
         }
         if (code == static_cast<int>(CN_COMMAND)) {
@@ -858,7 +859,9 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
     const bool haveChild = impl->activeChild != nullptr;
     auto answer = [&](bool enabled, auto run) -> BOOL {
         if (code == static_cast<int>(CN_UPDATE_COMMAND_UI)) {
-            static_cast<CCmdUI*>(extra)->Enable(enabled ? TRUE : FALSE);
+            if (extra != nullptr) {
+                static_cast<CCmdUI*>(extra)->Enable(enabled ? TRUE : FALSE);
+            }
             return TRUE;
         }
         if (code != static_cast<int>(CN_COMMAND)) {

@@ -891,6 +891,18 @@ void CWnd::Invalidate(BOOL) {
     }
 }
 
+void CWnd::InvalidateRect(const RECT* rect, BOOL erase) {
+    if (rect == nullptr) {
+        Invalidate(erase);
+        return;
+    }
+    if (WindowImpl* impl = FindImpl(m_hWnd); impl != nullptr && impl->widget != nullptr) {
+        const QRect area =
+            QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)).normalized();
+        impl->widget->update(area);
+    }
+}
+
 void CWnd::UpdateWindow() {
     if (WindowImpl* impl = FindImpl(m_hWnd); impl != nullptr && impl->widget != nullptr) {
         impl->widget->repaint();

@@ -170,6 +170,8 @@ public:
     void ScreenToClient(POINT* point) const;
     void ScreenToClient(RECT* rect) const;
     void Invalidate(BOOL erase = TRUE);
+    // Client pixels; null is the whole client area.
+    void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
     void UpdateWindow();
     void CenterWindow(CWnd* alternateOwner = nullptr);
 

@@ -274,6 +274,27 @@ TEST_F(DocViewTest, NewSaveAsAndOpen) {
     EXPECT_EQ(ui::UnscriptedModalLoops(), unscripted);
 }
 
+TEST_F(DocViewTest, CommandLineOpensItsFile) {
+    struct Row {
+        const char16_t* line;
+        std::size_t documents;
+        const char16_t* title;
+    };
+    std::ofstream(folder / "Named One.kxScript") << "one\n";
+    const CString quoted = u"\"" + Path("Named One.kxScript") + u"\" /x";
+    for (const Row& row : {Row{u"", 1, u"Mission1"}, Row{quoted.c_str(), 1, u"Named One.kxScript"}}) {
+        CCommandLineInfo info;
+        app->m_lpCmdLine = row.line;
+        app->ParseCommandLine(info);
+        ASSERT_TRUE(app->ProcessShellCommand(info));
+        EXPECT_EQ(Documents().size(), row.documents);
+        ASSERT_NE(ActiveDoc(), nullptr);
+        EXPECT_EQ(ActiveDoc()->GetTitle(), row.title);
+        app->CloseAllDocuments(FALSE);
+    }
+    app->m_lpCmdLine = u"";
+}
+
 TEST_F(DocViewTest, ClosingAModifiedDocumentAsks) {
     struct Row {
         int answer;
