@@ -406,13 +406,14 @@ const FontFace& FaceOf(DcState& s) {
     if (!m.Scaled() || h == base) {
         return *s.attr.font->face;
     }
-    if (s.face == nullptr || s.faceHeight != h || s.face.get() == nullptr) {
+    GdiData& font = *s.attr.font;
+    if (font.scaledFace == nullptr || font.scaledHeight != h) {
         LOGFONT scaled = lf;
         scaled.lfHeight = h;
-        s.face = FindFontFace(scaled);
-        s.faceHeight = h;
+        font.scaledFace = FindFontFace(scaled);
+        font.scaledHeight = h;
     }
-    return *s.face;
+    return *font.scaledFace;
 }
 
 int PenWidth(const DcState& s) {
@@ -523,7 +524,6 @@ CFont* CDC::SelectObject(CFont* font) {
     CFont* old = state->attr.fontObject;
     state->attr.fontObject = font;
     state->attr.font = font->Data();
-    state->face.reset();
     return old;
 }
 
@@ -581,7 +581,6 @@ BOOL CDC::RestoreDC(int savedDC) {
     }
     state->attr = state->saved[std::size_t(level - 1)];
     state->saved.resize(std::size_t(level - 1));
-    state->face.reset();
     state->ApplyClip();
     return TRUE;
 }
@@ -834,7 +833,6 @@ int CDC::SetMapMode(int mode) {
             a.viewportExt = CSize{1, 1};
         }
         a.mapMode = mode;
-        state->face.reset();
     }
     return old;
 }
@@ -848,7 +846,6 @@ CSize CDC::SetWindowExt(int cx, int cy) {
     const CSize old = a.windowExt;
     if (a.mapMode == MM_ANISOTROPIC && cx != 0 && cy != 0) {
         a.windowExt = CSize{cx, cy};
-        state->face.reset();
     }
     return old;
 }
@@ -866,7 +863,6 @@ CSize CDC::SetViewportExt(int cx, int cy) {
     const CSize old = a.viewportExt;
     if (a.mapMode == MM_ANISOTROPIC && cx != 0 && cy != 0) {
         a.viewportExt = CSize{cx, cy};
-        state->face.reset();
     }
     return old;
 }

@@ -42,6 +42,9 @@ struct GdiData {
     bool nullBrush = false;
     LOGFONT logFont;
     std::shared_ptr<FontFace> face;
+    // The face at the last scaled height a DC drew the font with.
+    std::shared_ptr<FontFace> scaledFace;
+    LONG scaledHeight = 0;
     QImage image;
 };
 
@@ -85,9 +88,6 @@ struct DcState {
     bool printing = false;
     // The device's size in pixels.
     QSize size;
-    // The scaled face of the selected font, kept while the scale holds.
-    std::shared_ptr<FontFace> face;
-    LONG faceHeight = 0;
 
     // Starts drawing on a device (ends what was drawn before).
     void Begin(QPaintDevice* device, QSize deviceSize);
