@@ -53,6 +53,7 @@ public:
     explicit ActionCmdUI(QAction* a) : action(a) {}
     void Enable(BOOL on) override {
         m_bHandled = true;
+        m_bEnableChanged = true;
         action->setEnabled(on != FALSE);
     }
     void SetCheck(int check) override {
@@ -267,7 +268,7 @@ void UpdateMenu(CFrameWnd* frame, QMenu* menu) {
         ActionCmdUI ui(action);
         ui.m_nID = id;
         frame->RouteCommand(id, static_cast<int>(CN_UPDATE_COMMAND_UI), &ui);
-        if (!ui.m_bHandled && frame->m_bAutoMenuEnable) {
+        if (!ui.m_bEnableChanged && frame->m_bAutoMenuEnable) {
             action->setEnabled(frame->RouteCommand(id, static_cast<int>(CN_COMMAND), &probeToken) != FALSE);
         }
     }
@@ -1173,7 +1174,7 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
         ActionCmdUI ui(action);
         ui.m_nID = id;
         target->RouteCommand(id, static_cast<int>(CN_UPDATE_COMMAND_UI), &ui);
-        if (!ui.m_bHandled && disableIfNoHandler) {
+        if (!ui.m_bEnableChanged && disableIfNoHandler) {
             action->setEnabled(target->RouteCommand(id, static_cast<int>(CN_COMMAND), &probeToken) != FALSE);
         }
     }

@@ -509,6 +509,7 @@ int QtKeyOfVirtualKey(UINT virtualKey) {
 
 void CCmdUI::Enable(BOOL on) {
     m_bHandled = true;
+    m_bEnableChanged = true;
     if (m_pOther != nullptr) {
         m_pOther->EnableWindow(on);
     }

@@ -18,6 +18,8 @@ public:
     CWnd* m_pOther = nullptr;
     // Set once a handler answered for the command.
     bool m_bHandled = false;
+    // Set once a handler called Enable: otherwise the command is enabled when something handles it.
+    bool m_bEnableChanged = false;
 
     virtual ~CCmdUI() = default;
     virtual void Enable(BOOL on = TRUE);

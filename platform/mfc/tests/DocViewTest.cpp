@@ -50,11 +50,13 @@ public:
         return out.good() ? TRUE : FALSE;
     }
     void OnMark() { ++marks; }
+    void OnUpdateMark(CCmdUI* ui) { ui->SetCheck(marks > 0 ? 1 : 0); }
     void OnPaste() { ++pastes; }
 };
 IMPLEMENT_DYNCREATE(TestDoc, CDocument)
 BEGIN_MESSAGE_MAP(TestDoc, CDocument)
 ON_COMMAND(ID_MARK, &TestDoc::OnMark)
+ON_UPDATE_COMMAND_UI(ID_MARK, &TestDoc::OnUpdateMark)
 ON_COMMAND(ID_EDIT_PASTE, &TestDoc::OnPaste)
 END_MESSAGE_MAP()
 
@@ -421,7 +423,13 @@ TEST_F(DocViewTest, CommandsRouteFromMenuToolbarAndAccelerators) {
     EXPECT_FALSE(ui::MenuCommand(frame->m_hWnd, ID_NOTHING));
     EXPECT_EQ(frame->MenuItemState(ID_FILE_SAVE).text, u"&Save\tCtrl+S");
 
+    // The document's update handler checks the item before the menu shows and the button at idle.
+    EXPECT_FALSE(frame->MenuItemState(ID_MARK).checked);
     EXPECT_TRUE(ui::MenuCommand(frame->m_hWnd, ID_MARK));
+    EXPECT_TRUE(frame->MenuItemState(ID_MARK).checked);
+    EXPECT_TRUE(frame->MenuItemState(ID_MARK).enabled);
+    app->OnIdle(0);
+    EXPECT_TRUE(frame->toolBar.IsButtonChecked(ID_MARK));
     EXPECT_TRUE(frame->toolBar.ClickButton(ID_MARK));
     const HWND view = ui::ActiveView(frame->m_hWnd);
     ui::KeyChord(view, 'M', FCONTROL);
