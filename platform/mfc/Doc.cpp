@@ -549,7 +549,19 @@ BOOL CView::DoPreparePrinting(CPrintInfo* info) {
     }
     QPrintDialog dialog(ApplicationPrinter());
     dialog.setMinMax(int(info->GetMinPage()), int(info->GetMaxPage()));
-    return RunQtDialog(dialog) ? TRUE : FALSE;
+    if (!RunQtDialog(dialog)) {
+        return FALSE;
+    }
+    // The pages the user chose, within the view's.
+    if (dialog.printRange() == QAbstractPrintDialog::PageRange && dialog.fromPage() > 0) {
+        const UINT from = std::max(info->GetMinPage(), UINT(dialog.fromPage()));
+        const UINT to = std::min(info->GetMaxPage(), UINT(std::max(dialog.fromPage(), dialog.toPage())));
+        if (from <= to) {
+            info->SetMinPage(from);
+            info->SetMaxPage(to);
+        }
+    }
+    return TRUE;
 }
 
 void CView::OnBeginPrinting(CDC*, CPrintInfo*) {}

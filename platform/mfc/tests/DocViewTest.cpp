@@ -527,6 +527,15 @@ TEST_F(DocViewTest, PrintingPreviewAndSetup) {
 
     ui::ScriptModal({ui::Escape()});
     ASSERT_TRUE(ui::MenuCommand(frame->m_hWnd, ID_FILE_PRINT_SETUP));
+
+    // Print asks first: Escape prints nothing, Enter prints.
+    fs::remove(pdf);
+    ui::ScriptModal({ui::Escape()});
+    ASSERT_TRUE(ui::MenuCommand(frame->m_hWnd, ID_FILE_PRINT));
+    EXPECT_FALSE(fs::exists(pdf));
+    ui::ScriptModal({ui::Enter()});
+    ASSERT_TRUE(ui::MenuCommand(frame->m_hWnd, ID_FILE_PRINT));
+    EXPECT_TRUE(fs::exists(pdf));
     EXPECT_EQ(ui::UnscriptedModalLoops(), unscripted);
 }
 
