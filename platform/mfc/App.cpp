@@ -2,6 +2,8 @@
 
 #include "platform/mfc/App.h"
 
+#include "platform/mfc/DocLocal.h"
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/MfcLocal.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/WindowLocal.h"
@@ -75,6 +77,10 @@ struct LayerState {
     char* qtArgv[2] = {nullptr, nullptr};
     std::mutex failureLock;
     std::set<std::string> failuresLogged;
+    int keyModifiers = 0;
+    bool capsLock = false;
+    bool numLock = false;
+    bool scrollLock = false;
 };
 
 LayerState& State() {
@@ -164,6 +170,14 @@ public:
         switch (e->type()) {
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
+                s.keyModifiers = int(static_cast<QKeyEvent*>(e)->modifiers());
+                if (e->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+                    const int key = static_cast<QKeyEvent*>(e)->key();
+                    s.capsLock ^= key == Qt::Key_CapsLock;
+                    s.numLock ^= key == Qt::Key_NumLock;
+                    s.scrollLock ^= key == Qt::Key_ScrollLock;
+                }
+                [[fallthrough]];
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
@@ -439,6 +453,15 @@ CWinApp::CWinApp(LPCTSTR name) : appName(name != nullptr ? name : u"") {
     State().app = this;
 }
 
+int LastKeyModifiers() {
+    return State().keyModifiers;
+}
+
+bool LockKeyOn(int qtKey) {
+    const LayerState& s = State();
+    return qtKey == Qt::Key_CapsLock ? s.capsLock : qtKey == Qt::Key_NumLock ? s.numLock : s.scrollLock;
+}
+
 CWinApp::~CWinApp() {
     if (State().app == this) {
         State().app = nullptr;
@@ -465,6 +488,11 @@ BOOL CWinApp::OnIdle(LONG count) {
     if (count == 0) {
         for (WindowImpl* top : TopLevelWindows()) {
             if (top->owner == nullptr || top->widget == nullptr || !top->widget->isVisible()) {
+                continue;
+            }
+            // Frames update their bars' buttons and indicators through the command route.
+            if (auto* frame = dynamic_cast<CFrameWnd*>(top->owner); frame != nullptr) {
+                frame->UpdateBarsAtIdle();
                 continue;
             }
             std::vector<WindowImpl*> pending(top->children.begin(), top->children.end());

@@ -5,7 +5,31 @@
 
 #include "platform/mfc/Wnd.h"
 
+#include <memory>
+#include <vector>
+
 namespace mfc {
+
+class CDocTemplate;
+class CDocument;
+
+// The command line as ParseCommandLine reads it: a file name opens it, nothing makes a new document.
+class CCommandLineInfo {
+public:
+    enum {
+        FileNew,
+        FileOpen,
+        FilePrint,
+        FilePrintTo,
+        FileDDE,
+        AppRegister,
+        AppUnregister,
+        FileNothing = -1
+    } m_nShellCommand = FileNew;
+    CString m_strFileName;
+    virtual ~CCommandLineInfo() = default;
+    virtual void ParseParam(const char16_t* param, BOOL flag, BOOL last);
+};
 
 class CWinApp : public CCmdTarget {
 public:
@@ -28,6 +52,46 @@ public:
     // TRUE eats the message (the main window's PreTranslateMessage tree has been walked).
     virtual BOOL PreTranslateMessage(MSG* message);
 
+    // ---- Documents
+
+    // The application keeps the template until it ends.
+    void AddDocTemplate(CDocTemplate* docTemplate);
+    const std::vector<CDocTemplate*>& DocTemplates() const;
+    // A new document of the first template.
+    void OnFileNew();
+    // The open dialog on the first template's filter, then OpenDocumentFile.
+    void OnFileOpen();
+    // Through the first template; a recent file that fails to open leaves the list (logged).
+    virtual CDocument* OpenDocumentFile(LPCTSTR pathName);
+    void ParseCommandLine(CCommandLineInfo& info);
+    BOOL ProcessShellCommand(CCommandLineInfo& info);
+    // SaveModified of every document; FALSE when one was cancelled.
+    BOOL SaveAllModified();
+    void CloseAllDocuments(BOOL endSession);
+    // The print dialog's setup of the application's printer.
+    void OnFilePrintSetup();
+
+    // ---- The profile: an INI file named after the application under $XDG_CONFIG_HOME (else ~/.config),
+    // read at the first use and written whole through a temporary file and a rename at each change.
+
+    // Informational: the profile is the INI file whatever the key.
+    void SetRegistryKey(LPCTSTR key);
+    // Reads the recent-file list of up to `maxFiles` entries (16 at most).
+    void LoadStdProfileSettings(UINT maxFiles = 4);
+    virtual void AddToRecentFileList(LPCTSTR pathName);
+    void RemoveFromRecentFileList(int index);
+    const std::vector<CString>& RecentFiles() const;
+    CString GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue = nullptr);
+    UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue);
+    // A null value removes the entry, a null entry the section.
+    BOOL WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value);
+    BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value);
+    // The profile's path.
+    CString ProfilePath() const;
+
+    // The framework's commands: New, Open, the recent files, Print Setup, Exit.
+    BOOL OnCmdMsg(UINT id, int code, void* extra) override;
+
     CWnd* m_pMainWnd = nullptr;
     int m_nCmdShow = win32::SW_SHOWNORMAL;
     // The command line without the program's name.
@@ -35,7 +99,11 @@ public:
     const char16_t* m_pszAppName = u"";
     HINSTANCE m_hInstance = nullptr;
 
+    struct DocManager;
+    DocManager& Docs();
+
 private:
+    std::unique_ptr<DocManager> docs;
     CString commandLine;
     CString appName;
     int exitCode = 0;

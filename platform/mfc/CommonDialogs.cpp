@@ -4,6 +4,7 @@
 #include "platform/mfc/CommonDialogs.h"
 
 #include "platform/mfc/App.h"
+#include "platform/mfc/DocLocal.h"
 #include "platform/mfc/MfcLocal.h"
 #include "platform/mfc/Resources.h"
 
@@ -162,6 +163,8 @@ public:
     }
 };
 
+} // namespace
+
 // Runs a Qt dialog in the modal loop; true when it was accepted.
 bool RunQtDialog(QDialog& dialog) {
     auto* impl = new CommonDialogImpl(&dialog);
@@ -181,8 +184,6 @@ bool RunQtDialog(QDialog& dialog) {
     }
     return accepted;
 }
-
-} // namespace
 
 int MessageBoxW(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
     const CString title(caption != nullptr ? caption : u"Error");

@@ -994,6 +994,11 @@ HICON LoadImageW(HINSTANCE, LPCTSTR name, UINT type, int cx, int cy, UINT flags)
     return data;
 }
 
+QIcon IconOfHandle(HICON icon) {
+    const auto* data = static_cast<const IconData*>(icon);
+    return data != nullptr ? data->icon : QIcon();
+}
+
 HICON CreateIconFromPixels(int width, int height, const std::uint32_t* pixels) {
     if (width <= 0 || height <= 0 || pixels == nullptr || !IsLayerThread()) {
         return nullptr;

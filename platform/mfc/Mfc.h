@@ -6,5 +6,8 @@
 #include "platform/mfc/CommonDialogs.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Dialog.h"
+#include "platform/mfc/Doc.h"
+#include "platform/mfc/Frame.h"
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/Resources.h"
 #include "platform/mfc/Wnd.h"

@@ -7,6 +7,7 @@
 #include "platform/mfc/Wnd.h"
 
 #include <QtGui/QFont>
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
@@ -134,6 +135,9 @@ bool TakeMessageBoxAnswer(int* answer);
 void LogMessageBox(const CString& caption, const CString& text, UINT type, int answer);
 void CountBeep();
 void CountUnscriptedLoop();
+
+// The Qt icon of an icon handle (Controls.cpp); empty for null.
+QIcon IconOfHandle(HICON icon);
 
 // VK codes of Qt keys and back.
 UINT VirtualKeyOfQtKey(int key);

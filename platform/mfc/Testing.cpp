@@ -3,6 +3,9 @@
 #include "platform/mfc/Testing.h"
 
 #include "platform/mfc/App.h"
+#include "platform/mfc/DocLocal.h"
+#include "platform/mfc/Frame.h"
+#include "platform/mfc/GdiLocal.h"
 #include "platform/mfc/MfcLocal.h"
 
 #include <QtCore/QElapsedTimer>
@@ -10,6 +13,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -250,6 +254,11 @@ void AnswerMessageBoxes(std::vector<int> answers) {
     d.answers.insert(d.answers.end(), answers.begin(), answers.end());
 }
 
+void DropPendingAnswers() {
+    TheDriver().answers.clear();
+    TheDriver().scripts.clear();
+}
+
 const std::vector<MessageBoxShown>& MessageBoxLog() {
     return TheDriver().log;
 }
@@ -427,6 +436,68 @@ Image Grab(HWND window) {
         std::copy(row, row + out.width, out.pixels.begin() + std::ptrdiff_t(y) * out.width);
     }
     return out;
+}
+
+void KeyChord(HWND window, UINT virtualKey, BYTE modifiers) {
+    TheDriver().armed = true;
+    QWidget* target = WidgetOf(window);
+    if (target == nullptr) {
+        return;
+    }
+    target->setFocus();
+    Qt::KeyboardModifiers mods;
+    mods |= (modifiers & FCONTROL) != 0 ? Qt::ControlModifier : Qt::NoModifier;
+    mods |= (modifiers & FSHIFT) != 0 ? Qt::ShiftModifier : Qt::NoModifier;
+    mods |= (modifiers & FALT) != 0 ? Qt::AltModifier : Qt::NoModifier;
+    const int key = QtKeyOfVirtualKey(virtualKey);
+    QKeyEvent press(QEvent::KeyPress, key != 0 ? key : Qt::Key_unknown, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key != 0 ? key : Qt::Key_unknown, mods);
+    QApplication::sendEvent(target, &release);
+}
+
+bool MenuCommand(HWND frame, UINT id) {
+    TheDriver().armed = true;
+    auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(frame));
+    return f != nullptr && f->ClickMenuItem(id) != FALSE;
+}
+
+HWND ActiveView(HWND frame) {
+    auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(frame));
+    CFrameWnd* active = f != nullptr ? f->GetActiveFrame() : nullptr;
+    CView* view = active != nullptr ? active->GetActiveView() : nullptr;
+    return view != nullptr ? view->m_hWnd : nullptr;
+}
+
+void PrintToFile(const char* path) {
+    QPrinter* printer = ApplicationPrinter();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromUtf8(path));
+}
+
+int PreviewPageCount(HWND dialog) {
+    QWidget* w = WidgetOf(dialog);
+    auto* preview = w != nullptr ? w->findChild<QPrintPreviewWidget*>() : nullptr;
+    return preview != nullptr ? preview->pageCount() : -1;
+}
+
+bool ProfileRoundTrip(const char* data, std::size_t size) {
+    const auto first = ParseProfile(data, size);
+    const std::string text = ProfileText(first);
+    const auto second = ParseProfile(text.data(), text.size());
+    if (first.size() != second.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i].entries.size() != second[i].entries.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int LiveQtFonts() {
+    return LiveFontFaces();
 }
 
 bool SavePng(const Image& image, const char* path) {

@@ -57,6 +57,8 @@ struct MessageBoxShown {
 // The next message boxes are answered in order with these (IDOK, IDYES ...).
 void AnswerMessageBoxes(std::vector<int> answers);
 const std::vector<MessageBoxShown>& MessageBoxLog();
+// Forgets answers and modal scripts that earlier steps queued and nothing used.
+void DropPendingAnswers();
 void ClearMessageBoxLog();
 int BeepCount();
 
@@ -91,6 +93,25 @@ struct Image {
 // The window as shown: for a top-level window with WS_CAPTION its caption bar with the title above the
 // client area.
 Image Grab(HWND window);
+// A key press and release with modifiers (FCONTROL, FSHIFT, FALT of Frame.h) at the window, after
+// focusing it; accelerators see it as a user's chord.
+void KeyChord(HWND window, UINT virtualKey, BYTE modifiers);
+// A frame's menu item as a user picks it (after the update pass); false when it is missing or disabled.
+bool MenuCommand(HWND frame, UINT id);
+// The active view of a frame (of its active child frame for an MDI frame); null when none.
+HWND ActiveView(HWND frame);
+// The application's printer writes PDF files to the path from now on.
+void PrintToFile(const char* path);
+// The pages a print preview dialog shows; -1 when the window is none.
+int PreviewPageCount(HWND dialog);
+
+// Reads an INI text as the profile store does, writes it back and reads that again: true when both
+// readings agree.
+bool ProfileRoundTrip(const char* data, std::size_t size);
+
+// The Qt fonts the layer's font handles share (one for equal LOGFONTs at one scale).
+int LiveQtFonts();
+
 // Writes a PNG, for a person to look at.
 bool SavePng(const Image& image, const char* path);
 

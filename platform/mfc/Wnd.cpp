@@ -509,6 +509,7 @@ int QtKeyOfVirtualKey(UINT virtualKey) {
 
 void CCmdUI::Enable(BOOL on) {
     m_bHandled = true;
+    m_bEnableChanged = true;
     if (m_pOther != nullptr) {
         m_pOther->EnableWindow(on);
     }
@@ -538,9 +539,10 @@ bool DispatchCommandEntries(CCmdTarget* target, const CommandEntry* entries, UIN
                 continue;
             }
             (target->*(e->update))(static_cast<CCmdUI*>(extra));
-        } else {
+        } else if (extra == nullptr) {
             (target->*(e->handler))();
         }
+        // A command with `extra` only asks whether a handler exists.
         return true;
     }
     return false;
@@ -887,6 +889,18 @@ void CWnd::ScreenToClient(RECT* rect) const {
 void CWnd::Invalidate(BOOL) {
     if (WindowImpl* impl = FindImpl(m_hWnd); impl != nullptr && impl->widget != nullptr) {
         impl->widget->update();
+    }
+}
+
+void CWnd::InvalidateRect(const RECT* rect, BOOL erase) {
+    if (rect == nullptr) {
+        Invalidate(erase);
+        return;
+    }
+    if (WindowImpl* impl = FindImpl(m_hWnd); impl != nullptr && impl->widget != nullptr) {
+        const QRect area =
+            QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)).normalized();
+        impl->widget->update(area);
     }
 }
 

@@ -18,6 +18,8 @@ public:
     CWnd* m_pOther = nullptr;
     // Set once a handler answered for the command.
     bool m_bHandled = false;
+    // Set once a handler called Enable: otherwise the command is enabled when something handles it.
+    bool m_bEnableChanged = false;
 
     virtual ~CCmdUI() = default;
     virtual void Enable(BOOL on = TRUE);
@@ -49,7 +51,8 @@ class CCmdTarget {
 public:
     virtual ~CCmdTarget() = default;
     // Looks the command up in the class's table and then in its bases' tables; TRUE when answered.
-    // `extra` is the CCmdUI of CN_UPDATE_COMMAND_UI.
+    // `extra` is the CCmdUI of CN_UPDATE_COMMAND_UI; with a command it only asks whether a handler exists
+    // (TRUE without running it).
     virtual BOOL OnCmdMsg(UINT id, int code, void* extra);
 };
 
@@ -169,6 +172,8 @@ public:
     void ScreenToClient(POINT* point) const;
     void ScreenToClient(RECT* rect) const;
     void Invalidate(BOOL erase = TRUE);
+    // Client pixels; null is the whole client area.
+    void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
     void UpdateWindow();
     void CenterWindow(CWnd* alternateOwner = nullptr);
 

@@ -1,0 +1,351 @@
+// Drawing on memory DCs: edges, pens, text backgrounds, clip, saved states, mapping and fonts.
+
+#include "platform/mfc/Gdi.h"
+
+#include "platform/mfc/Testing.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace mfc;
+
+constexpr COLORREF WHITE = RGB(255, 255, 255);
+constexpr COLORREF BLACK = RGB(0, 0, 0);
+constexpr COLORREF OLIVE = RGB(200, 200, 0);
+constexpr COLORREF RED = RGB(255, 0, 0);
+
+// A 200 x 200 memory DC filled white.
+struct Canvas {
+    CDC dc;
+    CBitmap bitmap;
+    Canvas() {
+        dc.CreateCompatibleDC(nullptr);
+        bitmap.CreateBitmap(200, 200, 1, 32, nullptr);
+        dc.SelectObject(&bitmap);
+        const RECT all{0, 0, 200, 200};
+        dc.FillSolidRect(&all, WHITE);
+    }
+};
+
+struct Probe {
+    int x;
+    int y;
+    COLORREF colour;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(CDC&)> draw;
+    std::vector<Probe> probes;
+};
+
+LOGFONT ArialBold(LONG height) {
+    LOGFONT f;
+    f.lfHeight = height;
+    f.lfWeight = FW_BOLD;
+    f.lfQuality = PROOF_QUALITY;
+    f.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    const char16_t face[] = u"Arial";
+    std::copy(face, face + 6, f.lfFaceName);
+    return f;
+}
+
+TEST(Gdi, DrawingTable) {
+    const std::vector<Case> cases = {
+        {"rectangle outline and fill",
+         [](CDC& dc) {
+             CPen pen(PS_SOLID, 1, BLACK);
+             CBrush brush(OLIVE);
+             CPen* oldPen = dc.SelectObject(&pen);
+             CBrush* oldBrush = dc.SelectObject(&brush);
+             dc.Rectangle(10, 10, 50, 30);
+             dc.SelectObject(oldPen);
+             dc.SelectObject(oldBrush);
+         },
+         {{10, 10, BLACK},
+          {49, 10, BLACK},
+          {10, 29, BLACK},
+          {49, 29, BLACK},
+          {30, 20, OLIVE},
+          {11, 11, OLIVE},
+          {48, 28, OLIVE},
+          {50, 30, WHITE},
+          {50, 20, WHITE},
+          {30, 30, WHITE},
+          {9, 9, WHITE}}},
+        {"fill rect excludes right and bottom",
+         [](CDC& dc) {
+             CBrush brush(RED);
+             const RECT r{20, 20, 40, 30};
+             dc.FillRect(&r, &brush);
+         },
+         {{20, 20, RED}, {39, 29, RED}, {40, 29, WHITE}, {39, 30, WHITE}, {19, 20, WHITE}}},
+        {"line excludes its end point",
+         [](CDC& dc) {
+             dc.MoveTo(10, 100);
+             dc.LineTo(60, 100);
+             dc.MoveTo(100, 10);
+             dc.LineTo(100, 40);
+         },
+         {{10, 100, BLACK},
+          {59, 100, BLACK},
+          {60, 100, WHITE},
+          {30, 101, WHITE},
+          {100, 10, BLACK},
+          {100, 39, BLACK},
+          {100, 40, WHITE}}},
+        {"null pen and null brush draw nothing",
+         [](CDC& dc) {
+             dc.SelectStockObject(NULL_PEN);
+             dc.SelectStockObject(NULL_BRUSH);
+             dc.Rectangle(10, 10, 50, 30);
+             dc.LineTo(50, 50);
+         },
+         {{10, 10, WHITE}, {30, 20, WHITE}, {20, 20, WHITE}}},
+        {"intersect clip rect cuts drawing",
+         [](CDC& dc) {
+             CBrush brush(RED);
+             dc.IntersectClipRect(30, 30, 60, 60);
+             const RECT r{0, 0, 100, 100};
+             dc.FillRect(&r, &brush);
+         },
+         {{30, 30, RED}, {59, 59, RED}, {29, 30, WHITE}, {60, 59, WHITE}, {10, 10, WHITE}}},
+        {"restore brings back brush and clip",
+         [](CDC& dc) {
+             CBrush olive(OLIVE);
+             CBrush red(RED);
+             dc.SelectObject(&olive);
+             const int level = dc.SaveDC();
+             dc.SelectObject(&red);
+             dc.IntersectClipRect(0, 0, 20, 20);
+             dc.RestoreDC(level);
+             dc.SelectStockObject(NULL_PEN);
+             dc.Rectangle(50, 50, 100, 100);
+             dc.SelectStockObject(WHITE_BRUSH);
+         },
+         {{70, 70, OLIVE}, {50, 50, OLIVE}}},
+        {"anisotropic 100 over 80",
+         [](CDC& dc) {
+             dc.SetMapMode(MM_ANISOTROPIC);
+             dc.SetWindowExt(100, 100);
+             dc.SetViewportExt(80, 80);
+             CBrush brush(OLIVE);
+             dc.SelectObject(&brush);
+             dc.Rectangle(0, 0, 100, 100);
+             dc.SelectStockObject(WHITE_BRUSH);
+         },
+         {{0, 0, BLACK},
+          {79, 79, BLACK},
+          {79, 40, BLACK},
+          {40, 40, OLIVE},
+          {80, 80, WHITE},
+          {80, 40, WHITE},
+          {90, 90, WHITE}}},
+        {"scrolled viewport origin",
+         [](CDC& dc) {
+             dc.SetViewportOrg(-400, -400);
+             CBrush brush(RED);
+             const RECT r{500, 500, 510, 510};
+             dc.FillRect(&r, &brush);
+         },
+         {{100, 100, RED}, {109, 109, RED}, {110, 110, WHITE}, {99, 99, WHITE}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas;
+        c.draw(canvas.dc);
+        // Probes are device pixels.
+        canvas.dc.SetMapMode(MM_TEXT);
+        canvas.dc.SetViewportOrg(0, 0);
+        for (const Probe& p : c.probes) {
+            EXPECT_EQ(canvas.dc.GetPixel(p.x, p.y) & 0xFFFFFF, p.colour) << "at " << p.x << ", " << p.y;
+        }
+    }
+}
+
+TEST(Gdi, WidePenCoversTwoRows) {
+    Canvas canvas;
+    CPen pen(PS_SOLID, 2, RED);
+    canvas.dc.SelectObject(&pen);
+    canvas.dc.MoveTo(20, 100);
+    canvas.dc.LineTo(80, 100);
+    canvas.dc.SelectStockObject(BLACK_PEN);
+    int rows = 0;
+    for (int y = 95; y <= 105; ++y) {
+        rows += canvas.dc.GetPixel(50, y) == RED ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 2);
+    // The pen scales with the mapping: 2 units at 200 % are 4 pixels.
+    Canvas scaled;
+    scaled.dc.SetMapMode(MM_ANISOTROPIC);
+    scaled.dc.SetWindowExt(100, 100);
+    scaled.dc.SetViewportExt(200, 200);
+    scaled.dc.SelectObject(&pen);
+    scaled.dc.MoveTo(10, 50);
+    scaled.dc.LineTo(40, 50);
+    scaled.dc.SelectStockObject(BLACK_PEN);
+    scaled.dc.SetMapMode(MM_TEXT);
+    rows = 0;
+    for (int y = 90; y <= 110; ++y) {
+        rows += scaled.dc.GetPixel(50, y) == RED ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
+TEST(Gdi, TextBackgroundsAndColour) {
+    CFont font;
+    const LOGFONT lf = ArialBold(16);
+    ASSERT_TRUE(font.CreateFontIndirect(&lf));
+    for (int mode : {OPAQUE, TRANSPARENT}) {
+        SCOPED_TRACE(mode);
+        Canvas canvas;
+        CBrush olive(OLIVE);
+        const RECT r{0, 0, 200, 40};
+        canvas.dc.FillRect(&r, &olive);
+        canvas.dc.SelectObject(&font);
+        canvas.dc.SetBkMode(mode);
+        canvas.dc.SetBkColor(WHITE);
+        canvas.dc.SetTextColor(RED);
+        canvas.dc.TextOut(10, 10, CString(u"MMMM"));
+        const CSize extent = canvas.dc.GetTextExtent(CString(u"MMMM"));
+        EXPECT_GT(extent.cx, 20);
+        EXPECT_EQ(extent.cy, 16);
+        int red = 0;
+        int white = 0;
+        for (int y = 10; y < 26; ++y) {
+            for (int x = 10; x < 10 + extent.cx; ++x) {
+                const COLORREF c = canvas.dc.GetPixel(x, y);
+                red += c == RED ? 1 : 0;
+                white += c == WHITE ? 1 : 0;
+            }
+        }
+        EXPECT_GT(red, 20);
+        // The cell's corner above the glyphs shows the background in opaque mode only.
+        EXPECT_EQ(canvas.dc.GetPixel(10, 10), mode == OPAQUE ? WHITE : OLIVE);
+        EXPECT_EQ(white > 0, mode == OPAQUE);
+        // Nothing above or left of the reference point.
+        EXPECT_EQ(canvas.dc.GetPixel(9, 9), OLIVE);
+        canvas.dc.SelectStockObject(SYSTEM_FONT);
+    }
+}
+
+TEST(Gdi, TextIsClipped) {
+    Canvas canvas;
+    canvas.dc.SetTextColor(RED);
+    canvas.dc.SetBkMode(TRANSPARENT);
+    canvas.dc.SaveDC();
+    canvas.dc.IntersectClipRect(0, 0, 14, 200);
+    canvas.dc.TextOut(10, 10, CString(u"WWWWWWWW"));
+    canvas.dc.RestoreDC(-1);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 14; x < 200; ++x) {
+            ASSERT_EQ(canvas.dc.GetPixel(x, y), WHITE) << x << ", " << y;
+        }
+    }
+}
+
+TEST(Gdi, FontHeightsAndSharing) {
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    struct Row {
+        LONG height;
+        LONG tmHeight;
+    };
+    for (const Row& row : {Row{16, 16}, Row{-16, 17}, Row{14, 14}}) {
+        SCOPED_TRACE(row.height);
+        CFont font;
+        const LOGFONT lf = ArialBold(row.height);
+        font.CreateFontIndirect(&lf);
+        CFont* old = dc.SelectObject(&font);
+        TEXTMETRIC tm{};
+        ASSERT_TRUE(dc.GetTextMetrics(&tm));
+        if (row.height > 0) {
+            EXPECT_EQ(tm.tmHeight, row.tmHeight);
+        } else {
+            EXPECT_GT(tm.tmHeight, 16);
+        }
+        EXPECT_EQ(tm.tmWeight, FW_BOLD);
+        LOGFONT back;
+        ASSERT_NE(font.GetLogFont(&back), 0);
+        EXPECT_EQ(back.lfHeight, row.height);
+        EXPECT_EQ(std::u16string(back.lfFaceName), u"Arial");
+        dc.SelectObject(old);
+    }
+    // Metrics follow the mapping: the 16-high font at 50 % is still 16 logical units.
+    CFont font;
+    const LOGFONT lf = ArialBold(16);
+    font.CreateFontIndirect(&lf);
+    dc.SelectObject(&font);
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetWindowExt(100, 100);
+    dc.SetViewportExt(50, 50);
+    TEXTMETRIC tm{};
+    dc.GetTextMetrics(&tm);
+    EXPECT_NEAR(tm.tmHeight, 16, 2);
+    dc.SetMapMode(MM_TEXT);
+    dc.SelectStockObject(SYSTEM_FONT);
+
+    const int before = scripted::LiveQtFonts();
+    std::vector<std::unique_ptr<CFont>> fonts;
+    const LOGFONT same = ArialBold(15);
+    for (int i = 0; i < 1000; ++i) {
+        fonts.push_back(std::make_unique<CFont>());
+        fonts.back()->CreateFontIndirect(&same);
+    }
+    EXPECT_EQ(scripted::LiveQtFonts(), before + 1);
+    fonts.clear();
+    EXPECT_EQ(scripted::LiveQtFonts(), before);
+}
+
+TEST(Gdi, SelectAnswersThePreviousAndMapsPoints) {
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CPen a(PS_SOLID, 1, RED);
+    CPen b(PS_SOLID, 1, BLACK);
+    CPen* stock = dc.SelectObject(&a);
+    EXPECT_NE(stock, nullptr);
+    EXPECT_EQ(dc.SelectObject(&b), &a);
+    EXPECT_EQ(dc.SelectObject(stock), &b);
+    EXPECT_EQ(dc.SelectStockObject(NULL_BRUSH), dc.SelectStockObject(WHITE_BRUSH));
+
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetWindowExt(100, 100);
+    dc.SetViewportExt(80, 80);
+    dc.SetViewportOrg(-40, -20);
+    POINT p{500, 500};
+    dc.LPtoDP(&p);
+    EXPECT_EQ(p.x, 360);
+    EXPECT_EQ(p.y, 380);
+    dc.DPtoLP(&p);
+    EXPECT_EQ(p.x, 500);
+    EXPECT_EQ(p.y, 500);
+    // MM_TEXT ignores extents.
+    dc.SetMapMode(MM_TEXT);
+    dc.SetWindowExt(100, 100);
+    EXPECT_EQ(dc.GetWindowExt().cx, 1);
+}
+
+TEST(Gdi, BitmapBitsAndBlit) {
+    Canvas source;
+    CBrush red(RED);
+    const RECT r{0, 0, 10, 10};
+    source.dc.FillRect(&r, &red);
+    Canvas target;
+    ASSERT_TRUE(target.dc.BitBlt(50, 50, 20, 20, &source.dc, 5, 5, SRCCOPY));
+    EXPECT_EQ(target.dc.GetPixel(50, 50), RED);
+    EXPECT_EQ(target.dc.GetPixel(54, 54), RED);
+    EXPECT_EQ(target.dc.GetPixel(55, 55), WHITE);
+    std::vector<std::uint32_t> bits(200 * 200);
+    EXPECT_EQ(source.bitmap.GetBitmapBits(DWORD(bits.size() * 4), bits.data()), DWORD(bits.size() * 4));
+    EXPECT_EQ(bits[0], 0xFF0000u);
+    EXPECT_EQ(bits[200 * 20 + 20], 0xFFFFFFu);
+    CBitmap bad;
+    EXPECT_FALSE(bad.CreateBitmap(10, 10, 1, 8, nullptr));
+    EXPECT_FALSE(bad.CreateBitmap(0, 10, 1, 32, nullptr));
+}
+
+} // namespace
