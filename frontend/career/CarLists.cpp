@@ -47,7 +47,7 @@ const TemplateListRule& BesideRule() {
 // Child 0 the display name, children 1 and 2 the fixed texts of the owned and opponent rows.
 void FillCarRow(kxGameMenuItem& row, std::size_t index, const WString& modelName) {
     row.IntName = Format("%d", static_cast<std::int32_t>(index));
-    SetRowText(row, 0, CarDisplayName(modelName));
+    SetRowText(row, 0, ModelDisplayName(modelName));
     SetRowText(row, 1, u"Description");
     SetRowText(row, 2, u"365km/h");
 }
@@ -82,7 +82,7 @@ void kxAvailableCars::OnUpdateItems(kxMenuItemUpdateItems& payload) {
                 item->IntName = e.modelName;
             }
         }
-        SetRowText(row, 0, CarDisplayName(e.modelName));
+        SetRowText(row, 0, ModelDisplayName(e.modelName));
         SetRowText(row, 1, WString());
         SetRowText(row, 2, FormatW(priceFormat, static_cast<double>(e.price)));
         if (auto* image = dynamic_cast<kxImageButton*>(RowChild(row, 3))) {

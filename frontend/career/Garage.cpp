@@ -49,7 +49,7 @@ CarDefinition* CarModelOf(const CareerCar& car, std::uint32_t type) {
     return index < 0 ? nullptr : CarDefinitions().data[index];
 }
 
-WString CarDisplayName(const WString& modelName) {
+WString ModelDisplayName(const WString& modelName) {
     const std::int32_t index = FindCarIndexByName(modelName, true);
     if (index < 0) {
         return WString();

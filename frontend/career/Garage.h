@@ -17,7 +17,7 @@ class kxGameMenuItem;
 // when there are no car models or the index is outside the types.
 CarDefinition* CarModelOf(const CareerCar& car, std::uint32_t type);
 // The language text of the display name of the model of that name (random for an unknown name).
-WString CarDisplayName(const WString& modelName);
+WString ModelDisplayName(const WString& modelName);
 // Shows the car's model in the slot, every part at its first variation, undamaged, and simulates its
 // first type with a fresh set-up (manual-gear flag when the type is not 0) into the shared record.
 void ShowCarDefinition(const CareerCar& car, std::uint32_t type, std::int32_t skin, std::int32_t slot);
