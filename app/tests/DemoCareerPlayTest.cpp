@@ -11,6 +11,7 @@
 #include "frontend/career/CareerSubsystem.h"
 #include "frontend/career/Garage.h"
 #include "frontend/career/ProfilePage.h"
+#include "frontend/career/Tuning.h"
 #include "frontend/pages/garage/GarageScene.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "ui/GameMenu.h"
@@ -248,6 +249,58 @@ TEST_F(DemoCareerPlayTest, TheDemoIsBoughtPaintedAndUpgradedAndComesBackWithTheP
     EXPECT_EQ(CurrentProfile()->money, 500);
     EXPECT_EQ(CurrentProfile()->opponents[0].skill, (skill + 1) % 4);
     EXPECT_EQ(CurrentProfile()->opponents[0].car, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The tuning page's curves on the same device: one sprite batch a curve gives the pixels of one
+// rectangle a sample.
+class DemoCurveTest : public DemoPlayFixture {
+protected:
+    void Frame() override {}
+    std::vector<std::uint32_t> Draw(bool batched) {
+        video->BeginScene();
+        video->Clear(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+        DrawSpeedCurve(*renderer, AREA, current->Speeds, {0.0f, 1.0f, 0.0f, 1.0f}, batched);
+        DrawSpeedCurve(*renderer, AREA, upgrade->Speeds, {1.0f, 0.0f, 0.0f, 1.0f}, batched);
+        video->EndScene();
+        video->Present();
+        return GrabFrame(*video, WIDTH, HEIGHT);
+    }
+    static constexpr FloatRect AREA = {100.0f, 100.0f, 775.0f, 500.0f};
+    std::unique_ptr<LaunchPerformance> current = std::make_unique<LaunchPerformance>();
+    std::unique_ptr<LaunchPerformance> upgrade = std::make_unique<LaunchPerformance>();
+};
+
+TEST_F(DemoCurveTest, TheBatchedCurvesDrawTheSamePixelsAsOneRectangleASample) {
+    LoadCarDefinitions();
+    const std::int32_t demo = FindCarIndexByName(u"Demo", false);
+    ASSERT_GE(demo, 0);
+    ControlBlock setup(false);
+    setup.SetPowerScales1(1, 1.25f);
+    SimulateCarPerformance(*CarDefinitions().data[demo], setup, *current);
+    setup.SetPowerLevel1(1);
+    SimulateCarPerformance(*CarDefinitions().data[demo], setup, *upgrade);
+    const std::vector<std::uint32_t> batched = Draw(true);
+    EXPECT_EQ(batched, Draw(false));
+    // Every column of the area has a green pixel; where the speeds have grown apart the red curve runs
+    // above the green one.
+    const auto top = [&](int x, std::uint32_t colour) {
+        for (int y = 0; y < HEIGHT; ++y) {
+            if ((batched[static_cast<std::size_t>(y * WIDTH + x)] & 0xFFFFFF) == colour) {
+                return y;
+            }
+        }
+        return -1;
+    };
+    for (int x = 100; x < 775; ++x) {
+        ASSERT_TRUE(top(x, 0x00FF00) >= 0 || top(x, 0xFF0000) >= 0) << "column " << x;
+    }
+    EXPECT_GE(top(700, 0x00FF00), 0);
+    EXPECT_LT(top(700, 0xFF0000), top(700, 0x00FF00));
+    ReleaseCarDefinitions();
 }
 
 } // namespace
