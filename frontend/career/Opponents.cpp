@@ -92,9 +92,11 @@ void kxAICars::OnColor(kxMenuColor& payload) {
     if (o.record == nullptr || payload.Item == nullptr) {
         return;
     }
-    const CareerCar* car = o.profile->QuickRaceOpponentCar(o.index);
+    // The row of the car QuickRaceOpponentCar gives: an index beyond the cars is the last car's.
+    const std::size_t cars = o.profile->cars.size();
     const bool own =
-        car != nullptr && RowNumber(payload.Item) == static_cast<std::int32_t>(car - &o.profile->cars[0]);
+        cars != 0 &&
+        RowNumber(payload.Item) == static_cast<std::int32_t>(std::min<std::size_t>(o.record->car, cars - 1));
     if (own || payload.Active != 0) {
         ReadFloat4List(payload, payload.Params.GetString(u"Color1", WString()));
     }

@@ -544,6 +544,16 @@ TEST_F(GarageTest, Opponents) {
     Select(u"kxAICars", Rows(cars)[2], two);
     EXPECT_EQ(P().opponents[2].car, 2u);
     EXPECT_EQ(Slot(3).definition, Model("C"));
+    // Color1 on the opponent's own car row, not on the player's current car's (row 0).
+    kxMenuColor row;
+    row.Params = Params({{u"Index", u"2"}, {u"Color1", u"1,0.8,0.2,1"}});
+    row.Item = Rows(cars)[2];
+    Send(u"kxAICars", kxMenuColorName, row);
+    EXPECT_EQ(row.G, 0.8f);
+    row.G = 0.0f;
+    row.Item = Rows(cars)[0];
+    Send(u"kxAICars", kxMenuColorName, row);
+    EXPECT_EQ(row.G, 0.0f);
     P().opponents[2].car = 0;
     Click(u"kxPrevAICar", Params({{u"Index", u"2"}, {u"Amount", u"0.5"}}));
     EXPECT_EQ(P().opponents[2].car, 0u);
