@@ -585,3 +585,25 @@ TEST_F(GarageFixture, ACarKeepsItsFirstNineEngineAndTransmissionLevels) {
 }
 
 } // namespace
+
+namespace {
+
+// The career race's opponents by their name texts; a current race that is no career race leaves the
+// rows as they are.
+TEST_F(GarageTest, TheRaceOpponentListShowsTheCurrentCareerRacesOpponents) {
+    Script("Races.XML",
+           "<Races><Race Name=\"Sprint\"><AI Name=\"301\" Car=\"A\"/><AI Name=\"302\" Car=\"B\"/>"
+           "</Race><Race Name=\"Other\"/></Races>");
+    Script("Available.XML", "<Root><AvailableRace Name=\"Sprint\"/></Root>");
+    RecreateProfile(u"Misc\\Races.KRS");
+    Menu("Name.kxMenu", "<Menu><kxTextButton><Text Align=\"Left\"/></kxTextButton></Menu>");
+    P().currentRace = u"Sprint";
+    kxMultiList& names = List(u"kxAIList", u"Name.kxMenu");
+    ASSERT_EQ(Rows(names).size(), 2u);
+    EXPECT_EQ(ToNarrow(static_cast<kxTextButton*>(Rows(names)[1])->Text), "Model C");
+    P().currentRace = u"Other";
+    Refill(names);
+    EXPECT_EQ(Rows(names).size(), 2u);
+}
+
+} // namespace
