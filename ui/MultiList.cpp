@@ -102,8 +102,20 @@ void kxMultiList::UpdateLayout() {
     FloatRect view;
     ItemArea.GetRect(view);
     const FloatRect content = ItemArea.ContentBounds();
+    const float viewWidth = view.right - view.left;
     const float viewHeight = view.bottom - view.top;
+    const float contentWidth = content.right - content.left;
     const float contentHeight = content.bottom - content.top;
+    // A strip (wider than high, its items beside one another past its width) scrolls along x; the page's
+    // buttons move it, so no bar is drawn. Rows below one another never reach past the width.
+    if (viewWidth > viewHeight && viewWidth < contentWidth && contentHeight <= viewHeight) {
+        ItemArea.ScrollAlongX = 1;
+        ItemArea.HasScrollBar = 0;
+        ItemArea.ScrollBar.ScrollPage[1] = viewWidth;
+        ItemArea.ScrollBar.ScrollTotal[1] = contentWidth;
+        return;
+    }
+    ItemArea.ScrollAlongX = 0;
     if (viewHeight < contentHeight) {
         ItemArea.HasScrollBar = 1;
         ItemArea.ScrollBar.ScrollPage[1] = viewHeight;

@@ -21,12 +21,14 @@ public:
     // "Prev" or "Next" parameters step through the items; else the clicked item becomes current.
     virtual void OnClicked(kxMenuClicked& payload);
 
-    // The area's scroll bar on, with page and total, when the items do not fit; else off at 0.
+    // The area's scroll bar on, with page and total, when the items do not fit; else off at 0. An area
+    // wider than high whose items reach past its width (a strip) scrolls along x, without a bar drawn.
     void UpdateLayout();
     // Direction 1 or -1 from the current item (position 0 when none), wrapping around.
     void Cycle(MenuStack* stack, std::int32_t direction);
     // The current item's position, 0 when none.
     std::int32_t GetCurrentIndex() const;
+    // Along the list's direction (y, or x for an area wider than high).
     void SetScrollOffset(float offset) { ItemArea.ScrollBar.ScrollValue[1] = offset; }
     void ClearSelection() { CurrentItem = nullptr; }
     // Deletes the items.

@@ -275,8 +275,8 @@ void kxPanel::OnInput(kxGameMenuInput& payload) {
             value = ClampRange(value + sign * ScrollBar.Amount, ScrollBar.Range());
         }
     }
-    const float originX = r.left + Offset[0];
-    const float originY = r.top + Offset[1] - ScrollOffset();
+    const float originX = r.left + Offset[0] - ScrollOffsetX();
+    const float originY = r.top + Offset[1] - ScrollOffsetY();
     if (HitTest(TruncateToInt(payload.X), TruncateToInt(payload.Y))) {
         Activate(payload.Stack);
     } else {
@@ -327,7 +327,8 @@ void kxPanel::Render(kxGameMenuRender& payload) {
     SpriteRenderer* renderer = TheSpriteRenderer;
     const float w = r.right - r.left - Offset[0] - Offset[2];
     const float h = r.bottom - r.top - Offset[1] - Offset[3];
-    const FloatRect content = {Offset[0], Offset[1] - ScrollOffset(), Offset[0] + w, Offset[1] + h};
+    const FloatRect content = {Offset[0] - ScrollOffsetX(), Offset[1] - ScrollOffsetY(), Offset[0] + w,
+                               Offset[1] + h};
     if (renderer != nullptr) {
         if (Clipping != 0) {
             renderer->PushClipIntersect(renderer, r, 0.0f, 1.0f);

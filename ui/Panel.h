@@ -43,8 +43,10 @@ public:
 
     // The union of the children's rectangles; (1e8, 1e8, -1e8, -1e8) without children.
     FloatRect ContentBounds();
-    // The content offset: the scroll bar's value.
+    // The content offset: the scroll bar's value, along y, or along x while ScrollAlongX is set.
     float ScrollOffset() const { return ScrollBar.ScrollValue[1]; }
+    float ScrollOffsetX() const { return ScrollAlongX != 0 ? ScrollOffset() : 0.0f; }
+    float ScrollOffsetY() const { return ScrollAlongX != 0 ? 0.0f : ScrollOffset(); }
 
     float Offset[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // margins x0, y0, x1, y1
     Vec2 Size;
@@ -58,6 +60,7 @@ public:
     std::uint8_t AutoActivateChildren = 0;
     std::uint8_t MouseScrolling = 1;
     std::uint8_t Clipping = 1;
+    std::uint8_t ScrollAlongX = 0; // set by a list whose area is wider than high
 
 private:
     void RunShortcuts(kxGameMenuInput& payload);

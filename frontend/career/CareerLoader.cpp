@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "frontend/career/CareerProfile.h"
 #include "frontend/career/CareerSession.h"
+#include "frontend/career/GarageFunctions.h"
 #include "frontend/career/PlayerFunctions.h"
 #include "ui/MenuFuncRegistry.h"
 
@@ -33,43 +34,43 @@ std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
         {u"kxAvailableRaces", true, nullptr},
         {u"kxRacePanel", true, nullptr},
         {u"kxGhostRacePanel", true, nullptr},
-        {u"kxPrevAvailableCar", true, nullptr},
-        {u"kxNextAvailableCar", true, nullptr},
-        {u"kxAvailableCars", true, nullptr},
-        {u"kxPrevPlayerCar", true, nullptr},
-        {u"kxNextPlayerCar", true, nullptr},
-        {u"kxPlayerCars", true, nullptr},
-        {u"kxPrevAICar", true, nullptr},
-        {u"kxNextAICar", true, nullptr},
-        {u"kxAICars", true, nullptr},
-        {u"kxAIName0", false, nullptr},
-        {u"kxAIName1", false, nullptr},
-        {u"kxAIName2", false, nullptr},
-        {u"kxAIName3", false, nullptr},
-        {u"kxAIName4", false, nullptr},
-        {u"kxAISkill", true, nullptr},
-        {u"kxAIEnabled", true, nullptr},
-        {u"kxBuyCar", true, nullptr},
-        {u"kxSellCar", true, nullptr},
-        {u"kxRepairCar", true, nullptr},
-        {u"kxCarSkins", true, nullptr},
-        {u"kxAICarSkins", true, nullptr},
+        {u"kxPrevAvailableCar", true, MakePrevAvailableCar},
+        {u"kxNextAvailableCar", true, MakeNextAvailableCar},
+        {u"kxAvailableCars", true, MakeAvailableCars},
+        {u"kxPrevPlayerCar", true, MakePrevPlayerCar},
+        {u"kxNextPlayerCar", true, MakeNextPlayerCar},
+        {u"kxPlayerCars", true, MakePlayerCars},
+        {u"kxPrevAICar", true, MakePrevAICar},
+        {u"kxNextAICar", true, MakeNextAICar},
+        {u"kxAICars", true, MakeAICars},
+        {u"kxAIName0", false, MakeAIName},
+        {u"kxAIName1", false, MakeAIName},
+        {u"kxAIName2", false, MakeAIName},
+        {u"kxAIName3", false, MakeAIName},
+        {u"kxAIName4", false, MakeAIName},
+        {u"kxAISkill", true, MakeAISkill},
+        {u"kxAIEnabled", true, MakeAIEnabled},
+        {u"kxBuyCar", true, MakeBuyCar},
+        {u"kxSellCar", true, MakeSellCar},
+        {u"kxRepairCar", true, MakeRepairCar},
+        {u"kxCarSkins", true, MakeCarSkins},
+        {u"kxAICarSkins", true, MakeAICarSkins},
         {u"kxRaceText", true, nullptr},
         {u"kxRaceStart", true, nullptr},
-        {u"kxCarGear", true, nullptr},
-        {u"kxCarSuspension", true, nullptr},
-        {u"kxCarSpeed", true, nullptr},
-        {u"kxCarAccel0", true, nullptr},
-        {u"kxCarAccel1", true, nullptr},
-        {u"kxCarAccel2", true, nullptr},
-        {u"kxCarGraphRender", true, nullptr},
-        {u"kxAIList", true, nullptr},
-        {u"kxBuyTransmission", true, nullptr},
-        {u"kxBuyEngine", true, nullptr},
-        {u"kxBuyNitro", true, nullptr},
-        {u"kxBuyRepair", true, nullptr},
-        {u"kxCarUpgrade", true, nullptr},
-        {u"kxPlayerCash", true, nullptr},
+        {u"kxCarGear", true, MakeCarGear},
+        {u"kxCarSuspension", true, MakeCarSuspension},
+        {u"kxCarSpeed", true, MakeCarSpeed},
+        {u"kxCarAccel0", true, MakeCarAccel0},
+        {u"kxCarAccel1", true, MakeCarAccel1},
+        {u"kxCarAccel2", true, MakeCarAccel2},
+        {u"kxCarGraphRender", true, MakeCarGraphRender},
+        {u"kxAIList", true, MakeAIList},
+        {u"kxBuyTransmission", true, MakeBuyTransmission},
+        {u"kxBuyEngine", true, MakeBuyEngine},
+        {u"kxBuyNitro", true, MakeBuyNitro},
+        {u"kxBuyRepair", true, MakeBuyRepair},
+        {u"kxCarUpgrade", true, MakeCarUpgrade},
+        {u"kxPlayerCash", true, MakePlayerCash},
         {u"kxAcceptChallenge", true, nullptr},
         {u"kxAIImage", true, nullptr},
         {u"kxGhostLapCount", true, nullptr},
@@ -96,8 +97,8 @@ std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
         {u"kxPhotos", true, MakePhotos},
         {u"kxDeletePhoto", true, MakeDeletePhoto},
         {u"kxPlayerScore", true, nullptr},
-        {u"kxCarParts", true, nullptr},
-        {u"kxCarPartVariations", true, nullptr},
+        {u"kxCarParts", true, MakeCarParts},
+        {u"kxCarPartVariations", true, MakeCarPartVariations},
     }};
     return rows;
 }
@@ -146,6 +147,12 @@ void ReleaseRacingFunctions() {
     FlushProfile();
     for (auto& function : state.functions) {
         UnregisterMenuFunc(function.get());
+    }
+    // The objects registered under names of their own (the five opponent name fields).
+    for (const CareerFunctionRow& row : CareerFunctionRows()) {
+        if (!row.byClassId && row.make != nullptr) {
+            UnregisterMenuFuncByName(row.name);
+        }
     }
     state.functions.clear();
     state.raceStarter = nullptr;

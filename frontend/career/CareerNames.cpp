@@ -18,15 +18,7 @@ const RegistryName kxLoadProfileName("kxLoadProfile");
 const RegistryName kxProfileNameName("kxProfileName");
 const RegistryName kxDifficultyName("kxDifficulty");
 
-namespace {
-
-// The names whose classes other parts of the career write; kept here so that they are known from the
-// start.
-const RegistryName kxPrevRaceName("kxPrevRace");
-const RegistryName kxNextRaceName("kxNextRace");
-const RegistryName kxAvailableRacesName("kxAvailableRaces");
-const RegistryName kxRacePanelName("kxRacePanel");
-const RegistryName kxGhostRacePanelName("kxGhostRacePanel");
+// The garage, shop, tuning and opponent functions.
 const RegistryName kxPrevAvailableCarName("kxPrevAvailableCar");
 const RegistryName kxNextAvailableCarName("kxNextAvailableCar");
 const RegistryName kxAvailableCarsName("kxAvailableCars");
@@ -43,7 +35,6 @@ const RegistryName kxSellCarName("kxSellCar");
 const RegistryName kxRepairCarName("kxRepairCar");
 const RegistryName kxCarSkinsName("kxCarSkins");
 const RegistryName kxAICarSkinsName("kxAICarSkins");
-const RegistryName kxRaceTextName("kxRaceText");
 const RegistryName kxCarGearName("kxCarGear");
 const RegistryName kxCarSuspensionName("kxCarSuspension");
 const RegistryName kxCarSpeedName("kxCarSpeed");
@@ -58,6 +49,19 @@ const RegistryName kxBuyNitroName("kxBuyNitro");
 const RegistryName kxBuyRepairName("kxBuyRepair");
 const RegistryName kxCarUpgradeName("kxCarUpgrade");
 const RegistryName kxPlayerCashName("kxPlayerCash");
+const RegistryName kxCarPartsName("kxCarParts");
+const RegistryName kxCarPartVariationsName("kxCarPartVariations");
+
+namespace {
+
+// The names whose classes other parts of the career write; kept here so that they are known from the
+// start.
+const RegistryName kxPrevRaceName("kxPrevRace");
+const RegistryName kxNextRaceName("kxNextRace");
+const RegistryName kxAvailableRacesName("kxAvailableRaces");
+const RegistryName kxRacePanelName("kxRacePanel");
+const RegistryName kxGhostRacePanelName("kxGhostRacePanel");
+const RegistryName kxRaceTextName("kxRaceText");
 const RegistryName kxAcceptChallengeName("kxAcceptChallenge");
 const RegistryName kxAIImageName("kxAIImage");
 const RegistryName kxGhostLapCountName("kxGhostLapCount");
@@ -81,8 +85,6 @@ const RegistryName kxMPFixedCarName("kxMPFixedCar");
 const RegistryName kxMPKickName("kxMPKick");
 const RegistryName kxRacePopupName("kxRacePopup");
 const RegistryName kxPlayerScoreName("kxPlayerScore");
-const RegistryName kxCarPartsName("kxCarParts");
-const RegistryName kxCarPartVariationsName("kxCarPartVariations");
 
 } // namespace
 

@@ -25,5 +25,39 @@ extern const RegistryName kxLoadProfileName;
 extern const RegistryName kxProfileNameName;
 extern const RegistryName kxDifficultyName;
 
+// The garage, shop, tuning and opponent functions.
+extern const RegistryName kxPrevAvailableCarName;
+extern const RegistryName kxNextAvailableCarName;
+extern const RegistryName kxAvailableCarsName;
+extern const RegistryName kxPrevPlayerCarName;
+extern const RegistryName kxNextPlayerCarName;
+extern const RegistryName kxPlayerCarsName;
+extern const RegistryName kxPrevAICarName;
+extern const RegistryName kxNextAICarName;
+extern const RegistryName kxAICarsName;
+extern const RegistryName kxAISkillName;
+extern const RegistryName kxAIEnabledName;
+extern const RegistryName kxBuyCarName;
+extern const RegistryName kxSellCarName;
+extern const RegistryName kxRepairCarName;
+extern const RegistryName kxCarSkinsName;
+extern const RegistryName kxAICarSkinsName;
+extern const RegistryName kxCarGearName;
+extern const RegistryName kxCarSuspensionName;
+extern const RegistryName kxCarSpeedName;
+extern const RegistryName kxCarAccel0Name;
+extern const RegistryName kxCarAccel1Name;
+extern const RegistryName kxCarAccel2Name;
+extern const RegistryName kxCarGraphRenderName;
+extern const RegistryName kxAIListName;
+extern const RegistryName kxBuyTransmissionName;
+extern const RegistryName kxBuyEngineName;
+extern const RegistryName kxBuyNitroName;
+extern const RegistryName kxBuyRepairName;
+extern const RegistryName kxCarUpgradeName;
+extern const RegistryName kxPlayerCashName;
+extern const RegistryName kxCarPartsName;
+extern const RegistryName kxCarPartVariationsName;
+
 // Enters every career class name into the registry (once).
 void RegisterCareerNames();

@@ -6,6 +6,7 @@
 #include "frontend/career/ProfileFile.h"
 #include "render/VideoResource.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -143,10 +144,10 @@ ControlBlock& CareerProfile::CurrentSetup() {
 }
 
 CareerCar* CareerProfile::QuickRaceOpponentCar(std::size_t opponent) {
-    if (opponent >= QUICK_RACE_OPPONENTS || opponents[opponent].car >= cars.size()) {
+    if (opponent >= QUICK_RACE_OPPONENTS || cars.empty()) {
         return nullptr;
     }
-    return &cars[opponents[opponent].car];
+    return &cars[std::min<std::size_t>(opponents[opponent].car, cars.size() - 1)];
 }
 
 void CareerProfile::UnlockRace(const WString& name) {

@@ -104,6 +104,14 @@ struct RaceProgress {
     float ghostLapTime = 0.0f;
 };
 
+// One row of the shop's car list, rebuilt by every refill of the list.
+struct ShownCar {
+    WString modelName; // the car's first type, also the row key
+    float price = 0.0f;
+    std::uint8_t available = 0; // 1: taken from the available cars
+    CareerCar* car = nullptr;
+};
+
 struct QuickRaceOpponent {
     WString name = u"AI";
     std::uint32_t car = 0; // index into cars
@@ -134,6 +142,8 @@ public:
     std::int32_t CurrentCarIndex() const;
     // The current owned car's set-up, else a shared default set-up.
     ControlBlock& CurrentSetup();
+    // The opponent's car; a car index beyond the cars (from a file) counts as the last car. Null without
+    // cars or for an opponent outside 0 to 4.
     CareerCar* QuickRaceOpponentCar(std::size_t opponent);
     // Opens a race for the career (current race = name) unless it is open already.
     void UnlockRace(const WString& name);
@@ -155,7 +165,7 @@ public:
     std::vector<RaceProgress> mpRaces;
     std::vector<RaceDefinition*> shownRaces; // not saved
     std::vector<std::uint32_t> raceStates;   // not saved
-    std::vector<std::int32_t> shownCars;     // not saved
+    std::vector<ShownCar> shownCars;         // not saved
     WString currentRace;
     std::int32_t raceListPosition = 0;
     std::uint8_t scrollToCurrent = 1;

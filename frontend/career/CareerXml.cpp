@@ -95,7 +95,15 @@ void ReadOpponent(CareerProfile& p, RaceDefinition& race, const char** attribute
     });
 }
 
-void ReadLevel(std::vector<UpgradeLevel>& levels, const char* effectName, const char** attributes) {
+// The set-up holds nine scales of each kind; a car keeps its first nine levels.
+constexpr std::size_t MAX_UPGRADE_LEVELS = 9;
+
+void ReadLevel(const CareerCar& car, std::vector<UpgradeLevel>& levels, const char* effectName,
+               const char** attributes) {
+    if (levels.size() >= MAX_UPGRADE_LEVELS) {
+        LogPrintf("Car %s: the %s levels beyond the ninth are left out", car.name, effectName);
+        return;
+    }
     UpgradeLevel& level = levels.emplace_back();
     ForEachAttribute(attributes, [&](const char* name, const char* value) {
         if (Is(name, "Cost")) {
@@ -273,9 +281,9 @@ void CarElement(CareerProfile& p, const char* element, const char** attributes) 
             }
         });
     } else if (Is(element, "Transmission")) {
-        ReadLevel(car->transmissionLevels, "TransmissionEff", attributes);
+        ReadLevel(*car, car->transmissionLevels, "TransmissionEff", attributes);
     } else if (Is(element, "Engine")) {
-        ReadLevel(car->engineLevels, "TorqueScale", attributes);
+        ReadLevel(*car, car->engineLevels, "TorqueScale", attributes);
     } else {
         ForEachAttribute(attributes, [&](const char* name, const char* value) {
             if (Is(name, "Cost")) {

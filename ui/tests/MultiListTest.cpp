@@ -151,4 +151,40 @@ TEST_F(MultiListTest, UpdatesRefreshTheItemsAndSwitchTheScrollBar) {
     EXPECT_EQ(list->CurrentItem, nullptr);
 }
 
+// A strip wider than high whose items lie beside one another past its width scrolls along x; a list
+// higher than wide along y. The offset shows in where the items receive the cursor.
+TEST_F(MultiListTest, AWideStripScrollsAlongXAndAHighListAlongY) {
+    struct Case {
+        int width;
+        int height;
+        bool beside;
+        float expectedX;
+        float expectedY;
+    };
+    const Case cases[] = {
+        {100, 20, true, 35.0f, 5.0f}, {100, 20, false, 5.0f, 35.0f}, {20, 100, false, 5.0f, 35.0f}};
+    for (const Case& c : cases) {
+        kxMultiList* list = Load<kxMultiList>("<kxMultiList><Size x=\"" + std::to_string(c.width) +
+                                              "\" y=\"" + std::to_string(c.height) +
+                                              "\"/><WidgetProbe/><WidgetProbe/><WidgetProbe/></kxMultiList>");
+        ASSERT_NE(list, nullptr);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float k = static_cast<float>(i);
+            static_cast<WidgetProbe*>(At(list, i))->rect =
+                c.beside ? FloatRect{50 * k, 0, 50 * k + 50, 20} : FloatRect{0, 50 * k, 20, 50 * k + 50};
+        }
+        list->UpdateLayout();
+        EXPECT_EQ(list->ItemArea.ScrollAlongX, c.beside ? 1 : 0) << c.width << "x" << c.height;
+        list->SetScrollOffset(30.0f);
+        kxGameMenuInput input;
+        input.X = 5.0f;
+        input.Y = 5.0f;
+        list->HandleMessage(kxGameMenuInputName.id, &input, sizeof(input), 0);
+        const auto& seen = static_cast<WidgetProbe*>(At(list, 0))->inputs;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().x, c.expectedX) << c.width << "x" << c.height;
+        EXPECT_EQ(seen.back().y, c.expectedY) << c.width << "x" << c.height;
+    }
+}
+
 } // namespace

@@ -1,0 +1,306 @@
+// The demo career played with the mouse, in-process on the Direct3D 9 device over OpenGL (llvmpipe
+// when headless): a profile made on the profile page, the Demo bought in the shop, painted and its
+// engine upgraded in the garage, an opponent set up, then the career released and started again and the
+// profile loaded, with the car, its paint and its level read back.
+
+#include "app/tests/DemoPlayFixture.h"
+#include "cars/definitions/CarDefinition.h"
+#include "core/Engine.h"
+#include "frontend/career/CareerLoader.h"
+#include "frontend/career/CareerProfile.h"
+#include "frontend/career/CareerSubsystem.h"
+#include "frontend/career/Garage.h"
+#include "frontend/career/ProfilePage.h"
+#include "frontend/career/Tuning.h"
+#include "frontend/pages/garage/GarageScene.h"
+#include "render/tests/DeviceTestSupport.h"
+#include "ui/GameMenu.h"
+#include "ui/MultiList.h"
+#include "ui/Panel.h"
+#include "ui/TextButton.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr float FRAME = 1.0f / 60.0f;
+
+class DemoCareerPlayTest : public DemoPlayFixture {
+protected:
+    void AfterInput() override {
+        RegisterCareerSubsystem();
+        RegisterGarageScene();
+        ProfilePage() = ProfilePageState();
+        LoadProfileFunctions();
+        LoadRacingFunctions();
+    }
+    void TearDown() override {
+        ReleaseRacingFunctions();
+        ReleaseProfileFunctions();
+        ReleaseGarageScene();
+        ReleaseCarDefinitions();
+        DemoPlayFixture::TearDown();
+    }
+    void Frame() override {
+        input->Update(FRAME);
+        MainMenu->Input();
+        MainMenu->Update(FRAME, 0);
+        RunDeferredSave(FRAME);
+        video->BeginScene();
+        video->Clear(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
+        MainMenu->Render(0.0f, 0.0f);
+        video->EndScene();
+        video->Present();
+        ++Engine.frameCounter;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            Frame();
+        }
+    }
+    // The menu shown: the top of the stack.
+    kxPanel* Page() const {
+        return MainMenu->Stack.empty() ? nullptr : dynamic_cast<kxPanel*>(MainMenu->Stack.back());
+    }
+    // The screen centre of the page's text item whose Clicked function (and parameter, when given) match.
+    bool FindButton(const WString& function, int& x, int& y, const WString& link = WString()) {
+        kxPanel* page = Page();
+        if (page == nullptr) {
+            return false;
+        }
+        for (kxGameMenuItem* child : page->Children) {
+            auto* text = dynamic_cast<kxTextButton*>(child);
+            if (text == nullptr) {
+                continue;
+            }
+            for (const MenuFuncBinding& binding : text->ClickedFunctions) {
+                if (binding.Name == function &&
+                    (link.empty() || binding.Params.GetString(u"Link", u"") == link)) {
+                    Centre(*page, nullptr, *text, x, y);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // The page's list whose Items function is that one.
+    kxMultiList* FindList(const WString& function) {
+        for (kxGameMenuItem* child : Page()->Children) {
+            auto* list = dynamic_cast<kxMultiList*>(child);
+            if (list != nullptr && list->ItemsFunction.Name == function) {
+                return list;
+            }
+        }
+        return nullptr;
+    }
+    // The centre of an item of the page, or of a row of one of its lists.
+    static void Centre(kxPanel& page, kxMultiList* list, kxGameMenuItem& item, int& x, int& y) {
+        FloatRect p;
+        page.GetRect(p);
+        float left = p.left + page.Offset[0];
+        float top = p.top + page.Offset[1];
+        if (list != nullptr) {
+            FloatRect area;
+            list->ItemArea.GetRect(area);
+            left += area.left + list->ItemArea.Offset[0] - list->ItemArea.ScrollOffsetX();
+            top += area.top + list->ItemArea.Offset[1] - list->ItemArea.ScrollOffsetY();
+        }
+        FloatRect r;
+        item.GetRect(r);
+        x = static_cast<int>(left + (r.left + r.right) / 2.0f);
+        y = static_cast<int>(top + (r.top + r.bottom) / 2.0f);
+    }
+    void ClickButton(const WString& function, const WString& link = WString()) {
+        int x = 0;
+        int y = 0;
+        std::string seen;
+        if (Page() != nullptr) {
+            for (kxGameMenuItem* child : Page()->Children) {
+                if (auto* text = dynamic_cast<kxTextButton*>(child)) {
+                    for (const MenuFuncBinding& binding : text->ClickedFunctions) {
+                        seen += ToNarrow(binding.Name) + "(" +
+                                ToNarrow(binding.Params.GetString(u"Link", u"")) + ") ";
+                    }
+                }
+            }
+        }
+        ASSERT_TRUE(FindButton(function, x, y, link))
+            << ToNarrow(function) << " " << ToNarrow(link) << " among " << seen << " of "
+            << MainMenu->Stack.size();
+        ClickAt(x, y);
+        Frames(2);
+    }
+    void ClickRow(const WString& function, std::size_t row) {
+        kxMultiList* list = FindList(function);
+        ASSERT_NE(list, nullptr) << ToNarrow(function);
+        ASSERT_LT(row, list->ItemArea.Children.size()) << ToNarrow(function);
+        int x = 0;
+        int y = 0;
+        Centre(*Page(), list, *list->ItemArea.Children[row], x, y);
+        ClickAt(x, y);
+        Frames(2);
+    }
+    // The last presented frame as a binary PPM below the test output folder, for a look.
+    void Keep(const char* name) {
+        const std::vector<std::uint32_t> pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        if (const char* folder = std::getenv("KX_SHOTS")) {
+            std::FILE* file = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
+            if (file != nullptr) {
+                std::fprintf(file, "P6 %d %d 255\n", WIDTH, HEIGHT);
+                for (std::uint32_t pixel : pixels) {
+                    const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                                  static_cast<unsigned char>(pixel >> 8),
+                                                  static_cast<unsigned char>(pixel)};
+                    std::fwrite(rgb, 1, 3, file);
+                }
+                std::fclose(file);
+            }
+        }
+    }
+    static OwnedCar* Owned() {
+        CareerProfile* profile = CurrentProfile();
+        return profile != nullptr && !profile->ownedCars.empty() ? &profile->ownedCars[0] : nullptr;
+    }
+};
+
+TEST_F(DemoCareerPlayTest, TheDemoIsBoughtPaintedAndUpgradedAndComesBackWithTheProfile) {
+    Frame();
+    // The profile page: a new profile of the account's name.
+    ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
+    ClickButton(u"kxCreateProfile");
+    ASSERT_NE(CurrentProfile(), nullptr);
+    const WString path = CurrentProfile()->filePath;
+    EXPECT_EQ(CurrentProfile()->money, 10000);
+
+    // Career, then the shop: the Demo on offer turns in the garage; buying it costs its price.
+    ClickButton(u"kxPushLinkFunc", u"Career.kxMenu");
+    ClickButton(u"kxPushLinkFunc", u"Shop.kxMenu");
+    ClickRow(u"kxAvailableCars", 0);
+    ASSERT_NE(CurrentProfile()->activeShopCar, nullptr);
+    EXPECT_EQ(CurrentProfile()->activeShopCar->name, u"Demo");
+    const CarDisplaySlot& slot = TheGarageScene()->Slot(0);
+    ASSERT_NE(slot.definition, nullptr);
+    EXPECT_EQ(slot.definition->Name, u"Demo");
+    Frames(3);
+    Keep("shop");
+    ClickButton(u"kxBuyCar");
+    ASSERT_NE(Owned(), nullptr);
+    EXPECT_EQ(CurrentProfile()->money, 2000);
+
+    // The garage: the second paint previewed, then applied; the engine's next level bought.
+    ClickButton(u"kxPushLinkFunc", u"Garage.kxMenu");
+    ClickRow(u"kxCarSkins", 1);
+    EXPECT_EQ(slot.skin, 1);
+    EXPECT_EQ(SetupSkin(Owned()->setup), 0u) << "a swatch only previews";
+    ClickButton(u"kxCarSkins");
+    EXPECT_EQ(SetupSkin(Owned()->setup), 1u);
+    const float before = SharedPerformance().Time100;
+    ClickButton(u"kxBuyEngine");
+    EXPECT_EQ(Owned()->setup.PowerLevel1(), 1);
+    EXPECT_EQ(CurrentProfile()->money, 2000);
+    ClickButton(u"kxBuyEngine");
+    EXPECT_EQ(Owned()->setup.PowerLevel1(), 2);
+    EXPECT_EQ(CurrentProfile()->money, 500);
+    EXPECT_LT(SharedPerformance().Time100, before) << "a better time";
+    EXPECT_EQ(slot.definition->Name, u"Demo");
+    EXPECT_EQ(slot.skin, 1);
+    Frames(3);
+    Keep("garage");
+
+    // The opponents: the first one's skill raised and the first one switched off and on again.
+    ClickButton(u"kxPushLinkFunc", u"Opponents.kxMenu");
+    const std::int32_t skill = CurrentProfile()->opponents[0].skill;
+    ClickButton(u"kxAISkill");
+    EXPECT_EQ(CurrentProfile()->opponents[0].skill, (skill + 1) % 4);
+    ClickButton(u"kxAIEnabled");
+    EXPECT_EQ(CurrentProfile()->opponents[0].enabled, 0);
+    Frames(3);
+    Keep("opponents");
+    ClickButton(u"kxAIEnabled");
+    EXPECT_EQ(CurrentProfile()->opponents[0].enabled, 1);
+    ClickRow(u"kxAICars", 1);
+    EXPECT_EQ(CurrentProfile()->opponents[0].car, 1u);
+    ASSERT_NE(TheGarageScene()->Slot(1).definition, nullptr);
+    EXPECT_EQ(TheGarageScene()->Slot(1).definition->Name, u"DemoCop");
+
+    // The release step and a new start; the profile loaded from the profile page.
+    ReleaseRacingFunctions();
+    LoadRacingFunctions();
+    MainMenu->Stack.clear();
+    ShowMainMenu();
+    Frame();
+    ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
+    kxMultiList* profiles = FindList(u"kxProfiles");
+    ASSERT_NE(profiles, nullptr);
+    std::size_t row = 0;
+    while (row < profiles->ItemArea.Children.size() && profiles->ItemArea.Children[row]->IntName != path) {
+        ++row;
+    }
+    ClickRow(u"kxProfiles", row);
+    ClickButton(u"kxLoadProfile");
+    ASSERT_NE(CurrentProfile(), nullptr);
+    EXPECT_EQ(CurrentProfile()->filePath, path);
+    ASSERT_NE(Owned(), nullptr);
+    ASSERT_NE(Owned()->car, nullptr);
+    EXPECT_EQ(Owned()->car->name, u"Demo");
+    EXPECT_EQ(SetupSkin(Owned()->setup), 1u);
+    EXPECT_EQ(Owned()->setup.PowerLevel1(), 2);
+    EXPECT_EQ(CurrentProfile()->money, 500);
+    EXPECT_EQ(CurrentProfile()->opponents[0].skill, (skill + 1) % 4);
+    EXPECT_EQ(CurrentProfile()->opponents[0].car, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The tuning page's curves on the same device: one sprite batch a curve gives the pixels of one
+// rectangle a sample.
+class DemoCurveTest : public DemoPlayFixture {
+protected:
+    void Frame() override {}
+    std::vector<std::uint32_t> Draw(bool batched) {
+        video->BeginScene();
+        video->Clear(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+        DrawSpeedCurve(*renderer, AREA, current->Speeds, {0.0f, 1.0f, 0.0f, 1.0f}, batched);
+        DrawSpeedCurve(*renderer, AREA, upgrade->Speeds, {1.0f, 0.0f, 0.0f, 1.0f}, batched);
+        video->EndScene();
+        video->Present();
+        return GrabFrame(*video, WIDTH, HEIGHT);
+    }
+    static constexpr FloatRect AREA = {100.0f, 100.0f, 775.0f, 500.0f};
+    std::unique_ptr<LaunchPerformance> current = std::make_unique<LaunchPerformance>();
+    std::unique_ptr<LaunchPerformance> upgrade = std::make_unique<LaunchPerformance>();
+};
+
+TEST_F(DemoCurveTest, TheBatchedCurvesDrawTheSamePixelsAsOneRectangleASample) {
+    LoadCarDefinitions();
+    const std::int32_t demo = FindCarIndexByName(u"Demo", false);
+    ASSERT_GE(demo, 0);
+    ControlBlock setup(false);
+    setup.SetPowerScales1(1, 1.25f);
+    SimulateCarPerformance(*CarDefinitions().data[demo], setup, *current);
+    setup.SetPowerLevel1(1);
+    SimulateCarPerformance(*CarDefinitions().data[demo], setup, *upgrade);
+    const std::vector<std::uint32_t> batched = Draw(true);
+    EXPECT_EQ(batched, Draw(false));
+    // Every column of the area has a green pixel; where the speeds have grown apart the red curve runs
+    // above the green one.
+    const auto top = [&](int x, std::uint32_t colour) {
+        for (int y = 0; y < HEIGHT; ++y) {
+            if ((batched[static_cast<std::size_t>(y * WIDTH + x)] & 0xFFFFFF) == colour) {
+                return y;
+            }
+        }
+        return -1;
+    };
+    for (int x = 100; x < 775; ++x) {
+        ASSERT_TRUE(top(x, 0x00FF00) >= 0 || top(x, 0xFF0000) >= 0) << "column " << x;
+    }
+    EXPECT_GE(top(700, 0x00FF00), 0);
+    EXPECT_LT(top(700, 0xFF0000), top(700, 0x00FF00));
+    ReleaseCarDefinitions();
+}
+
+} // namespace
