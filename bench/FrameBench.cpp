@@ -2,10 +2,12 @@
 // the geometry buffers at 800 x 600 on the Direct3D 9 device over OpenGL (llvmpipe when headless), with
 // the demo content's shaders and high-quality lighting. Prints milliseconds per frame for one
 // directional light without post effects, for bloom, motion blur and 32 omni lights, and for 2048
-// instanced omni lights, for the night atmosphere of "Scripts\Atmosphere\Night.kxScript" (its lighting
-// settings, its two fast lights and its bloom post effect), then the ratio of the first case with
-// simultaneous targets to the same drawn one target at a time as its last line. Not run by CTest.
-// Usage: frame_bench [frames]
+// instanced omni lights, each beside its reference (the same frame, its targets, layers and full-screen
+// passes, drawn with minimal pixel shaders), for the night atmosphere of "Scripts\Atmosphere\Night.kxScript"
+// (its lighting settings with the renderer's bloom, its two fast lights and any post effect it makes), then
+// the ratio of the first case with simultaneous targets to the same drawn one target at a time, and as its
+// last line the figures of (a) and (b) with their ratios to the reference. Not run by CTest. Usage:
+// frame_bench [frames]
 
 #include "bench/BenchPicture.h"
 #include "core/Engine.h"
@@ -22,6 +24,7 @@
 #include "lighting/lights/FastLight.h"
 #include "lighting/lights/LightingSettings.h"
 #include "lighting/renderer/FastLighting.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3d9/tests/MesaLibraries.h"
 #include "render/Camera.h"
 #include "render/Geometry.h"
@@ -127,6 +130,24 @@ public:
     std::vector<Matrix44> boxes;
 };
 
+// Rounds of each kind in a measurement.
+constexpr int ROUNDS = 3;
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds per frame of the engine's frame and of its reference.
+struct Timing {
+    double engine = 0.0;
+    double reference = 0.0;
+    double Ratio() const { return reference > 0.0 ? engine / reference : 0.0; }
+};
+
 struct Setup {
     std::uint32_t targets = 4;
     bool postEffects = false;
@@ -167,8 +188,10 @@ public:
     }
     bool Ready() const { return video.device != nullptr; }
 
-    // Milliseconds per frame over `frames` frames, after a few unmeasured ones.
-    double Measure(const Setup& setup, int frames) {
+    // Milliseconds per frame over `frames` frames, after a few unmeasured ones: the engine's frame
+    // and the reference (the same frame drawn with minimal pixel shaders) in alternating rounds, the
+    // median of each.
+    Timing Measure(const Setup& setup, int frames) {
         video.maxRenderTargets = setup.targets;
         ConsoleVariables.Set(u"PostFX", setup.postEffects ? u"1" : u"0");
         ConsoleVariables.Set(u"MotionBlur", setup.postEffects ? u"1" : u"0");
@@ -191,18 +214,37 @@ public:
         for (int i = 0; i < 3; ++i) {
             Frame();
         }
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i) {
-            Frame();
+        std::vector<double> engine;
+        std::vector<double> reference;
+        // The engine's first round gives the picture, before any reference frame has gone into what
+        // lasts from frame to frame (motion blur's history); the reference's shaders are compiled
+        // after it.
+        for (int round = 0; round < 2 * ROUNDS; ++round) {
+            const bool minimal = round % 2 == 1;
+            d3d9::SetMinimalPixelShaders(minimal);
+            if (round == 1) {
+                for (int i = 0; i < 3; ++i) {
+                    Frame();
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < frames; ++i) {
+                Frame();
+            }
+            // Reading the frame back waits until the device has drawn every frame.
+            std::vector<std::uint32_t> pixels;
+            int width = 0;
+            int height = 0;
+            video.GrabScreen(pixels, width, height);
+            const std::chrono::duration<double, std::milli> elapsed =
+                std::chrono::steady_clock::now() - start;
+            (minimal ? reference : engine).push_back(elapsed.count() / frames);
+            if (round == 0) {
+                DumpBenchPicture(pixels, width, height, std::to_string(grabs++));
+            }
         }
-        // Reading the frame back waits until the device has drawn every frame.
-        std::vector<std::uint32_t> pixels;
-        int width = 0;
-        int height = 0;
-        video.GrabScreen(pixels, width, height);
-        DumpBenchPicture(pixels, width, height, std::to_string(grabs++));
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-        return elapsed.count() / frames;
+        d3d9::SetMinimalPixelShaders(false);
+        return {Median(engine), Median(reference)};
     }
 
     // The same over the night script: its settings applied, its fast lights added, its post effects
@@ -242,7 +284,7 @@ public:
                 root->HandleMessage(kxTriggerMessageName.id, &sender, sizeof sender, 0);
             }
         }
-        if (lights.size() != 2 || post->group.members.empty()) {
+        if (lights.size() != 2) {
             std::printf("the night script gave %zu lights and %zu post effects\n", lights.size(),
                         post->group.members.size());
         }
@@ -320,10 +362,10 @@ int main(int argc, char** argv) {
     ShaderFactory().folders = {u"Shaders",        u"Shaders\\Legacy",   u"Shaders\\Sprite",
                                u"Shaders\\Utils", u"Shaders\\Lighting", u"Shaders\\Effects"};
     RegisterLightingSubsystem();
-    double directional = 0.0;
-    double effects = 0.0;
-    double instanced = 0.0;
-    double perTarget = 0.0;
+    Timing directional;
+    Timing effects;
+    Timing instanced;
+    Timing perTarget;
     double night = 0.0;
     {
         Bench bench;
@@ -337,15 +379,24 @@ int main(int argc, char** argv) {
         perTarget = bench.Measure({1, false, 0}, frames);
         night = bench.MeasureNight(frames);
     }
-    std::printf("%d x %d, a floor and 6 boxes, high-quality lighting, %d frames\n", WIDTH, HEIGHT, frames);
-    std::printf("(a) one directional light, no post effects: %.2f ms per frame\n", directional);
-    std::printf("(b) bloom, motion blur and 32 omni lights: %.2f ms per frame\n", effects);
-    std::printf("(c) 2048 instanced omni lights: %.2f ms per frame\n", instanced);
-    std::printf("(a) one target at a time: %.2f ms per frame\n", perTarget);
-    std::printf(
-        "(d) the night atmosphere (settings, two fast lights, bloom post effect): %.2f ms per frame\n",
-        night);
-    std::printf("simultaneous / one at a time: %.3f\n", perTarget > 0.0 ? directional / perTarget : 0.0);
+    const auto print = [](const char* what, const Timing& timing) {
+        std::printf("%s: %.2f ms per frame, the reference %.2f ms, ratio %.2f\n", what, timing.engine,
+                    timing.reference, timing.Ratio());
+    };
+    std::printf("%d x %d, a floor and 6 boxes, high-quality lighting, %d frames a round, %d rounds of each "
+                "(medians); the reference draws the same frame with minimal pixel shaders\n",
+                WIDTH, HEIGHT, frames, ROUNDS);
+    print("(a) one directional light, no post effects", directional);
+    print("(b) bloom, motion blur and 32 omni lights", effects);
+    print("(c) 2048 instanced omni lights", instanced);
+    print("(a) one target at a time", perTarget);
+    std::printf("(d) the night atmosphere (settings with bloom, two fast lights): %.2f ms per frame\n",
+                night);
+    std::printf("simultaneous / one at a time: %.3f\n",
+                perTarget.engine > 0.0 ? directional.engine / perTarget.engine : 0.0);
+    std::printf("a_ms=%.2f a_ref_ms=%.2f a_ratio=%.2f b_ms=%.2f b_ref_ms=%.2f b_ratio=%.2f\n",
+                directional.engine, directional.reference, directional.Ratio(), effects.engine,
+                effects.reference, effects.Ratio());
     FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
     delete provider;
     return 0;

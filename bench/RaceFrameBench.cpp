@@ -3,10 +3,13 @@
 // through x -600 behind the grid) each firing the other, and eight race-driven demo cars ("Demo" and
 // "DemoCop" in turn) on the grid. First the client's frame at 800 x 600 on the Direct3D 9 device over
 // OpenGL (llvmpipe when headless through SDL's offscreen driver), the chase camera on the first car: ms
-// per frame of the game's update and of its drawing. Then the same race on the server world: the ms per
+// per frame of the game's update and of its drawing, and of the reference: the same race's frames (their
+// targets, layers and full-screen passes) drawn with minimal pixel shaders, in blocks of 25 frames taken
+// in turn with the engine's. Then the same race on the server world: the ms per
 // tick of one server game, then the ticks per second of two server games ticked on two threads at once.
 // Every frame and every tick is handed one world step of game time, so the figures measure capacity,
-// not the 75 Hz schedule. The last line: update_ms, render_ms, tick_ms and ticks_per_s. Not run by CTest.
+// not the 75 Hz schedule. The last line: update_ms, render_ms, ref_render_ms, render_ratio (render_ms over
+// ref_render_ms), tick_ms and ticks_per_s. Not run by CTest.
 // KX_BENCH_SETTINGS ("Name=value,Name=value", such as "LightingQuality=1,PostFX=1") sets console
 // variables before the game starts.
 // Usage: race_frame_bench [ticks [frames]]
@@ -32,6 +35,7 @@
 #include "game/race/Checkpoint.h"
 #include "lighting/LightingSubsystem.h"
 #include "lighting/effects/SpeedTrail.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/Time.h"
 #include "render/TextureDecoders.h"
 #include "render/tests/DemoContent.h"
@@ -54,6 +58,9 @@ constexpr std::int32_t HEIGHT = 600;
 constexpr int RACERS = 8;
 // Untimed frames first: the cars leave the grid, the device compiles what it draws first.
 constexpr int WARM_UP_FRAMES = 75;
+constexpr int REFERENCE_WARM_UP_FRAMES = 10;
+// The timed frames alternate between blocks of the engine's frames and of the reference's.
+constexpr int BLOCK_FRAMES = 25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -143,6 +150,8 @@ bool AddRace(GameMLP& game, BenchRace& race) {
 struct ClientFigures {
     double updateMs = -1.0;
     double renderMs = -1.0;
+    // The same frames drawn with minimal pixel shaders.
+    double referenceMs = -1.0;
     int passed = 0;
     double distance = 0.0;
 };
@@ -179,16 +188,38 @@ ClientFigures MeasureClient(int frames) {
             frame();
         }
         device.Drain();
-        updateSeconds = 0.0;
-        const int before = race.Passed();
-        const auto start = Clock::now();
-        for (int i = 0; i < frames; ++i) {
+        // A few with the reference's shaders, which the device compiles as it meets them.
+        d3d9::SetMinimalPixelShaders(true);
+        for (int i = 0; i < REFERENCE_WARM_UP_FRAMES; ++i) {
             frame();
         }
-        device.Drain();
-        const double total = Seconds(Clock::now() - start);
-        figures.updateMs = updateSeconds * 1000.0 / frames;
-        figures.renderMs = (total - updateSeconds) * 1000.0 / frames;
+        const int before = race.Passed();
+        // Blocks of the engine's frames and of the reference's in turn, each block drained.
+        double seconds[2] = {0.0, 0.0};
+        double updates[2] = {0.0, 0.0};
+        int counts[2] = {0, 0};
+        for (int done = 0, block = 0; done < frames; ++block) {
+            const int kind = block % 2;
+            d3d9::SetMinimalPixelShaders(kind == 1);
+            const int count = std::min(BLOCK_FRAMES, frames - done);
+            updateSeconds = 0.0;
+            const auto start = Clock::now();
+            for (int i = 0; i < count; ++i) {
+                frame();
+            }
+            device.Drain();
+            seconds[kind] += Seconds(Clock::now() - start);
+            updates[kind] += updateSeconds;
+            counts[kind] += count;
+            done += count;
+        }
+        d3d9::SetMinimalPixelShaders(false);
+        const int engineFrames = std::max(counts[0], 1);
+        figures.updateMs = updates[0] * 1000.0 / engineFrames;
+        figures.renderMs = (seconds[0] - updates[0]) * 1000.0 / engineFrames;
+        if (counts[1] > 0) {
+            figures.referenceMs = (seconds[1] - updates[1]) * 1000.0 / counts[1];
+        }
         figures.passed = race.Passed() - before;
         figures.distance = race.MeanDistanceFromGrid();
     }
@@ -324,7 +355,10 @@ int main(int argc, char** argv) {
                 "%.0f from the grid on average\n",
                 RACERS, WIDTH, HEIGHT, frames, WARM_UP_FRAMES, client.passed, client.distance);
     std::printf("server: %d ticks, %d checkpoints passed in the single game\n", ticks, server.passed);
-    std::printf("update_ms=%.3f render_ms=%.3f tick_ms=%.4f ticks_per_s=%.1f\n", client.updateMs,
-                client.renderMs, server.tickMs, server.ticksPerSecond);
+    const double ratio = client.referenceMs > 0.0 ? client.renderMs / client.referenceMs : 0.0;
+    std::printf("update_ms=%.3f render_ms=%.3f ref_render_ms=%.3f render_ratio=%.2f tick_ms=%.4f "
+                "ticks_per_s=%.1f\n",
+                client.updateMs, client.renderMs, client.referenceMs, ratio, server.tickMs,
+                server.ticksPerSecond);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Benchmark of the shadow maps: the demo world at 800 x 600 on the Direct3D 9 device over OpenGL
 // (headless through SDL's offscreen driver), a directional light drawing eight dynamic casters into the
-// light texture, then a spot light whose every-frame map is 512 x 512 and 2048 x 2048. Prints
+// light texture (each its own map, projected over the pixels it can darken for a camera that sees the
+// row of casters), then a spot light whose every-frame map is 512 x 512 and 2048 x 2048. Prints
 // milliseconds per caster and per light, the 2048 x 2048 light last. Not run by CTest.
 // Usage: shadow_bench [frames]
 
@@ -9,6 +10,7 @@
 #include "core/VarTree.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "platform/d3dx9/D3DX9Math.h"
 #include "render/BufferPools.h"
 #include "render/Camera.h"
 #include "render/RenderPassContext.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -70,15 +73,26 @@ int main(int argc, char** argv) {
         // The host, its world and shader scope outlive the renderer made below.
         auto host = std::make_unique<FakeWorldGame>(u"Maps\\Demo.KXW");
         GameWorld& world = host->Load<GameWorld>();
+        // Above and behind the row of casters, looking down at it: all eight in view, as a pack of
+        // cars before a chase camera.
         kxCamera camera;
         camera.SetDefaults();
         camera.SetViewport(0, 0, WIDTH, HEIGHT);
-        camera.Position = {world.worldBox[0], world.worldBox[1] + world.worldBox[4], world.worldBox[2]};
+        camera.Position = {0.0f, 60.0f, 90.0f};
+        camera.Rotation = Quat::FromAxisAngle({1, 0, 0}, 0.55f);
         camera.Update();
         host->camera = &camera;
         ShaderVarSet& scope = world.shaderScope;
 
         kxFastLighting renderer(nullptr, &scope);
+        // The light pass's inverse view-projection, from which the projections find their pixels.
+        d3dx::D3DXMATRIX viewProjection(Matrix44Multiply(camera.View, camera.Projection).m);
+        d3dx::D3DXMATRIX inverse;
+        if (d3dx::D3DXMatrixInverse(&inverse, nullptr, &viewProjection) != nullptr) {
+            Matrix44 m;
+            std::memcpy(m.m, &inverse, sizeof m.m);
+            renderer.inverseViewProjection = Matrix44Transpose(m);
+        }
         std::unique_ptr<VideoResource> lightTexture(
             video.CreateTexture(RenderTargetDescription(PIXEL_A8R8G8B8, WIDTH, HEIGHT)));
         renderer.buffers[kxFastLighting::BUFFER_LIGHT] = lightTexture.get();

@@ -164,6 +164,10 @@ public:
     virtual void SetCursorImage(Texture* texture) = 0;
     virtual void CopySurface(Texture* destination, VideoResource* source) = 0;
     virtual void RefreshShaders() = 0;
+    // Keeps the following draws to the rectangle of the bound target (pixels, right and bottom
+    // excluded); null draws over the whole target again. Binding a render target lifts it as well.
+    // A device without scissor draws over the whole target.
+    virtual void SetScissor(const IntRect* rect) { (void)rect; }
 
     // What the engine core asks, in terms of the operations above.
     void Clear(float r, float g, float b, float a, float depth, std::uint32_t stencil) final;

@@ -4,7 +4,6 @@
 #include "core/objects/SerialWriter.h"
 #include "data/builder/TextureFile.h"
 #include "lighting/effects/LoadSky.h"
-#include "lighting/effects/PostEffects.h"
 #include "lighting/lights/CreateFastLight.h"
 #include "lighting/lights/GlobalLighting.h"
 #include "lighting/lights/LightingSettings.h"
@@ -88,11 +87,9 @@ bool WriteNightScript(const std::filesystem::path& output) {
 
     auto* warm = StreetGlow({-150.0f, 40.0f, 250.0f}, 1.0f, 0.6f, 0.3f);
     auto* cool = StreetGlow({150.0f, 40.0f, -150.0f}, 0.4f, 0.6f, 1.0f);
-    auto* bloom = new kxCreatePostEffect();
-    bloom->kind = POST_EFFECT_BLOOM;
 
     std::vector<std::uint32_t> roots;
-    for (kxTrigger* trigger : std::initializer_list<kxTrigger*>{sky, settings, global, warm, cool, bloom}) {
+    for (kxTrigger* trigger : std::initializer_list<kxTrigger*>{sky, settings, global, warm, cool}) {
         scene.Add(trigger);
         roots.push_back(trigger->id);
     }

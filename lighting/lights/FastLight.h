@@ -44,6 +44,14 @@ struct kxComputeShadow {
     float reserved2[3] = {};
 };
 
+// The pixels of a width x height light texture at which a caster's map can darken the frame: those
+// whose position, rebuilt through `inverseViewProjection` (the light pass's "InvViewProj", as
+// uploaded) and moved off its surface as the caster shader moves it, lies in the orthographic caster
+// camera's view box from its near plane on along the light. A perspective caster camera gives the
+// whole texture. False when no pixel can be darkened.
+bool CasterShadowRect(const Matrix44& inverseViewProjection, const kxCamera& caster, std::int32_t width,
+                      std::int32_t height, IntRect& rect);
+
 // The "Lights" block, as the light shaders read it.
 struct FastLightConstants {
     Vec3 position;
@@ -133,11 +141,18 @@ public:
     // with none, casters drawn becomes 0.
     void RenderDynamicCasters();
     // The same for a given renderer: each caster that accepts, is in the main camera's view (and in
-    // a spot light's) gets a 512 x 512 map projected into the light texture.
+    // a spot light's) gets a 512 x 512 map of its own; once all are drawn, each is projected into the
+    // light texture over its screen rectangle (CasterShadowRect).
     void RenderDynamicCasters(kxFastLighting& renderer);
     // One caster's map, drawn and projected into the current target.
     void RenderCasterShadow(kxFastLighting& renderer, MessageHandler* caster, kxComputeShadow& payload,
                             VideoResource* map, VideoResource* depth);
+    // Draws the caster into the map (the depth surface pushed with it) from the camera.
+    void RenderCasterMap(MessageHandler* caster, kxCamera& casterCamera, VideoResource* map,
+                         VideoResource* depth);
+    // Projects a caster's map drawn from the camera into the bound target, over the pixels it can
+    // darken.
+    void ProjectCasterMap(kxFastLighting& renderer, const kxCamera& casterCamera, VideoResource* map);
     // The camera a caster's map is drawn from.
     kxCamera CasterCamera(const Vec3& casterCentre) const;
     // Used counts of the table's four levels.

@@ -7,6 +7,7 @@
 #include "core/VarTree.h"
 #include "lighting/lights/FastLight.h"
 #include "lighting/renderer/FastLighting.h"
+#include "platform/d3dx9/D3DX9Math.h"
 #include "render/BufferPools.h"
 #include "render/RenderPassContext.h"
 #include "render/SpriteRenderer.h"
@@ -18,7 +19,10 @@
 #include "world/visibility/VisTest.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -97,7 +101,159 @@ ShaderVarSet* FrameScope(WorldGame* game) {
     return WorldShaderScope;
 }
 
+// Clip-space and world points of the screen rectangle's clipping.
+struct Point4 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+};
+
+Point4 Transform(const Point4& p, const Matrix44& m) {
+    Point4 out;
+    out.x = p.x * m.At(0, 0) + p.y * m.At(1, 0) + p.z * m.At(2, 0) + p.w * m.At(3, 0);
+    out.y = p.x * m.At(0, 1) + p.y * m.At(1, 1) + p.z * m.At(2, 1) + p.w * m.At(3, 1);
+    out.z = p.x * m.At(0, 2) + p.y * m.At(1, 2) + p.z * m.At(2, 2) + p.w * m.At(3, 2);
+    out.w = p.x * m.At(0, 3) + p.y * m.At(1, 3) + p.z * m.At(2, 3) + p.w * m.At(3, 3);
+    return out;
+}
+
+bool Invert(const Matrix44& m, Matrix44& out) {
+    d3dx::D3DXMATRIX in(m.m);
+    d3dx::D3DXMATRIX result;
+    if (d3dx::D3DXMatrixInverse(&result, nullptr, &in) == nullptr) {
+        return false;
+    }
+    std::memcpy(out.m, &result, sizeof out.m);
+    return true;
+}
+
+// The part of a convex polygon in clip space inside the view volume (-w <= x, y <= w, 0 <= z <= w).
+std::vector<Point4> ClipToView(std::vector<Point4> polygon) {
+    using Plane = float (*)(const Point4&);
+    static const Plane planes[] = {
+        [](const Point4& p) { return p.w + p.x; }, [](const Point4& p) { return p.w - p.x; },
+        [](const Point4& p) { return p.w + p.y; }, [](const Point4& p) { return p.w - p.y; },
+        [](const Point4& p) { return p.z; },       [](const Point4& p) { return p.w - p.z; }};
+    std::vector<Point4> next;
+    for (Plane plane : planes) {
+        next.clear();
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const Point4& a = polygon[i];
+            const Point4& b = polygon[(i + 1) % polygon.size()];
+            const float da = plane(a);
+            const float db = plane(b);
+            if (da >= 0.0f) {
+                next.push_back(a);
+            }
+            if ((da >= 0.0f) != (db >= 0.0f)) {
+                const float t = da / (da - db);
+                next.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                                a.w + (b.w - a.w) * t});
+            }
+        }
+        polygon.swap(next);
+        if (polygon.empty()) {
+            break;
+        }
+    }
+    return polygon;
+}
+
 } // namespace
+
+bool CasterShadowRect(const Matrix44& inverseViewProjection, const kxCamera& caster, std::int32_t width,
+                      std::int32_t height, IntRect& rect) {
+    rect = {0, 0, width, height};
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const Matrix44 toWorld = Matrix44Transpose(inverseViewProjection);
+    Matrix44 toClip;
+    Matrix44 casterToWorld;
+    if (!caster.IsOrtho() || !Invert(toWorld, toClip) || !Invert(caster.View, casterToWorld)) {
+        return true;
+    }
+    // The view volume's corners as the light pass rebuilds positions: on each corner ray from the
+    // near plane's point to the far plane's.
+    std::array<Vec3, 8> corners;
+    float longestRay = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        const float x = (i & 1) != 0 ? 1.0f : -1.0f;
+        const float y = (i & 2) != 0 ? 1.0f : -1.0f;
+        const Point4 nearPoint = Transform({x, y, 0.0f, 1.0f}, toWorld);
+        const Point4 farPoint = Transform({x, y, 1.0f, 1.0f}, toWorld);
+        if (nearPoint.w <= 0.0f || farPoint.w <= 0.0f) {
+            return true;
+        }
+        corners[2 * i] = {nearPoint.x / nearPoint.w, nearPoint.y / nearPoint.w, nearPoint.z / nearPoint.w};
+        corners[2 * i + 1] = {farPoint.x / farPoint.w, farPoint.y / farPoint.w, farPoint.z / farPoint.w};
+        longestRay = std::max(longestRay, Vec3::Length(Vec3Sub(corners[2 * i + 1], corners[2 * i])));
+    }
+    // The caster shader moves a position off its surface by its decoded normal (at most sqrt(3) long)
+    // times 0.1 plus the depth error at that distance; the filtered map reaches a texel past its edge.
+    const float texel = std::max(caster.OrthoWidth, caster.OrthoHeight) / static_cast<float>(CASTER_MAP_SIZE);
+    const float margin = 1.7320508f * (0.1f + 0.0005f * longestRay) + 2.0f * texel;
+    // The box in the caster camera's view space: its map's footprint, from its near plane on to past
+    // the whole view volume.
+    float far = caster.Near;
+    for (const Vec3& corner : corners) {
+        far = std::max(far, Matrix44TransformCoord(caster.View, corner).z);
+    }
+    const float halfWidth = caster.OrthoWidth * 0.5f + margin;
+    const float halfHeight = caster.OrthoHeight * 0.5f + margin;
+    const float zMin = caster.Near - margin;
+    const float zMax = far + margin;
+    std::array<Point4, 8> box;
+    for (int i = 0; i < 8; ++i) {
+        const Point4 local = {(i & 1) != 0 ? halfWidth : -halfWidth, (i & 2) != 0 ? halfHeight : -halfHeight,
+                              (i & 4) != 0 ? zMax : zMin, 1.0f};
+        box[static_cast<std::size_t>(i)] = Transform(Transform(local, casterToWorld), toClip);
+    }
+    static const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                    {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    float left = 2.0f;
+    float right = -2.0f;
+    float bottom = 2.0f;
+    float top = -2.0f;
+    auto include = [&](float x, float y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    };
+    for (const auto& face : faces) {
+        std::vector<Point4> polygon;
+        for (int corner : face) {
+            polygon.push_back(box[static_cast<std::size_t>(corner)]);
+        }
+        for (const Point4& p : ClipToView(std::move(polygon))) {
+            if (p.w > 0.0f) {
+                include(p.x / p.w, p.y / p.w);
+            }
+        }
+    }
+    // Corners of the view volume inside the box.
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 local = Matrix44TransformCoord(caster.View, corners[static_cast<std::size_t>(i)]);
+        if (std::fabs(local.x) <= halfWidth && std::fabs(local.y) <= halfHeight && local.z >= zMin &&
+            local.z <= zMax) {
+            include((i & 2) != 0 ? 1.0f : -1.0f, (i & 4) != 0 ? 1.0f : -1.0f);
+        }
+    }
+    if (left > right || bottom > top) {
+        return false;
+    }
+    // Texture coordinates as the shader takes them (v downwards), a pixel wider on each side.
+    const auto toPixel = [](float t, std::int32_t size) { return t * static_cast<float>(size); };
+    rect.left = std::max(0, static_cast<std::int32_t>(std::floor(toPixel(left * 0.5f + 0.5f, width))) - 1);
+    rect.right =
+        std::min(width, static_cast<std::int32_t>(std::ceil(toPixel(right * 0.5f + 0.5f, width))) + 1);
+    rect.top = std::max(0, static_cast<std::int32_t>(std::floor(toPixel(0.5f - top * 0.5f, height))) - 1);
+    rect.bottom =
+        std::min(height, static_cast<std::int32_t>(std::ceil(toPixel(0.5f - bottom * 0.5f, height))) + 1);
+    return rect.left < rect.right && rect.top < rect.bottom;
+}
 
 kxComputeShadow::kxComputeShadow() {
     static std::atomic<bool> registered{false};
@@ -331,13 +487,20 @@ void kxFastLight::RenderDynamicCasters(kxFastLighting& renderer) {
     if (device == nullptr || mainCamera == nullptr || lightTexture == nullptr) {
         return;
     }
-    VideoResource* map = AcquireTextureBuffer(
-        device, RenderTargetDescription(PIXEL_A16B16G16R16F, CASTER_MAP_SIZE, CASTER_MAP_SIZE));
+    const TextureDesc mapDescription =
+        RenderTargetDescription(PIXEL_A16B16G16R16F, CASTER_MAP_SIZE, CASTER_MAP_SIZE);
     VideoResource* depth =
         AcquireDepthStencilBuffer(device, {CASTER_MAP_SIZE, CASTER_MAP_SIZE}, PIXEL_D24S8, false, 0, 0);
+    // Every caster's map is drawn before any is read: a map drawn again while the last projection
+    // still reads it would wait for that projection.
+    struct CasterMap {
+        kxCamera camera;
+        VideoResource* map = nullptr;
+    };
+    std::vector<CasterMap> maps;
     kxRacingScene* scene = game->racingScene;
     // By index: a caster's answer may change the renderer's list.
-    for (std::size_t i = 0; i < renderer.shadowCasters.size() && map != nullptr && depth != nullptr; ++i) {
+    for (std::size_t i = 0; i < renderer.shadowCasters.size() && depth != nullptr; ++i) {
         MessageHandler* caster = renderer.shadowCasters[i];
         if (caster == nullptr) {
             continue;
@@ -353,18 +516,29 @@ void kxFastLight::RenderDynamicCasters(kxFastLighting& renderer) {
                 continue;
             }
         }
-        if (castersDrawn == 0) {
-            castersDrawn = 1;
-            device->PushRenderTarget(lightTexture, 0);
-            device->Clear(CLEAR_COLOUR, WHITE, 1.0f, 0);
+        VideoResource* map = AcquireTextureBuffer(device, mapDescription);
+        if (map == nullptr) {
+            LogError("kxFastLight: no caster map, %zu casters drawn", maps.size());
+            break;
         }
-        RenderCasterShadow(renderer, caster, payload, map, depth);
+        CasterMap& entry = maps.emplace_back();
+        entry.camera = CasterCamera(payload.centre);
+        entry.map = map;
+        RenderCasterMap(caster, entry.camera, map, depth);
     }
-    if (castersDrawn == 1) {
+    if (!maps.empty()) {
+        castersDrawn = 1;
+        device->PushRenderTarget(lightTexture, 0);
+        device->Clear(CLEAR_COLOUR, WHITE, 1.0f, 0);
+        for (CasterMap& entry : maps) {
+            ProjectCasterMap(renderer, entry.camera, entry.map);
+        }
         device->PopRenderTarget();
     }
+    for (CasterMap& entry : maps) {
+        ReleasePooledBuffer(entry.map);
+    }
     ReleasePooledBuffer(depth);
-    ReleasePooledBuffer(map);
 }
 
 kxCamera kxFastLight::CasterCamera(const Vec3& casterCentre) const {
@@ -388,6 +562,16 @@ kxCamera kxFastLight::CasterCamera(const Vec3& casterCentre) const {
 
 void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* caster,
                                      kxComputeShadow& payload, VideoResource* map, VideoResource* depth) {
+    if (Device() == nullptr || caster == nullptr || map == nullptr) {
+        return;
+    }
+    kxCamera casterCamera = CasterCamera(payload.centre);
+    RenderCasterMap(caster, casterCamera, map, depth);
+    ProjectCasterMap(renderer, casterCamera, map);
+}
+
+void kxFastLight::RenderCasterMap(MessageHandler* caster, kxCamera& casterCamera, VideoResource* map,
+                                  VideoResource* depth) {
     VideoDevice* device = Device();
     if (device == nullptr || caster == nullptr || map == nullptr) {
         return;
@@ -395,7 +579,6 @@ void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* c
     device->PushRenderTarget(map, 0);
     device->PushDepthStencil(depth, 0);
     device->Clear(CLEAR_ALL, CLEAR_BLACK, 1.0f, 0);
-    kxCamera casterCamera = CasterCamera(payload.centre);
     ShaderVarSet* scope = FrameScope(game);
     const Matrix44 view = Matrix44Transpose(casterCamera.View);
     const Matrix44 projection = Matrix44Transpose(casterCamera.Projection);
@@ -420,7 +603,14 @@ void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* c
     }
     device->PopDepthStencil();
     device->PopRenderTarget();
+}
 
+void kxFastLight::ProjectCasterMap(kxFastLighting& renderer, const kxCamera& casterCamera,
+                                   VideoResource* map) {
+    VideoDevice* device = Device();
+    if (device == nullptr || map == nullptr) {
+        return;
+    }
     map->SetFilter(true, 0xFFFFFFFFu);
     map->SetAddressU(ADDRESS_BORDER);
     map->SetAddressV(ADDRESS_BORDER);
@@ -428,13 +618,25 @@ void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* c
     if (casterShader == nullptr) {
         return;
     }
+    // The pixels the map can darken: the rest of the quad would multiply the target by 1.
+    IntRect rect;
+    VideoResource* target = device->GetRenderTarget();
+    const auto width =
+        static_cast<std::int32_t>(target != nullptr ? target->GetWidth() : device->backBufferWidth);
+    const auto height =
+        static_cast<std::int32_t>(target != nullptr ? target->GetHeight() : device->backBufferHeight);
+    if (!CasterShadowRect(renderer.inverseViewProjection, casterCamera, width, height, rect)) {
+        return;
+    }
     casterCamera.GetShadowTextureMatrix(casterMatrix, CASTER_MAP_SIZE, CASTER_MAP_SIZE, 1.0f, 0.0f);
     casterPosition = casterCamera.Position;
     casterShader->SetMatrix(shadowMatrixId, &casterMatrix);
     casterShader->SetData(shadowPosId, &casterPosition, sizeof casterPosition);
     casterShader->SetPointer(shadowId, map);
-    // Into the bound light texture, over the whole frame.
+    // Into the bound light texture, over the pixels the map reaches.
+    device->SetScissor(&rect);
     renderer.DrawFullScreenQuad(casterShader, 0);
+    device->SetScissor(nullptr);
     // The variable would own what it names: the pooled map stays the pool's.
     casterShader->SetPointer(shadowId, nullptr);
 }

@@ -73,4 +73,38 @@ TEST_F(CasterShadowEdgeGLTest, TheCastersOwnOutlineStaysLit) {
     }
 }
 
+// Two square casters side by side above the middle of the view, each with its own map projected over
+// its screen rectangle: each shadow lands behind its own square, and the wall between them and
+// beside them stays lit.
+TEST_F(CasterShadowEdgeGLTest, EachCasterShadowsTheWallThroughItsOwnMap) {
+    ConsoleVariables.Set(u"LightingQuality", u"1");
+    ConsoleVariables.Set(u"ShadowQuality", u"0");
+    ConsoleVariables.Set(u"LocalShadowQuality", u"1");
+    GameWorld& world = MakeWorld(true);
+    ASSERT_NE(renderer, nullptr);
+    for (const Vec3& centre : {Vec3{-4.0f, 2.5f, -6.0f}, Vec3{1.5f, 2.5f, -6.0f}}) {
+        const std::array<Vec3, 4> corners = {Vec3Add(centre, {-1, -1, 0}), Vec3Add(centre, {1, -1, 0}),
+                                             Vec3Add(centre, {1, 1, 0}), Vec3Add(centre, {-1, 1, 0})};
+        world.game.scene->Add(new QuadHost(*video, world.shaderScope, corners, {0, 0, 1}));
+    }
+    WorldLightSettings sun;
+    sun.type = kxFastLight::TYPE_DIRECTIONAL;
+    // The sun shines along (1, 0, -1): a square's shadow lies 4 units to its right on the wall.
+    sun.rotation = {0.0f, 0.38268343f, 0.0f, 0.92387953f};
+    sun.position = {-100.0f, 0.0f, 100.0f};
+    sun.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    sun.zNear = 0.0f;
+    sun.zFar = 1000.0f;
+    sun.shadowMode = 0;
+    ASSERT_NE(AddWorldLight(world, sun, true, 40.0f), nullptr);
+
+    const auto pixels = DrawFrame(world);
+    // Above the middle of the frame: a screen rectangle upside down would miss both shadows.
+    EXPECT_LT(Brightness(pixels[PixelOf(camera, {0.0f, 2.5f, -10.0f})]), 30);
+    EXPECT_LT(Brightness(pixels[PixelOf(camera, {5.5f, 2.5f, -10.0f})]), 30);
+    EXPECT_GT(Brightness(pixels[PixelOf(camera, {-2.5f, 2.5f, -10.0f})]), 300);
+    EXPECT_GT(Brightness(pixels[PixelOf(camera, {8.5f, 2.5f, -10.0f})]), 300);
+    EXPECT_GT(Brightness(pixels[PixelOf(camera, {1.5f, 2.5f, -6.0f})]), 300);
+}
+
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(PostEffectsTest, TheNightAtmosphereLoadsIntoAGame) {
     GameScene().Add(renderer);
     DemoContent content;
     const std::vector<std::uint32_t> roots = ReadScript(u"Scripts\\Atmosphere\\Night.kxScript");
-    ASSERT_EQ(roots.size(), 6u);
+    ASSERT_EQ(roots.size(), 5u);
     GameScene().Broadcast(kxTriggerPreCacheName.id, nullptr, 0, 0);
     for (std::uint32_t id : roots) {
         ASSERT_NE(GameScene().Find(id), nullptr);
@@ -208,7 +208,8 @@ TEST_F(PostEffectsTest, TheNightAtmosphereLoadsIntoAGame) {
     EXPECT_EQ(OfClass(kxWeatherName.id).size(), 1u);
     EXPECT_NE(CurrentGlobalLighting, nullptr);
     EXPECT_EQ(OfClass(kxFastLightName.id).size(), 2u);
-    EXPECT_EQ(effects->group.members.size(), 1u);
+    // One bloom, the renderer's: no post effect blooms the frame a second time.
+    EXPECT_TRUE(effects->group.members.empty());
     EXPECT_EQ(renderer->fogFar, 2500.0f);
     EXPECT_LT(renderer->ambient[0], 0.2f);
     EXPECT_GT(renderer->bloomColour[3], 0.0f);

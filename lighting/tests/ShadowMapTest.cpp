@@ -3,6 +3,7 @@
 
 #include "core/tests/LogCapture.h"
 #include "lighting/tests/LightingFixture.h"
+#include "platform/d3dx9/D3DX9Math.h"
 #include "render/BufferPools.h"
 #include "render/shaders/ShaderInstance.h"
 #include "world/game/GameWorld.h"
@@ -10,7 +11,11 @@
 #include "world/visibility/RacingScene.h"
 #include "world/visibility/VisTest.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -250,6 +255,113 @@ TEST_F(ShadowMapTest, TheOrthographicCasterCameraStands50UnitsFromTheCasterAlong
 
     kxFastLight& spot = Light(kxFastLight::TYPE_SPOT, 0);
     EXPECT_EQ(spot.CasterCamera({1.0f, 2.0f, 3.0f}).Position.x, spot.camera.Position.x);
+}
+
+// The inverse view-projection as the light pass uploads it.
+Matrix44 UploadedInverse(const kxCamera& view) {
+    d3dx::D3DXMATRIX in(Matrix44Multiply(view.View, view.Projection).m);
+    d3dx::D3DXMATRIX out;
+    d3dx::D3DXMatrixInverse(&out, nullptr, &in);
+    Matrix44 m;
+    std::memcpy(m.m, &out, sizeof m.m);
+    return Matrix44Transpose(m);
+}
+
+// A point of normalised device coordinates carried to the world by the inverse view-projection.
+Vec3 Unproject(const Matrix44& toWorld, float x, float y, float z) {
+    const Vec3 p = Matrix44TransformCoord(toWorld, {x, y, z});
+    const float w = x * toWorld.At(0, 3) + y * toWorld.At(1, 3) + z * toWorld.At(2, 3) + toWorld.At(3, 3);
+    return Vec3Scale(p, 1.0f / w);
+}
+
+// The caster's screen rectangle against every pixel whose rebuilt position, somewhere along its ray,
+// lies in the caster camera's box (its map's footprint, from the near plane on): each such pixel is
+// inside, and the rectangle is no more than the margin the shader's offsets need larger (a few pixels for the sampling).
+TEST(CasterShadowRectTest, TheRectangleHoldsEveryPixelTheMapCanDarken) {
+    constexpr int W = 64;
+    constexpr int H = 48;
+    kxCamera view;
+    view.SetDefaults();
+    view.SetViewport(0, 0, W, H);
+    view.Position = {0.0f, 150.0f, 300.0f};
+    view.Rotation = Quat::FromAxisAngle({1, 0, 0}, 0.45f);
+    view.Update();
+    const Matrix44 inverse = UploadedInverse(view);
+    const Matrix44 toWorld = Matrix44Transpose(inverse);
+    struct Case {
+        const char* name;
+        Vec3 centre;
+        float sunAngle;
+        bool some;
+        // The rectangle is less than half the frame.
+        bool small;
+    };
+    const Case cases[] = {
+        {"sun overhead, in the middle", {0.0f, 0.0f, 0.0f}, 1.5f, true, true},
+        {"sun overhead, at the side", {-60.0f, 0.0f, 10.0f}, 1.5f, true, true},
+        {"sun behind the camera", {0.0f, 0.0f, 0.0f}, 1.0f, true, false},
+        {"far out of view", {20000.0f, 0.0f, 0.0f}, 1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxFastLight light;
+        light.SetType(kxFastLight::TYPE_DIRECTIONAL);
+        light.rotation = Quat::FromAxisAngle({1, 0, 0}, c.sunAngle);
+        light.UpdateView();
+        const kxCamera caster = light.CasterCamera(c.centre);
+        // The pixels the map's footprint reaches, and those it reaches widened by 12 units (more than
+        // the shader's offsets at 8192 units).
+        IntRect exact = {W, H, 0, 0};
+        IntRect wide = {W, H, 0, 0};
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const float nx = (static_cast<float>(x) + 0.5f) / W * 2.0f - 1.0f;
+                const float ny = 1.0f - (static_cast<float>(y) + 0.5f) / H * 2.0f;
+                const Vec3 nearPoint = Unproject(toWorld, nx, ny, 0.0f);
+                const Vec3 farPoint = Unproject(toWorld, nx, ny, 1.0f);
+                for (int step = 0; step <= 600; ++step) {
+                    const float t = static_cast<float>(step) / 600.0f;
+                    const Vec3 p = Vec3Add(nearPoint, Vec3Scale(Vec3Sub(farPoint, nearPoint), t * t));
+                    const Vec3 local = Matrix44TransformCoord(caster.View, p);
+                    for (auto [margin, box] : {std::pair{0.0f, &exact}, std::pair{12.0f, &wide}}) {
+                        if (std::fabs(local.x) <= 25.0f + margin && std::fabs(local.y) <= 25.0f + margin &&
+                            local.z >= -margin) {
+                            box->left = std::min(box->left, x);
+                            box->top = std::min(box->top, y);
+                            box->right = std::max(box->right, x + 1);
+                            box->bottom = std::max(box->bottom, y + 1);
+                        }
+                    }
+                }
+            }
+        }
+        IntRect rect;
+        const bool some = CasterShadowRect(inverse, caster, W, H, rect);
+        EXPECT_EQ(some, c.some);
+        EXPECT_EQ(exact.left < exact.right, c.some);
+        if (!some || exact.left >= exact.right) {
+            continue;
+        }
+        EXPECT_LE(rect.left, exact.left);
+        EXPECT_LE(rect.top, exact.top);
+        EXPECT_GE(rect.right, exact.right);
+        EXPECT_GE(rect.bottom, exact.bottom);
+        EXPECT_GE(rect.left, wide.left - 3);
+        EXPECT_GE(rect.top, wide.top - 3);
+        EXPECT_LE(rect.right, wide.right + 3);
+        EXPECT_LE(rect.bottom, wide.bottom + 3);
+        if (c.small) {
+            EXPECT_LT((rect.right - rect.left) * (rect.bottom - rect.top), W * H / 2);
+        }
+    }
+    // A perspective caster camera (a spot light's) covers the whole texture.
+    kxFastLight spot;
+    spot.SetType(kxFastLight::TYPE_SPOT);
+    spot.UpdateView();
+    IntRect rect;
+    EXPECT_TRUE(CasterShadowRect(inverse, spot.CasterCamera({}), W, H, rect));
+    EXPECT_EQ(rect.right - rect.left, W);
+    EXPECT_EQ(rect.bottom - rect.top, H);
 }
 
 } // namespace

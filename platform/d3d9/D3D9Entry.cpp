@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<int> backend{BACKEND_OPENGL};
 std::atomic<int> shaderModel{SHADER_MODEL_3_0};
+std::atomic<bool> minimalPixelShaders{false};
 
 } // namespace
 
@@ -29,6 +30,14 @@ Backend GetBackend() {
 
 void SetPresentedShaderModel(ShaderModel model) {
     shaderModel = model;
+}
+
+void SetMinimalPixelShaders(bool on) {
+    minimalPixelShaders = on;
+}
+
+bool MinimalPixelShaders() {
+    return minimalPixelShaders.load();
 }
 
 ShaderModel PresentedShaderModel() {

@@ -33,6 +33,13 @@ enum ShaderModel {
 };
 void SetPresentedShaderModel(ShaderModel model);
 
+// The reference for what the pixels of a frame cost: while on, every draw of the OpenGL backend runs
+// a pixel shader that writes one constant colour to every bound target, with the draw's own vertex
+// shader, targets, blending and depth state, so the same pixels are covered and written without the
+// shading. Applies to draws from then on; off by default.
+void SetMinimalPixelShaders(bool on);
+bool MinimalPixelShaders();
+
 // One line per call, "Name(arg, arg, ...) = result"; objects appear as "#n" (numbered in order of
 // first appearance in the log) or "null".
 using CallLog = std::vector<std::string>;

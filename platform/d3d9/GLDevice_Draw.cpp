@@ -341,13 +341,33 @@ GLuint GLDevice::FoggedPixelShader(ShaderObject& shader, BYTE fog) {
 }
 
 Program* GLDevice::CurrentProgram() {
-    if (lastProgram_ != nullptr && lastProgramSerial_ == programStateSerial_) {
+    const bool minimal = MinimalPixelShaders();
+    if (lastProgram_ != nullptr && lastProgramSerial_ == programStateSerial_ &&
+        lastProgramMinimal_ == minimal) {
         return lastProgram_;
     }
     lastProgram_ = ChooseProgram();
     lastProgramSerial_ = programStateSerial_;
+    lastProgramMinimal_ = minimal;
     return lastProgram_;
 }
+
+namespace {
+
+// The reference pixel shader of SetMinimalPixelShaders: one colour into every target.
+const char* const MINIMAL_PIXEL_SOURCE = "#version 450 core\n"
+                                         "layout(location = 0) out vec4 out0;\n"
+                                         "layout(location = 1) out vec4 out1;\n"
+                                         "layout(location = 2) out vec4 out2;\n"
+                                         "layout(location = 3) out vec4 out3;\n"
+                                         "void main() {\n"
+                                         "    out0 = vec4(1.0);\n"
+                                         "    out1 = out0;\n"
+                                         "    out2 = out0;\n"
+                                         "    out3 = out0;\n"
+                                         "}\n";
+
+} // namespace
 
 Program* GLDevice::ChooseProgram() {
     FixedVertexKey vertexKey;
@@ -366,7 +386,10 @@ Program* GLDevice::ChooseProgram() {
     }
     size_t vsLength = key.size();
     BYTE pixelFog = 0;
-    if (pixelShader_ != nullptr) {
+    const bool minimal = MinimalPixelShaders();
+    if (minimal) {
+        key += 'M';
+    } else if (pixelShader_ != nullptr) {
         appendId('P', pixelShader_->id);
         // The platform fogs after pixel shaders below 3.0.
         if (pixelShader_->blob.majorVersion < 3) {
@@ -398,9 +421,15 @@ Program* GLDevice::ChooseProgram() {
     };
     GLuint vs = vertexShader_ != nullptr ? vertexShader_->glShader
                                          : fixedShader(GL_VERTEX_SHADER, vsKey, FixedVertexSource(vertexKey));
-    GLuint ps = pixelShader_ != nullptr ? FoggedPixelShader(*pixelShader_, pixelFog)
-                                        : fixedShader(GL_FRAGMENT_SHADER, psKey, FixedPixelSource(pixelKey));
-    Program* program = LinkProgram(std::string(key), vs, ps, vertexShader_, pixelShader_,
+    GLuint ps = 0;
+    if (minimal) {
+        ps = fixedShader(GL_FRAGMENT_SHADER, "minimal pixel shader", MINIMAL_PIXEL_SOURCE);
+    } else if (pixelShader_ != nullptr) {
+        ps = FoggedPixelShader(*pixelShader_, pixelFog);
+    } else {
+        ps = fixedShader(GL_FRAGMENT_SHADER, psKey, FixedPixelSource(pixelKey));
+    }
+    Program* program = LinkProgram(std::string(key), vs, ps, vertexShader_, minimal ? nullptr : pixelShader_,
                                    vertexShader_ == nullptr ? &vertexKey : nullptr);
     return program->ok ? program : nullptr;
 }

@@ -339,6 +339,7 @@ private:
     // The program of the last draw and the state serial it was chosen at.
     Program* lastProgram_ = nullptr;
     std::uint64_t lastProgramSerial_ = 0;
+    bool lastProgramMinimal_ = false;
     std::vector<std::uint8_t> vsScratch_, psScratch_;
     SDL_Cursor* cursor_ = nullptr;
 };

@@ -192,6 +192,7 @@ public:
     void SetCursorImage(Texture* texture) override;
     void CopySurface(Texture* destination, VideoResource* source) override;
     void RefreshShaders() override;
+    void SetScissor(const IntRect* rect) override;
     // Through the program's sprite renderer in the default font; nothing until both exist.
     void DrawStatisticsLine(const WString& text, float x, float y) override;
     bool IsWindowInFront() override;

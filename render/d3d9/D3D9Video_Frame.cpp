@@ -305,6 +305,17 @@ void D3D9Video::SetDepthStencil(VideoResource* surface, std::uint32_t level) {
     boundDepthStencil = surface;
 }
 
+void D3D9Video::SetScissor(const IntRect* rect) {
+    if (device == nullptr) {
+        return;
+    }
+    if (rect != nullptr) {
+        const RECT native = {rect->left, rect->top, rect->right, rect->bottom};
+        device->SetScissorRect(&native);
+    }
+    SetRenderStateCached(D3DRS_SCISSORTESTENABLE, rect != nullptr ? TRUE : FALSE);
+}
+
 void D3D9Video::SetViewport(ShaderVarSet* scope, const FloatRect& rect, float minDepth, float maxDepth) {
     // Debug lines use the caller's matrices, while that scope lives.
     if (scope != nullptr && lineShader != nullptr) {

@@ -290,6 +290,29 @@ TEST_F(FixedFunctionTest, ScissorRectangleLimitsDrawsAndClears) {
     }
 }
 
+// The benchmarks' reference: with minimal pixel shaders a draw covers the same pixels with one
+// colour, inside the scissor rectangle only, and the draw's own colour comes back once they are off.
+TEST_F(FixedFunctionTest, MinimalPixelShadersWriteOneColourOverTheSamePixels) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    RECT scissor{2, 1, 5, 6};
+    device->SetScissorRect(&scissor);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    SetMinimalPixelShaders(true);
+    const HRESULT minimal = FullQuad(0xFFFF0000u);
+    SetMinimalPixelShaders(false);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    ASSERT_EQ(minimal, D3D_OK);
+    std::vector<DWORD> pixels = ReadBackBuffer();
+    for (UINT y = 0; y < HEIGHT; ++y) {
+        for (UINT x = 0; x < WIDTH; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 6;
+            EXPECT_EQ(At(pixels, x, y) & 0x00FFFFFFu, inside ? 0x00FFFFFFu : 0u) << x << "," << y;
+        }
+    }
+    ASSERT_EQ(FullQuad(0xFFFF0000u), D3D_OK);
+    EXPECT_EQ(At(ReadBackBuffer(), 3, 3), 0xFFFF0000u);
+}
+
 TEST_F(FixedFunctionTest, DepthBiasMovesTheSecondDrawOfTheSameDepth) {
     struct Case {
         const char* name;
