@@ -35,9 +35,10 @@ void FuzzInit() {
 
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     AddDataSeeds(seeds, "Scripting", ".kx");
-    seeds.push_back({"loops.kx", "class L { shared int s; int f; int A(int n) { for (int i = 0; i < 9; i++) {\n"
-                                 "  if (i == 3) { continue; } while (1) { break; } s += A(i) * f; } return s; }\n"
-                                 "  void B() { Sleep(); Sleep(1, 2); Debug(1, 2, 3, 4); return; } }\n"});
+    seeds.push_back({"loops.kx",
+                     "class L { shared int s; int f; int A(int n) { for (int i = 0; i < 9; i++) {\n"
+                     "  if (i == 3) { continue; } while (1) { break; } s += A(i) * f; } return s; }\n"
+                     "  void B() { Sleep(); Sleep(1, 2); Debug(1, 2, 3, 4); return; } }\n"});
 }
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
