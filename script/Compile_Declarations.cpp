@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace script_compiler {
 
@@ -38,8 +40,20 @@ std::vector<ReductionNode*> LeftChain(ReductionNode& node) {
     }
 }
 
+bool StartsChain(const ReductionNode& node) {
+    const ParseNode* first = node.Child(0);
+    return first != nullptr && first->isToken == 0 && first->name.size() == node.name.size() &&
+           EqualsNoCase(first->name, node.name);
+}
+
 template <typename Send>
 void WalkChain(ReductionNode& node, Send send) {
+    if (!StartsChain(node)) {
+        for (ParseNode* child : node.children) {
+            send(*child);
+        }
+        return;
+    }
     const std::vector<ReductionNode*> chain = LeftChain(node);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         for (std::size_t i = it == chain.rbegin() ? 0 : 1; i < (*it)->ChildCount(); ++i) {
@@ -62,8 +76,9 @@ void VisitRuleChildren(TreeVisitor& visitor, ReductionNode& node) {
     });
 }
 
-bool NameIs(const ParseNode& node, const char* name) {
-    return EqualsNoCase(node.name, WidenString(name));
+bool NameIs(const ParseNode& node, const char16_t* name) {
+    // Names of other lengths never compare equal: most tests end there.
+    return node.name.size() == std::char_traits<char16_t>::length(name) && EqualsNoCase(node.name, name);
 }
 
 WString TokensText(const ReductionNode& node) {
@@ -79,7 +94,7 @@ WString TokensText(const ReductionNode& node) {
 WString IdentifierText(const ReductionNode& node) {
     WString text;
     for (const ParseNode* child : node.children) {
-        if (child != nullptr && child->isToken != 0 && NameIs(*child, "Identifier")) {
+        if (child != nullptr && child->isToken != 0 && NameIs(*child, u"Identifier")) {
             text = static_cast<const TokenNode*>(child)->text;
         }
     }
@@ -116,7 +131,7 @@ void CompileError(ScriptMethodInfo& scope, const ParseNode* at, const char* what
 ScriptOperand ResolveIdentifier(ScriptMethodInfo& scope, const WString& name) {
     // Innermost first: a nested block's local hides an outer one.
     for (auto it = scope.locals.rbegin(); it != scope.locals.rend(); ++it) {
-        if (EqualsNoCase(it->name, name)) {
+        if (it->name.size() == name.size() && EqualsNoCase(it->name, name)) {
             return it->operand;
         }
     }
@@ -225,9 +240,9 @@ class ParameterVisitor : public TreeVisitor {
 public:
     explicit ParameterVisitor(ScriptVarInfo& v) : target(v) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "SimpleName") || NameIs(node, "FloatingPointType")) {
+        if (NameIs(node, u"SimpleName") || NameIs(node, u"FloatingPointType")) {
             target.typeName = TokensText(node);
-        } else if (NameIs(node, "VariableDeclaratorId")) {
+        } else if (NameIs(node, u"VariableDeclaratorId")) {
             target.name = IdentifierText(node);
         } else {
             VisitChildren(*this, node);
@@ -240,12 +255,12 @@ class DeclaratorVisitor : public TreeVisitor {
 public:
     explicit DeclaratorVisitor(ScriptMethodInfo& m) : method(m) {}
     void OnToken(TokenNode& token) override {
-        if (NameIs(token, "Identifier")) {
+        if (NameIs(token, u"Identifier")) {
             method.name = token.text;
         }
     }
     void OnRule(ReductionNode& node) override {
-        if (!NameIs(node, "FormalParameter")) {
+        if (!NameIs(node, u"FormalParameter")) {
             VisitChildren(*this, node);
             return;
         }
@@ -271,10 +286,10 @@ class HeaderVisitor : public TreeVisitor {
 public:
     explicit HeaderVisitor(ScriptMethodInfo& m) : method(m) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "MethodDeclarator")) {
+        if (NameIs(node, u"MethodDeclarator")) {
             DeclaratorVisitor visitor(method);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "SimpleName") || NameIs(node, "FloatingPointType")) {
+        } else if (NameIs(node, u"SimpleName") || NameIs(node, u"FloatingPointType")) {
             method.returnType = TokensText(node);
         } else {
             VisitChildren(*this, node);
@@ -287,10 +302,10 @@ class MethodVisitor : public TreeVisitor {
 public:
     explicit MethodVisitor(ScriptMethodInfo& m) : method(m) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "MethodHeader")) {
+        if (NameIs(node, u"MethodHeader")) {
             HeaderVisitor visitor(method);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "Block")) {
+        } else if (NameIs(node, u"Block")) {
             CompileBody(node);
         } else {
             VisitChildren(*this, node);
@@ -329,11 +344,11 @@ class FieldVisitor : public TreeVisitor {
 public:
     explicit FieldVisitor(ScriptVarInfo& v) : target(v) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "Modifier")) {
+        if (NameIs(node, u"Modifier")) {
             target.modifier = TokensText(node);
-        } else if (NameIs(node, "SimpleName")) {
+        } else if (NameIs(node, u"SimpleName")) {
             target.typeName = TokensText(node);
-        } else if (NameIs(node, "VariableDeclaratorId")) {
+        } else if (NameIs(node, u"VariableDeclaratorId")) {
             target.name = IdentifierText(node);
         } else {
             VisitChildren(*this, node);
@@ -346,7 +361,7 @@ class ClassBodyVisitor : public TreeVisitor {
 public:
     explicit ClassBodyVisitor(ScriptClassInfo& c) : info(c) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "FieldDeclaration")) {
+        if (NameIs(node, u"FieldDeclaration")) {
             ScriptVarInfo field;
             FieldVisitor visitor(field);
             VisitChildren(visitor, node);
@@ -357,7 +372,7 @@ public:
                 field.operand = {static_cast<std::uint32_t>(info.fields.size()), InstanceField, ScriptInt};
                 info.fields.push_back(field);
             }
-        } else if (NameIs(node, "MethodDeclaration")) {
+        } else if (NameIs(node, u"MethodDeclaration")) {
             info.methods.emplace_back();
             ScriptMethodInfo& method = info.methods.back();
             method.owner = &info;
@@ -374,12 +389,12 @@ class ClassVisitor : public TreeVisitor {
 public:
     explicit ClassVisitor(ScriptClassInfo& c) : info(c) {}
     void OnToken(TokenNode& token) override {
-        if (NameIs(token, "Identifier")) {
+        if (NameIs(token, u"Identifier")) {
             info.name = token.text;
         }
     }
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "ClassBody")) {
+        if (NameIs(node, u"ClassBody")) {
             ClassBodyVisitor visitor(info);
             VisitChildren(visitor, node);
         } else {
@@ -393,7 +408,7 @@ class CompilationUnitVisitor : public TreeVisitor {
 public:
     CompilationUnitVisitor(const WString& file, int& errorCount) : fileName(file), errors(errorCount) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "ClassDeclaration")) {
+        if (NameIs(node, u"ClassDeclaration")) {
             classes.emplace_back();
             ScriptClassInfo& info = classes.back();
             info.fileName = fileName;
@@ -419,7 +434,7 @@ int CompileTree(const WString& fileName, std::vector<ScriptClass*>& classes, Red
         return errors;
     }
     CompilationUnitVisitor unit(fileName, errors);
-    if (NameIs(*root, "ClassDeclaration")) {
+    if (NameIs(*root, u"ClassDeclaration")) {
         unit.OnRule(*root);
     } else {
         VisitChildren(unit, *root);
@@ -445,9 +460,9 @@ int CompileTree(const WString& fileName, std::vector<ScriptClass*>& classes, Red
                 }
                 parameterText += methodInfo.parameters[i].typeName + u" " + methodInfo.parameters[i].name;
             }
-            method.code = methodInfo.code;
+            method.code = std::move(methodInfo.code);
             method.locals = methodInfo.maxLocals;
-            method.calleeNames = methodInfo.calleeNames;
+            method.calleeNames = std::move(methodInfo.calleeNames);
             LogPrintf("Compiling function %s %s::%s(%s) <%d>", methodInfo.returnType, cls->name, method.name,
                       parameterText, static_cast<int>(method.locals));
             for (const CodeInstruction& ins : method.code) {

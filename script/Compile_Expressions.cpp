@@ -13,15 +13,15 @@ namespace {
 const WString UNNAMED = u"__Unnamed__";
 
 bool IsLiteral(const ParseNode& node) {
-    return NameIs(node, "DecimalIntegerLiteral") || NameIs(node, "FloatPointLiteral");
+    return NameIs(node, u"DecimalIntegerLiteral") || NameIs(node, u"FloatPointLiteral");
 }
 
 WString LiteralText(const ReductionNode& node) {
     WString text;
     for (const ParseNode* child : node.children) {
         if (child != nullptr && child->isToken != 0 &&
-            (NameIs(*child, "StartWithNoZeroDecimalIntegerLiteral") ||
-             NameIs(*child, "FloatingPointLiteral"))) {
+            (NameIs(*child, u"StartWithNoZeroDecimalIntegerLiteral") ||
+             NameIs(*child, u"FloatingPointLiteral"))) {
             text = static_cast<const TokenNode*>(child)->text;
         }
     }
@@ -29,9 +29,9 @@ WString LiteralText(const ReductionNode& node) {
 }
 
 bool IsStatementExpression(const ParseNode& node) {
-    return NameIs(node, "Assignment") || NameIs(node, "PreIncrementExpression") ||
-           NameIs(node, "PreDecrementExpression") || NameIs(node, "PostIncrementExpression") ||
-           NameIs(node, "PostDecrementExpression");
+    return NameIs(node, u"Assignment") || NameIs(node, u"PreIncrementExpression") ||
+           NameIs(node, u"PreDecrementExpression") || NameIs(node, u"PostIncrementExpression") ||
+           NameIs(node, u"PostDecrementExpression");
 }
 
 ScriptOperand CompileCall(ScriptMethodInfo& scope, ReductionNode& node) {
@@ -46,9 +46,9 @@ ScriptOperand CompileCall(ScriptMethodInfo& scope, ReductionNode& node) {
 } // namespace
 
 bool IsOperatorExpression(const ParseNode& node) {
-    return NameIs(node, "AdditiveExpression") || NameIs(node, "MultiplicativeExpression") ||
-           NameIs(node, "RelationalExpression") || NameIs(node, "EqualityExpression") ||
-           NameIs(node, "ConditionalOrExpression") || NameIs(node, "ConditionalAndExpression");
+    return NameIs(node, u"AdditiveExpression") || NameIs(node, u"MultiplicativeExpression") ||
+           NameIs(node, u"RelationalExpression") || NameIs(node, u"EqualityExpression") ||
+           NameIs(node, u"ConditionalOrExpression") || NameIs(node, u"ConditionalAndExpression");
 }
 
 void AssignmentVisitor::Fill(const ScriptOperand& operand) {
@@ -64,15 +64,15 @@ void AssignmentVisitor::OnToken(TokenNode& token) {
 }
 
 void AssignmentVisitor::OnRule(ReductionNode& node) {
-    if (NameIs(node, "SimpleName")) {
+    if (NameIs(node, u"SimpleName")) {
         Fill(ResolveIdentifier(scope, IdentifierText(node)));
     } else if (IsLiteral(node)) {
         Fill(MakeIntConstant(scope, LiteralText(node)));
     } else if (IsOperatorExpression(node)) {
         rhs = CompileOperatorExpression(scope, node);
-    } else if (NameIs(node, "MethodInvocation")) {
+    } else if (NameIs(node, u"MethodInvocation")) {
         rhs = CompileCall(scope, node);
-    } else if (NameIs(node, "PrimaryNoNewArray")) {
+    } else if (NameIs(node, u"PrimaryNoNewArray")) {
         VisitRuleChildren(*this, node);
     } else {
         VisitChildren(*this, node);
@@ -84,7 +84,7 @@ void OperatorVisitor::OnRule(ReductionNode& node) {
         if (IsEmptyOperand(lhs) || IsEmptyOperand(rhs)) {
             Fill(CompileOperatorExpression(scope, node));
         }
-    } else if (NameIs(node, "MethodInvocation")) {
+    } else if (NameIs(node, u"MethodInvocation")) {
         Fill(CompileCall(scope, node));
     } else {
         AssignmentVisitor::OnRule(node);
@@ -131,7 +131,7 @@ ScriptOperand CompileValue(ScriptMethodInfo& scope, ParseNode& node) {
     // Parentheses and wrappers with one rule child, walked in a loop.
     for (;;) {
         ReductionNode& n = *current;
-        if (NameIs(n, "SimpleName")) {
+        if (NameIs(n, u"SimpleName")) {
             return ResolveIdentifier(scope, IdentifierText(n));
         }
         if (IsLiteral(n)) {
@@ -140,7 +140,7 @@ ScriptOperand CompileValue(ScriptMethodInfo& scope, ParseNode& node) {
         if (IsOperatorExpression(n)) {
             return CompileOperatorExpression(scope, n);
         }
-        if (NameIs(n, "MethodInvocation")) {
+        if (NameIs(n, u"MethodInvocation")) {
             return CompileCall(scope, n);
         }
         if (IsStatementExpression(n)) {
@@ -167,8 +167,8 @@ ScriptOperand CompileValue(ScriptMethodInfo& scope, ParseNode& node) {
 
 ScriptOperand CompileCondition(ScriptMethodInfo& scope, ReductionNode& node) {
     // Comparisons and logic give 0 or 1 as they stand.
-    if (NameIs(node, "RelationalExpression") || NameIs(node, "EqualityExpression") ||
-        NameIs(node, "ConditionalOrExpression") || NameIs(node, "ConditionalAndExpression")) {
+    if (NameIs(node, u"RelationalExpression") || NameIs(node, u"EqualityExpression") ||
+        NameIs(node, u"ConditionalOrExpression") || NameIs(node, u"ConditionalAndExpression")) {
         return CompileOperatorExpression(scope, node);
     }
     const ScriptOperand value = CompileValue(scope, node);
@@ -180,16 +180,16 @@ ScriptOperand CompileCondition(ScriptMethodInfo& scope, ReductionNode& node) {
 
 void InvocationVisitor::OnRule(ReductionNode& node) {
     if (callee.empty()) {
-        if (NameIs(node, "SimpleName")) {
+        if (NameIs(node, u"SimpleName")) {
             callee = IdentifierText(node);
         } else {
             VisitChildren(*this, node);
         }
         return;
     }
-    if (NameIs(node, "ArgumentList")) {
+    if (NameIs(node, u"ArgumentList")) {
         VisitChildren(*this, node);
-    } else if (NameIs(node, "SimpleName")) {
+    } else if (NameIs(node, u"SimpleName")) {
         arguments.push_back(ResolveIdentifier(scope, IdentifierText(node)));
     } else if (IsLiteral(node)) {
         arguments.push_back(MakeIntConstant(scope, LiteralText(node)));
@@ -204,7 +204,7 @@ void ExpressionStatementVisitor::OnRule(ReductionNode& node) {
         VisitChildren(assignment, node);
         EmitAssignment(assignment, scope);
         result = assignment.lhs;
-    } else if (NameIs(node, "MethodInvocation")) {
+    } else if (NameIs(node, u"MethodInvocation")) {
         result = CompileCall(scope, node);
     } else {
         VisitChildren(*this, node);

@@ -10,16 +10,17 @@
 namespace script_compiler {
 namespace {
 
-// The locals of a scope that a block or a for statement opens, restored when it ends.
+// The locals of a scope that a block or a for statement opens, dropped when it ends: a block only
+// appends locals, so the enclosing ones come back as they were.
 class ScopeSave {
 public:
     explicit ScopeSave(ScriptMethodInfo& s)
-        : scope(s), locals(s.locals), liveLocals(s.liveLocals), scopeStart(s.scopeStart) {
+        : scope(s), localCount(s.locals.size()), liveLocals(s.liveLocals), scopeStart(s.scopeStart) {
         scope.scopeStart = static_cast<std::uint32_t>(scope.locals.size());
     }
     ~ScopeSave() {
         scope.maxLocals = std::max(scope.maxLocals, scope.liveLocals);
-        scope.locals = std::move(locals);
+        scope.locals.resize(localCount);
         scope.liveLocals = liveLocals;
         scope.scopeStart = scopeStart;
     }
@@ -28,7 +29,7 @@ public:
 
 private:
     ScriptMethodInfo& scope;
-    std::vector<ScriptVarInfo> locals;
+    std::size_t localCount;
     std::uint32_t liveLocals;
     std::uint32_t scopeStart;
 };
@@ -57,7 +58,7 @@ class DeclaratorInitVisitor : public TreeVisitor {
 public:
     DeclaratorInitVisitor(ScriptMethodInfo& s, std::uint32_t l) : scope(s), local(l) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "VariableDeclaratorId")) {
+        if (NameIs(node, u"VariableDeclaratorId")) {
             NameLocal(scope, local, IdentifierText(node), node);
             return;
         }
@@ -77,13 +78,13 @@ class LocalDeclarationVisitor : public TreeVisitor {
 public:
     LocalDeclarationVisitor(ScriptMethodInfo& s, std::uint32_t l) : scope(s), local(l) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "SimpleName")) {
+        if (NameIs(node, u"SimpleName")) {
             scope.locals[local].typeName = TokensText(node);
-        } else if (NameIs(node, "VariableDeclarator")) {
+        } else if (NameIs(node, u"VariableDeclarator")) {
             DeclaratorInitVisitor declarator(scope, local);
             VisitChildren(declarator, node);
             initialised = initialised || declarator.initialised;
-        } else if (NameIs(node, "VariableDeclaratorId")) {
+        } else if (NameIs(node, u"VariableDeclaratorId")) {
             // A declarator without initialiser is trimmed to its name.
             NameLocal(scope, local, IdentifierText(node), node);
         } else {
@@ -131,9 +132,9 @@ public:
     explicit ReturnVisitor(ScriptMethodInfo& s) : scope(s) {}
     void OnRule(ReductionNode& node) override {
         seen = true;
-        if (NameIs(node, "Assignment") || NameIs(node, "PreIncrementExpression") ||
-            NameIs(node, "PreDecrementExpression") || NameIs(node, "PostIncrementExpression") ||
-            NameIs(node, "PostDecrementExpression")) {
+        if (NameIs(node, u"Assignment") || NameIs(node, u"PreIncrementExpression") ||
+            NameIs(node, u"PreDecrementExpression") || NameIs(node, u"PostIncrementExpression") ||
+            NameIs(node, u"PostDecrementExpression")) {
             ExpressionStatementVisitor statement(scope);
             statement.OnRule(node);
             Emit(scope, OC_RET, VMOperand(), statement.result);
@@ -187,34 +188,34 @@ class StatementVisitor : public TreeVisitor {
 public:
     explicit StatementVisitor(ScriptMethodInfo& s) : scope(s) {}
     void OnRule(ReductionNode& node) override {
-        if (NameIs(node, "Block")) {
+        if (NameIs(node, u"Block")) {
             ScopeSave save(scope);
             VisitChildren(*this, node);
-        } else if (NameIs(node, "LocalVariableDeclarationStatement")) {
+        } else if (NameIs(node, u"LocalVariableDeclarationStatement")) {
             DeclareLocalVariable(scope, node);
-        } else if (NameIs(node, "ExpressionStatement")) {
+        } else if (NameIs(node, u"ExpressionStatement")) {
             ExpressionStatementVisitor visitor(scope);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "IfThenStatement")) {
+        } else if (NameIs(node, u"IfThenStatement")) {
             IfVisitor visitor(scope);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "WhileStatement")) {
+        } else if (NameIs(node, u"WhileStatement")) {
             WhileVisitor visitor(scope);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "ForStatement")) {
+        } else if (NameIs(node, u"ForStatement")) {
             ScopeSave save(scope);
             ForVisitor visitor(scope);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "ReturnStatement")) {
+        } else if (NameIs(node, u"ReturnStatement")) {
             ReturnVisitor visitor(scope);
             VisitChildren(visitor, node);
             if (!visitor.seen) {
                 Emit(scope, OC_RET, VMOperand());
             }
-        } else if (NameIs(node, "BreakStatement")) {
+        } else if (NameIs(node, u"BreakStatement")) {
             MarkerVisitor visitor(scope, "break", OC_BREAK_MARK);
             VisitChildren(visitor, node);
-        } else if (NameIs(node, "ContinueStatement")) {
+        } else if (NameIs(node, u"ContinueStatement")) {
             MarkerVisitor visitor(scope, "continue", OC_CONTINUE_MARK);
             VisitChildren(visitor, node);
         } else {
@@ -227,9 +228,9 @@ public:
 // A condition node: a comparison, logic or arithmetic expression, or a value that is tested
 // against 0. Blocks and statements are not conditions.
 bool IsConditionNode(const ReductionNode& node) {
-    return IsOperatorExpression(node) || NameIs(node, "SimpleName") ||
-           NameIs(node, "DecimalIntegerLiteral") || NameIs(node, "FloatPointLiteral") ||
-           NameIs(node, "MethodInvocation") || NameIs(node, "PrimaryNoNewArray");
+    return IsOperatorExpression(node) || NameIs(node, u"SimpleName") ||
+           NameIs(node, u"DecimalIntegerLiteral") || NameIs(node, u"FloatPointLiteral") ||
+           NameIs(node, u"MethodInvocation") || NameIs(node, u"PrimaryNoNewArray");
 }
 
 void IfVisitor::OnRule(ReductionNode& node) {
@@ -238,7 +239,7 @@ void IfVisitor::OnRule(ReductionNode& node) {
         haveCondition = true;
         jumpIndex = scope.code.size();
         Emit(scope, OC_NOP);
-    } else if (NameIs(node, "Block") && haveCondition) {
+    } else if (NameIs(node, u"Block") && haveCondition) {
         StatementVisitor statements(scope);
         statements.OnRule(node);
         scope.code[jumpIndex] = CodeInstruction{OC_JMP_0, PCOperand(), condition,
@@ -285,7 +286,7 @@ void WhileVisitor::OnRule(ReductionNode& node) {
     if (!haveCondition && IsConditionNode(node)) {
         condition = CompileConditionInto(scope, node, conditionCode);
         haveCondition = true;
-    } else if (NameIs(node, "Block") && haveCondition) {
+    } else if (NameIs(node, u"Block") && haveCondition) {
         CompileLoop(scope, node, conditionCode, condition, nullptr);
     } else {
         VisitChildren(*this, node);
@@ -294,7 +295,7 @@ void WhileVisitor::OnRule(ReductionNode& node) {
 
 void ForVisitor::OnRule(ReductionNode& node) {
     if (part == 0) {
-        if (NameIs(node, "LocalVariableDeclaration")) {
+        if (NameIs(node, u"LocalVariableDeclaration")) {
             DeclareLocalVariable(scope, node);
         } else {
             // The init: an assignment, increment or call arrives as its own node.
@@ -303,7 +304,7 @@ void ForVisitor::OnRule(ReductionNode& node) {
         }
         return;
     }
-    if (part == 2 && !NameIs(node, "Block")) {
+    if (part == 2 && !NameIs(node, u"Block")) {
         std::swap(scope.code, updateCode);
         ExpressionStatementVisitor statement(scope);
         statement.OnRule(node);
@@ -314,7 +315,7 @@ void ForVisitor::OnRule(ReductionNode& node) {
     if (!haveCondition && IsConditionNode(node)) {
         condition = CompileConditionInto(scope, node, conditionCode);
         haveCondition = true;
-    } else if (NameIs(node, "Block") && haveCondition) {
+    } else if (NameIs(node, u"Block") && haveCondition) {
         CompileLoop(scope, node, conditionCode, condition, &updateCode);
     } else {
         VisitChildren(*this, node);

@@ -103,7 +103,7 @@ void VisitRuleChildren(TreeVisitor& visitor, ReductionNode& node);
 // Sends the node itself to OnToken or OnRule.
 void VisitNode(TreeVisitor& visitor, ParseNode& node);
 
-bool NameIs(const ParseNode& node, const char* name);
+bool NameIs(const ParseNode& node, const char16_t* name);
 // The text of the node's last token child (its tokens' text); empty when it has none.
 WString TokensText(const ReductionNode& node);
 // The text of the "Identifier" token among the node's children; empty when there is none.

@@ -120,6 +120,15 @@ TEST(ScriptCompiler, OperandsOfTheDecidingCases) {
         EXPECT_EQ(f->locals, 1u);
     }
     {
+        // An operator return goes to a local of its own, not to the first parameter's word.
+        CompiledSource c = CompileSource(InClass("int F(int a, int b) { return a + b; }"));
+        const ScriptMethod* f = c.Method("F");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->code[0].op0.kind, LocalSlot | CompilerTemp);
+        EXPECT_EQ(f->code[0].op0.value, 2u);
+        EXPECT_EQ(f->code[1].op1.value, 2u);
+    }
+    {
         // The call's callee name is kept for link messages.
         CompiledSource c = CompileSource(InClass("void F() { Missing(1); }"));
         const ScriptMethod* f = c.Method("F");
