@@ -31,6 +31,7 @@
 #include "render/d3d9/D3D9Video.h"
 #include "render/modules/CubeMapper.h"
 #include "render/modules/Movie.h"
+#include "script/ScriptSubsystem.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/UiSubsystem.h"
 #include "vehicles/VehiclesSubsystem.h"
@@ -168,6 +169,7 @@ int RunApplication() {
     RegisterTriggersSubsystem();
     RegisterPagesSubsystem();
     RegisterCareerSubsystem();
+    RegisterScriptSubsystem();
     MountFileProviders();
     Engine.Setup(Application.startupLogLevel);
     TheCommandQueue = new CommandQueue();

@@ -68,6 +68,10 @@ std::uint64_t ReadStepLimit() {
 
 } // namespace
 
+const char* ScriptOpcodeName(std::uint32_t opcode) {
+    return opcode < ScriptVM::OPCODE_COUNT ? OPCODE_NAMES[opcode] : nullptr;
+}
+
 VMContext::VMContext(std::uint32_t initialCapacity)
     : data(new std::uint32_t[initialCapacity]()), capacity(initialCapacity) {}
 

@@ -171,5 +171,8 @@ private:
     const void* const* fusedTable = nullptr;
 };
 
+// The name of an opcode of the table ("OC_ADD"); null for a slot without a handler or past the table.
+const char* ScriptOpcodeName(std::uint32_t opcode);
+
 // "Debug (a, b, c)" of OC_DBG: each operand that is not null, as "%d".
 void PrintDebug(const VMInstruction& instruction);

@@ -714,6 +714,51 @@ TEST_P(PlayedProgramTest, ProfileCreatedFromTheMainMenu) {
     EXPECT_TRUE(program.WaitForExit(30.0)) << Report("the program ends on EXIT");
 }
 
+// The console opened with the grave key over the main menu takes SCRIPTRUN Demo Main typed in it: the
+// demo script counts down in the log, a Debug line every half second, while the backdrop game runs.
+TEST_P(PlayedProgramTest, DemoScriptRunFromTheConsole) {
+    ASSERT_TRUE(WaitUntil(60.0, [&] { return FindWindow(place); }))
+        << Report("the window appears") << WindowsOnTheDisplay();
+    bool focused = false;
+    Tool({"windowfocus", "--sync", window}, &focused);
+    ASSERT_TRUE(WaitUntil(90.0, [&] { return RunningModule() == "Game"; }))
+        << Report("the backdrop game runs");
+    Shot shot;
+    const std::string menu = "the main menu over the backdrop game";
+    ASSERT_TRUE(WaitForScreen(menu, 30.0, 0.25, MainMenuShown, shot)) << Report(menu);
+
+    MarkLog();
+    // The console key is held for a few frames, as a person presses it; on a loaded machine a frame
+    // can still miss it, and then the typing reaches no console: the console's echo of the command
+    // tells, and the key is pressed again.
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        Tool({"windowfocus", "--sync", window}, &focused);
+        Tool({"keydown", "grave"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Tool({"keyup", "grave"});
+        // The console slides down over a second.
+        const auto opened = Clock::now();
+        while (SecondsSince(opened) < 1.5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Tool({"type", "--delay", "30", "SCRIPTRUN Demo Main"});
+        Tool({"key", "Return"});
+        typed = WaitUntil(15.0, [&] { return LogShows("SCRIPTRUN Demo Main"); });
+    }
+    ASSERT_TRUE(typed) << Report("the command typed in the console");
+    ASSERT_TRUE(WaitUntil(20.0, [&] { return LogShows("SCRIPTRUN Demo.Main: sleeping"); }))
+        << Report("the script starts");
+    EXPECT_TRUE(LogShows("Compiling class Demo"));
+    EXPECT_TRUE(LogShows("Debug (5)"));
+    ASSERT_TRUE(WaitUntil(20.0, [&] { return LogShows("Debug (0)"); })) << Report("the countdown ends");
+    for (const char* line : {"Debug (4)", "Debug (3)", "Debug (2)", "Debug (1)"}) {
+        EXPECT_TRUE(LogShows(line)) << line;
+    }
+    EXPECT_FALSE(LogShows("no module runs"));
+    // The console still holds the typing: the fixture ends the program.
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, PlayedProgramTest, ::testing::Values(Mode::FULL_SCREEN, Mode::WINDOWED),
                          [](const ::testing::TestParamInfo<Mode>& info) {
                              return info.param == Mode::FULL_SCREEN ? "FullScreen" : "Windowed";

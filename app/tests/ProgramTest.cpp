@@ -267,6 +267,51 @@ TEST(Program, DemoConsoleScriptRunsTheConsoleMode) {
     EXPECT_FALSE(folder.Exists("Log.rtf")) << "the full mode's log";
 }
 
+// The data folder's script demo in console mode: the sources compile, the Maths results are logged and
+// EXIT ends the program.
+TEST(Program, ScriptConsoleScriptRunsTheMathsScripts) {
+    TempFolder folder;
+    CopyDemoData(folder);
+    ProgramRun run = RunProgram(folder.path, {"Script.cfg"}, Input::DEV_NULL, {}, 60.0, "kxEngine [Build");
+    SCOPED_TRACE(run.output);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run, "Grammar loaded succesfully\n"));
+    EXPECT_TRUE(Has(run, "Compiling class Maths\n"));
+    EXPECT_TRUE(Has(run, "Script class Maths: Fib/1, Gcd/2, CountPrimes/1\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Maths.Fib: 6765\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Maths.CountPrimes: 168\n"));
+    EXPECT_LT(run.output.find("SCRIPTRUN Maths.CountPrimes"), run.output.find("Cleaning up.."));
+}
+
+// Scripts that never end: a loop without end and a recursion without end each log their script error,
+// the next command still runs, and EXIT is reached in time. A sleeping script in console mode waits.
+TEST(Program, RunawayScriptsLogTheirErrorsAndTheProgramStillExits) {
+    TempFolder folder;
+    CopyDemoData(folder);
+    folder.Write("Scripting/Loop.kx", "class Loop {\n"
+                                      "    int Spin() { int i = 0; while (1 == 1) { i++; } return i; }\n"
+                                      "    int Deep(int n) { return Deep(n + 1); }\n"
+                                      "}\n");
+    folder.Write("Runaway.cfg",
+                 "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nSCRIPTRUN Loop Spin\r\n"
+                 "SCRIPTRUN Loop Deep 1\r\nSCRIPTRUN Demo Main\r\nSCRIPTRUN Maths Gcd 1071 462\r\n"
+                 "SCRIPTRUN Loop Deep\r\nSCRIPTRUN Nobody Main\r\nEXIT\r\n");
+    ProgramRun run = RunProgram(folder.path, {"Runaway.cfg"}, Input::DEV_NULL, {}, 60.0, "kxEngine [Build");
+    SCOPED_TRACE(run.output);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run, "Script error: more steps than ScriptStepLimit in Loop::Spin\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Loop.Spin: failed\n"));
+    EXPECT_TRUE(Has(run, "Script error: calls nested deeper than 10000 in Loop::Deep\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Loop.Deep: failed\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Demo.Main: sleeping; no module runs, so it waits until one does\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Maths.Gcd: 21\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN Loop.Deep: takes 1 arguments, 0 given\n"));
+    EXPECT_TRUE(Has(run, "SCRIPTRUN: no script class Nobody\n"));
+    EXPECT_TRUE(Has(run, "Cleaning up..\n"));
+}
+
 TEST(Program, EndOfInputDoesNotEndTheProgram) {
     TempFolder folder;
     folder.Write("Autoexec.cfg", "INITENGINE 0\r\nSLEEPTIME 0.01\r\nBLOCK\r\nVER\r\n");

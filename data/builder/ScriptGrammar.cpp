@@ -3,6 +3,7 @@
 #include "core/EngineString.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
+#include "script/Compiler.h"
 #include "script/Grammar.h"
 #include "script/LalrParser.h"
 #include "script/ParseTree.h"
@@ -133,6 +134,17 @@ bool CheckScripts(const fs::path& output) {
             const std::string what =
                 errors->Empty() ? "0:0: the parse ended without accepting" : Describe((*errors)[0]);
             std::fprintf(stderr, "%s: %s\n", name.c_str(), what.c_str());
+            continue;
+        }
+        // The compiler logs each error with its place; the count fails the build.
+        std::vector<ScriptClass*> classes;
+        const int compileErrors = CompileTree(win32::FromUtf8(name), classes, root.get());
+        for (ScriptClass* cls : classes) {
+            delete cls;
+        }
+        if (compileErrors > 0) {
+            std::fprintf(stderr, "%s: %d compile errors (in the log above)\n", name.c_str(), compileErrors);
+            ok = false;
         }
     }
     return ok;

@@ -8,7 +8,8 @@
 // error, when the text does not generate or the file cannot be written.
 bool WriteScriptGrammar(const std::filesystem::path& grammarSource, const std::filesystem::path& output);
 
-// Tokenizes and parses each "Scripting\*.kx" of the output folder with the written table. False when
-// the table does not load or a source does not parse; each such source gets a line
-// "<file>: <line>:<col>: <text>; expected: <names>" on standard error.
+// Tokenizes, parses and compiles each "Scripting\*.kx" of the output folder with the written table.
+// False when the table does not load or a source does not parse or compile; a source that does not
+// parse gets a line "<file>: <line>:<col>: <text>; expected: <names>" on standard error, compile
+// errors are logged by the compiler.
 bool CheckScripts(const std::filesystem::path& output);

@@ -2,6 +2,7 @@
 
 #include "data/builder/ScriptGrammar.h"
 
+#include "core/tests/LogCapture.h"
 #include "script/Grammar.h"
 #include "script/LalrParser.h"
 #include "script/Tokenizer.h"
@@ -41,7 +42,7 @@ TEST(ScriptGrammarTest, CheckScriptsNamesTheFilePlaceAndExpectedTokens) {
     EXPECT_TRUE(fs::exists(output / "Misc" / "kx.cgt"));
     {
         std::ofstream good(output / "Scripting" / "Good.kx");
-        good << "class A {\n    void Run() {\n        x = 1;\n    }\n}\n";
+        good << "class A {\n    void Run() {\n        int x = 1;\n    }\n}\n";
     }
     EXPECT_TRUE(CheckScripts(output));
     {
@@ -66,6 +67,18 @@ TEST(ScriptGrammarTest, CheckScriptsNamesTheFilePlaceAndExpectedTokens) {
     EXPECT_NE(lexical.find("Scripting\\Bad.KX: 2:0: EOF Reached but end of comment was not found\n"),
               std::string::npos)
         << lexical;
+    // A source that parses but does not compile fails the check too, with the compiler's log line.
+    {
+        std::ofstream bad(output / "Scripting" / "Bad.KX");
+        bad << "class A {\n    void Run() {\n        y = 1;\n    }\n}\n";
+    }
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(CheckScripts(output));
+    const std::string compile = testing::internal::GetCapturedStderr();
+    EXPECT_NE(compile.find("Scripting\\Bad.KX: 1 compile errors"), std::string::npos) << compile;
+    EXPECT_TRUE(
+        log.Contains("Undefined identifier y referenced in A::Run while compiling Scripting\\Bad.KX"));
 }
 
 TEST(ScriptGrammarTest, AGrammarThatDoesNotGenerateWritesNothing) {
