@@ -8,6 +8,7 @@
 #include "vehicles/CreateChopper.h"
 #include "vehicles/TargetRay.h"
 #include "vehicles/definitions/ChopperDefinition.h"
+#include "vehicles/definitions/VehicleDefinition.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/TurretConfig.h"
 #include "world/WorldHooks.h"
@@ -48,6 +49,7 @@ void RegisterVehiclesSubsystem() {
     };
     RegisterCreatableClass("kxCreateChopper", CreateChopperCommand);
     RegisterReleaseStep(ReleaseChopperDefinitions);
+    RegisterReleaseStep(ReleaseVehicleDefinitions);
     RegisterReleaseStep(ReleaseChopperHudShared);
     TargetRayCreator() = [](GameMLP& game) -> MessageHandler* { return new kxTargetRay(game.Physics()); };
 }
