@@ -20,6 +20,7 @@
 #include "render/SpriteRenderer.h"
 #include "render/VideoDevice.h"
 #include "vehicles/VehicleConstants.h"
+#include "vehicles/VehicleParts.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/TurretConfig.h"
@@ -219,11 +220,7 @@ Vec3 kxChopper::ToWorld(const Vec3& local) const {
 }
 
 void kxChopper::SendToTurrets(NameId message, void* payload, std::uint32_t size) {
-    for (MessageHandler* turret : turrets) {
-        if (turret != nullptr) {
-            turret->HandleMessage(message, payload, size, 0);
-        }
-    }
+    ::SendToTurrets(turrets, message, payload, size);
 }
 
 std::int32_t kxChopper::ReadyWeapons(std::uint32_t channel) {
@@ -346,17 +343,7 @@ void kxChopper::OnChopperInput(const kxChopperInput& input) {
 }
 
 void kxChopper::FireOneTurret(std::uint32_t channel) {
-    kxTurretFind find;
-    find.groupMask = channel;
-    find.found = 0;
-    find.rating = -1.0f;
-    SendToTurrets(kxTurretFindName.id, &find, sizeof find);
-    MessageHandler* turret = find.found != 0 && owner != nullptr ? owner->Find(find.found) : nullptr;
-    if (turret != nullptr) {
-        kxTurretFire fire;
-        fire.channel = channel;
-        turret->HandleMessage(kxTurretFireName.id, &fire, sizeof fire, 0);
-    }
+    ::FireOneTurret(owner, turrets, channel);
 }
 
 void kxChopper::AnnounceGeometries(bool add) {
@@ -389,13 +376,7 @@ void kxChopper::OnSceneDel() {
     if (definition != nullptr) {
         AnnounceGeometries(false);
     }
-    // The turrets leave with their carrier, their weapons with them.
-    for (MessageHandler* turret : turrets) {
-        if (turret != nullptr) {
-            turret->Release();
-        }
-    }
-    turrets.clear();
+    ReleaseTurrets(turrets);
     if (aiId != 0 && owner != nullptr) {
         owner->DestroyById(aiId);
     }
@@ -667,14 +648,9 @@ void kxChopper::OnGetGeometry(kxGetGeometry& query) {
 }
 
 void kxChopper::OnAddEntityListener(std::uint32_t listener) {
-    if (std::find(killListeners.begin(), killListeners.end(), listener) == killListeners.end()) {
-        killListeners.push_back(listener);
-    }
+    AddKillListener(killListeners, listener);
 }
 
 void kxChopper::OnDelEntityListener(std::uint32_t listener) {
-    auto found = std::find(killListeners.begin(), killListeners.end(), listener);
-    if (found != killListeners.end()) {
-        killListeners.erase(found);
-    }
+    DelKillListener(killListeners, listener);
 }

@@ -5,7 +5,9 @@
 #include "core/objects/CreatableClasses.h"
 #include "game/GameMLP.h"
 #include "vehicles/ChopperHud.h"
+#include "vehicles/CreateAirplane.h"
 #include "vehicles/CreateChopper.h"
+#include "vehicles/CreateShip.h"
 #include "vehicles/TargetRay.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/definitions/VehicleDefinition.h"
@@ -19,6 +21,14 @@ namespace {
 
 MessageHandler* CreateChopperCommand() {
     return new (std::nothrow) kxCreateChopper();
+}
+
+MessageHandler* CreateAirplaneCommand() {
+    return new (std::nothrow) kxCreateAirplane();
+}
+
+MessageHandler* CreateShipCommand() {
+    return new (std::nothrow) kxCreateShip();
 }
 
 } // namespace
@@ -48,6 +58,8 @@ void RegisterVehiclesSubsystem() {
         }
     };
     RegisterCreatableClass("kxCreateChopper", CreateChopperCommand);
+    RegisterCreatableClass("kxCreateAirplane", CreateAirplaneCommand);
+    RegisterCreatableClass("kxCreateShip", CreateShipCommand);
     RegisterReleaseStep(ReleaseChopperDefinitions);
     RegisterReleaseStep(ReleaseVehicleDefinitions);
     RegisterReleaseStep(ReleaseChopperHudShared);
