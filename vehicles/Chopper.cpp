@@ -1,5 +1,6 @@
 #include "vehicles/Chopper.h"
 
+#include "characters/CharacterMessages.h"
 #include "core/Engine.h"
 #include "core/UpdatePayload.h"
 #include "core/audio/AudioDevice.h"
@@ -126,6 +127,12 @@ kxChopper::kxChopper(GameMLP* gameModule, const ChopperSpawnData& spawn) : mapCa
         // Beyond the list of the flying entity: the body box for the weapons' rays, and kill listeners
         // for the kill events and respawn commands.
         table.Add(kxGetGeometryName.id, SizedHandler<Self, kxGetGeometry, &Self::OnGetGeometry>);
+        // A pilot names the target for the turrets.
+        table.Add(kxAITargetName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
+            if (auto* order = PayloadAs<kxAITarget>(p, size)) {
+                self.OnAITarget(order->target);
+            }
+        });
         table.Add(kxAddEntityListenerName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
             if (auto* add = PayloadAs<kxAddEntityListener>(p, size)) {
                 self.OnAddEntityListener(add->listener);
@@ -410,9 +417,13 @@ bool kxChopper::LockHolds() {
     if (asked.value.w == -1.0f) {
         return false;
     }
+    return InLockCone(asked.position);
+}
+
+bool kxChopper::InLockCone(const Vec3& point) const {
     // About the nose (-z), in space and level.
     const Vec3 nose = Vec3Negate(Axis(2));
-    const Vec3 toTarget = Unit(Vec3Sub(asked.position, position));
+    const Vec3 toTarget = Unit(Vec3Sub(point, position));
     if (Dot(toTarget, nose) <= LOCK_COSINE) {
         return false;
     }
@@ -438,6 +449,11 @@ void kxChopper::OnUpdate(float dt) {
     }
     TurnRotors();
     if (health == 0.0f) {
+        return;
+    }
+    if (piloted != 0) {
+        AimForPilot();
+        Fly(dt);
         return;
     }
     const bool locked = LockHolds();
@@ -477,6 +493,31 @@ void kxChopper::OnUpdate(float dt) {
         SendToTurrets(kxTurretFireName.id, &fire, sizeof fire);
     }
     Fly(dt);
+}
+
+void kxChopper::AimForPilot() {
+    target = pilotTarget;
+    kxTurretTarget order;
+    order.target = target;
+    order.channel = 0;
+    SendToTurrets(kxTurretTargetName.id, &order, sizeof order);
+    if (target == 0) {
+        // Along the nose: the aim points away from where the turrets look.
+        kxTurretAim aim;
+        aim.direction = Axis(2);
+        aim.groupMask = 0;
+        SendToTurrets(kxTurretAimName.id, &aim, sizeof aim);
+    }
+    if ((lastInput.buttons & kxChopperInput::FIRE_HELD) != 0) {
+        kxTurretFire fire;
+        fire.channel = 1;
+        SendToTurrets(kxTurretFireName.id, &fire, sizeof fire);
+    }
+}
+
+void kxChopper::OnAITarget(std::uint32_t aimed) {
+    piloted = 1;
+    pilotTarget = aimed;
 }
 
 void kxChopper::Fly(float dt) {

@@ -9,6 +9,7 @@
 #include "vehicles/CreateChopper.h"
 #include "vehicles/CreateShip.h"
 #include "vehicles/TargetRay.h"
+#include "vehicles/ai/CreateAI.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/definitions/VehicleDefinition.h"
 #include "vehicles/weapons/Explosion.h"
@@ -29,6 +30,14 @@ MessageHandler* CreateAirplaneCommand() {
 
 MessageHandler* CreateShipCommand() {
     return new (std::nothrow) kxCreateShip();
+}
+
+MessageHandler* CreateAICommand() {
+    return new (std::nothrow) kxCreateAI();
+}
+
+MessageHandler* CreateChopperAICommand() {
+    return new (std::nothrow) kxCreateChopperAI();
 }
 
 } // namespace
@@ -60,6 +69,8 @@ void RegisterVehiclesSubsystem() {
     RegisterCreatableClass("kxCreateChopper", CreateChopperCommand);
     RegisterCreatableClass("kxCreateAirplane", CreateAirplaneCommand);
     RegisterCreatableClass("kxCreateShip", CreateShipCommand);
+    RegisterCreatableClass("kxCreateAI", CreateAICommand);
+    RegisterCreatableClass("kxCreateChopperAI", CreateChopperAICommand);
     RegisterReleaseStep(ReleaseChopperDefinitions);
     RegisterReleaseStep(ReleaseVehicleDefinitions);
     RegisterReleaseStep(ReleaseChopperHudShared);

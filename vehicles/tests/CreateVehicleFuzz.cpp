@@ -1,7 +1,7 @@
-// Fuzz target: a mission script holding airplane and ship spawn commands, read from memory with the
-// factory list of the vehicles, each command written back, fired outside a game and previewed (no type
-// exists: nothing is made). The seeds are spawn commands written by the engine's writer and the data
-// folder's scripts.
+// Fuzz target: a mission script holding airplane and ship spawn commands and AI commands, read from
+// memory with the factory list of the vehicles, each command written back, fired outside a game and
+// previewed (no type exists: nothing is made). The seeds are commands written by the engine's writer
+// and the data folder's scripts.
 #include "core/objects/SerialWriter.h"
 #include "core/tests/TestScene.h"
 #include "render/TriggerRender.h"
@@ -13,6 +13,7 @@
 #include "vehicles/CreateAirplane.h"
 #include "vehicles/CreateShip.h"
 #include "vehicles/VehiclesSubsystem.h"
+#include "vehicles/ai/CreateAI.h"
 
 namespace {
 
@@ -44,8 +45,10 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     bool failed = false;
     const std::vector<std::uint32_t> roots = ReadDump(u"Scripts\\Fuzz.kxScript", scene, nullptr, &failed);
     for (std::uint32_t root : roots) {
-        auto* command = dynamic_cast<kxCreateVehicle*>(scene.Find(root));
-        if (command == nullptr) {
+        MessageHandler* command = scene.Find(root);
+        if (dynamic_cast<kxCreateVehicle*>(command) == nullptr &&
+            dynamic_cast<kxCreateAI*>(command) == nullptr &&
+            dynamic_cast<kxCreateChopperAI*>(command) == nullptr) {
             continue;
         }
         FuzzWriteFolder folder;
@@ -62,5 +65,22 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     seeds.push_back({"airplane.kxScript", SpawnScript(new kxCreateAirplane(), new kxCreateShip(), u"Demo")});
     seeds.push_back({"ship.kxScript", SpawnScript(new kxCreateShip(), new kxCreateAirplane(), u"Sh\u00EFp")});
+    {
+        TestScene scene;
+        auto* ai = new kxCreateAI();
+        scene.Add(ai);
+        auto* chopperAI = new kxCreateChopperAI();
+        scene.Add(chopperAI);
+        ai->vehicles = {chopperAI->id, ai->id};
+        ai->candidates = {chopperAI->id};
+        chopperAI->vehicles = {ai->id};
+        chopperAI->settings.constrainUpDown = 1;
+        FuzzWriteFolder folder;
+        SerialWriter writer;
+        writer.scene = &scene;
+        if (writer.WriteOne(u"AI.kxScript", ai->id)) {
+            seeds.push_back({"ai.kxScript", folder.Read("AI.kxScript")});
+        }
+    }
     AddDataSeeds(seeds, "Scripts", ".kxScript");
 }
