@@ -435,7 +435,11 @@ void kxAirplane::OnRender(const RenderPassContext& context) {
 
 void kxAirplane::OnContact(kxContact& contact) {
     contact.accept = 0;
-    if (hp == 0.0f) {
+    // Only what lies in the collide bits counts: other entities' queries (a chopper's search sphere,
+    // a weapon's sweep) report their contacts to this side too.
+    const std::uint32_t collides = contact.geom == &bodyBox ? VEHICLE_BODY_COLLIDES : RAY_COLLIDES;
+    if (hp == 0.0f || contact.otherGeom == nullptr ||
+        (contact.otherGeom->GetCategoryBits() & collides) == 0) {
         return;
     }
     if (contact.geom == &lookAheadRay) {

@@ -24,6 +24,7 @@
 #include "vehicles/ChopperHud.h"
 #include "vehicles/VehiclesSubsystem.h"
 #include "vehicles/definitions/ChopperDefinition.h"
+#include "vehicles/definitions/VehicleDefinition.h"
 #include "world/WorldSubsystem.h"
 
 #include <cstddef>
@@ -66,6 +67,7 @@ protected:
         // so do the chopper HUD's fonts: the program frees them at its release steps.
         ReleaseCarDefinitions();
         ReleaseChopperDefinitions();
+        ReleaseVehicleDefinitions();
         ReleaseChopperHudShared();
         Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
         Engine.input = nullptr;

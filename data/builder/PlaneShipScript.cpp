@@ -81,7 +81,7 @@ bool WriteAirplaneScript() {
     kills->Mode = COUNT_EQUAL;
     kills->MaxCount = 2;
     kills->targets = {AddEnd(script, 1)->id};
-    for (const Vec3& at : {Vec3{600.0f, 650.0f, -300.0f}, Vec3{600.0f, 550.0f, 300.0f}}) {
+    for (const Vec3& at : {Vec3{2500.0f, 640.0f, -150.0f}, Vec3{2500.0f, 560.0f, 150.0f}}) {
         OnKilled(script, AddAIAirplane(script, at, WEST, {human->id}), kills->id);
     }
 

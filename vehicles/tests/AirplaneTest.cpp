@@ -360,4 +360,18 @@ TEST_F(AirplaneTest, ACollisionCostsTheDamageTablesShare) {
     EXPECT_NEAR(hits, std::round(hits), 1e-2f);
 }
 
+TEST_F(AirplaneTest, AnotherEntitysQueryIsNoCollision) {
+    kxAirplane* plane = Spawn({0.0f, 0.0f, 0.0f}, 100.0f);
+    TestBox* searcher = t->Add(new TestBox(nullptr, {0.0f, 0.0f, 0.0f}));
+    SphereGeom search{1000.0f};
+    search.owner = searcher;
+    search.SetCategoryBits(0);
+    search.SetCollideBits(0x10000);
+    search.Disable();
+    search.AddToSpace(t->space);
+    search.Collide();
+    search.RemoveFromSpace(t->space);
+    EXPECT_EQ(plane->hp, 100.0f) << "a chopper's search sphere over the airplane";
+}
+
 } // namespace
