@@ -27,7 +27,8 @@ float Dot(const Vec3& a, const Vec3& b) {
 }
 
 // Whether the view ray from `from` meets the geometry before the world.
-bool InSight(WorldGame* game, const Vec3& from, const Vec3& to, PhysicsGeom* geometry) {
+bool InSight(WorldGame* game, const Vec3& from, const Vec3& to, PhysicsGeom* geometry,
+             std::vector<SightCast>* casts) {
     if (game == nullptr) {
         return true;
     }
@@ -38,6 +39,9 @@ bool InSight(WorldGame* game, const Vec3& from, const Vec3& to, PhysicsGeom* geo
     Vec3Normalize(direction);
     ray.Set(origin, direction);
     ray.targetGeom = geometry;
+    if (casts != nullptr) {
+        casts->push_back({origin, direction, length * SIGHT_LENGTH, geometry});
+    }
     const bool seen = ray.Cast(length * SIGHT_LENGTH);
     ray.targetGeom = nullptr;
     return seen;
@@ -57,8 +61,10 @@ void AddUpdateHandlers() {
 
 } // namespace
 
+thread_local std::vector<SightCast>* AISightCasts = nullptr;
+
 std::uint32_t SelectTarget(Scene* scene, WorldGame* game, const Vec3& from, std::uint32_t vehicle,
-                           const std::vector<std::uint32_t>& candidates) {
+                           const std::vector<std::uint32_t>& candidates, std::vector<SightCast>* casts) {
     if (scene == nullptr) {
         return 0;
     }
@@ -92,7 +98,8 @@ std::uint32_t SelectTarget(Scene* scene, WorldGame* game, const Vec3& from, std:
             if (asked.target != 0) {
                 kxGetGeometry geometry;
                 entity->HandleMessage(kxGetGeometryName.id, &geometry, sizeof geometry, 0);
-                if (geometry.geometry != nullptr && !InSight(game, from, asked.position, geometry.geometry)) {
+                if (geometry.geometry != nullptr &&
+                    !InSight(game, from, asked.position, geometry.geometry, casts)) {
                     continue;
                 }
             }
@@ -116,7 +123,7 @@ void kxAI::OnUpdate(float) {
         frame.position = {};
     }
     kxAITarget order;
-    order.target = SelectTarget(owner, game, frame.position, vehicleId, candidates);
+    order.target = SelectTarget(owner, game, frame.position, vehicleId, candidates, AISightCasts);
     order.mode = 1;
     if (vehicle != nullptr) {
         vehicle->HandleMessage(kxAITargetName.id, &order, sizeof order, 0);
@@ -134,7 +141,7 @@ void kxChopperAI::OnUpdate(float dt) {
         return;
     }
     const Vec3 from = chopper->position;
-    const std::uint32_t best = SelectTarget(owner, game, from, chopper->id, candidates);
+    const std::uint32_t best = SelectTarget(owner, game, from, chopper->id, candidates, AISightCasts);
     kxAITarget order;
     order.target = best;
     order.mode = 1;

@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-class WorldGame;
+class PhysicsGeom;
 class Scene;
+class WorldGame;
 
 extern const RegistryName kxAIName;
 extern const RegistryName kxChopperAIName;
@@ -22,8 +23,19 @@ extern const RegistryName kxChopperAIName;
 // the highest priority first, then the nearest to `from`; one with a geometry only when the game's
 // view ray from 20 above `from` meets that geometry first. The vehicle itself is never picked. 0 when
 // none qualifies.
+// One sight line a selection cast.
+struct SightCast {
+    Vec3 origin;
+    Vec3 direction;
+    float length = 0.0f;
+    PhysicsGeom* target = nullptr;
+};
+// With `casts` set, each cast is also noted there (the bench replays them alone).
 std::uint32_t SelectTarget(Scene* scene, WorldGame* game, const Vec3& from, std::uint32_t vehicle,
-                           const std::vector<std::uint32_t>& candidates);
+                           const std::vector<std::uint32_t>& candidates,
+                           std::vector<SightCast>* casts = nullptr);
+// Where the AIs of this thread note their casts; null (the default) notes nothing.
+extern thread_local std::vector<SightCast>* AISightCasts;
 
 class kxAI : public EngineObject<kxAI, MessageHandler, kxAIName> {
 public:
