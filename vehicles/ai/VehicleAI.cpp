@@ -71,12 +71,19 @@ std::uint32_t SelectTarget(Scene* scene, WorldGame* game, const Vec3& from, std:
     float bestPriority = 0.0f;
     float bestDistance = START_DISTANCE;
     std::uint32_t best = 0;
+    std::vector<std::uint32_t> alone(1);
     for (std::uint32_t candidate : candidates) {
-        LinkAnswer answer = AskLink(scene, candidate);
-        if (!answer.handled) {
-            answer.ids = {candidate};
+        MessageHandler* asked = scene->Find(candidate);
+        if (asked == nullptr) {
+            continue;
         }
-        for (std::uint32_t examined : answer.ids) {
+        // Only a trigger is asked what it stands for; an entity is examined itself.
+        LinkAnswer answer;
+        if (asked->HasHandler(kxGetTriggerTargetName.id)) {
+            answer = AskLink(scene, candidate);
+        }
+        alone[0] = candidate;
+        for (std::uint32_t examined : answer.handled ? answer.ids : alone) {
             MessageHandler* entity = examined != vehicle ? scene->Find(examined) : nullptr;
             if (entity == nullptr) {
                 continue;
