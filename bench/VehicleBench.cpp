@@ -49,6 +49,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,41 @@ std::unique_ptr<Model> ArmedModel() {
 void ToTurrets(BenchCarrier& carrier, NameId message, void* payload, std::uint32_t size) {
     for (MessageHandler* turret : carrier.turrets) {
         turret->HandleMessage(message, payload, size, 0);
+    }
+}
+
+// One frame in the game frame's order: kxUpdate through `update` to each entity that handles it, the
+// collision pass and the physics step, kxFinalUpdate.
+void StepFrame(GameMLP& game, std::vector<std::uint32_t>& ids,
+               const std::function<void(MessageHandler&, kxUpdatePayload&)>& update) {
+    Scene& scene = *game.scene;
+    kxUpdatePayload payload{FRAME};
+    ids.clear();
+    for (const auto& [id, object] : scene.idMap) {
+        if (object != nullptr && id >= game.firstEntityId && object->HasHandler(kxUpdateName.id)) {
+            ids.push_back(id);
+        }
+    }
+    ++scene.depth;
+    for (std::uint32_t id : ids) {
+        if (MessageHandler* object = scene.Find(id)) {
+            update(*object, payload);
+        }
+    }
+    --scene.depth;
+    scene.FlushDestroyed();
+    game.physicsSpace->CollideAll();
+    game.physicsSpace->Step(FRAME);
+    ids.clear();
+    for (const auto& [id, object] : scene.idMap) {
+        if (object != nullptr && id >= game.firstEntityId && object->HasHandler(kxFinalUpdateName.id)) {
+            ids.push_back(id);
+        }
+    }
+    for (std::uint32_t id : ids) {
+        if (MessageHandler* object = scene.Find(id)) {
+            object->HandleMessage(kxFinalUpdateName.id, &payload, sizeof payload, 0);
+        }
     }
 }
 
@@ -173,48 +209,21 @@ Figures Run(GameMLP& game, int frames) {
                 ToTurrets(*carrier, kxTurretFireName.id, &fire, sizeof fire);
             }
         }
-        kxUpdatePayload update{FRAME};
-        ids.clear();
-        for (const auto& [id, object] : scene.idMap) {
-            if (object != nullptr && id >= game.firstEntityId && object->HasHandler(kxUpdateName.id)) {
-                ids.push_back(id);
-            }
-        }
         stretches.clear();
-        ++scene.depth;
-        for (std::uint32_t id : ids) {
-            MessageHandler* object = scene.Find(id);
-            if (object == nullptr) {
-                continue;
-            }
-            if (object->IsA(kxNewBulletName.id)) {
-                auto* bullet = static_cast<kxNewBullet*>(object);
+        StepFrame(game, ids, [&](MessageHandler& object, kxUpdatePayload& update) {
+            if (object.IsA(kxNewBulletName.id)) {
+                auto& bullet = static_cast<kxNewBullet&>(object);
                 Stretch stretch;
-                bullet->ray.Get(stretch.start, stretch.direction);
-                stretch.length = bullet->speed * FRAME * 5.75f;
+                bullet.ray.Get(stretch.start, stretch.direction);
+                stretch.length = bullet.speed * FRAME * 5.75f;
                 stretches.push_back(stretch);
                 const Clock::time_point before = Clock::now();
-                object->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+                object.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
                 bulletSeconds += Seconds(Clock::now() - before);
             } else {
-                object->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+                object.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
             }
-        }
-        --scene.depth;
-        scene.FlushDestroyed();
-        space.CollideAll();
-        space.Step(FRAME);
-        ids.clear();
-        for (const auto& [id, object] : scene.idMap) {
-            if (object != nullptr && id >= game.firstEntityId && object->HasHandler(kxFinalUpdateName.id)) {
-                ids.push_back(id);
-            }
-        }
-        for (std::uint32_t id : ids) {
-            if (MessageHandler* object = scene.Find(id)) {
-                object->HandleMessage(kxFinalUpdateName.id, &update, sizeof update, 0);
-            }
-        }
+        });
         frameSeconds += Seconds(Clock::now() - start);
 
         const Clock::time_point raysStart = Clock::now();
@@ -257,7 +266,6 @@ constexpr int FIGHTERS = 16;
 FightFigures Fight(GameMLP& game, int frames) {
     FightFigures figures;
     Scene& scene = *game.scene;
-    PhysicsSpace& space = *game.physicsSpace;
     std::vector<std::uint32_t> vehicles;
     std::vector<kxChopper*> choppers;
     for (int i = 0; i < FIGHTERS; ++i) {
@@ -309,45 +317,18 @@ FightFigures Fight(GameMLP& game, int frames) {
     double inFlight = 0.0;
     std::uint64_t aiUpdates = 0;
     std::vector<std::uint32_t> ids;
-    kxUpdatePayload update{FRAME};
     for (int frame = 0; frame < frames; ++frame) {
         const Clock::time_point start = Clock::now();
-        ids.clear();
-        for (const auto& [id, object] : scene.idMap) {
-            if (object != nullptr && id >= game.firstEntityId && object->HasHandler(kxUpdateName.id)) {
-                ids.push_back(id);
-            }
-        }
-        ++scene.depth;
-        for (std::uint32_t id : ids) {
-            MessageHandler* object = scene.Find(id);
-            if (object == nullptr) {
-                continue;
-            }
-            if (object->IsA(kxAIName.id) || object->IsA(kxChopperAIName.id)) {
+        StepFrame(game, ids, [&](MessageHandler& object, kxUpdatePayload& update) {
+            if (object.IsA(kxAIName.id) || object.IsA(kxChopperAIName.id)) {
                 const Clock::time_point before = Clock::now();
-                object->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+                object.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
                 aiSeconds += Seconds(Clock::now() - before);
                 ++aiUpdates;
             } else {
-                object->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+                object.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
             }
-        }
-        --scene.depth;
-        scene.FlushDestroyed();
-        space.CollideAll();
-        space.Step(FRAME);
-        ids.clear();
-        for (const auto& [id, object] : scene.idMap) {
-            if (object != nullptr && id >= game.firstEntityId && object->HasHandler(kxFinalUpdateName.id)) {
-                ids.push_back(id);
-            }
-        }
-        for (std::uint32_t id : ids) {
-            if (MessageHandler* object = scene.Find(id)) {
-                object->HandleMessage(kxFinalUpdateName.id, &update, sizeof update, 0);
-            }
-        }
+        });
         frameSeconds += Seconds(Clock::now() - start);
         int flying = 0;
         for (const auto& [id, object] : scene.idMap) {

@@ -38,9 +38,12 @@ constexpr std::uint32_t KEY_UP = 0xC8;
 
 class DemoVehiclesPlayTest : public DemoGameFixture {
 protected:
-    // The entity the local player drives, once the mission has made it.
+    // The mission from the vehicles page, then the entity the local player drives once it has made it.
     template <typename T>
-    T* PlayerVehicle(GameMLP& game) {
+    T* PlayerVehicle(GameMLP& game, int missionY, const char16_t* script) {
+        ClickAt(VEHICLES_X, VEHICLES_Y);
+        ClickAt(MISSION_X, missionY);
+        EXPECT_EQ(game.scriptPath, script);
         for (int frame = 0; frame < 300; ++frame) {
             Frame();
             const std::vector<kxHumanDriver*> drivers = All<kxHumanDriver>(game);
@@ -53,37 +56,17 @@ protected:
         return nullptr;
     }
     void Shoot(const char* name) {
-        const char* dir = std::getenv("KX_SHOT_DIR");
-        if (dir == nullptr) {
-            return;
-        }
-        bool updated = false;
-        bool switched = false;
-        Engine.timeStep = FRAME;
-        Engine.UpdateMLP(updated, switched);
-        video->BeginScene();
-        Engine.RenderModules(updated);
-        video->EndScene();
-        std::vector<std::uint32_t> pixels;
         int width = 0;
         int height = 0;
-        Engine.video->GrabScreen(pixels, width, height);
-        video->Present();
-        ++Engine.frameCounter;
-        if (!pixels.empty()) {
-            WriteScreenshotFile(win32::FromUtf8(std::string(dir) + "/" + name + ".TGA"), pixels, width,
-                                height, true);
-        }
+        const std::vector<std::uint32_t> pixels = GrabbedFrame(width, height);
+        DemoGameFixture::Shoot(pixels, width, height, name);
     }
 };
 
 TEST_F(DemoVehiclesPlayTest, TheAirplaneFliesAndFightsTheAIPilots) {
     GameMLP* game = StartBackdrop();
     ASSERT_NE(game, nullptr);
-    ClickAt(VEHICLES_X, VEHICLES_Y);
-    ClickAt(MISSION_X, AIRPLANE_Y);
-    EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Airplane.kxScript");
-    kxAirplane* plane = PlayerVehicle<kxAirplane>(*game);
+    kxAirplane* plane = PlayerVehicle<kxAirplane>(*game, AIRPLANE_Y, u"Scripts\\Demo\\Airplane.kxScript");
     ASSERT_NE(plane, nullptr);
     ASSERT_TRUE(plane->IsBuilt());
     EXPECT_EQ(plane->turrets.size(), 2u) << "the nose gun and the rocket pod";
@@ -137,10 +120,7 @@ TEST_F(DemoVehiclesPlayTest, TheAirplaneFliesAndFightsTheAIPilots) {
 TEST_F(DemoVehiclesPlayTest, TheShipSailsAndSwingsItsTurret) {
     GameMLP* game = StartBackdrop();
     ASSERT_NE(game, nullptr);
-    ClickAt(VEHICLES_X, VEHICLES_Y);
-    ClickAt(MISSION_X, SHIP_Y);
-    EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Ship.kxScript");
-    kxShip* ship = PlayerVehicle<kxShip>(*game);
+    kxShip* ship = PlayerVehicle<kxShip>(*game, SHIP_Y, u"Scripts\\Demo\\Ship.kxScript");
     ASSERT_NE(ship, nullptr);
     ASSERT_TRUE(ship->IsBuilt());
     ASSERT_EQ(ship->turrets.size(), 2u) << "the base and the barrel, its child";
