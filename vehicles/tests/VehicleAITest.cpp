@@ -243,6 +243,21 @@ TEST_F(ChopperAITest, TurnsTowardItsTargetNotAway) {
     EXPECT_GT(nose.y, before.y) << "and up";
 }
 
+TEST_F(ChopperAITest, ThePilotsTargetIsTheChoppersWithoutASearch) {
+    kxChopper* chopper = SpawnChopper();
+    Mark* target = AddMark({0.0f, 0.0f, -1000.0f}, 1.0f, false);
+    kxChopperAI* ai = Pilot(chopper, target);
+    Update(*ai);
+    EXPECT_EQ(chopper->piloted, 1u);
+    kxUpdatePayload update{DT};
+    chopper->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+    EXPECT_EQ(chopper->target, target->id);
+    target->priority = 0.0f;
+    Update(*ai);
+    chopper->HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
+    EXPECT_EQ(chopper->target, 0u) << "no search of its own";
+}
+
 TEST_F(ChopperAITest, AConstraintDecaysAtRateThree) {
     kxChopper* chopper = SpawnChopper();
     Mark* target = AddMark({0.0f, 0.0f, -1000.0f}, 1.0f, false);
