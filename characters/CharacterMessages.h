@@ -32,7 +32,7 @@ struct kxAITarget {
     kxAITarget();
 
     std::uint32_t target = 0; // scene id, 0 for none
-    std::uint32_t value = 0;  // not read by the character
+    std::uint32_t mode = 0;   // not read by the character
 };
 static_assert(sizeof(kxAITarget) == 8);
 

@@ -4,6 +4,7 @@
 #include "core/Math.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 // The turn about the up axis whose forward (the negated third row) is the direction: east, west,

@@ -1,5 +1,6 @@
 #include "vehicles/Chopper.h"
 
+#include "characters/CharacterMessages.h"
 #include "core/Engine.h"
 #include "core/UpdatePayload.h"
 #include "core/audio/AudioDevice.h"
@@ -20,6 +21,7 @@
 #include "render/SpriteRenderer.h"
 #include "render/VideoDevice.h"
 #include "vehicles/VehicleConstants.h"
+#include "vehicles/VehicleParts.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/TurretConfig.h"
@@ -125,6 +127,12 @@ kxChopper::kxChopper(GameMLP* gameModule, const ChopperSpawnData& spawn) : mapCa
         // Beyond the list of the flying entity: the body box for the weapons' rays, and kill listeners
         // for the kill events and respawn commands.
         table.Add(kxGetGeometryName.id, SizedHandler<Self, kxGetGeometry, &Self::OnGetGeometry>);
+        // A pilot names the target for the turrets.
+        table.Add(kxAITargetName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
+            if (auto* order = PayloadAs<kxAITarget>(p, size)) {
+                self.OnAITarget(order->target);
+            }
+        });
         table.Add(kxAddEntityListenerName.id, [](Self& self, void* p, std::uint32_t size, std::uint32_t) {
             if (auto* add = PayloadAs<kxAddEntityListener>(p, size)) {
                 self.OnAddEntityListener(add->listener);
@@ -219,11 +227,7 @@ Vec3 kxChopper::ToWorld(const Vec3& local) const {
 }
 
 void kxChopper::SendToTurrets(NameId message, void* payload, std::uint32_t size) {
-    for (MessageHandler* turret : turrets) {
-        if (turret != nullptr) {
-            turret->HandleMessage(message, payload, size, 0);
-        }
-    }
+    ::SendToTurrets(turrets, message, payload, size);
 }
 
 std::int32_t kxChopper::ReadyWeapons(std::uint32_t channel) {
@@ -346,17 +350,7 @@ void kxChopper::OnChopperInput(const kxChopperInput& input) {
 }
 
 void kxChopper::FireOneTurret(std::uint32_t channel) {
-    kxTurretFind find;
-    find.groupMask = channel;
-    find.found = 0;
-    find.rating = -1.0f;
-    SendToTurrets(kxTurretFindName.id, &find, sizeof find);
-    MessageHandler* turret = find.found != 0 && owner != nullptr ? owner->Find(find.found) : nullptr;
-    if (turret != nullptr) {
-        kxTurretFire fire;
-        fire.channel = channel;
-        turret->HandleMessage(kxTurretFireName.id, &fire, sizeof fire, 0);
-    }
+    ::FireOneTurret(owner, turrets, channel);
 }
 
 void kxChopper::AnnounceGeometries(bool add) {
@@ -389,13 +383,7 @@ void kxChopper::OnSceneDel() {
     if (definition != nullptr) {
         AnnounceGeometries(false);
     }
-    // The turrets leave with their carrier, their weapons with them.
-    for (MessageHandler* turret : turrets) {
-        if (turret != nullptr) {
-            turret->Release();
-        }
-    }
-    turrets.clear();
+    ReleaseTurrets(turrets);
     if (aiId != 0 && owner != nullptr) {
         owner->DestroyById(aiId);
     }
@@ -429,9 +417,13 @@ bool kxChopper::LockHolds() {
     if (asked.value.w == -1.0f) {
         return false;
     }
+    return InLockCone(asked.position);
+}
+
+bool kxChopper::InLockCone(const Vec3& point) const {
     // About the nose (-z), in space and level.
     const Vec3 nose = Vec3Negate(Axis(2));
-    const Vec3 toTarget = Unit(Vec3Sub(asked.position, position));
+    const Vec3 toTarget = Unit(Vec3Sub(point, position));
     if (Dot(toTarget, nose) <= LOCK_COSINE) {
         return false;
     }
@@ -457,6 +449,11 @@ void kxChopper::OnUpdate(float dt) {
     }
     TurnRotors();
     if (health == 0.0f) {
+        return;
+    }
+    if (piloted != 0) {
+        AimForPilot();
+        Fly(dt);
         return;
     }
     const bool locked = LockHolds();
@@ -496,6 +493,31 @@ void kxChopper::OnUpdate(float dt) {
         SendToTurrets(kxTurretFireName.id, &fire, sizeof fire);
     }
     Fly(dt);
+}
+
+void kxChopper::AimForPilot() {
+    target = pilotTarget;
+    kxTurretTarget order;
+    order.target = target;
+    order.channel = 0;
+    SendToTurrets(kxTurretTargetName.id, &order, sizeof order);
+    if (target == 0) {
+        // Along the nose: the aim points away from where the turrets look.
+        kxTurretAim aim;
+        aim.direction = Axis(2);
+        aim.groupMask = 0;
+        SendToTurrets(kxTurretAimName.id, &aim, sizeof aim);
+    }
+    if ((lastInput.buttons & kxChopperInput::FIRE_HELD) != 0) {
+        kxTurretFire fire;
+        fire.channel = 1;
+        SendToTurrets(kxTurretFireName.id, &fire, sizeof fire);
+    }
+}
+
+void kxChopper::OnAITarget(std::uint32_t aimed) {
+    piloted = 1;
+    pilotTarget = aimed;
 }
 
 void kxChopper::Fly(float dt) {
@@ -667,14 +689,9 @@ void kxChopper::OnGetGeometry(kxGetGeometry& query) {
 }
 
 void kxChopper::OnAddEntityListener(std::uint32_t listener) {
-    if (std::find(killListeners.begin(), killListeners.end(), listener) == killListeners.end()) {
-        killListeners.push_back(listener);
-    }
+    AddKillListener(killListeners, listener);
 }
 
 void kxChopper::OnDelEntityListener(std::uint32_t listener) {
-    auto found = std::find(killListeners.begin(), killListeners.end(), listener);
-    if (found != killListeners.end()) {
-        killListeners.erase(found);
-    }
+    DelKillListener(killListeners, listener);
 }

@@ -139,6 +139,8 @@ public:
     virtual void OnGetGeometry(kxGetGeometry& query);
     virtual void OnAddEntityListener(std::uint32_t listener);
     virtual void OnDelEntityListener(std::uint32_t listener);
+    // kxAITarget from its pilot: from then on the pilot's target is the turrets' and no search runs.
+    virtual void OnAITarget(std::uint32_t target);
 
     // The rows of the flight orientation's rotation: the chopper's own x, y and z axes.
     Vec3 Axis(int row) const;
@@ -146,6 +148,8 @@ public:
     Vec3 ToWorld(const Vec3& local) const;
     // The weapons of the channel that can fire now, as the turrets answer kxWeaponGetAmmo.
     std::int32_t ReadyWeapons(std::uint32_t channel);
+    // Whether the point lies within the lock's cosines of the nose, in space and level.
+    bool InLockCone(const Vec3& point) const;
 
     GameMLP* game = nullptr;
     std::unique_ptr<Model> model;
@@ -157,6 +161,9 @@ public:
     Vec3 aimDirection;
     ChopperDefinition* definition = nullptr; // not owned
     std::uint32_t aiId = 0;
+    // Set by the first kxAITarget; the pilot's last target.
+    std::uint8_t piloted = 0;
+    std::uint32_t pilotTarget = 0;
     std::vector<MessageHandler*> turrets;
     BoxGeom bodyBox{Vec3{1.0f, 1.0f, 1.0f}};
     SphereGeom searchSphere{1.0f};
@@ -191,6 +198,7 @@ private:
     void AddExplosion(std::uint32_t source);
     void Search();
     void Fly(float dt);
+    void AimForPilot();
     bool LockHolds();
     void TurnRotors();
     void AnnounceGeometries(bool add);

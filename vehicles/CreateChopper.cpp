@@ -5,8 +5,7 @@
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
 #include "game/GameMLP.h"
-#include "render/Model.h"
-#include "render/TriggerRender.h"
+#include "vehicles/CreateVehicle.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 
 const RegistryName kxCreateChopperName("kxCreateChopper");
@@ -42,19 +41,7 @@ void kxCreateChopper::LoadCommand(SerialReader& reader) {
 }
 
 void kxCreateChopper::RenderPreview(void* payload) {
-    if (payload == nullptr) {
-        return;
-    }
-    const auto& request = *static_cast<const kxTriggerRender*>(payload);
     ChopperDefinition* definition = FindChopperDefinition(spawnData.type);
-    if (definition == nullptr || definition->model == nullptr) {
-        return;
-    }
-    // The shared model takes this game's variables for this draw.
-    if (auto* game = dynamic_cast<GameMLP*>(header.owner)) {
-        definition->model->SetParent(game->RenderVariables());
-    }
-    const Matrix44 world =
-        Matrix::FromRotationPosition(QuatToMatrix34(spawnData.rotation), spawnData.position);
-    definition->model->DrawPass(world, request.passIndex, 0, nullptr);
+    RenderSpawnPreview(definition != nullptr ? definition->model.get() : nullptr, header.owner,
+                       spawnData.position, spawnData.rotation, payload);
 }

@@ -5,9 +5,13 @@
 #include "core/objects/CreatableClasses.h"
 #include "game/GameMLP.h"
 #include "vehicles/ChopperHud.h"
+#include "vehicles/CreateAirplane.h"
 #include "vehicles/CreateChopper.h"
+#include "vehicles/CreateShip.h"
 #include "vehicles/TargetRay.h"
+#include "vehicles/ai/CreateAI.h"
 #include "vehicles/definitions/ChopperDefinition.h"
+#include "vehicles/definitions/VehicleDefinition.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/TurretConfig.h"
 #include "world/WorldHooks.h"
@@ -18,6 +22,22 @@ namespace {
 
 MessageHandler* CreateChopperCommand() {
     return new (std::nothrow) kxCreateChopper();
+}
+
+MessageHandler* CreateAirplaneCommand() {
+    return new (std::nothrow) kxCreateAirplane();
+}
+
+MessageHandler* CreateShipCommand() {
+    return new (std::nothrow) kxCreateShip();
+}
+
+MessageHandler* CreateAICommand() {
+    return new (std::nothrow) kxCreateAI();
+}
+
+MessageHandler* CreateChopperAICommand() {
+    return new (std::nothrow) kxCreateChopperAI();
 }
 
 } // namespace
@@ -47,7 +67,12 @@ void RegisterVehiclesSubsystem() {
         }
     };
     RegisterCreatableClass("kxCreateChopper", CreateChopperCommand);
+    RegisterCreatableClass("kxCreateAirplane", CreateAirplaneCommand);
+    RegisterCreatableClass("kxCreateShip", CreateShipCommand);
+    RegisterCreatableClass("kxCreateAI", CreateAICommand);
+    RegisterCreatableClass("kxCreateChopperAI", CreateChopperAICommand);
     RegisterReleaseStep(ReleaseChopperDefinitions);
+    RegisterReleaseStep(ReleaseVehicleDefinitions);
     RegisterReleaseStep(ReleaseChopperHudShared);
     TargetRayCreator() = [](GameMLP& game) -> MessageHandler* { return new kxTargetRay(game.Physics()); };
 }

@@ -33,31 +33,7 @@ constexpr int CHOPPER_Y = 316;
 constexpr std::uint32_t KEY_UP = 0xC8;
 constexpr std::uint32_t KEY_KP1 = 0x4F;
 
-class DemoChopperPlayTest : public DemoGameFixture {
-protected:
-    // A frame whose back buffer is kept before it is shown.
-    std::vector<std::uint32_t> GrabbedFrame(int& width, int& height) {
-        bool updated = false;
-        bool switched = false;
-        Engine.timeStep = FRAME;
-        Engine.UpdateMLP(updated, switched);
-        video->BeginScene();
-        Engine.RenderModules(updated);
-        video->EndScene();
-        std::vector<std::uint32_t> pixels;
-        Engine.video->GrabScreen(pixels, width, height);
-        video->Present();
-        ++Engine.frameCounter;
-        return pixels;
-    }
-    void Shoot(const std::vector<std::uint32_t>& pixels, int width, int height, const char* name) {
-        const char* dir = std::getenv("KX_SHOT_DIR");
-        if (dir != nullptr && !pixels.empty()) {
-            WriteScreenshotFile(win32::FromUtf8(std::string(dir) + "/" + name + ".TGA"), pixels, width,
-                                height, true);
-        }
-    }
-};
+class DemoChopperPlayTest : public DemoGameFixture {};
 
 TEST_F(DemoChopperPlayTest, TheChopperShowsItsHudShootsTheBossAndClimbs) {
     GameMLP* game = StartBackdrop();

@@ -8,8 +8,10 @@
 #include "cars/definitions/CarDefinition.h"
 #include "characters/CharactersSubsystem.h"
 #include "core/Engine.h"
+#include "core/EngineVideo.h"
 #include "core/VarTree.h"
 #include "core/console/CommandQueue.h"
+#include "core/console/EngineCommands.h"
 #include "core/game/GameServices.h"
 #include "core/game/PlayerSlot.h"
 #include "core/objects/Scene.h"
@@ -18,17 +20,21 @@
 #include "game/GameSubsystem.h"
 #include "lighting/LightingSubsystem.h"
 #include "lighting/effects/SpeedTrail.h"
+#include "platform/win32/CodePage.h"
 #include "render/RenderSubsystem.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/GameMenu.h"
 #include "vehicles/ChopperHud.h"
 #include "vehicles/VehiclesSubsystem.h"
 #include "vehicles/definitions/ChopperDefinition.h"
+#include "vehicles/definitions/VehicleDefinition.h"
 #include "world/WorldSubsystem.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 class DemoGameFixture : public DemoPlayFixture {
@@ -66,6 +72,7 @@ protected:
         // so do the chopper HUD's fonts: the program frees them at its release steps.
         ReleaseCarDefinitions();
         ReleaseChopperDefinitions();
+        ReleaseVehicleDefinitions();
         ReleaseChopperHudShared();
         Engine.SetFlags(kxEngine::ENGINE_STACK_MODE, false);
         Engine.input = nullptr;
@@ -75,6 +82,30 @@ protected:
             ConsoleVariables.entries.erase(name);
         }
         DemoPlayFixture::TearDown();
+    }
+
+    // A frame whose back buffer is kept before it is shown.
+    std::vector<std::uint32_t> GrabbedFrame(int& width, int& height) {
+        bool updated = false;
+        bool switched = false;
+        Engine.timeStep = FRAME;
+        Engine.UpdateMLP(updated, switched);
+        video->BeginScene();
+        Engine.RenderModules(updated);
+        video->EndScene();
+        std::vector<std::uint32_t> pixels;
+        Engine.video->GrabScreen(pixels, width, height);
+        video->Present();
+        ++Engine.frameCounter;
+        return pixels;
+    }
+    // With KX_SHOT_DIR set, the frame as "<name>.TGA" there.
+    static void Shoot(const std::vector<std::uint32_t>& pixels, int width, int height, const char* name) {
+        const char* dir = std::getenv("KX_SHOT_DIR");
+        if (dir != nullptr && !pixels.empty()) {
+            WriteScreenshotFile(win32::FromUtf8(std::string(dir) + "/" + name + ".TGA"), pixels, width,
+                                height, true);
+        }
     }
 
     // The game's objects of that class, in its scene's id order.

@@ -39,7 +39,7 @@ constexpr const char* CREATABLE_CLASS_NAMES[CREATABLE_CLASS_COUNT] = {
     "kxCreateSpotLight",   "kxGlobalLighting",   "kxCreatePostEffect",
     "kxPlayerCarTrigger",  "kxCreateFastLight",  "kxLightingSettings",
     "kxDamageTrigger",     "kxRespawnEntity",    "kxRemoveEntity",
-    "kxHideEntity",        "kxScriptSync",
+    "kxHideEntity",        "kxScriptSync",       "kxCreateChopperAI",
 };
 
 // One slot of the list: its class id and the create function its owner registered.

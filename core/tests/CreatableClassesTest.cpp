@@ -84,7 +84,7 @@ protected:
 
 } // namespace
 
-TEST_F(CreatableClassesTest, TheListKeeps71SlotsInTableOrder) {
+TEST_F(CreatableClassesTest, TheListKeeps72SlotsInTableOrder) {
     RegisterCreatableClasses();
     const std::vector<Factory*> first = CreatableClassFactories();
     RegisterCreatableClasses();
@@ -92,9 +92,9 @@ TEST_F(CreatableClassesTest, TheListKeeps71SlotsInTableOrder) {
     ASSERT_EQ(CreatableClassFactories().size(), CREATABLE_CLASS_COUNT);
     EXPECT_EQ(CreatableClassFactories(), first);
 
-    const std::pair<std::size_t, const char*> slots[] = {{0, "kxCreateAIDriver"},   {12, "kxDummyTrigger"},
-                                                         {21, "kxStartTrigger"},    {55, "kxCreateChopper"},
-                                                         {58, "kxCreateCharacter"}, {70, "kxScriptSync"}};
+    const std::pair<std::size_t, const char*> slots[] = {
+        {0, "kxCreateAIDriver"},   {12, "kxDummyTrigger"}, {21, "kxStartTrigger"},   {55, "kxCreateChopper"},
+        {58, "kxCreateCharacter"}, {70, "kxScriptSync"},   {71, "kxCreateChopperAI"}};
     for (const auto& [index, name] : slots) {
         EXPECT_EQ(first[index]->classId, HashName(name)) << name;
     }

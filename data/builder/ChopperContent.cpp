@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t SOUND_RATE = 22050;
+constexpr std::uint32_t SOUND_RATE = ENGINE_SOUND_RATE;
 constexpr float PI = std::numbers::pi_v<float>;
 
 std::uint32_t Argb(float a, float r, float g, float b) {
@@ -35,44 +35,15 @@ bool WriteHullPaint() {
     });
 }
 
-// Two seconds of a turbine's whine over the rotor's beat; loops cleanly.
-std::vector<std::int16_t> EngineLoop() {
-    std::vector<std::int16_t> samples(2 * SOUND_RATE);
-    std::uint32_t noise = 9191;
-    for (std::uint32_t i = 0; i < samples.size(); ++i) {
-        const float t = static_cast<float>(i) / SOUND_RATE;
-        noise = noise * 1664525u + 1013904223u;
-        const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
-        const float beat = std::pow(0.5f + 0.5f * std::cos(2.0f * PI * 9.0f * t), 4.0f);
-        const float whine = std::sin(2.0f * PI * 660.0f * t);
-        const float drone = std::sin(2.0f * PI * 55.0f * t);
-        samples[i] =
-            static_cast<std::int16_t>(9000.0f * (0.5f * beat * white + 0.15f * whine + 0.35f * drone));
-    }
-    return samples;
-}
-
 // Behind and above, farther and higher with each preset: the camera's frame looks down the nose.
 bool WriteChopperPresets() {
-    const struct {
-        Vec3 offset;
-        Vec3 lookAt;
-    } presets[] = {
+    const CameraPlacement presets[4] = {
         {{0.0f, 45.0f, -140.0f}, {0.0f, 15.0f, 0.0f}},
         {{0.0f, 70.0f, -220.0f}, {0.0f, 20.0f, 0.0f}},
         {{0.0f, 30.0f, -90.0f}, {0.0f, 12.0f, 0.0f}},
         {{0.0f, 120.0f, -300.0f}, {0.0f, 0.0f, 0.0f}},
     };
-    for (int i = 0; i < 4; ++i) {
-        kxCamMode record;
-        record.mode = static_cast<std::uint32_t>(i);
-        record.offset = presets[i].offset;
-        record.lookAt = presets[i].lookAt;
-        if (!SaveCameraPreset(Format("Choppers\\Demo\\%d.CAM", i + 1), record)) {
-            return false;
-        }
-    }
-    return true;
+    return WriteCameraPresets(u"Choppers\\Demo", presets);
 }
 
 // A disc test about a texture's middle, in [0, 1] of its half size.
@@ -150,6 +121,35 @@ bool WriteHudImages() {
 }
 
 } // namespace
+
+std::vector<std::int16_t> EngineLoop() {
+    std::vector<std::int16_t> samples(2 * SOUND_RATE);
+    std::uint32_t noise = 9191;
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        const float t = static_cast<float>(i) / SOUND_RATE;
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+        const float beat = std::pow(0.5f + 0.5f * std::cos(2.0f * PI * 9.0f * t), 4.0f);
+        const float whine = std::sin(2.0f * PI * 660.0f * t);
+        const float drone = std::sin(2.0f * PI * 55.0f * t);
+        samples[i] =
+            static_cast<std::int16_t>(9000.0f * (0.5f * beat * white + 0.15f * whine + 0.35f * drone));
+    }
+    return samples;
+}
+
+bool WriteCameraPresets(const WString& folder, const CameraPlacement (&presets)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        kxCamMode record;
+        record.mode = static_cast<std::uint32_t>(i);
+        record.offset = presets[i].offset;
+        record.lookAt = presets[i].lookAt;
+        if (!SaveCameraPreset(FormatW(u"%s\\%d.CAM", folder, i + 1), record)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 MeshBuildResult MakeDemoChopperModel() {
     ModelMaker maker(u"Choppers\\Demo\\Body.KXM");

@@ -36,6 +36,8 @@
 #include "data/builder/NightScript.h"
 #include "data/builder/PerfTestContent.h"
 #include "data/builder/PhotoContent.h"
+#include "data/builder/PlaneShipContent.h"
+#include "data/builder/PlaneShipScript.h"
 #include "data/builder/RaceContent.h"
 #include "data/builder/RaceScripts.h"
 #include "data/builder/RangeScript.h"
@@ -273,6 +275,14 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteChopperScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Chopper.kxScript was not written\n");
+        result = 1;
+    } else if (!WritePlaneShipContent(output)) {
+        std::fprintf(stderr,
+                     "content-builder: the demo airplane Planes\\Demo or ship Ships\\Demo was not written\n");
+        result = 1;
+    } else if (!WriteAirplaneScript() || !WriteShipScript()) {
+        std::fprintf(stderr,
+                     "content-builder: Scripts\\Demo\\Airplane.kxScript or Ship.kxScript was not written\n");
         result = 1;
     } else if (!WriteWalkerFolder()) {
         std::fprintf(stderr, "content-builder: the pedestrian kind Pedestrians\\Walker was not written\n");

@@ -16,6 +16,7 @@
 #include "render/tests/FakeVideoDevice.h"
 #include "vehicles/definitions/ChopperDefinition.h"
 #include "vehicles/tests/ChopperFixtures.h"
+#include "vehicles/tests/ScriptedInput.h"
 #include "vehicles/tests/VehicleTestGame.h"
 #include "vehicles/weapons/Explosion.h"
 #include "vehicles/weapons/Turret.h"
@@ -34,26 +35,6 @@
 namespace {
 
 constexpr float DT = 1.0f / 60.0f;
-
-// Keys held, keys released this frame, the mouse's movement and the cursor.
-class ScriptedInput : public NullInput {
-public:
-    bool KeyWentUp(std::uint32_t code) override { return released.count(code) != 0; }
-    std::uint8_t KeyState(std::uint32_t code) override { return held.count(code) != 0 ? 0x80 : 0; }
-    const float* GetMouseMove() override { return move; }
-    const std::int32_t* GetCursor() override { return cursor; }
-    void SetCursor(const std::int32_t point[2]) override {
-        cursor[0] = point[0];
-        cursor[1] = point[1];
-        ++cursorSets;
-    }
-
-    std::set<std::uint32_t> held;
-    std::set<std::uint32_t> released;
-    float move[2] = {0.0f, 0.0f};
-    std::int32_t cursor[2] = {10, 20};
-    int cursorSets = 0;
-};
 
 inline const RegistryName kxTestProbeName("kxTestProbe");
 inline const RegistryName kxTestListenerName("kxTestListener");
