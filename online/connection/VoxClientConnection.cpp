@@ -1,6 +1,7 @@
 #include "online/connection/VoxClientConnection.h"
 
 #include "core/Engine.h"
+#include "core/Format.h"
 #include "core/Logger.h"
 #include "core/console/CommandQueue.h"
 #include "frontend/pages/options/ConfigFunc.h"
@@ -10,8 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
-std::vector<std::unique_ptr<VoxClientConnection>> VoxConnectionList;
+// Never destroyed: connections still listed at exit would leave the engine's frame listeners after
+// static destruction ended them.
+std::vector<std::unique_ptr<VoxClientConnection>>& VoxConnectionList =
+    *new std::vector<std::unique_ptr<VoxClientConnection>>();
 
 namespace {
 
@@ -68,36 +73,145 @@ const XmlMessage<VoxClientConnection> CLIENT_MESSAGES[] = {
     {u"OnLogin", u"OnLogin", &VoxClientConnection::OnLogin},
     {u"Logout", u"OnLogout", &VoxClientConnection::OnLogout},
     {u"OnError", u"OnError", &VoxClientConnection::OnError},
-    {u"OnGetAccount", u"OnGetAccount", nullptr},
+    {u"OnGetAccount", u"OnGetAccount", &VoxClientConnection::OnGetAccount},
     {u"OnSendTextMessage", u"OnSendTextMessage", nullptr},
-    {u"DisplayTextMessage", u"OnDisplayTextMessage", nullptr},
-    {u"OnSearchRooms", u"OnSearchRooms", nullptr},
-    {u"OnChangedRooms", u"OnChangedRooms", nullptr},
-    {u"OnSearchRoom", u"OnSearchRoom", nullptr},
-    {u"OnSearchUsers", u"OnSearchUsers", nullptr},
-    {u"OnEnterRoom", u"OnEnterRoom", nullptr},
-    {u"OnLeaveRoom", u"OnLeaveRoom", nullptr},
-    {u"LeaveRoom", u"OnLeaveRoom", nullptr},
-    {u"OnSignIn", u"OnSignIn", nullptr},
-    {u"OnSignOut", u"OnSignOut", nullptr},
-    {u"GetReady", u"OnGetReady", nullptr},
-    {u"OnSetReady", u"OnSetReady", nullptr},
-    {u"StartGame", u"OnStartGame", nullptr},
+    {u"DisplayTextMessage", u"OnDisplayTextMessage", &VoxClientConnection::OnDisplayTextMessage},
+    {u"OnSearchRooms", u"OnSearchRooms", &VoxClientConnection::OnSearchRooms},
+    {u"OnChangedRooms", u"OnChangedRooms", &VoxClientConnection::OnChangedRooms},
+    {u"OnSearchRoom", u"OnSearchRoom", &VoxClientConnection::OnSearchRoom},
+    {u"OnSearchUsers", u"OnSearchUsers", &VoxClientConnection::OnSearchUsers},
+    {u"OnEnterRoom", u"OnEnterRoom", &VoxClientConnection::OnEnterRoom},
+    {u"OnLeaveRoom", u"OnLeaveRoom", &VoxClientConnection::OnLeaveRoom},
+    {u"LeaveRoom", u"OnLeaveRoom", &VoxClientConnection::OnLeaveRoom},
+    {u"OnSignIn", u"OnSignIn", &VoxClientConnection::OnSignIn},
+    {u"OnSignOut", u"OnSignOut", &VoxClientConnection::OnSignOut},
+    {u"GetReady", u"OnGetReady", &VoxClientConnection::OnGetReady},
+    {u"OnSetReady", u"OnSetReady", &VoxClientConnection::OnSetReady},
+    {u"StartGame", u"OnStartGame", &VoxClientConnection::OnStartGame},
     {u"DisplayGameResults", u"OnDisplayGameResults", nullptr},
     {u"OnSaveRoomFilters", u"OnSaveRoomFilters", nullptr},
-    {u"OnGetRoomFilters", u"OnGetRoomFilters", nullptr},
+    {u"OnGetRoomFilters", u"OnGetRoomFilters", &VoxClientConnection::OnGetRoomFilters},
     {u"OnRevenge", u"OnRevenge", nullptr},
     {u"DisplayRevenge", u"OnDisplayRevenge", nullptr},
     {u"Ping", u"OnPing", &VoxClientConnection::ReplyPing},
 };
 
 const XmlMessage<VoxClientConnection> CLIENT_CLOSING[] = {
-    {u"OnSearchRooms", u"OnSearchRooms", nullptr},
-    {u"OnSearchRoom", u"OnSearchRoom", nullptr},
-    {u"OnSearchUsers", u"OnSearchUsers", nullptr},
+    {u"OnSearchRooms", u"OnSearchRooms", &VoxClientConnection::OnSearchRooms},
+    {u"OnSearchRoom", u"OnSearchRoom", &VoxClientConnection::OnSearchRoom},
+    {u"OnSearchUsers", u"OnSearchUsers", &VoxClientConnection::OnSearchUsers},
 };
 
+// What the handlers of one message remember for its children (valid for that message only).
+std::vector<VoxRoom> stagedRooms;
+std::int32_t rememberedRoom = -1; // index into the room list
+std::int32_t filterSection = -1;
+
+bool Is(const XmlElementFrame& frame, const char16_t* element) {
+    return EqualsNoCase(frame.elementName, element);
+}
+
+bool IsClosing(const XmlElementFrame& frame) {
+    return frame.handlerName.empty();
+}
+
+WString Text(const XmlElementFrame& frame, const char16_t* name) {
+    return GetXmlAttribute(frame, name, WString());
+}
+
+// The countdown from RemainingSeconds: -1 gives 0, else the value truncated.
+std::int32_t Countdown(const XmlElementFrame& frame) {
+    const double seconds = std::strtod(win32::ToUtf8(Text(frame, u"RemainingSeconds")).c_str(), nullptr);
+    if (seconds == -1.0 || !(seconds > -2147483648.0 && seconds < 2147483647.0)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(seconds);
+}
+
+std::int32_t SectionOf(const WString& text, std::int32_t otherwise) {
+    if (EqualsNoCase(text, u"PlayMoney")) {
+        return 2;
+    }
+    if (EqualsNoCase(text, u"RealMoney")) {
+        return 3;
+    }
+    return otherwise;
+}
+
+void FillRoom(VoxRoom& room, const XmlElementFrame& frame, std::int32_t currentSection, bool status) {
+    room.LobbySection = Text(frame, u"LobbySection");
+    room.section = SectionOf(room.LobbySection, currentSection);
+    room.Id = Text(frame, u"ID");
+    room.City = Text(frame, u"City");
+    room.Weather = Text(frame, u"Weather");
+    room.Track = Text(frame, u"Track");
+    room.League = Text(frame, u"League");
+    room.Bet = Text(frame, u"Bet");
+    room.WinTable = Text(frame, u"WinTable");
+    room.CurPlayers = ToInt(Text(frame, u"CurPlayers"));
+    room.MinPlayers = ToInt(Text(frame, u"MinPlayers"));
+    room.MaxPlayers = ToInt(Text(frame, u"MaxPlayers"));
+    room.drag = room.Track.size() >= 4 && EqualsNoCase(room.Track.substr(0, 4), u"Drag") ? 1 : 0;
+    if (status) {
+        room.Status = Text(frame, u"Status");
+    }
+}
+
+void AddUser(VoxRoom* room, const XmlElementFrame& frame) {
+    if (room == nullptr) {
+        LogPrintf("VOX: a User without its room is ignored");
+        return;
+    }
+    if (room->users.size() >= MAX_ROOM_USERS) {
+        LogPrintf("VOX: room %s has %d members, more are ignored", room->Id,
+                  static_cast<int>(MAX_ROOM_USERS));
+        return;
+    }
+    room->users.push_back({Text(frame, u"UserName"), Text(frame, u"League"), Text(frame, u"Status")});
+}
+
+VoxRoom* Remembered(VoxState& state) {
+    if (rememberedRoom < 0 || rememberedRoom >= static_cast<std::int32_t>(state.rooms.size())) {
+        return nullptr;
+    }
+    return &state.rooms[static_cast<std::size_t>(rememberedRoom)];
+}
+
+// A room appended to the list; null (logged) when the list is full.
+VoxRoom* AppendRoom(std::vector<VoxRoom>& rooms) {
+    if (rooms.size() >= MAX_ROOMS) {
+        LogPrintf("VOX: more than %d rooms, the rest are ignored", static_cast<int>(MAX_ROOMS));
+        return nullptr;
+    }
+    rooms.emplace_back();
+    return &rooms.back();
+}
+
+WString Line(int key) {
+    return Engine.language.GetText(static_cast<std::uint32_t>(key));
+}
+
+// The own member of the current room.
+VoxRoomUser& OwnMember(VoxState& state) {
+    return FindRoomUser(FindRoom(state, state.currentRoomId), state.identity.loginName);
+}
+
+void OpenRoomPage(const VoxState& state) {
+    OpenOnlinePage(state.currentSection == 2 ? u"GameRoom.kxMenu" : u"GameRoom_RealMoney.kxMenu");
+}
+
 } // namespace
+
+bool* OnlineRacePending = nullptr;
+
+WString RoomText(const VoxState& state, const WString& value, const WString& fallback) {
+    WString text = Engine.language.GetText(static_cast<std::uint32_t>(RoomMapKey(state, value, fallback)));
+    const std::size_t at = text.find(u"%s");
+    if (at != WString::npos) {
+        text.replace(at, 2, value);
+    }
+    return text;
+}
 
 WString UserSettingsFileName(const WString& loginName) {
     WString file = u"Users\\";
@@ -255,6 +369,325 @@ void VoxClientConnection::OnEndElement(const char* name) {
         return;
     }
     DispatchEnd(*this, MessageTable<VoxClientConnection>(CLIENT_CLOSING), name);
+}
+
+// ---- the other handlers
+
+void VoxClientConnection::OnGetAccount(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    state.AddMessageLine(Line(3511));
+    VoxIdentity& identity = state.identity;
+    identity.currency = Text(frame, u"Currency");
+    identity.playMoney = Text(frame, u"PlayMoney") + u" " + identity.currency;
+    identity.realMoney = Text(frame, u"RealMoney") + u" " + identity.currency;
+    identity.playLeague = Text(frame, u"PlayLeague");
+    identity.realLeague = Text(frame, u"RealLeague");
+}
+
+void VoxClientConnection::OnDisplayTextMessage(const XmlElementFrame& frame) {
+    const std::vector<std::uint8_t> bytes = Base64Decode(Text(frame, u"Text"));
+    WString text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    std::vector<WString>& chat = State().chatLines;
+    chat.push_back(Text(frame, u"From") + u": " + text);
+    if (chat.size() > MAX_CHAT_LINES) {
+        chat.erase(chat.begin());
+    }
+}
+
+void VoxClientConnection::OnSearchRooms(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (IsClosing(frame)) {
+        state.rooms = stagedRooms;
+        state.userSearch = 0;
+        if (!stagedRooms.empty() && FindRoomIndex(state, state.currentRoomId) < 0) {
+            state.currentRoomId = stagedRooms.front().Id;
+        }
+    } else if (Is(frame, u"Room")) {
+        if (VoxRoom* room = AppendRoom(stagedRooms)) {
+            room->ownerConnection = static_cast<std::int32_t>(index);
+            FillRoom(*room, frame, state.currentSection, true);
+        }
+    } else if (Is(frame, u"User")) {
+        AddUser(stagedRooms.empty() ? nullptr : &stagedRooms.back(), frame);
+    } else {
+        stagedRooms.clear();
+    }
+}
+
+void VoxClientConnection::OnChangedRooms(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (Is(frame, u"Room")) {
+        rememberedRoom = -1;
+        const WString id = Text(frame, u"Id");
+        const std::int32_t found = FindRoomIndex(state, id);
+        if (EqualsNoCase(Text(frame, u"Action"), u"Removed")) {
+            if (found >= 0) {
+                state.rooms.erase(state.rooms.begin() + found);
+            } else {
+                LogPrintf("Trying to delete room %d, while it was not found", found);
+            }
+            return;
+        }
+        if (found < 0) {
+            return; // an unknown room is not added
+        }
+        VoxRoom& room = state.rooms[static_cast<std::size_t>(found)];
+        room.Id = GetXmlAttribute(frame, u"NewId", room.Id);
+        room.Status = GetXmlAttribute(frame, u"Status", room.Status);
+        room.users.clear();
+        room.CurPlayers = 0;
+        rememberedRoom = found;
+    } else if (Is(frame, u"User")) {
+        AddUser(Remembered(state), frame);
+    } else {
+        rememberedRoom = -1;
+    }
+}
+
+void VoxClientConnection::OnSearchRoom(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (IsClosing(frame)) {
+        return;
+    }
+    if (Is(frame, u"Room")) {
+        rememberedRoom = FindRoomIndex(state, Text(frame, u"ID"));
+        if (rememberedRoom < 0) {
+            VoxRoom* room = AppendRoom(state.rooms);
+            if (room == nullptr) {
+                return;
+            }
+            room->ownerConnection = static_cast<std::int32_t>(index);
+            rememberedRoom = static_cast<std::int32_t>(state.rooms.size()) - 1;
+        }
+        VoxRoom& room = *Remembered(state);
+        FillRoom(room, frame, state.currentSection, true);
+        room.users.clear();
+        if (state.state == VOX_IN_ROOM) {
+            state.currentRoomId = room.Id;
+            state.currentSection = room.section;
+        }
+    } else if (Is(frame, u"User")) {
+        AddUser(Remembered(state), frame);
+    } else {
+        rememberedRoom = -1;
+    }
+}
+
+void VoxClientConnection::OnSearchUsers(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (IsClosing(frame)) {
+        if (state.rooms.empty()) {
+            state.rooms.emplace_back();
+        }
+        state.userSearch = 1;
+        state.currentRoomId = state.rooms.front().Id;
+    } else if (Is(frame, u"SearchUser")) {
+        const WString user = Text(frame, u"UserName");
+        VoxRoom* record = nullptr;
+        for (VoxRoom& room : state.rooms) {
+            if (EqualsNoCase(room.foundUser, user)) {
+                record = &room;
+                break;
+            }
+        }
+        if (record == nullptr && (record = AppendRoom(state.rooms)) != nullptr) {
+            record->ownerConnection = static_cast<std::int32_t>(index);
+        }
+        if (record != nullptr) {
+            record->foundUser = user;
+            record->foundUserStatus = Text(frame, u"Status");
+        }
+    } else if (Is(frame, u"Room")) {
+        if (state.rooms.empty()) {
+            LogPrintf("VOX: a Room without its user is ignored");
+            return;
+        }
+        const std::int32_t section = SectionOf(Text(frame, u"LobbySection"), -1);
+        if (section >= 2) {
+            FillRoom(state.rooms.back(), frame, state.currentSection, false);
+        }
+    } else if (Is(frame, u"User")) {
+        AddUser(state.rooms.empty() ? nullptr : &state.rooms.back(), frame);
+    }
+}
+
+void VoxClientConnection::OnEnterRoom(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (state.state != VOX_LEAVE_PENDING) {
+        state.state = VOX_IN_ROOM;
+    }
+    state.inRoom = 1;
+    state.revengeOffered = 0;
+    state.countdown = 0;
+    state.countdownElapsed = 0.0f;
+    const WString roomId = Text(frame, u"RoomId");
+    if (FindRoomIndex(state, roomId) < 0 && state.rooms.size() < MAX_ROOMS) {
+        VoxRoom copy = FindRoom(state, state.currentRoomId);
+        copy.Id = roomId;
+        copy.listed = 1;
+        state.rooms.push_back(copy);
+    }
+    state.currentRoomId = roomId;
+    state.currentSection = FindRoom(state, roomId).section;
+    state.countdown = Countdown(frame);
+    state.AddMessageLine(FormatW(Line(3005), state.currentRoomId));
+    OpenRoomPage(state);
+}
+
+void VoxClientConnection::OnLeaveRoom(const XmlElementFrame& frame) {
+    static const char16_t* const SECTION_PAGES[] = {u"Freeride.kxMenu", u"Training_Lobby.kxMenu",
+                                                    u"PlayMoney_Lobby.kxMenu", u"RealMoney_Lobby.kxMenu"};
+    VoxState& state = State();
+    state.state = VOX_LOBBY;
+    RegisterSearchRooms();
+    state.inRoom = 0;
+    state.revengeOffered = 0;
+    state.gameStarted = 0;
+    state.AddMessageLine(FormatW(Line(3008), state.currentRoomId));
+    if (state.currentSection >= 0 && state.currentSection < VoxState::SECTION_COUNT) {
+        OpenOnlinePage(SECTION_PAGES[state.currentSection]);
+    }
+    state.currentRoomId.clear();
+    state.signedIn = 0;
+    state.ready = 0;
+    state.chatLines.clear();
+    if (Is(frame, u"LeaveRoom")) {
+        OpenOnlinePage(u"Error.kxMenu", RoomMapKey(state, Text(frame, u"Reason")));
+    }
+}
+
+void VoxClientConnection::OnSignIn(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (state.state != VOX_LEAVE_PENDING) {
+        state.state = VOX_SIGNED_IN;
+    }
+    state.signedIn = 1;
+    state.ready = 0;
+    state.waitingForReady = 0;
+    state.revengeOffered = 0;
+    state.signOutAllowed = EqualsNoCase(Text(frame, u"SignOutAllowed"), u"True") ? 1 : 0;
+    state.AddMessageLine(FormatW(Line(3011), state.currentRoomId));
+    state.countdown = Countdown(frame);
+    state.countdownElapsed = 0.0f;
+    OwnMember(state).Status = u"SignedIn";
+}
+
+void VoxClientConnection::OnSignOut(const XmlElementFrame& frame) {
+    (void)frame;
+    VoxState& state = State();
+    if (state.state != VOX_LEAVE_PENDING) {
+        state.state = VOX_IN_ROOM;
+    }
+    state.signedIn = 0;
+    state.ready = 0;
+    state.waitingForReady = 0;
+    state.revengeOffered = 0;
+    OwnMember(state).Status = u"JoinedRoom";
+}
+
+void VoxClientConnection::OnGetReady(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (state.state != VOX_LEAVE_PENDING) {
+        state.state = VOX_GET_READY;
+    }
+    state.countdown = ToInt(Text(frame, u"RemainingSeconds"));
+    state.countdownElapsed = 0.0f;
+    state.signedIn = 1;
+    state.ready = 0;
+    state.waitingForReady = 1;
+    state.revengeOffered = 0;
+    const WString roomId = Text(frame, u"RoomId");
+    FindRoom(state, state.currentRoomId).Id = roomId;
+    state.currentRoomId = roomId;
+    VoxRoom& room = FindRoom(state, roomId);
+    state.AddMessageLine(FormatW(Line(3012), static_cast<int>(room.users.size()), state.currentRoomId,
+                                 state.countdown, u"Unknown IP"));
+    VarTree params;
+    params.Set(u"Link",
+               state.currentSection == 2 ? u"GameRoom_Tuning.kxMenu" : u"GameRoom_Tuning_RealMoney.kxMenu");
+    LogPrintf("Online page %s", params.GetString(u"Link", WString()));
+    if (MainMenu != nullptr) {
+        SwitchMenuWithFade(params, MainMenu->Stack);
+    }
+    ReplaceUserStatus(room, u"SignedIn", u"WaitingForReady");
+    ReplaceUserStatus(room, u"WaitingForRace", u"WaitingForReady");
+}
+
+void VoxClientConnection::OnSetReady(const XmlElementFrame& frame) {
+    (void)frame;
+    VoxState& state = State();
+    state.state = VOX_READY;
+    state.waitingForReady = 0;
+    state.ready = 1;
+    state.AddMessageLine(FormatW(Line(3015), state.currentRoomId));
+    OwnMember(state).Status = u"Ready";
+}
+
+void VoxClientConnection::OnStartGame(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    state.state = VOX_STARTING;
+    state.waitingForReady = 0;
+    const WString url = Text(frame, u"ServerURL");
+    const std::size_t colon = url.rfind(u':');
+    state.gameServerHost = colon == WString::npos ? WString() : url.substr(0, colon);
+    state.gameServerPort = ToInt(colon == WString::npos ? url : url.substr(colon + 1));
+    state.gameId = ToInt(Text(frame, u"GameID"));
+    state.gameStarted = 1;
+    state.AddMessageLine(
+        FormatW(Line(3016), state.currentRoomId, static_cast<double>(state.countdownElapsed)));
+    if (OnlineRacePending != nullptr) {
+        *OnlineRacePending = true;
+    } else {
+        LogPrintf("VOX: StartGame without the online race page");
+    }
+    VoxRoom& room = FindRoom(state, state.currentRoomId);
+    ReplaceUserStatus(room, u"Ready", u"Playing");
+    ReplaceUserStatus(room, u"WaitingForReady", u"Playing");
+}
+
+void VoxClientConnection::OnGetRoomFilters(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    if (Is(frame, u"RoomFilter") || Is(frame, u"RoomFilterValue")) {
+        if (filterSection < 0) {
+            LogPrintf("VOX: a room filter without its section is ignored");
+            return;
+        }
+        std::vector<VoxRoomFilter>& filters = state.sections[static_cast<std::size_t>(filterSection)].filters;
+        const WString name = Text(frame, u"Name");
+        if (Is(frame, u"RoomFilter")) {
+            if (filters.size() >= MAX_FILTERS) {
+                LogPrintf("VOX: more than %d room filters, the rest are ignored",
+                          static_cast<int>(MAX_FILTERS));
+                return;
+            }
+            filters.push_back({RoomText(state, name), name, {}, 0});
+            return;
+        }
+        if (filters.empty()) {
+            LogPrintf("VOX: a room filter value without its filter is ignored");
+            return;
+        }
+        VoxRoomFilter& filter = filters.back();
+        if (filter.values.size() >= MAX_FILTER_VALUES) {
+            LogPrintf("VOX: filter %s has %d values, more are ignored", filter.Name,
+                      static_cast<int>(MAX_FILTER_VALUES));
+            return;
+        }
+        if (EqualsNoCase(Text(frame, u"IsDefault"), u"true")) {
+            filter.selected = static_cast<std::int32_t>(filter.values.size());
+        }
+        filter.values.push_back({RoomText(state, name, filter.Name + u"_Value"), name});
+        return;
+    }
+    filterSection = SectionOf(Text(frame, u"LobbySection"), 2);
+    if (filterSection >= static_cast<std::int32_t>(state.sections.size())) {
+        filterSection = -1;
+        return;
+    }
+    state.sections[static_cast<std::size_t>(filterSection)].filters.clear();
 }
 
 // ---- requests

@@ -49,6 +49,22 @@ public:
     void OnLogin(const XmlElementFrame& frame);
     void OnError(const XmlElementFrame& frame);
     void OnLogout(const XmlElementFrame& frame);
+    // The other handlers of the service's messages; those with children tell them apart by the
+    // frame's element name.
+    void OnGetAccount(const XmlElementFrame& frame);
+    void OnDisplayTextMessage(const XmlElementFrame& frame);
+    void OnSearchRooms(const XmlElementFrame& frame);
+    void OnChangedRooms(const XmlElementFrame& frame);
+    void OnSearchRoom(const XmlElementFrame& frame);
+    void OnSearchUsers(const XmlElementFrame& frame);
+    void OnEnterRoom(const XmlElementFrame& frame);
+    void OnLeaveRoom(const XmlElementFrame& frame);
+    void OnSignIn(const XmlElementFrame& frame);
+    void OnSignOut(const XmlElementFrame& frame);
+    void OnGetReady(const XmlElementFrame& frame);
+    void OnSetReady(const XmlElementFrame& frame);
+    void OnStartGame(const XmlElementFrame& frame);
+    void OnGetRoomFilters(const XmlElementFrame& frame);
 
     void OnStartElement(const char* name, const char** attributes) override;
     void OnEndElement(const char* name) override;
@@ -64,7 +80,21 @@ private:
 };
 
 // The client connections, in index order.
-extern std::vector<std::unique_ptr<VoxClientConnection>> VoxConnectionList;
+extern std::vector<std::unique_ptr<VoxClientConnection>>& VoxConnectionList;
+
+// Bounds of the lists the service fills; past them the oldest entries go (rooms and members: the new
+// ones are refused, logged).
+inline constexpr std::size_t MAX_ROOMS = 1000;
+inline constexpr std::size_t MAX_ROOM_USERS = 64;
+inline constexpr std::size_t MAX_FILTERS = 32;
+inline constexpr std::size_t MAX_FILTER_VALUES = 64;
+inline constexpr std::size_t MAX_CHAT_LINES = 200;
+
+// The pending-start flag of the online page's race item, which the page sets; null: StartGame only logs.
+extern bool* OnlineRacePending;
+
+// The language text of the room map's key for `value` (RoomMapKey), with its "%s" standing for the value.
+WString RoomText(const VoxState& state, const WString& value, const WString& fallback = WString());
 
 // The per-user settings file: "Users\<name>.CFG", every character other than a letter, a digit, '-'
 // or '_' written as "_%04X".

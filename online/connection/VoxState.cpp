@@ -44,6 +44,9 @@ VoxState::VoxState() {
 
 void VoxState::AddMessageLine(const WString& line) {
     messageLines.push_back(line);
+    if (messageLines.size() > MAX_MESSAGE_LINES) {
+        messageLines.erase(messageLines.begin());
+    }
 }
 
 void VoxState::SetPending(std::int32_t code) {

@@ -109,6 +109,8 @@ struct VoxGameResult {
     std::uint8_t success = 0;
 };
 
+inline constexpr std::size_t MAX_MESSAGE_LINES = 1000;
+
 class VoxState {
 public:
     static constexpr int SECTION_COUNT = 4;
@@ -117,6 +119,7 @@ public:
     // "MP Racing", current section -1, state 0.
     VoxState();
 
+    // Appends a line; past MAX_MESSAGE_LINES the oldest goes.
     void AddMessageLine(const WString& line);
     // Sets a pending code and remembers the state before it, which OnError goes back to.
     void SetPending(std::int32_t code);
