@@ -91,7 +91,7 @@ const XmlMessage<VoxClientConnection> CLIENT_MESSAGES[] = {
     {u"DisplayGameResults", u"OnDisplayGameResults", nullptr},
     {u"OnSaveRoomFilters", u"OnSaveRoomFilters", nullptr},
     {u"OnGetRoomFilters", u"OnGetRoomFilters", &VoxClientConnection::OnGetRoomFilters},
-    {u"OnRevenge", u"OnRevenge", nullptr},
+    {u"OnRevenge", u"OnRevenge", &VoxClientConnection::OnRevenge},
     {u"DisplayRevenge", u"OnDisplayRevenge", nullptr},
     {u"Ping", u"OnPing", &VoxClientConnection::ReplyPing},
 };
@@ -688,6 +688,21 @@ void VoxClientConnection::OnGetRoomFilters(const XmlElementFrame& frame) {
         return;
     }
     state.sections[static_cast<std::size_t>(filterSection)].filters.clear();
+}
+
+void VoxClientConnection::OnRevenge(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    state.state = VOX_SIGNED_IN;
+    state.gameStarted = 0;
+    state.signedIn = 1;
+    state.ready = 0;
+    state.revengeOffered = 0;
+    state.signOutAllowed = 0;
+    state.AddMessageLine(FormatW(Line(3011), state.currentRoomId));
+    state.countdown = Countdown(frame);
+    state.countdownElapsed = 0.0f;
+    OpenRoomPage(state);
+    OwnMember(state).Status = u"WaitingForRace";
 }
 
 // ---- requests

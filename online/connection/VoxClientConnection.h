@@ -65,6 +65,7 @@ public:
     void OnSetReady(const XmlElementFrame& frame);
     void OnStartGame(const XmlElementFrame& frame);
     void OnGetRoomFilters(const XmlElementFrame& frame);
+    void OnRevenge(const XmlElementFrame& frame);
 
     void OnStartElement(const char* name, const char** attributes) override;
     void OnEndElement(const char* name) override;

@@ -151,6 +151,14 @@ TEST_F(VoxHandlerTest, ARoomFromEnteringToTheStart) {
     EXPECT_EQ(state().gameServerPort, 8080);
     EXPECT_TRUE(log.Contains("StartGame without the online race page"));
 
+    // A revenge race: signed in again, waiting for the race.
+    state().SetPending(VOX_REVENGE_PENDING);
+    Feed("<OnRevenge RemainingSeconds=\"-1\"/>");
+    EXPECT_EQ(state().state, VOX_SIGNED_IN);
+    EXPECT_EQ(state().signedIn, 1u);
+    EXPECT_EQ(state().countdown, 0);
+    EXPECT_EQ(FindRoomUser(state().FindCurrentRoom(), u"Ann").Status, u"WaitingForRace");
+
     // While leaving, the room's answers keep the pending state.
     state().state = VOX_LEAVE_PENDING;
     Feed("<OnSignOut/><OnSignIn/><GetReady/>");

@@ -18,22 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lobbytest::VarOf;
 using voxtest::PumpUntil;
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The value of "VAR NAME value" in a settings file.
-std::string VarOf(const std::string& text, const std::string& name) {
-    const std::string head = "VAR " + name + " ";
-    const std::size_t at = text.find(head);
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = text.find_first_of("\r\n", at);
-    return text.substr(at + head.size(), end - at - head.size());
 }
 
 class VoxLoginTest : public FolderFixture {
