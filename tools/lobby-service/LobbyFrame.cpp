@@ -1,5 +1,6 @@
 #include "tools/lobby-service/LobbyFrame.h"
 
+#include "core/web/VoxWire.h"
 #include "tools/master-server/MasterServer.h"
 
 #include <cstring>
@@ -141,18 +142,15 @@ bool Element::Has(std::string_view attribute) const {
 }
 
 FrameStatus ReadFrame(std::string_view data, Element& message, std::size_t& consumed, std::string& why) {
-    static constexpr char MAGIC[] = "ZARB";
-    const std::size_t head = std::min<std::size_t>(data.size(), 4);
-    if (data.substr(0, head) != std::string_view(MAGIC, head)) {
-        why = "wrong magic";
-        return FrameStatus::Bad;
-    }
-    if (data.size() < 8) {
-        return FrameStatus::Incomplete;
-    }
     std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) {
-        length |= std::uint32_t(static_cast<unsigned char>(data[4 + i])) << (8 * i);
+    switch (voxwire::ReadFrameHead(data, length)) {
+        case voxwire::HeadStatus::BadMagic:
+            why = "wrong magic";
+            return FrameStatus::Bad;
+        case voxwire::HeadStatus::Incomplete:
+            return FrameStatus::Incomplete;
+        case voxwire::HeadStatus::Complete:
+            break;
     }
     if (length == 0 || length > MAX_FRAME_TEXT) {
         why = "length " + std::to_string(length);
@@ -198,13 +196,7 @@ bool ReadMessageXml(std::string_view xml, Element& message, std::string& why) {
 }
 
 std::string MakeFrame(std::string_view xmlMessage) {
-    const std::string text = std::string("<?xml version=\"1.0\"?>") + std::string(xmlMessage);
-    std::string frame = "ZARB";
-    const auto length = static_cast<std::uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) {
-        frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
-    }
-    return frame + text;
+    return voxwire::MakeFrame(xmlMessage);
 }
 
 XmlOut::XmlOut(std::string_view name) : name_(name) {}

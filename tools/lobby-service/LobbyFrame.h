@@ -3,6 +3,7 @@
 // XML text with its declaration and one element; only SaveGameResults nests), the replies it writes,
 // and the base64 of UTF-16LE texts that chat and score names travel in.
 
+#include "core/web/VoxWire.h"
 #include "platform/httpkit/LoopbackHttpServer.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 
 namespace lobby {
 
-inline constexpr std::size_t MAX_FRAME_TEXT = 65536;
+inline constexpr std::size_t MAX_FRAME_TEXT = voxwire::MAX_FRAME_TEXT;
 inline constexpr std::size_t MAX_DEPTH = 4;
 inline constexpr std::size_t MAX_ATTRIBUTES = 64;
 

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lobbytest::RawClient;
+using lobbytest::VarOf;
 
 constexpr int ITERATIONS = 1000;
 
@@ -27,17 +28,6 @@ std::string ReadText(const fs::path& file) {
     std::string text;
     lobby::ReadWholeFile(file.string(), text);
     return text;
-}
-
-// The value of "VAR NAME value" in a settings file.
-std::string VarOf(const std::string& text, const std::string& name) {
-    const std::string head = "VAR " + name + " ";
-    const std::size_t at = text.find(head);
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = text.find_first_of("\r\n", at);
-    return text.substr(at + head.size(), end - at - head.size());
 }
 
 class LobbyServiceTest : public ::testing::Test {

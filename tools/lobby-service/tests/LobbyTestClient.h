@@ -18,6 +18,17 @@ extern "C" int setsockopt(int fd, int level, int name, const void* value, unsign
 
 namespace lobbytest {
 
+// The value of "VAR NAME value" in a settings file.
+inline std::string VarOf(const std::string& text, const std::string& name) {
+    const std::string head = "VAR " + name + " ";
+    const std::size_t at = text.find(head);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = text.find_first_of("\r\n", at);
+    return text.substr(at + head.size(), end - at - head.size());
+}
+
 inline constexpr int SYSTEM_SOL_SOCKET = 1;
 inline constexpr int SYSTEM_SO_RCVBUF = 8;
 
