@@ -1,0 +1,500 @@
+#include "editor/GraphNode.h"
+
+#include "core/objects/MessageHandler.h"
+#include "core/objects/Scene.h"
+#include "editor/EditNode.h"
+#include "platform/mfc/CommonDialogs.h"
+#include "platform/mfc/Wnd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+using namespace mfc;
+
+const RegistryName kxGetNodeMessageName("kxGetNodeMessage");
+
+kxGetNodeMessage::kxGetNodeMessage() {
+    static std::atomic<bool> registered{false};
+    RegisterNameOnce(registered, kxGetNodeMessageName);
+}
+
+namespace {
+
+LOGFONT NodeFont() {
+    LOGFONT f;
+    f.lfHeight = 16;
+    f.lfWeight = FW_BOLD;
+    f.lfQuality = PROOF_QUALITY;
+    f.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    const char16_t face[] = u"Arial";
+    std::copy(face, face + 6, f.lfFaceName);
+    return f;
+}
+
+void ReplaceBrush(CBrush*& brush, COLORREF colour) {
+    delete brush;
+    brush = new CBrush(colour);
+}
+
+bool InRect(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// A truncated coordinate, or the fallback when the value is no finite number in range.
+LONG TruncOr(double value, LONG fallback) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e9) {
+        return fallback;
+    }
+    return static_cast<LONG>(std::trunc(value));
+}
+
+} // namespace
+
+GraphNode::GraphNode() {
+    InitDefaults();
+}
+
+GraphNode::GraphNode(const GraphNode& source) : GraphNode() {
+    // Offsets from the node are the same in the copy, so they bind the copy's own fields.
+    for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+        linkTargets[kind] = source.linkTargets[kind];
+        linkFields[kind] = source.linkFields[kind];
+        hasLinkField[kind] = source.hasLinkField[kind];
+    }
+}
+
+GraphNode::~GraphNode() {
+    delete selectedBodyBrush;
+    delete bodyBrush;
+    delete titleBrush;
+    delete selectedTitleBrush;
+}
+
+void GraphNode::InitDefaults() {
+    const LOGFONT font = NodeFont();
+    textFont.CreateFontIndirect(&font);
+    titleFont.CreateFontIndirect(&font);
+    ReplaceBrush(selectedBodyBrush, RGB(255, 255, 0));
+    ReplaceBrush(bodyBrush, RGB(200, 200, 0));
+    ReplaceBrush(titleBrush, RGB(0, 0, 100));
+    ReplaceBrush(selectedTitleBrush, RGB(0, 0, 196));
+    textColour = RGB(255, 255, 255);
+    lineColour = RGB(0, 0, 0);
+    handleSize = 6;
+    titleHeight = font.lfHeight;
+    lineHeight = font.lfHeight;
+    selected = 0;
+    freeLinks = 0;
+    for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+        linkTargets[kind].clear();
+        linkFields[kind] = 0;
+        hasLinkField[kind] = false;
+    }
+}
+
+void GraphNode::SetBrush(COLORREF colour) {
+    ReplaceBrush(selectedBodyBrush, colour);
+}
+void GraphNode::SetBrush2(COLORREF colour) {
+    ReplaceBrush(bodyBrush, colour);
+}
+void GraphNode::SetTitleBrush(COLORREF colour) {
+    ReplaceBrush(titleBrush, colour);
+}
+void GraphNode::SetSelectedTitleBrush(COLORREF colour) {
+    ReplaceBrush(selectedTitleBrush, colour);
+}
+
+CSize GraphNode::GetSize() const {
+    return CSize{50, titleHeight};
+}
+
+bool GraphNode::CanLinkTo(GraphNode*, std::uint32_t) {
+    return false;
+}
+
+bool GraphNode::AcceptsLinkFrom(GraphNode*, std::uint32_t) {
+    return false;
+}
+
+bool GraphNode::Settings(CWnd* parent) {
+    MessageBoxW(parent != nullptr ? parent->m_hWnd : nullptr, u"No settings available for this object.",
+                u"Settings", MB_OK | MB_ICONINFORMATION);
+    return false;
+}
+
+bool GraphNode::OpenSettings(CWnd* parent, std::vector<GraphNode*>& pending) {
+    const auto found = std::find(pending.begin(), pending.end(), this);
+    if (found != pending.end()) {
+        pending.erase(found);
+    }
+    return Settings(parent);
+}
+
+MessageHandler* GraphNode::GetHandler() {
+    return nullptr;
+}
+
+std::uint32_t GraphNode::NodeId() const {
+    const MessageHandler* handler = const_cast<GraphNode*>(this)->GetHandler();
+    return handler != nullptr ? handler->id : 0;
+}
+
+POINT GraphNode::GetCenter() const {
+    RECT r;
+    GetRect(r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+RECT GraphNode::HandleRect(Corner corner) const {
+    RECT r;
+    GetRect(r);
+    const LONG s = handleSize;
+    switch (corner) {
+        case TOP_LEFT:
+            return RECT{r.left - s, r.top - s, r.left, r.top};
+        case TOP_RIGHT:
+            return RECT{r.right, r.top - s, r.right + s, r.top};
+        case BOTTOM_LEFT:
+            return RECT{r.left - s, r.bottom, r.left, r.bottom + s};
+        case BOTTOM_RIGHT:
+            break;
+    }
+    return RECT{r.right, r.bottom, r.right + s, r.bottom + s};
+}
+
+bool GraphNode::HitTest(int x, int y) const {
+    RECT r;
+    GetRect(r);
+    if (InRect(r, x, y)) {
+        return true;
+    }
+    if (selected == 0) {
+        return false;
+    }
+    for (Corner corner : {TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT}) {
+        if (InRect(HandleRect(corner), x, y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GraphNode::HitsRect(int left, int top, int right, int bottom, bool all) const {
+    RECT band{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    RECT r;
+    GetRect(r);
+    const POINT corners[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.bottom}, {r.right, r.top}};
+    for (const POINT& p : corners) {
+        const bool inside = InRect(band, p.x, p.y);
+        if (!all && inside) {
+            return true;
+        }
+        if (all && !inside) {
+            return false;
+        }
+    }
+    return all;
+}
+
+void GraphNode::DragTo(int x0, int y0, int x1, int y1) {
+    const int dx = x1 - x0;
+    const int dy = y1 - y0;
+    RECT r;
+    GetRect(r);
+    if (InRect(HandleRect(TOP_LEFT), x0, y0)) {
+        r.left += dx;
+        r.top += dy;
+    } else if (InRect(HandleRect(TOP_RIGHT), x0, y0)) {
+        r.right += dx;
+        r.top += dy;
+    } else if (InRect(HandleRect(BOTTOM_LEFT), x0, y0)) {
+        r.left += dx;
+        r.bottom += dy;
+    } else if (InRect(HandleRect(BOTTOM_RIGHT), x0, y0)) {
+        r.right += dx;
+        r.bottom += dy;
+    } else {
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    }
+    if (r.left > r.right) {
+        std::swap(r.left, r.right);
+    }
+    if (r.top > r.bottom) {
+        std::swap(r.top, r.bottom);
+    }
+    SetRect(r.left, r.top, r.right, r.bottom);
+}
+
+RECT GraphNode::TextArea() const {
+    RECT r;
+    GetRect(r);
+    LOGFONT font;
+    const LONG h = titleFont.GetLogFont(&font) != 0 ? font.lfHeight : 0;
+    return RECT{r.left + 1, r.top + h + 2, r.right - 1, r.bottom - 1};
+}
+
+void GraphNode::Draw(CDC& dc) {
+    dc.SaveDC();
+    RECT r;
+    GetRect(r);
+    dc.IntersectClipRect(r.left, r.top, r.right, r.bottom);
+    dc.SelectObject(&titleFont);
+    TEXTMETRIC metrics{};
+    dc.GetTextMetrics(&metrics);
+    const LONG h = metrics.tmHeight;
+    dc.SelectObject(selected != 0 ? selectedTitleBrush : titleBrush);
+    dc.Rectangle(r.left, r.top, r.right, r.top + h + 2);
+    dc.SelectObject(selected != 0 ? selectedBodyBrush : bodyBrush);
+    dc.Rectangle(r.left, r.top + h + 2, r.right, r.bottom);
+    dc.SelectObject(&textFont);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(textColour);
+    dc.TextOut(r.left + 1, r.top + 1, CString(caption));
+    dc.RestoreDC(-1);
+    if (selected != 0) {
+        CBrush black(RGB(0, 0, 0));
+        for (Corner corner : {TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT}) {
+            const RECT handle = HandleRect(corner);
+            dc.FillRect(&handle, &black);
+        }
+    }
+}
+
+// Links.
+
+LinkIdList* GraphNode::ListAt(std::ptrdiff_t offset) const {
+    return reinterpret_cast<LinkIdList*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
+}
+
+std::uint32_t* GraphNode::FieldAt(std::ptrdiff_t offset) const {
+    return reinterpret_cast<std::uint32_t*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
+}
+
+std::size_t GraphNode::BindLinkVector(LinkIdList* list, std::uint32_t kind) {
+    if (kind >= LINK_KINDS || list == nullptr) {
+        return 0;
+    }
+    linkTargets[kind].push_back(reinterpret_cast<char*>(list) - reinterpret_cast<char*>(this));
+    return linkTargets[kind].size() - 1;
+}
+
+void GraphNode::BindLinkField(std::uint32_t* field, std::uint32_t kind) {
+    if (kind >= LINK_KINDS || field == nullptr) {
+        return;
+    }
+    linkFields[kind] = reinterpret_cast<char*>(field) - reinterpret_cast<char*>(this);
+    hasLinkField[kind] = true;
+}
+
+bool GraphNode::HasLinkKind(std::uint32_t kind) const {
+    return kind < LINK_KINDS && (!linkTargets[kind].empty() || hasLinkField[kind]);
+}
+
+void GraphNode::AddLink(GraphNode* target, std::uint32_t kind) {
+    if (target == nullptr || kind >= LINK_KINDS) {
+        return;
+    }
+    const std::uint32_t id = target->NodeId();
+    if (!linkTargets[kind].empty()) {
+        ListAt(linkTargets[kind].front())->push_back(id);
+    } else if (hasLinkField[kind]) {
+        *FieldAt(linkFields[kind]) = id;
+    }
+}
+
+void GraphNode::RemoveLink(GraphNode* target, std::uint32_t kind) {
+    if (target == nullptr || kind >= LINK_KINDS) {
+        return;
+    }
+    if (!linkTargets[kind].empty()) {
+        LinkIdList& list = *ListAt(linkTargets[kind].front());
+        const auto found = std::find(list.begin(), list.end(), target->NodeId());
+        if (found != list.end()) {
+            list.erase(found);
+        }
+    } else if (hasLinkField[kind]) {
+        *FieldAt(linkFields[kind]) = 0;
+    }
+}
+
+std::vector<std::uint32_t> GraphNode::LinkIds(std::uint32_t kind) const {
+    std::vector<std::uint32_t> ids;
+    if (kind >= LINK_KINDS) {
+        return ids;
+    }
+    if (!linkTargets[kind].empty()) {
+        for (std::ptrdiff_t offset : linkTargets[kind]) {
+            const LinkIdList& list = *ListAt(offset);
+            ids.insert(ids.end(), list.begin(), list.end());
+        }
+    } else if (hasLinkField[kind]) {
+        ids.push_back(*FieldAt(linkFields[kind]));
+    }
+    return ids;
+}
+
+bool GraphNode::IsNewLink(GraphNode* target, std::uint32_t kind) const {
+    if (target == nullptr) {
+        return false;
+    }
+    const std::vector<std::uint32_t> ids = LinkIds(kind);
+    return std::find(ids.begin(), ids.end(), target->NodeId()) == ids.end();
+}
+
+bool GraphNode::FindLinkAt(Scene* scene, int x, int y, std::uint32_t* outTargetId,
+                           std::uint32_t* outKind) const {
+    for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+        for (std::uint32_t id : LinkIds(kind)) {
+            const GraphNode* target = ResolveLinkNode(scene, id);
+            if (target != nullptr && LinkHitTest(*this, *target, x, y)) {
+                if (outTargetId != nullptr) {
+                    *outTargetId = id;
+                }
+                if (outKind != nullptr) {
+                    *outKind = kind;
+                }
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void GraphNode::DrawLinks(Scene* scene, const std::vector<LinkRef>& selectedLinks, CDC& dc) {
+    const std::uint32_t sourceId = NodeId();
+    for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+        for (std::uint32_t id : LinkIds(kind)) {
+            GraphNode* target = ResolveLinkNode(scene, id);
+            if (target == nullptr) {
+                continue;
+            }
+            dc.SaveDC();
+            const bool picked =
+                std::any_of(selectedLinks.begin(), selectedLinks.end(), [&](const LinkRef& l) {
+                    return l.sourceId == sourceId && l.targetId == id && l.kind == kind;
+                });
+            CPen pen(PS_SOLID, picked ? 2 : 1, picked ? RGB(255, 0, 0) : LinkColour(kind));
+            dc.SelectObject(&pen);
+            const POINT cs = GetCenter();
+            const POINT ct = target->GetCenter();
+            const int dx = ct.x - cs.x;
+            const int dy = ct.y - cs.y;
+            const float len = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+            RECT sourceRect;
+            RECT targetRect;
+            GetRect(sourceRect);
+            target->GetRect(targetRect);
+            const POINT start = BorderPoint(sourceRect, ct);
+            const POINT end = BorderPoint(targetRect, cs);
+            dc.MoveTo(start);
+            dc.LineTo(end);
+            // Two nodes on one centre have no direction: no head.
+            if (len > 0.0f) {
+                double theta = std::asin(static_cast<double>(dy / len));
+                if (dx < 0) {
+                    theta = -(theta + M_PI);
+                }
+                const double c = std::cos(theta);
+                const double s = std::sin(theta);
+                const POINT p1{end.x + TruncOr(-20 * c + 4 * s, 0), end.y + TruncOr(-20 * s - 4 * c, 0)};
+                const POINT p2{end.x + TruncOr(-20 * c - 4 * s, 0), end.y + TruncOr(-20 * s + 4 * c, 0)};
+                dc.MoveTo(p1);
+                dc.LineTo(end);
+                dc.LineTo(p2);
+            }
+            dc.RestoreDC(-1);
+        }
+    }
+}
+
+COLORREF LinkColour(std::uint32_t kind) {
+    switch (kind) {
+        case LINK_SUBJECT:
+            return RGB(0, 192, 0);
+        case LINK_TARGET:
+            return RGB(0, 0, 255);
+        case LINK_ALTERNATE:
+            return RGB(255, 128, 0);
+        default:
+            return RGB(0, 0, 0);
+    }
+}
+
+POINT BorderPoint(const RECT& rect, POINT p) {
+    const LONG l = rect.left;
+    const LONG t = rect.top;
+    const POINT c{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    const LONG w = rect.right - rect.left;
+    const LONG h = rect.bottom - rect.top;
+    const float s = std::fabs(static_cast<float>(c.y - p.y)) / std::fabs(static_cast<float>(c.x - p.x));
+    if (static_cast<float>(h) < s * static_cast<float>(w)) {
+        const LONG y = c.y > p.y ? rect.top : rect.bottom;
+        if (p.x == c.x) {
+            return POINT{l + w / 2, y};
+        }
+        const float q = std::fabs(static_cast<float>(p.y - c.y)) / static_cast<float>(p.x - c.x);
+        return POINT{
+            TruncOr(static_cast<double>(l + w / 2) + static_cast<double>(static_cast<float>(h / 2) / q),
+                    l + w / 2),
+            y};
+    }
+    const LONG x = c.x > p.x ? rect.left : rect.right;
+    // Coincident points (and a flat rectangle seen straight on) give no slope: the middle of the edge.
+    const float q = static_cast<float>(p.y - c.y) / std::fabs(static_cast<float>(p.x - c.x));
+    return POINT{x,
+                 TruncOr(static_cast<double>(t + h / 2) + static_cast<double>(static_cast<float>(w / 2) * q),
+                         t + h / 2)};
+}
+
+bool LinkHitTest(const GraphNode& a, const GraphNode& b, int x, int y) {
+    POINT p1 = a.GetCenter();
+    POINT p2 = b.GetCenter();
+    if (p2.x < p1.x) {
+        std::swap(p1, p2);
+    }
+    const long long dx = static_cast<long long>(p2.x) - p1.x;
+    const long long dy = static_cast<long long>(p2.y) - p1.y;
+    if (dx == 0 && dy == 0) {
+        return false;
+    }
+    const bool steep = std::llabs(dx) <= std::llabs(dy);
+    // The 2-unit tolerance also widens the bounds across the line, so a vertical or horizontal link
+    // can be hit beside it.
+    const int across = 2;
+    const long long xMin = p1.x - (steep ? across : 0);
+    const long long xMax = p2.x + (steep ? across : 0);
+    const long long yMin = std::min(p1.y, p2.y) - (steep ? 0 : across);
+    const long long yMax = std::max(p1.y, p2.y) + (steep ? 0 : across);
+    if (x < xMin || x > xMax || y < yMin || y > yMax) {
+        return false;
+    }
+    const double slope = static_cast<double>(dy) / static_cast<double>(dx);
+    if (steep) {
+        // dy is never 0 here; a vertical line's slope is infinite and gives u = 0.
+        const long long u = static_cast<long long>(std::trunc(static_cast<double>(y - p1.y) / slope));
+        return std::llabs((x - p1.x) - u) <= 2;
+    }
+    const long long v = static_cast<long long>(std::trunc(slope * (x - p1.x)));
+    return std::llabs(v - (y - p1.y)) <= 2;
+}
+
+GraphNode* ResolveLinkNode(Scene* scene, std::uint32_t sceneId) {
+    if (scene == nullptr || sceneId == 0) {
+        return nullptr;
+    }
+    MessageHandler* object = scene->Find(sceneId);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    kxGetNodeMessage ask;
+    if (object->HandleMessage(kxGetNodeMessageName.id, &ask, sizeof ask, 0) == 0) {
+        return nullptr;
+    }
+    return ask.node;
+}
