@@ -1,6 +1,8 @@
 #include "editor/nodes/Timing.h"
 
 #include "core/Format.h"
+#include "editor/EditorResources.h"
+#include "platform/mfc/Dialog.h"
 
 using namespace mfc;
 
@@ -37,6 +39,33 @@ void Build(Node& node, const char16_t* title, std::uint32_t lines, bool freeLink
     node.BindLinkVector(&node.targets, LINK_NORMAL);
 }
 
+class TimeTriggerDialog : public CDialog {
+public:
+    TimeTriggerDialog() : CDialog(IDD_TIME_TRIGGER) {}
+    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_TIME, time); }
+    float time = 0.0f;
+};
+
+class CountTriggerDialog : public CDialog {
+public:
+    CountTriggerDialog() : CDialog(IDD_COUNT_TRIGGER) {}
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Text(dx, IDC_MODE, mode);
+        DDX_Text(dx, IDC_INITIAL_COUNT, initialCount);
+        DDX_Text(dx, IDC_MAX_COUNT, maxCount);
+    }
+    std::u16string mode;
+    int initialCount = 0;
+    int maxCount = 0;
+};
+
+class RandomTriggerDialog : public CDialog {
+public:
+    RandomTriggerDialog() : CDialog(IDD_RANDOM_TRIGGER) {}
+    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_PICK_COUNT, count); }
+    int count = 0;
+};
+
 } // namespace
 
 kxEditTimeTrigger::kxEditTimeTrigger() {
@@ -46,6 +75,18 @@ kxEditTimeTrigger::kxEditTimeTrigger() {
 void kxEditTimeTrigger::UpdateCaption() {
     captionLines.SetAt(0, Format("Time: %.2f", Time));
     SetTriggerColours(*this);
+}
+
+bool kxEditTimeTrigger::Settings(CWnd*) {
+    RegisterEditorResources();
+    TimeTriggerDialog dialog;
+    dialog.time = Time;
+    if (dialog.DoModal() != IDOK) {
+        return false;
+    }
+    Time = dialog.time;
+    UpdateCaption();
+    return true;
 }
 
 kxEditCountTrigger::kxEditCountTrigger() {
@@ -59,6 +100,26 @@ void kxEditCountTrigger::UpdateCaption() {
     SetTriggerColours(*this);
 }
 
+bool kxEditCountTrigger::Settings(CWnd*) {
+    RegisterEditorResources();
+    CountTriggerDialog dialog;
+    const WString shown = CountCompareOpText(Mode);
+    dialog.mode = shown;
+    dialog.initialCount = InitialCount;
+    dialog.maxCount = MaxCount;
+    if (dialog.DoModal() != IDOK) {
+        return false;
+    }
+    // An untouched mode keeps its code, even one that shows as another operator.
+    if (dialog.mode != shown) {
+        Mode = CountCompareOpCode(dialog.mode);
+    }
+    InitialCount = dialog.initialCount;
+    MaxCount = dialog.maxCount;
+    UpdateCaption();
+    return true;
+}
+
 kxEditRandomTrigger::kxEditRandomTrigger() {
     Build(*this, u"Random Trigger", 1, false);
 }
@@ -66,6 +127,18 @@ kxEditRandomTrigger::kxEditRandomTrigger() {
 void kxEditRandomTrigger::UpdateCaption() {
     captionLines.SetAt(0, Format("Count = %d", PickCount));
     SetTriggerColours(*this);
+}
+
+bool kxEditRandomTrigger::Settings(CWnd*) {
+    RegisterEditorResources();
+    RandomTriggerDialog dialog;
+    dialog.count = PickCount;
+    if (dialog.DoModal() != IDOK) {
+        return false;
+    }
+    PickCount = dialog.count;
+    UpdateCaption();
+    return true;
 }
 
 kxEditDelayTrigger::kxEditDelayTrigger() {

@@ -24,12 +24,14 @@ class kxEditTimeTrigger : public EditNodeClass<kxEditTimeTrigger, kxTimeTrigger,
 public:
     kxEditTimeTrigger();
     void UpdateCaption();
+    bool Settings(mfc::CWnd* parent) override;
 };
 
 class kxEditCountTrigger : public EditNodeClass<kxEditCountTrigger, kxCountTrigger, kxEditCountTriggerClass> {
 public:
     kxEditCountTrigger();
     void UpdateCaption();
+    bool Settings(mfc::CWnd* parent) override;
 };
 
 class kxEditRandomTrigger
@@ -37,6 +39,7 @@ class kxEditRandomTrigger
 public:
     kxEditRandomTrigger();
     void UpdateCaption();
+    bool Settings(mfc::CWnd* parent) override;
 };
 
 class kxEditDelayTrigger : public EditNodeClass<kxEditDelayTrigger, kxDelayTrigger, kxEditDelayTriggerClass> {
