@@ -3,6 +3,7 @@
 #include "core/objects/MessageHandler.h"
 #include "core/objects/Scene.h"
 #include "editor/EditNode.h"
+#include "editor/PaletteTool.h"
 #include "platform/mfc/CommonDialogs.h"
 #include "platform/mfc/Wnd.h"
 
@@ -33,9 +34,17 @@ LOGFONT NodeFont() {
     return f;
 }
 
-void ReplaceBrush(CBrush*& brush, COLORREF colour) {
+enum BrushIndex {
+    SELECTED_BODY,
+    BODY,
+    TITLE,
+    SELECTED_TITLE
+};
+
+void ReplaceBrush(CBrush*& brush, COLORREF& stored, COLORREF colour) {
     delete brush;
     brush = new CBrush(colour);
+    stored = colour;
 }
 
 bool InRect(const RECT& r, int x, int y) {
@@ -76,10 +85,10 @@ void GraphNode::InitDefaults() {
     const LOGFONT font = NodeFont();
     textFont.CreateFontIndirect(&font);
     titleFont.CreateFontIndirect(&font);
-    ReplaceBrush(selectedBodyBrush, RGB(255, 255, 0));
-    ReplaceBrush(bodyBrush, RGB(200, 200, 0));
-    ReplaceBrush(titleBrush, RGB(0, 0, 100));
-    ReplaceBrush(selectedTitleBrush, RGB(0, 0, 196));
+    ReplaceBrush(selectedBodyBrush, brushColours[SELECTED_BODY], RGB(255, 255, 0));
+    ReplaceBrush(bodyBrush, brushColours[BODY], RGB(200, 200, 0));
+    ReplaceBrush(titleBrush, brushColours[TITLE], RGB(0, 0, 100));
+    ReplaceBrush(selectedTitleBrush, brushColours[SELECTED_TITLE], RGB(0, 0, 196));
     textColour = RGB(255, 255, 255);
     lineColour = RGB(0, 0, 0);
     handleSize = 6;
@@ -95,16 +104,26 @@ void GraphNode::InitDefaults() {
 }
 
 void GraphNode::SetBrush(COLORREF colour) {
-    ReplaceBrush(selectedBodyBrush, colour);
+    ReplaceBrush(selectedBodyBrush, brushColours[SELECTED_BODY], colour);
 }
 void GraphNode::SetBrush2(COLORREF colour) {
-    ReplaceBrush(bodyBrush, colour);
+    ReplaceBrush(bodyBrush, brushColours[BODY], colour);
 }
 void GraphNode::SetTitleBrush(COLORREF colour) {
-    ReplaceBrush(titleBrush, colour);
+    ReplaceBrush(titleBrush, brushColours[TITLE], colour);
 }
 void GraphNode::SetSelectedTitleBrush(COLORREF colour) {
-    ReplaceBrush(selectedTitleBrush, colour);
+    ReplaceBrush(selectedTitleBrush, brushColours[SELECTED_TITLE], colour);
+}
+
+void GraphNode::CopyLooksFrom(const GraphNode& other) {
+    SetBrush(other.brushColours[SELECTED_BODY]);
+    SetBrush2(other.brushColours[BODY]);
+    SetTitleBrush(other.brushColours[TITLE]);
+    SetSelectedTitleBrush(other.brushColours[SELECTED_TITLE]);
+    textColour = other.textColour;
+    lineColour = other.lineColour;
+    freeLinks = other.freeLinks;
 }
 
 CSize GraphNode::GetSize() const {
@@ -237,6 +256,11 @@ RECT GraphNode::TextArea() const {
     LOGFONT font;
     const LONG h = titleFont.GetLogFont(&font) != 0 ? font.lfHeight : 0;
     return RECT{r.left + 1, r.top + h + 2, r.right - 1, r.bottom - 1};
+}
+
+EditNode* GraphNode::CloneWithTool() {
+    auto* self = dynamic_cast<EditNode*>(this);
+    return tool != nullptr && self != nullptr ? tool->Clone(*self) : nullptr;
 }
 
 void GraphNode::Draw(CDC& dc) {

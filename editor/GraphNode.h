@@ -101,6 +101,8 @@ public:
     void DragTo(int x0, int y0, int x1, int y1);
     // Where EditNode draws its caption lines.
     mfc::RECT TextArea() const;
+    // A copy made by the node's own tool; null without a tool.
+    EditNode* CloneWithTool();
 
     // Binds an id list (a field of the node's own object) to a kind; answers its position.
     std::size_t BindLinkVector(LinkIdList* list, std::uint32_t kind);
@@ -113,6 +115,23 @@ public:
     std::vector<std::uint32_t> LinkIds(std::uint32_t kind) const;
     // The scene id of the node's runtime half, 0 when it has none.
     std::uint32_t NodeId() const;
+    // Rewrites every id of every bound list and field, all kinds, through `map`.
+    template <typename Map>
+    void MapLinkIds(Map map) {
+        for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+            for (std::ptrdiff_t offset : linkTargets[kind]) {
+                for (std::uint32_t& id : *ListAt(offset)) {
+                    id = map(id);
+                }
+            }
+            if (hasLinkField[kind]) {
+                std::uint32_t& id = *FieldAt(linkFields[kind]);
+                id = map(id);
+            }
+        }
+    }
+    // Takes the other node's colours and freeLinks (a clone takes its type's looks from a fresh node).
+    void CopyLooksFrom(const GraphNode& other);
 
     std::int32_t handleSize = 6;
     mfc::CFont textFont;
@@ -121,6 +140,8 @@ public:
     mfc::CBrush* bodyBrush = nullptr;
     mfc::CBrush* titleBrush = nullptr;
     mfc::CBrush* selectedTitleBrush = nullptr;
+    // The colours of the four brushes, in the order above.
+    mfc::COLORREF brushColours[4] = {};
     mfc::COLORREF textColour = 0;
     mfc::COLORREF lineColour = 0;
     std::int32_t titleHeight = 16;
