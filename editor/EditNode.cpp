@@ -20,7 +20,7 @@ void EditNode::Draw(CDC& dc) {
 }
 
 void EditNode::DrawCaptionLines(CDC& dc) {
-    const RECT area = TextArea();
+    const RECT area = DrawableRect(TextArea());
     dc.SaveDC();
     dc.IntersectClipRect(area.left, area.top, area.right, area.bottom);
     dc.SelectObject(&textFont);

@@ -51,9 +51,29 @@ bool InRect(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
+// Rectangles read from files may hold any 32-bit values: sums are taken in 64 bits and clamped back.
+LONG Clamp(long long value) {
+    return static_cast<LONG>(
+        std::clamp<long long>(value, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
+
+} // namespace
+
+RECT DrawableRect(const RECT& r) {
+    const auto c = [](LONG v) { return std::clamp<LONG>(v, -DRAWABLE_LIMIT, DRAWABLE_LIMIT); };
+    return RECT{c(r.left), c(r.top), c(r.right), c(r.bottom)};
+}
+
+POINT DrawablePoint(const POINT& p) {
+    return POINT{std::clamp<LONG>(p.x, -DRAWABLE_LIMIT, DRAWABLE_LIMIT),
+                 std::clamp<LONG>(p.y, -DRAWABLE_LIMIT, DRAWABLE_LIMIT)};
+}
+
+namespace {
+
 // A truncated coordinate, or the fallback when the value is no finite number in range.
 LONG TruncOr(double value, LONG fallback) {
-    if (!std::isfinite(value) || std::fabs(value) > 1e9) {
+    if (!std::isfinite(value) || std::fabs(value) > 2.1e9) {
         return fallback;
     }
     return static_cast<LONG>(std::trunc(value));
@@ -164,24 +184,25 @@ std::uint32_t GraphNode::NodeId() const {
 POINT GraphNode::GetCenter() const {
     RECT r;
     GetRect(r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    return POINT{Clamp((static_cast<long long>(r.left) + r.right) / 2),
+                 Clamp((static_cast<long long>(r.top) + r.bottom) / 2)};
 }
 
 RECT GraphNode::HandleRect(Corner corner) const {
     RECT r;
     GetRect(r);
-    const LONG s = handleSize;
+    const long long s = handleSize;
     switch (corner) {
         case TOP_LEFT:
-            return RECT{r.left - s, r.top - s, r.left, r.top};
+            return RECT{Clamp(r.left - s), Clamp(r.top - s), r.left, r.top};
         case TOP_RIGHT:
-            return RECT{r.right, r.top - s, r.right + s, r.top};
+            return RECT{r.right, Clamp(r.top - s), Clamp(r.right + s), r.top};
         case BOTTOM_LEFT:
-            return RECT{r.left - s, r.bottom, r.left, r.bottom + s};
+            return RECT{Clamp(r.left - s), r.bottom, r.left, Clamp(r.bottom + s)};
         case BOTTOM_RIGHT:
             break;
     }
-    return RECT{r.right, r.bottom, r.right + s, r.bottom + s};
+    return RECT{r.right, r.bottom, Clamp(r.right + s), Clamp(r.bottom + s)};
 }
 
 bool GraphNode::HitTest(int x, int y) const {
@@ -219,27 +240,28 @@ bool GraphNode::HitsRect(int left, int top, int right, int bottom, bool all) con
 }
 
 void GraphNode::DragTo(int x0, int y0, int x1, int y1) {
-    const int dx = x1 - x0;
-    const int dy = y1 - y0;
+    const long long dx = static_cast<long long>(x1) - x0;
+    const long long dy = static_cast<long long>(y1) - y0;
     RECT r;
     GetRect(r);
+    auto move = [](LONG& edge, long long d) { edge = Clamp(edge + d); };
     if (InRect(HandleRect(TOP_LEFT), x0, y0)) {
-        r.left += dx;
-        r.top += dy;
+        move(r.left, dx);
+        move(r.top, dy);
     } else if (InRect(HandleRect(TOP_RIGHT), x0, y0)) {
-        r.right += dx;
-        r.top += dy;
+        move(r.right, dx);
+        move(r.top, dy);
     } else if (InRect(HandleRect(BOTTOM_LEFT), x0, y0)) {
-        r.left += dx;
-        r.bottom += dy;
+        move(r.left, dx);
+        move(r.bottom, dy);
     } else if (InRect(HandleRect(BOTTOM_RIGHT), x0, y0)) {
-        r.right += dx;
-        r.bottom += dy;
+        move(r.right, dx);
+        move(r.bottom, dy);
     } else {
-        r.left += dx;
-        r.right += dx;
-        r.top += dy;
-        r.bottom += dy;
+        move(r.left, dx);
+        move(r.right, dx);
+        move(r.top, dy);
+        move(r.bottom, dy);
     }
     if (r.left > r.right) {
         std::swap(r.left, r.right);
@@ -255,7 +277,7 @@ RECT GraphNode::TextArea() const {
     GetRect(r);
     LOGFONT font;
     const LONG h = titleFont.GetLogFont(&font) != 0 ? font.lfHeight : 0;
-    return RECT{r.left + 1, r.top + h + 2, r.right - 1, r.bottom - 1};
+    return RECT{Clamp(r.left + 1LL), Clamp(r.top + 2LL + h), Clamp(r.right - 1LL), Clamp(r.bottom - 1LL)};
 }
 
 EditNode* GraphNode::CloneWithTool() {
@@ -267,6 +289,7 @@ void GraphNode::Draw(CDC& dc) {
     dc.SaveDC();
     RECT r;
     GetRect(r);
+    r = DrawableRect(r);
     dc.IntersectClipRect(r.left, r.top, r.right, r.bottom);
     dc.SelectObject(&titleFont);
     TEXTMETRIC metrics{};
@@ -284,7 +307,7 @@ void GraphNode::Draw(CDC& dc) {
     if (selected != 0) {
         CBrush black(RGB(0, 0, 0));
         for (Corner corner : {TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT}) {
-            const RECT handle = HandleRect(corner);
+            const RECT handle = DrawableRect(HandleRect(corner));
             dc.FillRect(&handle, &black);
         }
     }
@@ -407,30 +430,32 @@ void GraphNode::DrawLinks(Scene* scene, const std::vector<LinkRef>& selectedLink
             dc.SelectObject(&pen);
             const POINT cs = GetCenter();
             const POINT ct = target->GetCenter();
-            const int dx = ct.x - cs.x;
-            const int dy = ct.y - cs.y;
-            const float len = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+            const double dx = static_cast<double>(ct.x) - cs.x;
+            const double dy = static_cast<double>(ct.y) - cs.y;
+            const float len = static_cast<float>(std::sqrt(dx * dx + dy * dy));
             RECT sourceRect;
             RECT targetRect;
             GetRect(sourceRect);
             target->GetRect(targetRect);
             const POINT start = BorderPoint(sourceRect, ct);
             const POINT end = BorderPoint(targetRect, cs);
-            dc.MoveTo(start);
-            dc.LineTo(end);
+            dc.MoveTo(DrawablePoint(start));
+            dc.LineTo(DrawablePoint(end));
             // Two nodes on one centre have no direction: no head.
             if (len > 0.0f) {
-                double theta = std::asin(static_cast<double>(dy / len));
+                double theta = std::asin(static_cast<double>(static_cast<float>(dy) / len));
                 if (dx < 0) {
                     theta = -(theta + M_PI);
                 }
                 const double c = std::cos(theta);
                 const double s = std::sin(theta);
-                const POINT p1{end.x + TruncOr(-20 * c + 4 * s, 0), end.y + TruncOr(-20 * s - 4 * c, 0)};
-                const POINT p2{end.x + TruncOr(-20 * c - 4 * s, 0), end.y + TruncOr(-20 * s + 4 * c, 0)};
-                dc.MoveTo(p1);
-                dc.LineTo(end);
-                dc.LineTo(p2);
+                const POINT p1{Clamp(end.x + static_cast<long long>(TruncOr(-20 * c + 4 * s, 0))),
+                               Clamp(end.y + static_cast<long long>(TruncOr(-20 * s - 4 * c, 0)))};
+                const POINT p2{Clamp(end.x + static_cast<long long>(TruncOr(-20 * c - 4 * s, 0))),
+                               Clamp(end.y + static_cast<long long>(TruncOr(-20 * s + 4 * c, 0)))};
+                dc.MoveTo(DrawablePoint(p1));
+                dc.LineTo(DrawablePoint(end));
+                dc.LineTo(DrawablePoint(p2));
             }
             dc.RestoreDC(-1);
         }
@@ -451,29 +476,32 @@ COLORREF LinkColour(std::uint32_t kind) {
 }
 
 POINT BorderPoint(const RECT& rect, POINT p) {
-    const LONG l = rect.left;
-    const LONG t = rect.top;
-    const POINT c{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    const LONG w = rect.right - rect.left;
-    const LONG h = rect.bottom - rect.top;
-    const float s = std::fabs(static_cast<float>(c.y - p.y)) / std::fabs(static_cast<float>(c.x - p.x));
+    const long long l = rect.left;
+    const long long t = rect.top;
+    const long long cx = (l + rect.right) / 2;
+    const long long cy = (t + rect.bottom) / 2;
+    const long long w = rect.right - l;
+    const long long h = rect.bottom - t;
+    const LONG midX = Clamp(l + w / 2);
+    const LONG midY = Clamp(t + h / 2);
+    const float s = std::fabs(static_cast<float>(cy - p.y)) / std::fabs(static_cast<float>(cx - p.x));
     if (static_cast<float>(h) < s * static_cast<float>(w)) {
-        const LONG y = c.y > p.y ? rect.top : rect.bottom;
-        if (p.x == c.x) {
-            return POINT{l + w / 2, y};
+        const LONG y = cy > p.y ? rect.top : rect.bottom;
+        if (p.x == cx) {
+            return POINT{midX, y};
         }
-        const float q = std::fabs(static_cast<float>(p.y - c.y)) / static_cast<float>(p.x - c.x);
+        const float q = std::fabs(static_cast<float>(p.y - cy)) / static_cast<float>(p.x - cx);
         return POINT{
             TruncOr(static_cast<double>(l + w / 2) + static_cast<double>(static_cast<float>(h / 2) / q),
-                    l + w / 2),
+                    midX),
             y};
     }
-    const LONG x = c.x > p.x ? rect.left : rect.right;
+    const LONG x = cx > p.x ? rect.left : rect.right;
     // Coincident points (and a flat rectangle seen straight on) give no slope: the middle of the edge.
-    const float q = static_cast<float>(p.y - c.y) / std::fabs(static_cast<float>(p.x - c.x));
-    return POINT{x,
-                 TruncOr(static_cast<double>(t + h / 2) + static_cast<double>(static_cast<float>(w / 2) * q),
-                         t + h / 2)};
+    const float q = static_cast<float>(p.y - cy) / std::fabs(static_cast<float>(p.x - cx));
+    return POINT{
+        x,
+        TruncOr(static_cast<double>(t + h / 2) + static_cast<double>(static_cast<float>(w / 2) * q), midY)};
 }
 
 bool LinkHitTest(const GraphNode& a, const GraphNode& b, int x, int y) {
@@ -501,11 +529,11 @@ bool LinkHitTest(const GraphNode& a, const GraphNode& b, int x, int y) {
     const double slope = static_cast<double>(dy) / static_cast<double>(dx);
     if (steep) {
         // dy is never 0 here; a vertical line's slope is infinite and gives u = 0.
-        const long long u = static_cast<long long>(std::trunc(static_cast<double>(y - p1.y) / slope));
-        return std::llabs((x - p1.x) - u) <= 2;
+        const long long u = static_cast<long long>(std::trunc((static_cast<double>(y) - p1.y) / slope));
+        return std::llabs((static_cast<long long>(x) - p1.x) - u) <= 2;
     }
-    const long long v = static_cast<long long>(std::trunc(slope * (x - p1.x)));
-    return std::llabs(v - (y - p1.y)) <= 2;
+    const long long v = static_cast<long long>(std::trunc(slope * (static_cast<double>(x) - p1.x)));
+    return std::llabs(v - (static_cast<long long>(y) - p1.y)) <= 2;
 }
 
 GraphNode* ResolveLinkNode(Scene* scene, std::uint32_t sceneId) {

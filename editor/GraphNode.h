@@ -167,5 +167,9 @@ mfc::COLORREF LinkColour(std::uint32_t kind);
 bool LinkHitTest(const GraphNode& a, const GraphNode& b, int x, int y);
 // Where the line from the rectangle's centre toward the point leaves the rectangle.
 mfc::POINT BorderPoint(const mfc::RECT& rect, mfc::POINT point);
+// What is drawn stays within GDI's 27-bit coordinate space, whatever a file's rectangle says.
+inline constexpr mfc::LONG DRAWABLE_LIMIT = 1 << 27;
+mfc::RECT DrawableRect(const mfc::RECT& rect);
+mfc::POINT DrawablePoint(const mfc::POINT& point);
 // The editor node the scene id stands for, or null.
 GraphNode* ResolveLinkNode(Scene* scene, std::uint32_t sceneId);

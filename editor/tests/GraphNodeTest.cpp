@@ -244,6 +244,24 @@ TEST(Links, BorderPoint) {
     EXPECT_EQ(flat.y, 25);
 }
 
+TEST_F(Graph, ExtremeRectanglesFromFiles) {
+    // Rectangles read from a file may hold any values: nothing overflows, nothing is drawn wild.
+    a.SetRect(-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647);
+    b.SetRect(2147483600, 2147483600, 2147483647, 2147483647);
+    a.AddLink(&b, LINK_NORMAL);
+    Canvas canvas(50, 50);
+    a.Draw(canvas.dc);
+    a.SetSelected(1);
+    a.Draw(canvas.dc);
+    a.DrawLinks(&scene, {}, canvas.dc);
+    EXPECT_EQ(a.GetCenter().x, 0);
+    a.DragTo(0, 0, 2147483647, 2147483647);
+    RECT r;
+    a.GetRect(r);
+    EXPECT_EQ(r.right, 2147483647);
+    EXPECT_FALSE(a.FindLinkAt(&scene, 5, 5, nullptr, nullptr));
+}
+
 TEST_F(Graph, HitsAlongTheLine) {
     // a and c share x = 50: a vertical line from (50, 25) to (50, 225).
     const struct {
