@@ -1,0 +1,4 @@
+#include "editor/EditNodeClass.h"
+
+EditClassInfo::EditClassInfo(const char* editorName, const char* runtimeName)
+    : name(WidenString(editorName)), classId(HashName(runtimeName)) {}
