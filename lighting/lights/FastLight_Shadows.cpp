@@ -28,13 +28,13 @@ constexpr std::int32_t FIT_SIZE = 2048;
 constexpr float CASTER_DISTANCE = 50.0f;
 constexpr float CASTER_VIEW_SIZE = 50.0f;
 constexpr float CASTER_FAR = 200.0f;
-constexpr std::uint32_t ADDRESS_CLAMP = 3;
+constexpr std::uint32_t FAST_LIGHT_SHADOWS_ADDRESS_CLAMP = 3;
 constexpr std::uint32_t ADDRESS_BORDER = 4;
 constexpr Colour4 CLEAR_BLACK = {0.0f, 0.0f, 0.0f, 0.0f};
-constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour4 FAST_LIGHT_SHADOWS_WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr std::uint8_t CLEAR_ALL = CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL;
 
-VideoDevice* Device() {
+VideoDevice* FastLightShadowsDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
@@ -73,8 +73,8 @@ void RenderWorldPasses(GameWorld& world, kxCamera& camera, std::int32_t first, s
 void SetPointClamp(VideoResource* texture) {
     if (texture != nullptr) {
         texture->SetFilter(false, 0);
-        texture->SetAddressU(ADDRESS_CLAMP);
-        texture->SetAddressV(ADDRESS_CLAMP);
+        texture->SetAddressU(FAST_LIGHT_SHADOWS_ADDRESS_CLAMP);
+        texture->SetAddressV(FAST_LIGHT_SHADOWS_ADDRESS_CLAMP);
     }
 }
 
@@ -112,7 +112,7 @@ VideoResource* kxFastLight::GetShadowTexture() {
     if (shadowMode == 1) {
         return cachedShadow.get();
     }
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (shadowMode != 2 || device == nullptr || world == nullptr) {
         return nullptr;
@@ -135,7 +135,7 @@ VideoResource* kxFastLight::GetShadowTexture() {
 }
 
 void kxFastLight::RenderDynamicShadow() {
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (device == nullptr || world == nullptr) {
         return;
@@ -146,7 +146,7 @@ void kxFastLight::RenderDynamicShadow() {
 }
 
 void kxFastLight::BuildCachedShadow() {
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     if (device == nullptr || DrawnWorld() == nullptr) {
         return;
     }
@@ -169,7 +169,7 @@ void kxFastLight::BuildCachedShadow() {
 }
 
 void kxFastLight::RenderStaticShadow() {
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (device == nullptr || world == nullptr) {
         return;
@@ -205,7 +205,7 @@ void kxFastLight::RenderStaticShadow() {
 }
 
 void kxFastLight::ShadowCalc() {
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (positional != 0 || device == nullptr || world == nullptr) {
         return;
@@ -265,7 +265,8 @@ void kxFastLight::ShadowCalc() {
             const Vec2 extent = TheSpriteRenderer->ViewportExtent();
             const float half = 0.5f / static_cast<float>(size);
             TheSpriteRenderer->DrawSprite(nullptr, {half - 0.5f, half - 0.5f, half + 0.5f, half + 0.5f},
-                                          {0.0f, 0.0f, extent.x, extent.y}, WHITE, minMax.get());
+                                          {0.0f, 0.0f, extent.x, extent.y}, FAST_LIGHT_SHADOWS_WHITE,
+                                          minMax.get());
         }
         previousMin = std::move(nextMin);
         previousMax = std::move(nextMax);
@@ -325,7 +326,7 @@ void kxFastLight::RenderDynamicCasters(kxFastLighting& renderer) {
         return;
     }
     castersDrawn = 0;
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     kxCamera* mainCamera = game != nullptr ? game->MainCamera() : nullptr;
     VideoResource* lightTexture = renderer.buffers[kxFastLighting::BUFFER_LIGHT];
     if (device == nullptr || mainCamera == nullptr || lightTexture == nullptr) {
@@ -356,7 +357,7 @@ void kxFastLight::RenderDynamicCasters(kxFastLighting& renderer) {
         if (castersDrawn == 0) {
             castersDrawn = 1;
             device->PushRenderTarget(lightTexture, 0);
-            device->Clear(CLEAR_COLOUR, WHITE, 1.0f, 0);
+            device->Clear(CLEAR_COLOUR, FAST_LIGHT_SHADOWS_WHITE, 1.0f, 0);
         }
         RenderCasterShadow(renderer, caster, payload, map, depth);
     }
@@ -388,7 +389,7 @@ kxCamera kxFastLight::CasterCamera(const Vec3& casterCentre) const {
 
 void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* caster,
                                      kxComputeShadow& payload, VideoResource* map, VideoResource* depth) {
-    VideoDevice* device = Device();
+    VideoDevice* device = FastLightShadowsDevice();
     if (device == nullptr || caster == nullptr || map == nullptr) {
         return;
     }
