@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double NanosecondsSince(Clock::time_point start, double count) {
+double MarkFiguresNanosecondsSince(Clock::time_point start, double count) {
     const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
     return elapsed.count() / count;
 }
@@ -83,7 +83,7 @@ void DecalFigure() {
         decals.AddDecal({static_cast<float>(i % 100), 1.25f, -static_cast<float>(i / 100)},
                         {0.0f, 1.0f, 0.0f}, {5.0f, 5.0f, 2.5f});
     }
-    std::printf("AddDecal: %.2f us per decal\n", NanosecondsSince(start, COUNT) / 1000.0);
+    std::printf("AddDecal: %.2f us per decal\n", MarkFiguresNanosecondsSince(start, COUNT) / 1000.0);
 }
 
 void SkidPointFigure() {
@@ -98,7 +98,7 @@ void SkidPointFigure() {
     for (int i = 0; i < COUNT; ++i) {
         marks->AddPoint({0.0f, 0.0f, -static_cast<float>(i)}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
     }
-    std::printf("skid AddPoint: %.1f ns per point\n", NanosecondsSince(start, COUNT));
+    std::printf("skid AddPoint: %.1f ns per point\n", MarkFiguresNanosecondsSince(start, COUNT));
     ConsoleVariables.Set(u"SpecialFX", u"");
 }
 
@@ -112,7 +112,7 @@ void TrailPointFigure() {
         trail->AddPoint({0.0f, 0.0f, -static_cast<float>(i)}, {0.0f, 0.0f, -1.0f}, 8.0f, 0.7f);
     }
     std::printf("trail AddPoint: %.1f ns per point (15 vertices, 90 indices)\n",
-                NanosecondsSince(start, COUNT));
+                MarkFiguresNanosecondsSince(start, COUNT));
 }
 
 void ImpactRayFigure() {
@@ -137,7 +137,7 @@ void ImpactRayFigure() {
         weather.CastDropRay(drop);
     }
     std::printf("impact ray: %.2f us per ray against 20000 triangles\n",
-                NanosecondsSince(start, COUNT) / 1000.0);
+                MarkFiguresNanosecondsSince(start, COUNT) / 1000.0);
 }
 
 void RainFrameFigure() {
@@ -174,5 +174,5 @@ void RainFrameFigure() {
         weather.Render(prepare);
     }
     std::printf("rain frame: %.3f ms per frame (update, gather, %u streaks) of a full ring\n",
-                NanosecondsSince(start, FRAMES) / 1.0e6, weather.dropCount);
+                MarkFiguresNanosecondsSince(start, FRAMES) / 1.0e6, weather.dropCount);
 }

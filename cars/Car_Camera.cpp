@@ -19,7 +19,7 @@ bool SwitchOn(const char16_t* name) {
     return ToInt(ConsoleVariables.GetString(name, u"0")) != 0;
 }
 
-Vec3 Row(const Matrix34& m, int row) {
+Vec3 CarCameraRow(const Matrix34& m, int row) {
     return {m.At(row, 0), m.At(row, 1), m.At(row, 2)};
 }
 
@@ -54,7 +54,7 @@ void kxCar::OnCamOrientation(kxCamOrientation& orientation) {
     orientation.position = {p[0], p[1], p[2]};
     body->GetRotation(orientation.rotation);
     const Matrix34 bodyRotation = QuatToMatrix34(orientation.rotation);
-    Vec3 forward = Row(bodyRotation, 2);
+    Vec3 forward = CarCameraRow(bodyRotation, 2);
     Vec3Normalize(forward);
     const Matrix34 view = LookRotation34(forward);
     orientation.heading = MatrixToQuat(view);
@@ -67,7 +67,7 @@ void kxCar::OnCamOrientation(kxCamOrientation& orientation) {
     orientation.velocity = Matrix44TransformNormal(turn, laggedVelocity);
 
     if (SwitchOn(u"ROTATECAM")) {
-        Vec3 aim = Row(QuatToMatrix34(turretAim), 2);
+        Vec3 aim = CarCameraRow(QuatToMatrix34(turretAim), 2);
         if (!SwitchOn(u"NOVERTICALAIM")) {
             aim.y = 0.0f;
         }

@@ -68,7 +68,7 @@ constexpr CrashStep CRASH_STEPS[] = {
     {25.0f, 2, 0.5f},  {10.0f, 1, 0.25f}, {5.0f, 0, -1.0f},
 };
 
-float Dot(const Vec3& a, const Vec3& b) {
+float CarContactsDot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
@@ -224,13 +224,13 @@ void kxCar::CollectScrapePoint(const kxContact& contact, std::uint32_t otherCate
     if ((otherCategory & CAR_BODY_BIT) != 0 && contact.otherBody != nullptr) {
         // Of two cars scraping, only the faster one throws the sparks.
         const Vec3 otherVelocity = BodyVelocity(contact.otherBody);
-        if (!(Dot(otherVelocity, otherVelocity) < Dot(velocity, velocity))) {
+        if (!(CarContactsDot(otherVelocity, otherVelocity) < CarContactsDot(velocity, velocity))) {
             return;
         }
     }
     Vec3 pointVelocity;
     body->GetPointVelocity(pointVelocity, contact.position);
-    if (!(Dot(pointVelocity, pointVelocity) > 100.0f)) {
+    if (!(CarContactsDot(pointVelocity, pointVelocity) > 100.0f)) {
         return;
     }
     const Vec3 local = Matrix44TransformCoord(InvertRigidTransform(BodyTransform(*body)), contact.position);
@@ -254,8 +254,8 @@ void kxCar::OnPhysicsForce(kxPhysicsForce& force) {
     }
     const Vec3 f = force.force1;
     const Vec3 t = force.torque1;
-    const bool pushed = Dot(f, f) > FORCE_THRESHOLD;
-    const bool turned = Dot(t, t) > FORCE_THRESHOLD;
+    const bool pushed = CarContactsDot(f, f) > FORCE_THRESHOLD;
+    const bool turned = CarContactsDot(t, t) > FORCE_THRESHOLD;
     if (!pushed && !turned) {
         return;
     }

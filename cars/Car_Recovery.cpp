@@ -40,11 +40,11 @@ Vec3 BodyPosition(PhysicsBody& body) {
     return {p[0], p[1], p[2]};
 }
 
-Vec3 Row(const Matrix44& m, int r) {
+Vec3 CarRecoveryRow(const Matrix44& m, int r) {
     return {m.At(r, 0), m.At(r, 1), m.At(r, 2)};
 }
 
-void SetRow(Matrix44& m, int r, const Vec3& v) {
+void CarRecoverySetRow(Matrix44& m, int r, const Vec3& v) {
     m.At(r, 0) = v.x;
     m.At(r, 1) = v.y;
     m.At(r, 2) = v.z;
@@ -120,12 +120,12 @@ void kxCar::ResetToTrack(std::uint8_t mode) {
         // Upright where it stands, heading kept.
         Matrix44 rotation;
         body->GetRotationMatrix(rotation);
-        const Vec3 x = Normalised(Vec3Cross(VEC3_UP, Row(rotation, 2)));
+        const Vec3 x = Normalised(Vec3Cross(VEC3_UP, CarRecoveryRow(rotation, 2)));
         const Vec3 z = Normalised(Vec3Cross(x, VEC3_UP));
         Matrix44 upright = MATRIX44_IDENTITY;
-        SetRow(upright, 0, x);
-        SetRow(upright, 1, VEC3_UP);
-        SetRow(upright, 2, z);
+        CarRecoverySetRow(upright, 0, x);
+        CarRecoverySetRow(upright, 1, VEC3_UP);
+        CarRecoverySetRow(upright, 2, z);
         body->SetRotation(MatrixToQuat(upright));
         resetCountdown = 0.0f;
         return;

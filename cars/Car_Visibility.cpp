@@ -36,11 +36,11 @@ constexpr float HALO_DISTANCE_DIVISOR = 100000.0f;
 constexpr float HALO_SCALE_MIN = 1.5f;
 constexpr float HALO_SCALE_MAX = 6.0f;
 
-float Dot(const Vec3& a, const Vec3& b) {
+float CarVisibilityDot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-Vec3 Row(const Matrix44& m, int r) {
+Vec3 CarVisibilityRow(const Matrix44& m, int r) {
     return {m.At(r, 0), m.At(r, 1), m.At(r, 2)};
 }
 
@@ -62,9 +62,9 @@ void SizeHalos(DynArray<kxCar::LightHalo>& halos, HaloKind kind, float facing, c
         if (set == nullptr) {
             continue;
         }
-        const float k =
-            Clamp(Dot(Vec3Sub(eye, set->position), Vec3Sub(eye, set->position)) / HALO_DISTANCE_DIVISOR,
-                  HALO_SCALE_MIN, HALO_SCALE_MAX);
+        const float k = Clamp(CarVisibilityDot(Vec3Sub(eye, set->position), Vec3Sub(eye, set->position)) /
+                                  HALO_DISTANCE_DIVISOR,
+                              HALO_SCALE_MIN, HALO_SCALE_MAX);
         float size = k * s;
         if (kind == HaloKind::HEAD) {
             set->colour[3] = lampLevel;
@@ -155,8 +155,8 @@ void kxCar::OnVisTest(kxVisTest& test) {
         }
     }
 
-    const Vec3 camForward = Row(QuatToMatrix44(QuatConjugate(view->Rotation)), 2);
-    const float facing = Dot(camForward, Row(m, 2));
+    const Vec3 camForward = CarVisibilityRow(QuatToMatrix44(QuatConjugate(view->Rotation)), 2);
+    const float facing = CarVisibilityDot(camForward, CarVisibilityRow(m, 2));
     const Vec3 eye = view->Position;
     SizeHalos(headLightHalos, HaloKind::HEAD, facing, eye, lampLevel, brakeLampLevel);
     SizeHalos(brakeLightHalos, HaloKind::BRAKE, facing, eye, lampLevel, brakeLampLevel);
@@ -218,8 +218,8 @@ void kxCar::GetRenderMatrix(Matrix44& out, bool align, bool tilt) {
         chassisGeom->GetTransform(out);
     }
     if (align && isScooter != 0 && CarWheelContact(*this, contactThreshold)) {
-        Vec3 up = Row(out, 1);
-        const Vec3 forward = Row(out, 2);
+        Vec3 up = CarVisibilityRow(out, 1);
+        const Vec3 forward = CarVisibilityRow(out, 2);
         if (up.y > 0.99f) {
             up = VEC3_UP;
         }

@@ -62,7 +62,7 @@ void FillCharacterTable(HandlerTable<Self>& table) {
     });
 }
 
-Vec3 ToVec3(const float* v) {
+Vec3 CharacterToVec3(const float* v) {
     return {v[0], v[1], v[2]};
 }
 
@@ -300,7 +300,7 @@ void kxCharacter::OnVisTest(kxVisTest& test) {
     }
     float bounds[6];
     mainGeom.GetBounds(bounds);
-    test.visible = test.camera->SphereVisible(ToVec3(bounds), bounds[3]) ? 1 : 0;
+    test.visible = test.camera->SphereVisible(CharacterToVec3(bounds), bounds[3]) ? 1 : 0;
 }
 
 void kxCharacter::OnRender(RenderPassContext& context) {

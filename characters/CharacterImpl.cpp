@@ -35,7 +35,7 @@ const RegistryName kxCharacterImplName("kxCharacterImpl");
 
 namespace {
 
-using Self = kxCharacterImpl;
+using CharacterImplSelf = kxCharacterImpl;
 
 // The character's target kind in the damage table.
 constexpr std::uint32_t CHARACTER_TARGET_KIND = 5;
@@ -46,25 +46,35 @@ constexpr float MOUSE_TURN = 0.005f;
 constexpr std::uint32_t DEAD_CAMERA_MODE = 9;
 constexpr std::uint32_t SCRIPTED_CAMERA_MODE = 13;
 
-void FillImplTable(HandlerTable<Self>& table) {
-    table.Add(kxUpdateName.id, SizedHandler<Self, kxUpdatePayload, &Self::OnUpdate>);
-    table.Add(kxRenderName.id, SizedHandler<Self, RenderPassContext, &Self::OnRender>);
-    table.Add(kxContactName.id, SizedHandler<Self, kxContact, &Self::OnContact>);
-    table.Add(kxHitDamageName.id, SizedHandler<Self, kxHitDamage, &Self::OnHitDamage>);
-    table.Add(kxDamageMessageName.id, SizedHandler<Self, kxDamageMessage, &Self::OnDamage>);
-    table.Add(kxHumanInputName.id, SizedHandler<Self, kxHumanInput, &Self::OnHumanInput>);
-    table.Add(kxHumanRenderName.id, [](Self&, void*, std::uint32_t, std::uint32_t) {});
-    table.Add(kxCamOrientationName.id, SizedHandler<Self, kxCamOrientation, &Self::OnCamOrientation>);
-    table.Add(kxCamModeOverrideName.id, SizedHandler<Self, kxCamModeOverride, &Self::OnCamModeOverride>);
-    table.Add(kxCamModeName.id, SizedHandler<Self, kxCamMode, &Self::OnCamMode>);
-    table.Add(kxCamEditName.id, [](Self& self, void* payload, std::uint32_t size, std::uint32_t) {
-        if (auto* request = PayloadAs<kxCamEdit>(payload, size)) {
-            self.OnCamEdit(request->mode, request->record);
-        }
-    });
-    table.Add(kxCamSaveName.id, [](Self& self, void*, std::uint32_t, std::uint32_t) { self.OnCamSave(); });
-    table.Add(kxAITargetName.id, SizedHandler<Self, kxAITarget, &Self::OnAITarget>);
-    table.Add(kxRespawnMessageName.id, SizedHandler<Self, kxRespawnMessage, &Self::OnRespawn>);
+void FillImplTable(HandlerTable<CharacterImplSelf>& table) {
+    table.Add(kxUpdateName.id,
+              SizedHandler<CharacterImplSelf, kxUpdatePayload, &CharacterImplSelf::OnUpdate>);
+    table.Add(kxRenderName.id,
+              SizedHandler<CharacterImplSelf, RenderPassContext, &CharacterImplSelf::OnRender>);
+    table.Add(kxContactName.id, SizedHandler<CharacterImplSelf, kxContact, &CharacterImplSelf::OnContact>);
+    table.Add(kxHitDamageName.id,
+              SizedHandler<CharacterImplSelf, kxHitDamage, &CharacterImplSelf::OnHitDamage>);
+    table.Add(kxDamageMessageName.id,
+              SizedHandler<CharacterImplSelf, kxDamageMessage, &CharacterImplSelf::OnDamage>);
+    table.Add(kxHumanInputName.id,
+              SizedHandler<CharacterImplSelf, kxHumanInput, &CharacterImplSelf::OnHumanInput>);
+    table.Add(kxHumanRenderName.id, [](CharacterImplSelf&, void*, std::uint32_t, std::uint32_t) {});
+    table.Add(kxCamOrientationName.id,
+              SizedHandler<CharacterImplSelf, kxCamOrientation, &CharacterImplSelf::OnCamOrientation>);
+    table.Add(kxCamModeOverrideName.id,
+              SizedHandler<CharacterImplSelf, kxCamModeOverride, &CharacterImplSelf::OnCamModeOverride>);
+    table.Add(kxCamModeName.id, SizedHandler<CharacterImplSelf, kxCamMode, &CharacterImplSelf::OnCamMode>);
+    table.Add(kxCamEditName.id,
+              [](CharacterImplSelf& self, void* payload, std::uint32_t size, std::uint32_t) {
+                  if (auto* request = PayloadAs<kxCamEdit>(payload, size)) {
+                      self.OnCamEdit(request->mode, request->record);
+                  }
+              });
+    table.Add(kxCamSaveName.id,
+              [](CharacterImplSelf& self, void*, std::uint32_t, std::uint32_t) { self.OnCamSave(); });
+    table.Add(kxAITargetName.id, SizedHandler<CharacterImplSelf, kxAITarget, &CharacterImplSelf::OnAITarget>);
+    table.Add(kxRespawnMessageName.id,
+              SizedHandler<CharacterImplSelf, kxRespawnMessage, &CharacterImplSelf::OnRespawn>);
 }
 
 Vec3 Flattened(Vec3 v) {

@@ -14,21 +14,21 @@
 
 namespace {
 
-Vec3 ToVec3(const float* v) {
+Vec3 CharacterRagdollToVec3(const float* v) {
     return {v[0], v[1], v[2]};
 }
 
-Vec3 Normalised(Vec3 v) {
+Vec3 CharacterRagdollNormalised(Vec3 v) {
     Vec3Normalize(v);
     return v;
 }
 
 // Head to tail, normalised.
 Vec3 BoneDirection(const Bone& bone) {
-    return Normalised(Vec3Sub(bone.Tail, bone.Head));
+    return CharacterRagdollNormalised(Vec3Sub(bone.Tail, bone.Head));
 }
 
-bool HasBox(const Bone& bone) {
+bool CharacterRagdollHasBox(const Bone& bone) {
     return bone.BoxExtents.x != 0.0f || bone.BoxExtents.y != 0.0f || bone.BoxExtents.z != 0.0f;
 }
 
@@ -54,7 +54,7 @@ std::int32_t kxCharacter::BuildRagdollPart(Bone& bone) {
     RagdollPart& part = ragdollParts.emplace_back();
     part.bone = &bone;
     const Matrix44 frame = BoneFrame(bone);
-    if (HasBox(bone)) {
+    if (CharacterRagdollHasBox(bone)) {
         part.geom = std::make_unique<BoxGeom>(Vec3Scale(bone.BoxExtents, CharacterScale));
         part.geom->flags |= GeomActive;
         part.geom->owner = this;
@@ -97,7 +97,8 @@ std::unique_ptr<PhysicsJoint> JoinBoneBodies(PhysicsSpace& space, CharacterDefin
     joint->SetBodies(&parentBody, &childBody);
     joint->Attach();
     joint->SetAnchor(Vec3Scale(childBone.Head, scale));
-    const Vec3 axis = Normalised(Vec3Cross(BoneDirection(parentBone), BoneDirection(childBone)));
+    const Vec3 axis =
+        CharacterRagdollNormalised(Vec3Cross(BoneDirection(parentBone), BoneDirection(childBone)));
     joint->SetAxis(&axis.x);
     childBody.SetMass(entry->Mass);
     childBody.SetSphereInertia(std::max(Vec3::Length(childBone.BoxExtents), 1.0f));
@@ -128,7 +129,7 @@ void kxCharacter::SyncRagdoll(float dt) {
             if (part.bone->Index >= matrixCount) {
                 continue;
             }
-            const Vec3 before = ToVec3(part.body->GetPosition());
+            const Vec3 before = CharacterRagdollToVec3(part.body->GetPosition());
             const BodyPose pose = BodyPoseFromBone(*part.bone, skeleton->BoneMatrices.data[part.bone->Index]);
             const Vec3 placed = Vec3Add(position, Matrix44TransformNormal(turn, pose.position));
             part.body->SetPosition(placed);
@@ -160,8 +161,8 @@ void kxCharacter::SyncRagdoll(float dt) {
         Quat bodyRotation;
         part.body->GetRotation(bodyRotation);
         BodyPose simulated;
-        simulated.position =
-            Matrix44TransformNormal(unturn, Vec3Sub(ToVec3(part.body->GetPosition()), position));
+        simulated.position = Matrix44TransformNormal(
+            unturn, Vec3Sub(CharacterRagdollToVec3(part.body->GetPosition()), position));
         simulated.rotation = QuatMultiply(bodyRotation, QuatConjugate(rotation));
         BodyPose shown = simulated;
         if (w < 1.0f) {
@@ -226,14 +227,14 @@ void kxCharacter::OnUpdate(kxUpdatePayload& update) {
     }
     if (mainBody != nullptr) {
         const float k = Clamp(15.0f * dt, 0.0f, 1.0f);
-        const Vec3 v = ToVec3(mainBody->GetLinearVelocity());
+        const Vec3 v = CharacterRagdollToVec3(mainBody->GetLinearVelocity());
         mainBody->SetLinearVelocity({v.x * (1.0f - k), v.y, v.z * (1.0f - k)});
     }
     if (ragdollActive) {
         ragdollBlend = 1.0f;
         if (!ragdollParts.empty()) {
             PhysicsBody& root = *ragdollParts[0].body;
-            position = ToVec3(root.GetPosition());
+            position = CharacterRagdollToVec3(root.GetPosition());
             root.GetRotation(rotation);
             if (mainBody != nullptr) {
                 mainBody->SetPosition(position);

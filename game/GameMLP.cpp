@@ -45,7 +45,7 @@ enum GroupIndex {
     FINAL_GROUP,
     RESET_GROUP,
     DESTROY_GROUP,
-    PRE_CACHE_GROUP
+    GAME_MLP_PRE_CACHE_GROUP
 };
 
 } // namespace
@@ -74,7 +74,7 @@ GameMLP::GameMLP(kxGameContext& owner, const WString& world, const WString& scri
     groups[UPDATE_GROUP].holdScene = true;
     groups[RESET_GROUP].AddMessageFilter(kxGameResetName.id);
     groups[DESTROY_GROUP].AddMessageFilter(kxTriggerDestroyName.id);
-    groups[PRE_CACHE_GROUP].AddMessageFilter(kxTriggerPreCacheName.id);
+    groups[GAME_MLP_PRE_CACHE_GROUP].AddMessageFilter(kxTriggerPreCacheName.id);
     currentGame = this;
     loaded = 0;
     name = u"Game";
@@ -167,7 +167,7 @@ void GameMLP::Reset(std::vector<MessageHandler*>& snapshot) {
     const std::vector<MessageHandler*> destroys = groups[DESTROY_GROUP].members;
     snapshot = resets;
     snapshot.insert(snapshot.end(), destroys.begin(), destroys.end());
-    groups[PRE_CACHE_GROUP].Clear();
+    groups[GAME_MLP_PRE_CACHE_GROUP].Clear();
     if (scene != nullptr) {
         ++scene->depth;
     }

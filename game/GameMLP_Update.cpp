@@ -30,14 +30,14 @@ struct TimeDemoFigures {
 };
 
 // Read through the lock: server games run on worker threads.
-float VarFloat(const WString& name, float defaultValue) {
+float GameMLPUpdateVarFloat(const WString& name, float defaultValue) {
     const WString value = ConsoleVariables.GetString(name, WString());
     return value.empty() ? defaultValue : ToFloat(value);
 }
 
 void CountTimeDemo(float dt) {
     static thread_local TimeDemoFigures figures;
-    if (VarFloat(u"TimeDemo", 0.0f) == 0.0f) {
+    if (GameMLPUpdateVarFloat(u"TimeDemo", 0.0f) == 0.0f) {
         figures = TimeDemoFigures{};
         return;
     }
@@ -75,7 +75,7 @@ void GameMLP::Update(float dt) {
         playing->StartFrame();
     }
     CountTimeDemo(dt);
-    const float fixedFps = VarFloat(u"FixedFPS", 0.0f);
+    const float fixedFps = GameMLPUpdateVarFloat(u"FixedFPS", 0.0f);
     if (fixedFps > 0.0f) {
         dt = 1.0f / fixedFps;
     }

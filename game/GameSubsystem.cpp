@@ -35,7 +35,7 @@ GameMLP* GameOf(TriggerOwner& owner) {
     return game != nullptr && game->scene != nullptr ? game : nullptr;
 }
 
-std::uint32_t CurrentPlayer(TriggerOwner& owner) {
+std::uint32_t GameSubsystemCurrentPlayer(TriggerOwner& owner) {
     GameMLP* game = GameOf(owner);
     kxPlayer* player =
         game != nullptr && game->scriptGame != nullptr ? game->scriptGame->CurrentPlayer() : nullptr;
@@ -136,7 +136,7 @@ void RegisterGameSubsystem() {
     WorldInitSlots()[INIT_HUD] = [](GameWorld&) -> std::vector<MessageHandler*> { return {new kxHUD()}; };
     RegisterReplaySubsystem();
     TriggerHooks& hooks = TriggerCreationHooks();
-    hooks.CurrentPlayer = CurrentPlayer;
+    hooks.CurrentPlayer = GameSubsystemCurrentPlayer;
     hooks.CreatePlayer = CreatePlayer;
     hooks.CreateHumanDriver = CreateHumanDriver;
     hooks.SettleCamera = SettleCamera;

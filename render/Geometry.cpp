@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float GEOMETRY_PI = 3.1415927f;
 constexpr float TWO_PI = 6.2831855f;
 
 float Dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-d3dx::D3DXMATRIX ToD3DX(const Matrix44& m) {
+d3dx::D3DXMATRIX GeometryToD3DX(const Matrix44& m) {
     return d3dx::D3DXMATRIX(m.m);
 }
 
@@ -51,10 +51,10 @@ void QuatToAxisAngle(const Quat& q, Vec3& outAxis, float& outAngle) {
         outAngle = 0.0f;
         outAxis = {0.0f, 0.0f, 1.0f};
     }
-    while (outAngle > PI) {
+    while (outAngle > GEOMETRY_PI) {
         outAngle -= TWO_PI;
     }
-    while (outAngle < -PI) {
+    while (outAngle < -GEOMETRY_PI) {
         outAngle += TWO_PI;
     }
 }
@@ -176,7 +176,7 @@ Plane PlaneFromPointNormal(const Vec3& point, const Vec3& normal) {
 
 void TransformPlane(Plane& plane, const Matrix44& m) {
     // D3DX planes are a x + b y + c z + d = 0: the distance goes over negated and comes back negated.
-    const d3dx::D3DXMATRIX matrix = ToD3DX(m);
+    const d3dx::D3DXMATRIX matrix = GeometryToD3DX(m);
     d3dx::D3DXMATRIX inverse;
     if (d3dx::D3DXMatrixInverse(&inverse, nullptr, &matrix) == nullptr) {
         return;

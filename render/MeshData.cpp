@@ -22,11 +22,11 @@ namespace {
 
 // The smallest number of bytes each record can take in the file, to check counts before sizing.
 constexpr std::uint64_t BUFFER_SET_BYTES = 16;
-constexpr std::uint64_t STREAM_BYTES = 5;
-constexpr std::uint64_t MATERIAL_BYTES = 8;
-constexpr std::uint64_t PARAMETER_BYTES = 12;
-constexpr std::uint64_t PART_BYTES = 24;
-constexpr std::uint64_t NODE_BYTES = 60;
+constexpr std::uint64_t MESH_DATA_STREAM_BYTES = 5;
+constexpr std::uint64_t MESH_DATA_MATERIAL_BYTES = 8;
+constexpr std::uint64_t MESH_DATA_PARAMETER_BYTES = 12;
+constexpr std::uint64_t MESH_DATA_PART_BYTES = 24;
+constexpr std::uint64_t MESH_DATA_NODE_BYTES = 60;
 constexpr std::uint64_t HELPER_BYTES = 28;
 constexpr std::uint32_t INDEX_CHUNK = 1024;
 
@@ -121,7 +121,7 @@ void ReadBufferSets(ModelReader& in, StaticMeshData& data, const WString& path, 
         }
         const std::uint32_t vertexCount = in.U32();
         const std::uint32_t streamCount = in.U32();
-        if (!in.Fits(streamCount, STREAM_BYTES)) {
+        if (!in.Fits(streamCount, MESH_DATA_STREAM_BYTES)) {
             return;
         }
         set.vertexBuffers.assign(streamCount, nullptr);
@@ -159,7 +159,7 @@ void RewriteTextureName(NamedBlob& parameter, const WString& suffix) {
 
 void ReadMaterials(ModelReader& in, MeshData& data, const WString& suffix) {
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, MATERIAL_BYTES) || count == 0) {
+    if (!in.Fits(count, MESH_DATA_MATERIAL_BYTES) || count == 0) {
         return;
     }
     data.materials.SetCount(count);
@@ -167,7 +167,7 @@ void ReadMaterials(ModelReader& in, MeshData& data, const WString& suffix) {
         MeshMaterial& material = data.materials.data[m];
         material.name = in.String();
         const std::uint32_t parameterCount = in.U32();
-        if (!in.Fits(parameterCount, PARAMETER_BYTES)) {
+        if (!in.Fits(parameterCount, MESH_DATA_PARAMETER_BYTES)) {
             return;
         }
         material.parameters.resize(parameterCount);
@@ -223,7 +223,7 @@ void ReadMeshes(ModelReader& in, MeshData& data, const WString& path, std::uint3
 
 void ReadMeshParts(ModelReader& in, const MeshData& data, MeshDef& mesh, const std::vector<SetSize>& sizes) {
     const std::uint32_t partCount = in.U32();
-    if (!in.Fits(partCount, PART_BYTES) || partCount == 0) {
+    if (!in.Fits(partCount, MESH_DATA_PART_BYTES) || partCount == 0) {
         return;
     }
     mesh.parts.SetCount(partCount);
@@ -257,7 +257,7 @@ void ReadNodeDef(ModelReader& in, NodeDef& node) {
 
 void ReadNodes(ModelReader& in, MeshData& data, bool finalWord, const WString& path) {
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, NODE_BYTES - (finalWord ? 0 : 4)) || count == 0) {
+    if (!in.Fits(count, MESH_DATA_NODE_BYTES - (finalWord ? 0 : 4)) || count == 0) {
         return;
     }
     data.nodes.SetCount(count);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t SKELETON_VERSION = 4;
+constexpr std::uint32_t SKELETON_FILE_WRITER_SKELETON_VERSION = 4;
 constexpr std::uint32_t SKELETON_REVISION = 4;
 constexpr std::uint32_t KEY_FORM_VERSION = 0x100000;
 constexpr std::size_t CHANNEL_EXTRA_BYTES = 28;
@@ -68,7 +68,7 @@ std::string SkeletonFileBytes(const std::vector<Bone>& bones) {
     ByteWriter out;
     out.bytes = "KX2";
     out.U32(0);
-    out.U32(SKELETON_VERSION);
+    out.U32(SKELETON_FILE_WRITER_SKELETON_VERSION);
     out.U32(SKELETON_REVISION);
     out.U32(0);
     out.U32(static_cast<std::uint32_t>(bones.size()));

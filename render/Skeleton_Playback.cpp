@@ -12,7 +12,7 @@ Matrix44 BoneUploadArea[MAX_BONES];
 
 namespace {
 
-constexpr std::uint32_t LAST_PASS = 31;
+constexpr std::uint32_t SKELETON_PLAYBACK_LAST_PASS = 31;
 // Frames one update may pass: a frame that lasts next to nothing, or a huge time step, would pass
 // frames without end.
 constexpr std::uint32_t MAX_FRAMES_PER_UPDATE = 65536;
@@ -308,7 +308,7 @@ float Skeleton::LastTrackTime() const {
 }
 
 std::uint32_t Skeleton::DrawSkinnedMesh(const Matrix44& world, std::uint32_t pass, std::uint32_t technique) {
-    if (Owner == nullptr || pass > LAST_PASS) {
+    if (Owner == nullptr || pass > SKELETON_PLAYBACK_LAST_PASS) {
         return 0;
     }
     const std::uint32_t mask = Owner->GetPassMask(technique);

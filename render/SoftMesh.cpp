@@ -23,8 +23,8 @@ constexpr std::uint32_t FIGURE_STRIDE = 36;
 constexpr std::uint32_t OUTPUT_STRIDE = 32;
 constexpr std::uint32_t OUTPUT_VERTICES = 65536;
 constexpr std::uint64_t SET_BYTES = 16;
-constexpr std::uint64_t STREAM_BYTES = 5;
-constexpr std::uint32_t WORLD_MATRIX_TYPE = 3;
+constexpr std::uint64_t SOFT_MESH_STREAM_BYTES = 5;
+constexpr std::uint32_t SOFT_MESH_WORLD_MATRIX_TYPE = 3;
 constexpr std::uint64_t OLD_NODE_BYTES = 56; // a revision-0 node with its part count
 
 // Truncation toward zero; values outside the skeleton's bones (0 to MAX_BONES - 1) give 0.
@@ -77,7 +77,7 @@ void ReadSoftBufferSets(ModelReader& in, SoftMeshData& data, std::vector<SetSize
         }
         const std::uint32_t vertexCount = in.U32();
         const std::uint32_t streamCount = in.U32();
-        if (!in.Fits(streamCount, STREAM_BYTES)) {
+        if (!in.Fits(streamCount, SOFT_MESH_STREAM_BYTES)) {
             return;
         }
         if (streamCount > 0) {
@@ -229,7 +229,7 @@ void SoftMesh::Load(const WString& file) {
 
 void SoftMesh::SetMesh(SoftMeshData* meshData) {
     SoftSkinning = 1;
-    worldVariable = AddVariable(u"World", WORLD_MATRIX_TYPE, false, true);
+    worldVariable = AddVariable(u"World", SOFT_MESH_WORLD_MATRIX_TYPE, false, true);
     data = meshData;
     {
         std::lock_guard hold(SoftMeshCacheLock());

@@ -33,7 +33,7 @@ const RegistryName kxMPScoreMenuName("kxMPScoreMenu");
 namespace {
 
 constexpr float START_VELOCITY_SCALE = -0.36f;
-constexpr Colour4 WHITE{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour4 MULTIPLAYER_TRIGGERS_WHITE{1.0f, 1.0f, 1.0f, 1.0f};
 // A file older than this holds one receiver reference.
 constexpr std::uint32_t RECEIVER_LIST_VERSION = 19;
 
@@ -365,10 +365,10 @@ void kxMPScoreMenu::Render(RenderPassContext& pass) {
         }
         const float x = 100.0f + 400.0f * static_cast<float>(i % 2);
         const float y = 100.0f + 300.0f * static_cast<float>(i / 2);
-        TheSpriteRenderer->DrawText(side->SideName, TheDefaultFont, 0, Vec2{x - 20.0f, y}, 0, WHITE, nullptr,
-                                    false);
+        TheSpriteRenderer->DrawText(side->SideName, TheDefaultFont, 0, Vec2{x - 20.0f, y}, 0,
+                                    MULTIPLAYER_TRIGGERS_WHITE, nullptr, false);
         TheSpriteRenderer->DrawText(Format("%d", side->Score), TheDefaultFont, 0, Vec2{x + 180.0f, y}, 0,
-                                    WHITE, nullptr, false);
+                                    MULTIPLAYER_TRIGGERS_WHITE, nullptr, false);
     }
     TheSpriteRenderer->ClearVirtualSize();
 }

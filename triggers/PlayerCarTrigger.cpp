@@ -15,7 +15,7 @@ const RegistryName kxVolumeNearName("kxVolumeNear");
 
 namespace {
 
-const NameId CAR_CLASS_ID = HashName("kxCar");
+const NameId PLAYER_CAR_TRIGGER_CAR_CLASS_ID = HashName("kxCar");
 
 template <typename T>
 void Ignore(T&, void*, std::uint32_t, std::uint32_t) {}
@@ -62,7 +62,7 @@ void kxPlayerCarTrigger::Watch() {
         bool fired = false;
         for (std::uint32_t entityId : AskLink(scene, trigger).ids) {
             MessageHandler* entity = entityId != 0 ? scene->Find(entityId) : nullptr;
-            auto* car = entity != nullptr && entity->GetClassID() == CAR_CLASS_ID
+            auto* car = entity != nullptr && entity->GetClassID() == PLAYER_CAR_TRIGGER_CAR_CLASS_ID
                             ? dynamic_cast<WorldCar*>(entity)
                             : nullptr;
             if (car != nullptr && limit < Vec3::Length(car->CarVelocity())) {

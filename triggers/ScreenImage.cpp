@@ -30,7 +30,7 @@ constexpr float PI = std::numbers::pi_v<float>;
 // How far before the hold's end a reset puts the clock.
 constexpr float SKIP_MARGIN = 0.001f;
 
-VideoDevice* Device() {
+VideoDevice* ScreenImageDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
@@ -71,7 +71,7 @@ void kxScreenImage::Show(std::uint32_t& value) {
         return;
     }
     NetForward(value);
-    if (VideoDevice* device = Device()) {
+    if (VideoDevice* device = ScreenImageDevice()) {
         ReleaseResources();
         if (!Image.empty()) {
             ImageTexture = device->LoadTexture(Image);
@@ -121,7 +121,7 @@ bool kxScreenImage::FadeFactor(float& out) const {
 }
 
 void kxScreenImage::Draw(RenderPassContext& pass) {
-    VideoDevice* device = Device();
+    VideoDevice* device = ScreenImageDevice();
     float fade = 0.0f;
     if (pass.pass != PASS_SCREEN_IMAGE || device == nullptr || TheSpriteRenderer == nullptr ||
         !FadeFactor(fade)) {

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint32_t KEY_UP = 200;
 constexpr std::uint32_t KEY_DOWN = 208;
-constexpr float REPEAT_DELAY = 0.25f;
-constexpr float REPEAT_INTERVAL = 0.05f;
+constexpr float CONSOLE_INPUT_REPEAT_DELAY = 0.25f;
+constexpr float CONSOLE_INPUT_REPEAT_INTERVAL = 0.05f;
 
 } // namespace
 
@@ -33,9 +33,11 @@ void kxConsoleInput::OnInput(kxGameMenuInput& payload) {
     InputSystem* input = TheInputSystem;
     const auto last = static_cast<std::int32_t>(history.size()) - 1;
     std::int32_t step = 0;
-    if (input != nullptr && input->KeyRepeat(KEY_UP, REPEAT_DELAY, REPEAT_INTERVAL)) {
+    if (input != nullptr &&
+        input->KeyRepeat(KEY_UP, CONSOLE_INPUT_REPEAT_DELAY, CONSOLE_INPUT_REPEAT_INTERVAL)) {
         step = -1;
-    } else if (input != nullptr && input->KeyRepeat(KEY_DOWN, REPEAT_DELAY, REPEAT_INTERVAL)) {
+    } else if (input != nullptr &&
+               input->KeyRepeat(KEY_DOWN, CONSOLE_INPUT_REPEAT_DELAY, CONSOLE_INPUT_REPEAT_INTERVAL)) {
         step = 1;
     }
     if (step != 0 && last >= 0) {

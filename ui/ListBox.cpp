@@ -12,11 +12,11 @@ const RegistryName kxListBoxName("kxListBox");
 
 namespace {
 
-constexpr std::uint32_t KXK_MOUSE0 = 255;
+constexpr std::uint32_t LIST_BOX_KXK_MOUSE0 = 255;
 constexpr float LIST_SCROLL_STEP = 20.0f;
 
 bool MouseWentDown() {
-    return TheInputSystem != nullptr && TheInputSystem->KeyWentDown(KXK_MOUSE0);
+    return TheInputSystem != nullptr && TheInputSystem->KeyWentDown(LIST_BOX_KXK_MOUSE0);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ WString TypeOf(const VarTree& params) {
 
 // A new line: the first root item of the template, read afresh and taken out of the menu store; null
 // when the file gives none.
-kxGameMenuItem* LoadLine(const WString& templateName) {
+kxGameMenuItem* MenuEditorFunctionsLoadLine(const WString& templateName) {
     if (templateName.empty()) {
         return nullptr;
     }
@@ -64,7 +64,7 @@ void AddStackedLines(kxMenuItemUpdateItems& payload, std::size_t count) {
     std::vector<kxGameMenuItem*>& children = *payload.Children;
     const WString templateName = payload.Params.GetString(u"Template", WString());
     while (children.size() < count) {
-        kxGameMenuItem* line = LoadLine(templateName);
+        kxGameMenuItem* line = MenuEditorFunctionsLoadLine(templateName);
         if (line == nullptr) {
             return;
         }
@@ -193,7 +193,7 @@ bool EnsureTreeLine(std::int32_t index, kxMenuItemUpdateItems& payload) {
     if (static_cast<std::size_t>(index) < children.size()) {
         return true;
     }
-    kxGameMenuItem* line = LoadLine(payload.Params.GetString(u"Template", TREE_TEMPLATE));
+    kxGameMenuItem* line = MenuEditorFunctionsLoadLine(payload.Params.GetString(u"Template", TREE_TEMPLATE));
     if (line == nullptr) {
         return false;
     }
@@ -297,7 +297,7 @@ void kxMenuEditorPropertyPanel::OnUpdateItems(kxMenuItemUpdateItems& payload) {
         return;
     }
     DeleteLinesAfter(children, 0);
-    kxGameMenuItem* page = LoadLine(Format("Editor\\%s.kxMenu", className));
+    kxGameMenuItem* page = MenuEditorFunctionsLoadLine(Format("Editor\\%s.kxMenu", className));
     if (page != nullptr) {
         children.push_back(page);
         page->IntName = className;

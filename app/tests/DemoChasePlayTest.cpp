@@ -36,7 +36,7 @@ constexpr int CHASE_X = 200;
 constexpr int CHASE_Y = 496;
 // The default keys: forward and back (they walk too), the handbrake and the switch between car and foot.
 constexpr std::uint32_t UP_CODE = 200;
-constexpr std::uint32_t SPACE_CODE = 57;
+constexpr std::uint32_t DEMO_CHASE_PLAY_TEST_SPACE_CODE = 57;
 constexpr std::uint32_t E_CODE = 18;
 
 float Distance(const Vec3& a, const Vec3& b) {
@@ -146,12 +146,12 @@ TEST_F(DemoChasePlayTest, TheChaseIsDrivenWalkedAndPassedThreeTimesToTheMainMenu
     Frames(45);
     source.Key(UP_CODE, false);
     EXPECT_GT(car->GetPosition().x, carFrom.x + 20.0f);
-    source.Key(SPACE_CODE, true);
+    source.Key(DEMO_CHASE_PLAY_TEST_SPACE_CODE, true);
     for (int frame = 0; frame < 150 && Vec3::Length(car->GetLinearVelocity()) >= kxHumanDriver::LEAVE_SPEED;
          ++frame) {
         Frame();
     }
-    source.Key(SPACE_CODE, false);
+    source.Key(DEMO_CHASE_PLAY_TEST_SPACE_CODE, false);
     ASSERT_LT(Vec3::Length(car->GetLinearVelocity()), kxHumanDriver::LEAVE_SPEED);
 
     // Out beside the car, a few steps on foot, and back in.

@@ -25,8 +25,8 @@
 namespace {
 
 // The main menu's Race entry.
-constexpr int RACES_X = 200;
-constexpr int RACE_Y = 396;
+constexpr int DEMO_RACE_OLD_CAR_TEST_RACES_X = 200;
+constexpr int DEMO_RACE_OLD_CAR_TEST_RACE_Y = 396;
 
 class DemoRaceOldCarTest : public DemoGameFixture {
 protected:
@@ -81,7 +81,7 @@ TEST_F(DemoRaceOldCarTest, TheRaceRunsItsTrafficWithoutTheVersionSevenCopy) {
     LogCapture log;
     GameMLP* game = StartRaceBackdrop();
     ASSERT_NE(game, nullptr);
-    ClickAt(RACES_X, RACE_Y);
+    ClickAt(DEMO_RACE_OLD_CAR_TEST_RACES_X, DEMO_RACE_OLD_CAR_TEST_RACE_Y);
     ASSERT_EQ(CurrentGame(), game);
     ASSERT_EQ(game->scriptPath, u"Scripts\\Demo\\Race.kxScript");
     std::size_t pooled = 0;

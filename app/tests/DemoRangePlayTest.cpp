@@ -24,8 +24,8 @@
 namespace {
 
 // The main menu's Vehicles entry and the vehicles page's firing range.
-constexpr int VEHICLES_X = 200;
-constexpr int VEHICLES_Y = 346;
+constexpr int DEMO_RANGE_PLAY_TEST_VEHICLES_X = 200;
+constexpr int DEMO_RANGE_PLAY_TEST_VEHICLES_Y = 346;
 constexpr int RANGE_X = 400;
 constexpr int RANGE_Y = 246;
 // Mouse movement (the car turns its turret 0.001 radians a unit): up toward the boss, then down into
@@ -68,7 +68,7 @@ protected:
 TEST_F(DemoRangePlayTest, TheGunCarShootsTheBossAndTheStreet) {
     GameMLP* game = StartBackdrop();
     ASSERT_NE(game, nullptr);
-    ClickAt(VEHICLES_X, VEHICLES_Y);
+    ClickAt(DEMO_RANGE_PLAY_TEST_VEHICLES_X, DEMO_RANGE_PLAY_TEST_VEHICLES_Y);
     ClickAt(RANGE_X, RANGE_Y);
     EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Range.kxScript");
 

@@ -183,7 +183,7 @@ bool MenuItemPosition(const std::string& menu, const std::string& marker, int& x
     return false;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string PlayedProgramTestReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -349,7 +349,7 @@ protected:
             }
             EXPECT_TRUE(done) << text << "failed";
         }
-        return done ? ReadFile(output) : std::string();
+        return done ? PlayedProgramTestReadFile(output) : std::string();
     }
 
     // Waits until `arrived` holds, checking every short while up to `seconds`; false when it never does
@@ -517,7 +517,7 @@ protected:
 
     // Where the item of the built menu file that holds `marker` sits on the virtual screen.
     static std::pair<int, int> ItemOf(const char* menuFile, const std::string& marker) {
-        const std::string menu = ReadFile(std::string(KX_DATA_DIR) + "/Menu/" + menuFile);
+        const std::string menu = PlayedProgramTestReadFile(std::string(KX_DATA_DIR) + "/Menu/" + menuFile);
         int x = -1;
         int y = -1;
         EXPECT_TRUE(MenuItemPosition(menu, marker, x, y)) << menuFile << " has no " << marker;

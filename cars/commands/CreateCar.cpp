@@ -36,7 +36,7 @@ constexpr std::size_t PLATE_END = 46;
 
 constexpr const char16_t* MODEL_EXTENSION = u".KXM";
 
-VideoDevice* Device() {
+VideoDevice* CreateCarDevice() {
     return dynamic_cast<VideoDevice*>(Engine.video);
 }
 
@@ -84,7 +84,7 @@ GameMLP* kxCreateCar::Game() const {
 }
 
 void kxCreateCar::OnTriggerPreCache() {
-    if (Device() == nullptr || owner == nullptr) {
+    if (CreateCarDevice() == nullptr || owner == nullptr) {
         return;
     }
     kxCarShadow* shadow = kxCarShadow::Instance();
@@ -152,7 +152,7 @@ kxCar* kxCreateCar::BuildCar(CarDefinition& definition, std::uint32_t carId) {
     car->priority = Priority;
     // The driver's name is a character's (its figure comes below); only a model file's name, which no
     // character has, gives the car a driver model too.
-    if (EndsWithNoCase(DriverName, MODEL_EXTENSION) && Device() != nullptr) {
+    if (EndsWithNoCase(DriverName, MODEL_EXTENSION) && CreateCarDevice() != nullptr) {
         car->driverModel = new Model(DriverName, u"");
         car->driverModel->SetParent(game->RenderVariables());
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float KMH_PER_UNIT = 0.36f;
+constexpr float LAUNCH_SIMULATION_KMH_PER_UNIT = 0.36f;
 constexpr float THRESHOLDS[3] = {100.0f, 160.0f, 250.0f};
 
 // One launch with the display factor k; `speeds` and `forces` take each step's values when given.
@@ -66,7 +66,8 @@ std::int32_t CarDefinition::ChooseGear(float hysteresis, float speed, float gear
 void SimulateCarAcceleration(const CarDefinition& definition, const ControlBlock& controls, float& outTime100,
                              float& outTime160, float& outTime250, float& outEndSpeed) {
     float times[3];
-    RunLaunch(definition, controls, KMH_PER_UNIT * 0.75f, times, outEndSpeed, nullptr, nullptr);
+    RunLaunch(definition, controls, LAUNCH_SIMULATION_KMH_PER_UNIT * 0.75f, times, outEndSpeed, nullptr,
+              nullptr);
     outTime100 = times[0];
     outTime160 = times[1];
     outTime250 = times[2];
@@ -77,7 +78,8 @@ void SimulateCarPerformance(const CarDefinition& definition, const ControlBlock&
     std::fill(std::begin(out.Speeds), std::end(out.Speeds), 0.0f);
     std::fill(std::begin(out.Forces), std::end(out.Forces), 0.0f);
     float times[3];
-    RunLaunch(definition, controls, KMH_PER_UNIT, times, out.EndSpeed, out.Speeds, out.Forces);
+    RunLaunch(definition, controls, LAUNCH_SIMULATION_KMH_PER_UNIT, times, out.EndSpeed, out.Speeds,
+              out.Forces);
     out.Time100 = times[0];
     out.Time160 = times[1];
     out.Time250 = times[2];

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float CAR_KEYS_DRIVING_TEST_PI = 3.1415927f;
 
 // Counts the damage reports of the car it listens to.
 const RegistryName damageNoteName("kxTestDamageNote");
@@ -72,7 +72,7 @@ protected:
     static float Heading(kxCar& car) {
         Matrix44 r;
         car.body->GetRotationMatrix(r);
-        return std::atan2(-r.At(2, 0), -r.At(2, 2)) * 180.0f / PI;
+        return std::atan2(-r.At(2, 0), -r.At(2, 2)) * 180.0f / CAR_KEYS_DRIVING_TEST_PI;
     }
     static float Up(kxCar& car) {
         Matrix44 r;
@@ -122,7 +122,8 @@ TEST_F(CarKeysDrivingTest, ForwardDrivesAroundACornerIntoTheWallAndTheRespawnKey
     Drive(1.0f);
 
     // Thrown on its side, the respawn key sets it back on its wheels where it last stood on them.
-    car.body->SetRotation({0.0f, 0.0f, std::sin(PI / 4.0f), std::cos(PI / 4.0f)});
+    car.body->SetRotation(
+        {0.0f, 0.0f, std::sin(CAR_KEYS_DRIVING_TEST_PI / 4.0f), std::cos(CAR_KEYS_DRIVING_TEST_PI / 4.0f)});
     car.body->SetPosition(Vec3Add(Position(car), {0.0f, 10.0f, 0.0f}));
     ASSERT_LT(Up(car), 0.1f);
     HoldKey(u"KXK_R", true);

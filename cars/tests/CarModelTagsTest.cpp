@@ -62,7 +62,7 @@ protected:
     EngineVideo* savedVideo = nullptr;
 };
 
-void ExpectVec(const Vec3& actual, const Vec3& expected) {
+void CarModelTagsTestExpectVec(const Vec3& actual, const Vec3& expected) {
     EXPECT_FLOAT_EQ(actual.x, expected.x);
     EXPECT_FLOAT_EQ(actual.y, expected.y);
     EXPECT_FLOAT_EQ(actual.z, expected.z);
@@ -81,12 +81,12 @@ TEST_F(CarModelTagsTest, TagsAreMatchedByPrefixAndCollectedOnce) {
     CollectCarModelTags(definition, model);
     EXPECT_EQ(definition.ModelTagsDone, 1);
     ASSERT_EQ(definition.HeadLights.size(), 2u);
-    ExpectVec(definition.HeadLights[0].Position, {1, 2, 3});
+    CarModelTagsTestExpectVec(definition.HeadLights[0].Position, {1, 2, 3});
     EXPECT_EQ(definition.HeadLights[1].Colour.w, 1.0f);
     ASSERT_EQ(definition.BrakeLights.size(), 1u); // not the third brake light
-    ExpectVec(definition.BrakeLights[0].Position, {1, 2, -3});
+    CarModelTagsTestExpectVec(definition.BrakeLights[0].Position, {1, 2, -3});
     ASSERT_EQ(definition.ThirdBrakeLights.size(), 1u);
-    ExpectVec(definition.ThirdBrakeLights[0].Position, {0, 4, -3});
+    CarModelTagsTestExpectVec(definition.ThirdBrakeLights[0].Position, {0, 4, -3});
     EXPECT_EQ(definition.RearLights.size(), 1u);
     ASSERT_EQ(definition.CopLights.size(), 2u);
     EXPECT_EQ(definition.CopLights[0].Radius, 4.0f);
@@ -94,8 +94,8 @@ TEST_F(CarModelTagsTest, TagsAreMatchedByPrefixAndCollectedOnce) {
     EXPECT_FLOAT_EQ(definition.CopLights[1].Radius, 5.0f);
     EXPECT_EQ(definition.CopLights[1].ColourIndex, CopLightPoint::COLOUR_BLUE);
     ASSERT_EQ(definition.TrailPoints.size(), 1u);
-    ExpectVec(definition.DriverPosition, {-2, 5, 1}); // the later tag
-    EXPECT_EQ(definition.BoundsDone, 0);              // AUTOCOMPUTE_CARS is not set
+    CarModelTagsTestExpectVec(definition.DriverPosition, {-2, 5, 1}); // the later tag
+    EXPECT_EQ(definition.BoundsDone, 0);                              // AUTOCOMPUTE_CARS is not set
 
     Model second(definition.ChassisFiles[0]); // a second car of the model
     CollectCarModelTags(definition, second);
@@ -117,13 +117,13 @@ TEST_F(CarModelTagsTest, TheBoxBottomRisesToTheHighestWheelCentre) {
         RecomputeCarBounds(definition);
         EXPECT_TRUE(log.Contains("Recomputing bounds for Sport"));
         EXPECT_EQ(definition.BoundsDone, 1);
-        ExpectVec(definition.BoxCentre, {0.0f, (c.bottom + 13.0f) / 2, 0.0f});
-        ExpectVec(definition.BoxHalfSize, {10.0f, (13.0f - c.bottom) / 2, 20.0f});
-        ExpectVec(definition.WheelPositions[1], {8.0f, c.wheelY, -15.0f});
+        CarModelTagsTestExpectVec(definition.BoxCentre, {0.0f, (c.bottom + 13.0f) / 2, 0.0f});
+        CarModelTagsTestExpectVec(definition.BoxHalfSize, {10.0f, (13.0f - c.bottom) / 2, 20.0f});
+        CarModelTagsTestExpectVec(definition.WheelPositions[1], {8.0f, c.wheelY, -15.0f});
         EXPECT_EQ(definition.WheelRadii[3], 3.5f);
-        ExpectVec(definition.WheelPairCentre12, {0.0f, c.wheelY, -15.0f}); // x set to 0
-        ExpectVec(definition.WheelPairCentre34, {0.0f, c.wheelY, 15.0f});
-        ExpectVec(definition.WheelBaseCentre, {0.0f, c.wheelY, 0.0f});
+        CarModelTagsTestExpectVec(definition.WheelPairCentre12, {0.0f, c.wheelY, -15.0f}); // x set to 0
+        CarModelTagsTestExpectVec(definition.WheelPairCentre34, {0.0f, c.wheelY, 15.0f});
+        CarModelTagsTestExpectVec(definition.WheelBaseCentre, {0.0f, c.wheelY, 0.0f});
     }
     WriteChassis(Chassis(7.0f));
     RecomputeCarBounds(definition); // once per definition
@@ -137,10 +137,10 @@ TEST_F(CarModelTagsTest, WithoutACarNodeTheBoxStaysAndTheWheelsStillCount) {
     LogCapture log;
     RecomputeCarBounds(definition);
     EXPECT_TRUE(log.Contains("has no CAR node"));
-    ExpectVec(definition.BoxCentre, {1.0f, 2.0f, 3.0f});
-    ExpectVec(definition.BoxHalfSize, {4.0f, 5.0f, 6.0f});
-    ExpectVec(definition.WheelPositions[2], {-9.0f, 4.0f, 15.0f});
-    ExpectVec(definition.WheelBaseCentre, {0.0f, 4.0f, 0.0f});
+    CarModelTagsTestExpectVec(definition.BoxCentre, {1.0f, 2.0f, 3.0f});
+    CarModelTagsTestExpectVec(definition.BoxHalfSize, {4.0f, 5.0f, 6.0f});
+    CarModelTagsTestExpectVec(definition.WheelPositions[2], {-9.0f, 4.0f, 15.0f});
+    CarModelTagsTestExpectVec(definition.WheelBaseCentre, {0.0f, 4.0f, 0.0f});
 }
 
 TEST_F(CarModelTagsTest, OnlyANonZeroAutocomputeSettingRecomputesTheBounds) {

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr Quat FACING_NOSE{0.0f, 1.0f, 0.0f, 0.0f}; // a half turn: looks along +z, at the car's nose
-constexpr Quat IDENTITY{0.0f, 0.0f, 0.0f, 1.0f};    // looks along -z, at the car's tail
+constexpr Quat CAR_VISIBILITY_TEST_IDENTITY{0.0f, 0.0f, 0.0f, 1.0f}; // looks along -z, at the car's tail
 
 Vec3 Translation(const Matrix44& m) {
     return {m.At(3, 0), m.At(3, 1), m.At(3, 2)};
@@ -66,7 +66,7 @@ protected:
     kxFastLight* AddLight(kxCar& car, const WString& name) {
         auto* light = new kxFastLight();
         light->diffuse[3] = light->specular[3] = 0.5f;
-        car.lights.push_back({name, light, {}, IDENTITY});
+        car.lights.push_back({name, light, {}, CAR_VISIBILITY_TEST_IDENTITY});
         return light;
     }
 
@@ -80,7 +80,7 @@ TEST_F(CarVisibilityTest, HalosFollowTheFacingAndTheDistance) {
     Halo(car.brakeLightHalos).colour[3] = 3.0f; // the fades do not limit it
 
     // The first test puts the halos at their lamp points.
-    Place(Main(), {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(Main(), {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     ASSERT_TRUE(VisTest(car, Main()));
     Matrix44 body;
     car.GetRenderMatrix(body, true, true);
@@ -105,7 +105,8 @@ TEST_F(CarVisibilityTest, HalosFollowTheFacingAndTheDistance) {
          0},
         {"nose on, 1000 away: k = 6", Vec3Add(head, {0.0f, 0.0f, -1000.0f}), FACING_NOSE, 10 * 6.0f * front,
          0},
-        {"tail on, 1000 away", Vec3Add(brake, {0.0f, 0.0f, 1000.0f}), IDENTITY, 0, 10 * 6.0f * front},
+        {"tail on, 1000 away", Vec3Add(brake, {0.0f, 0.0f, 1000.0f}), CAR_VISIBILITY_TEST_IDENTITY, 0,
+         10 * 6.0f * front},
         {"from the side: D = 0", {300.0f, 0.0f, 0.0f}, {0.0f, side, 0.0f, side}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -129,7 +130,7 @@ TEST_F(CarVisibilityTest, HalosFollowTheFacingAndTheDistance) {
     // The third brake lamp's sprite is half the size; the brake lamps' level scales both.
     car.brakeLampLevel = 0.5f;
     Halo(car.thirdBrakeLightHalos).colour[3] = 1.0f;
-    Place(Main(), Vec3Add(brake, {0.0f, 0.0f, 1000.0f}), IDENTITY);
+    Place(Main(), Vec3Add(brake, {0.0f, 0.0f, 1000.0f}), CAR_VISIBILITY_TEST_IDENTITY);
     VisTest(car, Main());
     EXPECT_NEAR(Halo(car.brakeLightHalos).quads[0].w, 10 * 6.0f * front * 0.5f, 1e-3f);
     EXPECT_NEAR(Halo(car.thirdBrakeLightHalos).quads[0].w, 5 * 6.0f * front * 0.5f, 1e-3f);
@@ -156,7 +157,7 @@ TEST_F(CarVisibilityTest, LightEntitiesTakeTheirHalosIntensity) {
     car.brakeLampLevel = 0.75f;
     Halo(car.brakeLightHalos).colour[3] = 1.0f;
     Halo(car.rearLightHalos).colour[3] = 0.3f;
-    Place(Main(), {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(Main(), {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     VisTest(car, Main());
 
     EXPECT_FLOAT_EQ(head->diffuse[3], 0.6f);
@@ -178,7 +179,7 @@ TEST_F(CarVisibilityTest, LightEntitiesTakeTheirHalosIntensity) {
     // Another view changes no lamp.
     car.lampLevel = 0.1f;
     kxCamera mirror;
-    Place(mirror, {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(mirror, {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     VisTest(car, mirror);
     EXPECT_FLOAT_EQ(head->diffuse[3], 0.6f);
 }
@@ -191,7 +192,7 @@ TEST_F(CarVisibilityTest, WithoutHalosTheHeadAndBrakeLightsStayAndTheReverseLigh
     kxFastLight* head = AddLight(car, u"HeadLight");
     kxFastLight* brake = AddLight(car, u"BrakeLight");
     kxFastLight* reverse = AddLight(car, u"ReverseLight");
-    Place(Main(), {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(Main(), {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     VisTest(car, Main());
     EXPECT_FLOAT_EQ(head->diffuse[3], 0.5f);
     EXPECT_FLOAT_EQ(head->fogFalloff, 1.0f);
@@ -204,9 +205,9 @@ TEST_F(CarVisibilityTest, TheInCarModeHidesTheFollowedCarFromTheMainViewOnly) {
     auto* player = new kxPlayer();
     scene->Add(player);
     car.owningPlayer = player;
-    Place(Main(), {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(Main(), {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     kxCamera reflection;
-    Place(reflection, {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(reflection, {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     EXPECT_TRUE(VisTest(car, Main()));
     EXPECT_EQ(car.visibleInMainView, 1);
 
@@ -228,9 +229,9 @@ TEST_F(CarVisibilityTest, TheBlobShadowIsSubmittedOncePerFrame) {
     kxCar& car = *SpawnCar(0, {10.0f, 0.0f, 0.0f});
     car.shadowShader = std::make_unique<ShaderInstance>(nullptr, u"NoSuchShadow.KXS", VarTree());
     car.shadowColour = {0.1f, 0.2f, 0.3f, 0.4f};
-    Place(Main(), {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(Main(), {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     kxCamera other;
-    Place(other, {0.0f, 0.0f, 150.0f}, IDENTITY);
+    Place(other, {0.0f, 0.0f, 150.0f}, CAR_VISIBILITY_TEST_IDENTITY);
     ++Engine.frameCounter;
     const auto Items = [&] { return shadows.Batches().empty() ? 0u : shadows.Batches()[0].items.size(); };
 
@@ -365,7 +366,7 @@ TEST_F(CarVisibilityTest, AScooterBodyIsLevelledOnItsWheelsAndTurnsAboutItsRearA
     scooter.GetRenderMatrix(aligned, true, false);
     EXPECT_FLOAT_EQ(aligned.At(0, 1), raw.At(0, 1));
 
-    scooter.body->SetRotation(IDENTITY);
+    scooter.body->SetRotation(CAR_VISIBILITY_TEST_IDENTITY);
     scooter.scooterWheelie = 0.25f; // 0.5 radians
     Matrix44 level;
     scooter.GetRenderMatrix(level, false, false);

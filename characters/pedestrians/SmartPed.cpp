@@ -50,7 +50,7 @@ struct ExtDamageRecord {
 };
 static_assert(sizeof(ExtDamageRecord) == 48);
 
-float Dot(const Vec3& a, const Vec3& b) {
+float SmartPedDot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
@@ -83,7 +83,7 @@ PedSoundClock& PedSoundTimer() {
 
 bool SphereInFrustum(const Frustum& frustum, const Sphere& sphere) {
     for (const FrustumPlane& plane : frustum.Planes) {
-        if (Dot(plane.normal, sphere.centre) - plane.d <= -sphere.radius) {
+        if (SmartPedDot(plane.normal, sphere.centre) - plane.d <= -sphere.radius) {
             return false;
         }
     }
@@ -385,8 +385,9 @@ void kxSmartPed::OnUpdate(float dt) {
             TurnToward(p, look, 3.0f * dt);
             if (state == STATE_STRAFE_SHOOT && skeleton != nullptr && definition != nullptr) {
                 const Vec3 side = Row(QuatToMatrix44(Rotation()), 0);
-                Animation* wanted = Dot(side, Normalised(d)) >= 0.0f ? definition->strafeRightShootAnim.get()
-                                                                     : definition->strafeLeftShootAnim.get();
+                Animation* wanted = SmartPedDot(side, Normalised(d)) >= 0.0f
+                                        ? definition->strafeRightShootAnim.get()
+                                        : definition->strafeLeftShootAnim.get();
                 if (skeleton->LastTrackAnimation() != wanted) {
                     skeleton->PlayAnimation(wanted, 0.0f, LOOP_FOREVER, 0.25f, 1.0f);
                 }
@@ -431,7 +432,7 @@ void kxSmartPed::OnVisTest(kxVisTest& test) {
     const Sphere sphere = VisSphere();
     const Vec3 away = Vec3Sub(sphere.centre, test.camera->Position);
     const float range = sphere.radius + HIDDEN_RANGE;
-    test.visible = Dot(away, away) <= range * range && SphereInFrustum(*test.camera, sphere) ? 1 : 0;
+    test.visible = SmartPedDot(away, away) <= range * range && SphereInFrustum(*test.camera, sphere) ? 1 : 0;
 }
 
 void kxSmartPed::OnRender(RenderPassContext& context) {

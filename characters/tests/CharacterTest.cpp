@@ -26,7 +26,7 @@ void ExpectMatrixNear(const Matrix44& actual, const Matrix44& expected, float to
     }
 }
 
-void ExpectVecNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f) {
+void CharacterTestExpectVecNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -53,7 +53,7 @@ TEST(RagdollPoseTest, BonePoseFromBodyUndoesBodyPoseFromBone) {
         }
     }
     // The body sits on the box centre, or on the middle of a bone without a box.
-    ExpectVecNear(BodyPoseFromBone(bare, MATRIX44_IDENTITY).position, {1.0f, 4.0f, 0.5f});
+    CharacterTestExpectVecNear(BodyPoseFromBone(bare, MATRIX44_IDENTITY).position, {1.0f, 4.0f, 0.5f});
 }
 
 class CharacterEntityTest : public CharacterFixture {};
@@ -82,10 +82,10 @@ TEST_F(CharacterEntityTest, TheRunnerIsBuiltWithAPartPerBoneAndRestingBodies) {
     runner->mainGeom.GetBounds(bounds);
     EXPECT_NEAR(bounds[1] - bounds[4], 0.0f, 1e-3f);
     EXPECT_NEAR(2.0f * bounds[4], 9.55f * CharacterScale, 1e-2f);
-    ExpectVecNear(BodyPosition(*runner->mainBody), {10.0f, 0.0f, -5.0f});
+    CharacterTestExpectVecNear(BodyPosition(*runner->mainBody), {10.0f, 0.0f, -5.0f});
     kxTargetMessage target;
     runner->HandleMessage(kxTargetMessageName.id, &target, sizeof target, 0);
-    ExpectVecNear(target.position, {10.0f, 0.0f, -5.0f});
+    CharacterTestExpectVecNear(target.position, {10.0f, 0.0f, -5.0f});
     EXPECT_EQ(target.value.x, 100.0f);
     EXPECT_EQ(target.value.w, 0.5f);
     // The demo figure's definition names every joint, so none is appended.
@@ -152,7 +152,7 @@ TEST_F(CharacterEntityTest, AKnockedRunnerFallsAndRestsOnThePlaneFollowingItsRoo
     EXPECT_LT(std::abs(v[1]), 5.0f);
     const Vec3 rootBefore = BodyPosition(*runner->ragdollParts[0].body);
     Frame();
-    ExpectVecNear(runner->position, rootBefore, 1e-4f);
+    CharacterTestExpectVecNear(runner->position, rootBefore, 1e-4f);
     for (const RagdollPart& part : runner->ragdollParts) {
         EXPECT_GT(BodyPosition(*part.body).y, -1.0f);
     }
@@ -196,7 +196,7 @@ TEST_F(CharacterEntityTest, ListenersAreKeptOnceAndTheTurretQueryIsCarriedIntoTh
     kxTurretOrientation orientation;
     orientation.position = {1.0f, 2.0f, 3.0f};
     runner->HandleMessage(kxTurretOrientationName.id, &orientation, sizeof orientation, 0);
-    ExpectVecNear(orientation.position, {6.0f, 3.0f, 5.0f});
+    CharacterTestExpectVecNear(orientation.position, {6.0f, 3.0f, 5.0f});
     kxGetGeometry geometry;
     runner->HandleMessage(kxGetGeometryName.id, &geometry, sizeof geometry, 0);
     EXPECT_EQ(geometry.geometry, &runner->mainGeom);
@@ -336,7 +336,7 @@ TEST_F(WeaponMountTest, EachHelperGetsAMountAtItsBoneOrAtTheHelperItself) {
     const Quat expected = MatrixToQuat(look);
     EXPECT_NEAR(gun.rotation.x, expected.x, 1e-5f);
     EXPECT_NEAR(gun.rotation.w, expected.w, 1e-5f);
-    ExpectVecNear(gun.position, {1.0f, 6.0f, 0.5f});
+    CharacterTestExpectVecNear(gun.position, {1.0f, 6.0f, 0.5f});
     // A bone the skeleton lacks, and a name that would add script lines: the mount stays at its helper.
     for (const WeaponMount* loose : {&figure->weaponMounts[1], &figure->weaponMounts[2]}) {
         EXPECT_EQ(loose->bone, nullptr);

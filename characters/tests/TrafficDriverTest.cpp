@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr float NET_BOUNDS[6] = {-5000.0f, -100.0f, -5000.0f, 5000.0f, 100.0f, 5000.0f};
+constexpr float TRAFFIC_DRIVER_TEST_NET_BOUNDS[6] = {-5000.0f, -100.0f, -5000.0f, 5000.0f, 100.0f, 5000.0f};
 
 // Three nodes in a row along -z: 0 at z = 100 (beside the car by `offset`), 1 at z = -1000, 2 at
 // z = -2000, linked 0-1-2.
 std::unique_ptr<kxCarNet> MakeLineNet(float offset) {
-    auto net = std::make_unique<kxCarNet>(NET_BOUNDS);
+    auto net = std::make_unique<kxCarNet>(TRAFFIC_DRIVER_TEST_NET_BOUNDS);
     net->nodes.resize(3);
     net->nodes[0].position = {offset, 0.0f, 100.0f};
     net->nodes[1].position = {offset, 0.0f, -1000.0f};

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsSeparator(char16_t c) {
+bool PathRulesIsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
 }
 
@@ -15,7 +15,7 @@ void ForEachComponent(const WString& path, Visit visit) {
     std::size_t start = 0;
     while (start <= view.size()) {
         std::size_t end = start;
-        while (end < view.size() && !IsSeparator(view[end])) {
+        while (end < view.size() && !PathRulesIsSeparator(view[end])) {
             ++end;
         }
         if (!visit(view.substr(start, end - start))) {
@@ -28,7 +28,7 @@ void ForEachComponent(const WString& path, Visit visit) {
 } // namespace
 
 bool IsRootedPath(const WString& path) {
-    return (!path.empty() && IsSeparator(path.front())) || path.find(u':') != WString::npos;
+    return (!path.empty() && PathRulesIsSeparator(path.front())) || path.find(u':') != WString::npos;
 }
 
 bool HasParentComponent(const WString& path) {

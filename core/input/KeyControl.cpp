@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::uint32_t MOUSE_AXIS_FIRST = 263;
 constexpr std::uint32_t MOUSE_AXIS_END = 269;
-constexpr std::uint32_t JOYSTICK_FIRST = 269;
-constexpr std::uint32_t JOYSTICK_CODES = 144;
+constexpr std::uint32_t KEY_CONTROL_JOYSTICK_FIRST = 269;
+constexpr std::uint32_t KEY_CONTROL_JOYSTICK_CODES = 144;
 
 const KeyNameTable& KeyNames() {
     static const KeyNameTable table;
@@ -158,15 +158,15 @@ float KeyAnalogValue(std::uint32_t code) {
         const float x = std::clamp(move[offset / 2] / 5.0f, -1.0f, 1.0f);
         return Directed(offset, x);
     }
-    if (code < JOYSTICK_FIRST) {
+    if (code < KEY_CONTROL_JOYSTICK_FIRST) {
         return 0.0f;
     }
-    const std::uint32_t joystick = (code - JOYSTICK_FIRST) / JOYSTICK_CODES;
+    const std::uint32_t joystick = (code - KEY_CONTROL_JOYSTICK_FIRST) / KEY_CONTROL_JOYSTICK_CODES;
     const std::int32_t count = TheInputSystem->JoystickCount();
     if (count <= 0 || joystick >= static_cast<std::uint32_t>(count)) {
         return 0.0f;
     }
-    const std::uint32_t element = (code - JOYSTICK_FIRST) % JOYSTICK_CODES;
+    const std::uint32_t element = (code - KEY_CONTROL_JOYSTICK_FIRST) % KEY_CONTROL_JOYSTICK_CODES;
     const auto index = static_cast<std::int32_t>(joystick);
     if (element >= 128 && element < 134) {
         const float* axes = TheInputSystem->GetJoystickAxes(index);

@@ -39,7 +39,7 @@ public:
     bool lastSorted = false;
 };
 
-std::string ReadAll(ReadStream* stream) {
+std::string FileCacheProviderTestReadAll(ReadStream* stream) {
     std::string bytes(std::size_t(stream->size), '\0');
     bytes.resize(std::size_t(stream->Read(bytes.data(), stream->size)));
     return bytes;
@@ -74,10 +74,10 @@ TEST(FileCacheProviderTest, ServesListedFilesFromMemoryAndLeavesOutFilesThatFail
     std::unique_ptr<ReadStream> b(cache.Open(u"scripts\\B.KXSCRIPT"));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->size, 6);
-    EXPECT_EQ(ReadAll(b.get()), "world!");
+    EXPECT_EQ(FileCacheProviderTestReadAll(b.get()), "world!");
     std::unique_ptr<ReadStream> a(cache.Open(u"Scripts\\a.kxScript"));
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(ReadAll(a.get()), "hello");
+    EXPECT_EQ(FileCacheProviderTestReadAll(a.get()), "hello");
 
     std::unique_ptr<ReadStream> empty(cache.Open(u"Scripts\\Empty.kxScript"));
     ASSERT_NE(empty, nullptr);

@@ -22,8 +22,8 @@ public:
     std::set<std::uint32_t> down, up, held;
 };
 
-constexpr std::uint32_t KEY_F1 = 59;
-constexpr std::uint32_t KEY_A = 30;
+constexpr std::uint32_t KEY_BINDINGS_TEST_KEY_F1 = 59;
+constexpr std::uint32_t KEY_BINDINGS_TEST_KEY_A = 30;
 constexpr std::uint32_t KEY_SPACE = 57;
 
 class KeyBindingsTest : public ::testing::Test {
@@ -93,11 +93,12 @@ TEST_F(KeyBindingsTest, BindSplitsItsArgumentsAtTheFirstThreeBlanks) {
         const char16_t* commandArguments;
     };
     const Case cases[] = {
-        {u"KXK_F1 DOWN SCREENSHOT", KEY_F1, KeyBinding::MODE_DOWN, u"SCREENSHOT", u""},
+        {u"KXK_F1 DOWN SCREENSHOT", KEY_BINDINGS_TEST_KEY_F1, KeyBinding::MODE_DOWN, u"SCREENSHOT", u""},
         {u"kxk_space up JUMP now", KEY_SPACE, KeyBinding::MODE_UP, u"JUMP", u"now"},
-        {u"KXK_A Pressed SAY hello  world ", KEY_A, KeyBinding::MODE_PRESSED, u"SAY", u"hello  world "},
-        {u"KXK_F1 HOLD X", KEY_F1, KeyBinding::MODE_OTHER, u"X", u""},
-        {u"KXK_A", KEY_A, KeyBinding::MODE_OTHER, u"", u""},
+        {u"KXK_A Pressed SAY hello  world ", KEY_BINDINGS_TEST_KEY_A, KeyBinding::MODE_PRESSED, u"SAY",
+         u"hello  world "},
+        {u"KXK_F1 HOLD X", KEY_BINDINGS_TEST_KEY_F1, KeyBinding::MODE_OTHER, u"X", u""},
+        {u"KXK_A", KEY_BINDINGS_TEST_KEY_A, KeyBinding::MODE_OTHER, u"", u""},
     };
     LogCapture log;
     for (const Case& c : cases) {
@@ -128,13 +129,13 @@ TEST_F(KeyBindingsTest, ModesFireOnDownUpAndWhileHeld) {
     Bind(u"KXK_F1 HOLD NEVER");
     EXPECT_TRUE(Poll().empty());
 
-    input.down = {KEY_F1};
-    input.held = {KEY_F1, KEY_SPACE};
+    input.down = {KEY_BINDINGS_TEST_KEY_F1};
+    input.held = {KEY_BINDINGS_TEST_KEY_F1, KEY_SPACE};
     EXPECT_EQ(Poll(), (std::vector<WString>{u"SCREENSHOT ", u"JUMP "}));
     input.down.clear();
     EXPECT_EQ(Poll(), (std::vector<WString>{u"JUMP "}));
     input.held.clear();
-    input.up = {KEY_F1};
+    input.up = {KEY_BINDINGS_TEST_KEY_F1};
     EXPECT_EQ(Poll(), (std::vector<WString>{u"RELEASED f1"}));
 
     // The engine's listener call polls the same way; without an input system nothing fires.
@@ -150,7 +151,7 @@ TEST_F(KeyBindingsTest, UnbindRemovesByTheStoredName) {
     Bind(u"KXK_A DOWN SECOND");
     Bind(u"KXK_MOUSESTART DOWN CLICK");
     Bind(u"KXK_F1 DOWN HELP");
-    input.down = {KEY_A, 255};
+    input.down = {KEY_BINDINGS_TEST_KEY_A, 255};
     EXPECT_EQ(Poll(), (std::vector<WString>{u"FIRST ", u"SECOND ", u"CLICK "}));
 
     GetUnbindCommand().Execute(u"kxk_a");

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr std::uint32_t KEY_W = 17;
-constexpr std::uint32_t JOYSTICK0 = 269;
+constexpr std::uint32_t KEY_CONTROL_TEST_JOYSTICK0 = 269;
 
 class KeyControlTest : public ::testing::Test {
 public:
@@ -104,7 +104,7 @@ TEST_F(KeyControlTest, CapturesTakeTheFirstCountingCodeAndClearConflicts) {
              t.input.joysticks.resize(1);
              t.input.joysticks[0].axes[0] = -0.6f;
          },
-         true, JOYSTICK0 + 128, 0, "397|", "|"},
+         true, KEY_CONTROL_TEST_JOYSTICK0 + 128, 0, "397|", "|"},
         {"a mouse move of 2.5 does not count", [](KeyControlTest& t) { t.input.mouse[0] = 2.5f; }, false, 0,
          0, "|", "|"},
         {"a mouse move of 3 binds X positive", [](KeyControlTest& t) { t.input.mouse[0] = 3.0f; }, true, 264,
@@ -112,9 +112,9 @@ TEST_F(KeyControlTest, CapturesTakeTheFirstCountingCodeAndClearConflicts) {
         {"a held joystick button counts, a held key does not",
          [](KeyControlTest& t) {
              t.input.joysticks.resize(1);
-             t.input.held = {KEY_W, JOYSTICK0 + 3};
+             t.input.held = {KEY_W, KEY_CONTROL_TEST_JOYSTICK0 + 3};
          },
-         true, JOYSTICK0 + 3, 0, "272|", "|"},
+         true, KEY_CONTROL_TEST_JOYSTICK0 + 3, 0, "272|", "|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,12 +174,12 @@ TEST_F(KeyControlTest, AnalogValuesFollowTheDirections) {
         {265, 0.0f},
         {266, 0.4f}, // Y positive: 2 / 5
         {268, 0.0f},
-        {JOYSTICK0 + 144 + 132, 0.0f},
-        {JOYSTICK0 + 144 + 133, 0.75f}, // joystick 1 Z positive
-        {JOYSTICK0 + 144 + 142, 0.25f}, // fifth further axis negative
-        {JOYSTICK0 + 144 + 143, 0.0f},
-        {JOYSTICK0 + 2 * 144 + 133, 0.0f}, // no third joystick
-        {JOYSTICK0 + 5, 0.0f},             // an idle button
+        {KEY_CONTROL_TEST_JOYSTICK0 + 144 + 132, 0.0f},
+        {KEY_CONTROL_TEST_JOYSTICK0 + 144 + 133, 0.75f}, // joystick 1 Z positive
+        {KEY_CONTROL_TEST_JOYSTICK0 + 144 + 142, 0.25f}, // fifth further axis negative
+        {KEY_CONTROL_TEST_JOYSTICK0 + 144 + 143, 0.0f},
+        {KEY_CONTROL_TEST_JOYSTICK0 + 2 * 144 + 133, 0.0f}, // no third joystick
+        {KEY_CONTROL_TEST_JOYSTICK0 + 5, 0.0f},             // an idle button
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(KeyAnalogValue(c.code), c.value) << c.code;

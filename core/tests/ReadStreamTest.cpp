@@ -8,9 +8,11 @@
 namespace {
 
 // Reads from a byte vector.
-class BytesStream : public ReadStream {
+class ReadStreamTestBytesStream : public ReadStream {
 public:
-    explicit BytesStream(std::vector<unsigned char> b) : bytes(std::move(b)) { size = int(bytes.size()); }
+    explicit ReadStreamTestBytesStream(std::vector<unsigned char> b) : bytes(std::move(b)) {
+        size = int(bytes.size());
+    }
     void Seek(std::int32_t offset, int origin) override {
         std::int32_t base = origin == 0 ? 0 : origin == 1 ? position : size;
         position = std::clamp(base + offset, 0, size);
@@ -29,7 +31,7 @@ public:
 } // namespace
 
 TEST(ReadStreamTest, ValuesAreLittleEndian) {
-    BytesStream s({0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 0xFE});
+    ReadStreamTestBytesStream s({0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 0xFE});
     EXPECT_EQ(s.ReadU8(), 0x01);
     EXPECT_EQ(s.ReadU16(), 0x1234);
     EXPECT_EQ(s.ReadU32(), 0x12345678u);
@@ -39,24 +41,24 @@ TEST(ReadStreamTest, ValuesAreLittleEndian) {
 }
 
 TEST(ReadStreamTest, NarrowStringsZeroExtendEachByte) {
-    BytesStream s({0x03, 0x00, 0x00, 0x00, 0x41, 0xE9, 0x42});
+    ReadStreamTestBytesStream s({0x03, 0x00, 0x00, 0x00, 0x41, 0xE9, 0x42});
     WString text;
     s.ReadString(text);
     EXPECT_EQ(text, (WString{0x0041, 0x00E9, 0x0042}));
 }
 
 TEST(ReadStreamTest, WideStringsAndCountsPastTheEnd) {
-    BytesStream wide({0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0xAC, 0x20});
+    ReadStreamTestBytesStream wide({0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0xAC, 0x20});
     WString text;
     wide.ReadWString(text);
     EXPECT_EQ(text, u"A\u20AC");
 
     // A count larger than the rest of the stream is refused, not allocated.
-    BytesStream huge({0xFF, 0xFF, 0xFF, 0x7F, 0x41});
+    ReadStreamTestBytesStream huge({0xFF, 0xFF, 0xFF, 0x7F, 0x41});
     text = u"old";
     huge.ReadString(text);
     EXPECT_TRUE(text.empty());
-    BytesStream hugeWide({0x03, 0x00, 0x00, 0x00, 0x41, 0x00});
+    ReadStreamTestBytesStream hugeWide({0x03, 0x00, 0x00, 0x00, 0x41, 0x00});
     hugeWide.ReadWString(text);
     EXPECT_TRUE(text.empty());
 }

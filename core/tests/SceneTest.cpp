@@ -15,28 +15,28 @@ namespace {
 const RegistryName probeName("kxTestProbe");
 const RegistryName quietName("kxTestQuiet");
 
-std::vector<std::string> events;
+std::vector<std::string> sceneTestEvents;
 
-// Notes kxSceneAdd, kxSceneDel, kxUpdate and its deletion in `events`; kxUpdate runs `onUpdate`.
+// Notes kxSceneAdd, kxSceneDel, kxUpdate and its deletion in `sceneTestEvents`; kxUpdate runs `onUpdate`.
 class Probe : public EngineObject<Probe, MessageHandler, probeName> {
 public:
     explicit Probe(std::string probeLabel) : label(std::move(probeLabel)) {
         HandlerTable<Probe>::Get().FillOnce([](HandlerTable<Probe>& table) {
             table.Add(kxSceneAddName.id, [](Probe& self, void*, std::uint32_t, std::uint32_t) {
-                events.push_back("add " + self.label);
+                sceneTestEvents.push_back("add " + self.label);
             });
             table.Add(kxSceneDelName.id, [](Probe& self, void*, std::uint32_t, std::uint32_t) {
-                events.push_back("del " + self.label);
+                sceneTestEvents.push_back("del " + self.label);
             });
             table.Add(kxUpdateName.id, [](Probe& self, void*, std::uint32_t, std::uint32_t) {
-                events.push_back("update " + self.label);
+                sceneTestEvents.push_back("update " + self.label);
                 if (self.onUpdate) {
                     self.onUpdate(self);
                 }
             });
         });
     }
-    ~Probe() override { events.push_back("delete " + label); }
+    ~Probe() override { sceneTestEvents.push_back("delete " + label); }
 
     std::string label;
     std::function<void(Probe&)> onUpdate;
@@ -47,7 +47,7 @@ class Quiet : public EngineObject<Quiet, MessageHandler, quietName> {};
 
 class SceneTest : public ::testing::Test {
 protected:
-    void SetUp() override { events.clear(); }
+    void SetUp() override { sceneTestEvents.clear(); }
 };
 
 } // namespace
@@ -59,9 +59,9 @@ TEST_F(SceneTest, DestroyingTheSceneSendsDelInIdOrderAndDeletesInReverse) {
             scene.Add(new Probe(label));
         }
         EXPECT_EQ(scene.Find(4)->GetClassID(), probeName.id);
-        events.clear();
+        sceneTestEvents.clear();
     }
-    EXPECT_EQ(events,
+    EXPECT_EQ(sceneTestEvents,
               (std::vector<std::string>{"del a", "del b", "del c", "delete c", "delete b", "delete a"}));
 }
 
@@ -73,9 +73,9 @@ TEST_F(SceneTest, BroadcastReachesCollectedObjectsAndDeletesTheDestroyedAfterwar
     scene.Add(b);
     scene.Add(new Quiet());
     a->onUpdate = [&scene, b](Probe&) { scene.Destroy(b); };
-    events.clear();
+    sceneTestEvents.clear();
     EXPECT_EQ(scene.Broadcast(kxUpdateName.id, nullptr, 0, 0), 2u);
-    EXPECT_EQ(events, (std::vector<std::string>{"update a", "del b", "update b", "delete b"}));
+    EXPECT_EQ(sceneTestEvents, (std::vector<std::string>{"update a", "del b", "update b", "delete b"}));
     EXPECT_EQ(scene.Find(4), nullptr);
     EXPECT_EQ(scene.depth, 0);
 }
@@ -99,10 +99,10 @@ TEST_F(SceneTest, GroupBroadcastKeepsTheNextMemberWhenOneDestroysItself) {
         auto* d = new Probe("d");
         scene.Add(d);
     };
-    events.clear();
+    sceneTestEvents.clear();
     EXPECT_EQ(group.Broadcast(kxUpdateName.id, nullptr, 0, 0), 4u);
-    EXPECT_EQ(events, (std::vector<std::string>{"update a", "update b", "del b", "add d", "update c",
-                                                "update d", "delete b"}));
+    EXPECT_EQ(sceneTestEvents, (std::vector<std::string>{"update a", "update b", "del b", "add d", "update c",
+                                                         "update d", "delete b"}));
     EXPECT_EQ(group.cursor, -1);
     EXPECT_EQ(group.members.size(), 3u);
 }
@@ -115,13 +115,13 @@ TEST_F(SceneTest, DeferredAddsWaitForAddPending) {
     EXPECT_EQ(a->id, 3u);
     EXPECT_EQ(a->owner, &scene);
     EXPECT_EQ(scene.Find(3), nullptr);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(sceneTestEvents.empty());
 
     scene.deferAdds = 0;
     LogCapture log;
     scene.AddPending();
     EXPECT_EQ(log.lines, (std::vector<WString>{u"Adding kxTestProbe"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"add a"}));
+    EXPECT_EQ(sceneTestEvents, (std::vector<std::string>{"add a"}));
     EXPECT_EQ(scene.Find(3), a);
     EXPECT_TRUE(scene.pendingAdds.empty());
 
@@ -186,11 +186,11 @@ TEST_F(SceneTest, ReleaseGoesThroughTheOwner) {
     TestScene scene;
     auto* a = new Probe("a");
     scene.Add(a);
-    events.clear();
+    sceneTestEvents.clear();
     a->Release();
-    EXPECT_EQ(events, (std::vector<std::string>{"del a", "delete a"}));
+    EXPECT_EQ(sceneTestEvents, (std::vector<std::string>{"del a", "delete a"}));
     (new Probe("free"))->Release();
-    EXPECT_EQ(events.back(), "delete free");
+    EXPECT_EQ(sceneTestEvents.back(), "delete free");
 }
 
 TEST_F(SceneTest, EntityDumpCountsByClass) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Narrow(const WString& text) {
+std::string XmlStreamTestNarrow(const WString& text) {
     return win32::ToUtf8(text);
 }
 
@@ -35,9 +35,10 @@ public:
 
     void OnMessage(const XmlElementFrame& frame) {
         // A closing frame has no handler name.
-        const std::string handler = frame.handlerName.empty() ? "(closing)" : Narrow(frame.handlerName);
-        calls->push_back(handler + " " + Narrow(frame.elementName) +
-                         " Name=" + Narrow(GetXmlAttribute(frame, u"name", u"-")));
+        const std::string handler =
+            frame.handlerName.empty() ? "(closing)" : XmlStreamTestNarrow(frame.handlerName);
+        calls->push_back(handler + " " + XmlStreamTestNarrow(frame.elementName) +
+                         " Name=" + XmlStreamTestNarrow(GetXmlAttribute(frame, u"name", u"-")));
         if (hook) {
             hook(frame);
         }
@@ -102,7 +103,7 @@ const std::vector<std::string> THREE_CALLS = {
     "OnPing OnPing Name=p",
 };
 
-std::size_t CountLines(const LogCapture& log, const char* part) {
+std::size_t XmlStreamTestCountLines(const LogCapture& log, const char* part) {
     std::size_t n = 0;
     for (const WString& line : log.lines) {
         n += line.find(WidenString(part)) != WString::npos ? 1 : 0;
@@ -318,7 +319,7 @@ TEST_F(XmlStreamTest, AnErrorRejectsEveryLaterChunkUntilReset) {
         calls.clear();
         stream.Parse("<OnLogin Name='later'/>");
         EXPECT_TRUE(calls.empty()) << c.name;
-        EXPECT_EQ(CountLines(log, " contains errors"), 2u) << c.name;
+        EXPECT_EQ(XmlStreamTestCountLines(log, " contains errors"), 2u) << c.name;
         EXPECT_TRUE(log.Contains("<OnLogin Name='later'/> contains errors")) << c.name;
 
         stream.Reset();
@@ -399,7 +400,7 @@ TEST_F(XmlStreamTest, DeepOrLongMessagesPutTheStreamInItsErrorState) {
         stream.Parse("<OnPing/>");
         EXPECT_EQ(calls.empty(), c.fails) << c.name;
         // The limit is logged once; each rejected chunk has its own error line.
-        EXPECT_EQ(CountLines(log, "XML stream: "), c.fails ? 1u : 0u) << c.name;
+        EXPECT_EQ(XmlStreamTestCountLines(log, "XML stream: "), c.fails ? 1u : 0u) << c.name;
     }
 }
 
@@ -491,7 +492,7 @@ TEST_F(XmlStreamTest, ClientFailedGetLogsHostAndPageButNeverTheQuery) {
         ASSERT_TRUE(WaitForWorkers()) << c.name;
         client.OnFrame(0.01f);
         EXPECT_TRUE(calls.empty()) << c.name;
-        EXPECT_EQ(CountLines(log, "Web request "), 1u) << c.name;
+        EXPECT_EQ(XmlStreamTestCountLines(log, "Web request "), 1u) << c.name;
         EXPECT_TRUE(log.Contains(u"Web request " + c.host + c.page + u" failed")) << c.name;
         EXPECT_FALSE(log.Contains("secretname")) << c.name;
         EXPECT_FALSE(log.Contains("example.org")) << c.name;
@@ -521,7 +522,7 @@ TEST_F(XmlStreamTest, ClientMalformedReplyThenAGoodOneIsHandled) {
     client.OnFrame(0.01f);
     EXPECT_EQ(calls, (std::vector<std::string>{"unknown Root", "OnLogin OnLogin Name=good", "unknown Root",
                                                "OnLogin OnLogin Name=better"}));
-    EXPECT_EQ(CountLines(log, " contains errors"), 2u);
+    EXPECT_EQ(XmlStreamTestCountLines(log, " contains errors"), 2u);
 }
 
 TEST_F(XmlStreamTest, ClientDestroyedWithRequestsInFlightDropsTheirReplies) {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(ReadStream* stream) {
+std::string ZipArchiveProviderTestReadAll(ReadStream* stream) {
     std::string bytes(std::size_t(stream->size > 0 ? stream->size : 0), '\0');
     const std::int32_t got = stream->Read(bytes.data(), std::int32_t(bytes.size()));
     bytes.resize(std::size_t(got > 0 ? got : 0));
@@ -30,7 +30,7 @@ std::string ReadAll(ReadStream* stream) {
 // The entry's bytes, or "<none>" when it does not open.
 std::string EntryText(ZipArchiveProvider& provider, const WString& name) {
     std::unique_ptr<ReadStream> stream(provider.Open(name));
-    return stream ? ReadAll(stream.get()) : std::string("<none>");
+    return stream ? ZipArchiveProviderTestReadAll(stream.get()) : std::string("<none>");
 }
 
 // Bytes that do not compress much, so entries span several read chunks.

@@ -26,7 +26,7 @@
 
 namespace {
 
-const Vec3 EAST{1.0f, 0.0f, 0.0f};
+const Vec3 CHASE_SCRIPT_EAST{1.0f, 0.0f, 0.0f};
 // The eastern street between the crossing and the wall: the start, and the gate short of the wall.
 const Vec3 START{100.0f, 0.0f, 15.0f};
 const Vec3 GATE{450.0f, 0.0f, 0.0f};
@@ -54,7 +54,7 @@ bool WriteChaseScript() {
     auto* playerCar = add(new kxCreateCar());
     playerCar->CarType = u"Demo";
     playerCar->Position = START;
-    playerCar->Rotation = FacingAlong(EAST);
+    playerCar->Rotation = FacingAlong(CHASE_SCRIPT_EAST);
     playerCar->DriverName = u"Rider";
     auto* wrecked = add(new kxEntityKilledEvent());
     auto* wreckedText = add(new kxCreateTextMessage());
@@ -74,7 +74,7 @@ bool WriteChaseScript() {
     auto* chaserCar = add(new kxCreateCar());
     chaserCar->CarType = u"DemoCop";
     chaserCar->Position = {-100.0f, 0.0f, -15.0f};
-    chaserCar->Rotation = FacingAlong(EAST);
+    chaserCar->Rotation = FacingAlong(CHASE_SCRIPT_EAST);
     chaserCar->DriverName = u"Rider";
     chaserCar->LightsOn = 1;
     auto* chaser = add(new kxCreateAIDriver());
@@ -112,7 +112,7 @@ bool WriteChaseScript() {
     // arrow toward it.
     auto* gate = add(new kxTriggerTarget());
     gate->Position = GATE;
-    gate->Rotation = FacingAlong(EAST);
+    gate->Rotation = FacingAlong(CHASE_SCRIPT_EAST);
     auto* arrow = add(new kxShowModel());
     arrow->Subjects = {gate->id};
     arrow->Offset = Vec3{0.0f, 50.0f, 0.0f};
@@ -136,7 +136,7 @@ bool WriteChaseScript() {
     entered->targets = {hurt->id};
     auto* startMarker = add(new kxTriggerTarget());
     startMarker->Position = START;
-    startMarker->Rotation = FacingAlong(EAST);
+    startMarker->Rotation = FacingAlong(CHASE_SCRIPT_EAST);
     auto* back = add(new kxRespawnEntity());
     back->Sources = {entered->id};
     back->Placements = {startMarker->id};

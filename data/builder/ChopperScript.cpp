@@ -15,7 +15,7 @@
 
 namespace {
 
-const Vec3 EAST{1.0f, 0.0f, 0.0f};
+const Vec3 CHOPPER_SCRIPT_EAST{1.0f, 0.0f, 0.0f};
 
 } // namespace
 
@@ -27,7 +27,7 @@ bool WriteChopperScript() {
     auto* chopper = script.Add(new kxCreateChopper());
     chopper->spawnData.type = u"Demo";
     chopper->spawnData.position = CHOPPER_PAD;
-    chopper->spawnData.rotation = FacingAlong(EAST);
+    chopper->spawnData.rotation = FacingAlong(CHOPPER_SCRIPT_EAST);
     auto* human = script.Add(new kxCreateHumanDriver());
     human->EntityLinks = {chopper->id};
     // The driver starts the camera in its default mode; the chase behind and above is preset 0.
@@ -37,7 +37,7 @@ bool WriteChopperScript() {
 
     auto* pad = script.Add(new kxTriggerTarget());
     pad->Position = CHOPPER_PAD;
-    pad->Rotation = FacingAlong(EAST);
+    pad->Rotation = FacingAlong(CHOPPER_SCRIPT_EAST);
     auto* shotDown = script.Add(new kxEntityKilledEvent());
     auto* back = script.Add(new kxRespawnEntity());
     back->Sources = {shotDown->id};
@@ -50,7 +50,7 @@ bool WriteChopperScript() {
     auto* gunCar = script.Add(new kxCreateCar());
     gunCar->CarType = u"DemoGun";
     gunCar->Position = {250.0f, 0.0f, 60.0f};
-    gunCar->Rotation = FacingAlong(EAST);
+    gunCar->Rotation = FacingAlong(CHOPPER_SCRIPT_EAST);
     gunCar->DriverName = u"Rider";
     auto* gunner = script.Add(new kxCreateAIDriver());
     gunner->CarLinks = {gunCar->id};

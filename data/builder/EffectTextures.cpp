@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double PI = 3.14159265358979;
+constexpr double EFFECT_TEXTURES_PI = 3.14159265358979;
 
 // 0 at the edge of the inscribed circle, 1 at the centre, with the falloff's power.
 float Radial(int x, int y, int size, float power) {
@@ -58,7 +58,7 @@ bool WriteExplosionSound() {
         const double t = static_cast<double>(i) / RATE;
         noise = noise * 1664525u + 1013904223u;
         const double white = static_cast<double>((noise >> 16) & 0x7FFF) / 16383.5 - 1.0;
-        const double rumble = std::sin(2.0 * PI * 55.0 * t);
+        const double rumble = std::sin(2.0 * EFFECT_TEXTURES_PI * 55.0 * t);
         const double envelope = std::exp(-4.0 * t);
         const auto value = static_cast<std::int16_t>(12000.0 * envelope * (0.7 * white + 0.3 * rumble));
         samples.push_back(value);
@@ -89,7 +89,7 @@ bool WriteEffectContent(const std::filesystem::path& output) {
     // The spark streak: white, its alpha highest along the middle of v.
     written = written && WriteTexture(u"Textures\\Spark.KXT", 16, 16, [](int, int y) {
                   const float v = (static_cast<float>(y) + 0.5f) / 16.0f;
-                  return Argb(static_cast<float>(std::sin(PI * v)), 1.0f, 0.95f, 0.7f);
+                  return Argb(static_cast<float>(std::sin(EFFECT_TEXTURES_PI * v)), 1.0f, 0.95f, 0.7f);
               });
     constexpr int FRAMES = 8;
     for (const auto& book : flipbooks) {

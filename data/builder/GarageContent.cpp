@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float GARAGE_CONTENT_PI = 3.1415927f;
 // The room's half size and height; the floor's top is at y = 0.
 constexpr float ROOM_HALF = 110.0f;
 constexpr float ROOM_HEIGHT = 60.0f;
@@ -75,9 +75,9 @@ Quat RecordRotationLookingAt(const Vec3& eye, const Vec3& target) {
     // The camera's own rotation is the inverse of that turn.
     const Quat camera = QuatConjugate(turnsForward);
     Quat quarterTurns{0.0f, 0.0f, 0.0f, 1.0f};
-    Quat::Roll(quarterTurns, PI / 2.0f);
-    Quat::Pitch(quarterTurns, -PI / 2.0f);
-    Quat::Yaw(quarterTurns, PI / 2.0f);
+    Quat::Roll(quarterTurns, GARAGE_CONTENT_PI / 2.0f);
+    Quat::Pitch(quarterTurns, -GARAGE_CONTENT_PI / 2.0f);
+    Quat::Yaw(quarterTurns, GARAGE_CONTENT_PI / 2.0f);
     return QuatMultiply(QuatConjugate(quarterTurns), QuatConjugate(camera));
 }
 

@@ -12,7 +12,7 @@ constexpr int NEEDLE_WIDTH = 8;
 constexpr int NEEDLE_HEIGHT = 96;
 constexpr int DOT_SIZE = 16;
 constexpr int SHADE_SIZE = 8;
-constexpr float PI = 3.14159265f;
+constexpr float HUD_TEXTURES_PI = 3.14159265f;
 // The scale sweeps 270 degrees, from the lower left (-135 from straight up) to the lower right.
 constexpr float SWEEP_START = -135.0f;
 constexpr float SWEEP = 270.0f;
@@ -32,13 +32,13 @@ std::uint32_t DialTexel(int x, int y) {
         return 0xFFD0D8E0u;
     }
     // Degrees clockwise from straight up, -180 to 180.
-    const float angle = std::atan2(dx, -dy) * 180.0f / PI;
+    const float angle = std::atan2(dx, -dy) * 180.0f / HUD_TEXTURES_PI;
     const float along = (angle - SWEEP_START) / SWEEP * TICKS;
     if (along >= -0.02f && along <= TICKS + 0.02f) {
         const float nearest = std::round(along);
         const int tick = static_cast<int>(nearest);
         const bool major = tick % 5 == 0;
-        const float offAngle = std::fabs(along - nearest) * SWEEP / TICKS * PI / 180.0f * radius;
+        const float offAngle = std::fabs(along - nearest) * SWEEP / TICKS * HUD_TEXTURES_PI / 180.0f * radius;
         const float inner = half - (major ? 30.0f : 18.0f);
         if (radius > inner && radius < half - 8.0f && offAngle < (major ? 2.0f : 1.0f)) {
             return major ? 0xFFF0C040u : 0xFFE0E0E0u;

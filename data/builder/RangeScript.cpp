@@ -12,8 +12,8 @@
 
 namespace {
 
-const Vec3 EAST{1.0f, 0.0f, 0.0f};
-const Vec3 START{100.0f, 0.0f, 15.0f};
+const Vec3 RANGE_SCRIPT_EAST{1.0f, 0.0f, 0.0f};
+const Vec3 RANGE_SCRIPT_START{100.0f, 0.0f, 15.0f};
 
 } // namespace
 
@@ -39,8 +39,8 @@ bool WriteRangeScript() {
 
     auto* playerCar = script.Add(new kxCreateCar());
     playerCar->CarType = u"DemoGun";
-    playerCar->Position = START;
-    playerCar->Rotation = FacingAlong(EAST);
+    playerCar->Position = RANGE_SCRIPT_START;
+    playerCar->Rotation = FacingAlong(RANGE_SCRIPT_EAST);
     playerCar->DriverName = u"Rider";
     auto* human = script.Add(new kxCreateHumanDriver());
     human->EntityLinks = {playerCar->id};
@@ -48,7 +48,7 @@ bool WriteRangeScript() {
     auto* chaserCar = script.Add(new kxCreateCar());
     chaserCar->CarType = u"DemoGun";
     chaserCar->Position = {-100.0f, 0.0f, -15.0f};
-    chaserCar->Rotation = FacingAlong(EAST);
+    chaserCar->Rotation = FacingAlong(RANGE_SCRIPT_EAST);
     chaserCar->DriverName = u"Rider";
     auto* chaser = script.Add(new kxCreateAIDriver());
     chaser->CarLinks = {chaserCar->id};

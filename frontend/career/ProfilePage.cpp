@@ -31,7 +31,7 @@ void SetNameField(const WString& text) {
     field.cursorPosition = static_cast<std::int32_t>(field.text.size());
 }
 
-bool IsListed(const WString& path) {
+bool ProfilePageIsListed(const WString& path) {
     const std::vector<WString>& listed = ProfilePage().listedPaths;
     return std::any_of(listed.begin(), listed.end(),
                        [&path](const WString& key) { return EqualsNoCase(key, path); });
@@ -126,7 +126,7 @@ void kxDeleteProfile::OnClicked(kxMenuClicked&) {
     if (selected.empty()) {
         return;
     }
-    if (IsListed(selected)) {
+    if (ProfilePageIsListed(selected)) {
         win32::DeleteFileW(WritePathFor(selected).c_str());
     } else {
         LogPrintf("%s is not a listed profile; it is not deleted", selected);

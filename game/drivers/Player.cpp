@@ -14,8 +14,8 @@ const RegistryName kxPlayerName("kxPlayer");
 namespace {
 
 enum : std::uint32_t {
-    ACTION_ADD_BONUS = 0,
-    ACTION_SUBTRACT_BONUS = 1,
+    PLAYER_ACTION_ADD_BONUS = 0,
+    PLAYER_ACTION_SUBTRACT_BONUS = 1,
 };
 
 // The classes the player looks for among its entities, built above the game flow.
@@ -89,9 +89,9 @@ void kxPlayer::OnEntityKilled(kxEntityKilled& kill) {
 }
 
 void kxPlayer::OnMPAction(kxMPActionMessage& action) {
-    if (action.operation == ACTION_ADD_BONUS) {
+    if (action.operation == PLAYER_ACTION_ADD_BONUS) {
         CollectedBonusCount.fetch_add(action.value);
-    } else if (action.operation == ACTION_SUBTRACT_BONUS) {
+    } else if (action.operation == PLAYER_ACTION_SUBTRACT_BONUS) {
         CollectedBonusCount.fetch_sub(action.value);
     }
 }

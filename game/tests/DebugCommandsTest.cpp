@@ -33,7 +33,7 @@ const char16_t* const COMMAND_NAMES[] = {
     u"FLARESAVE",  u"SETGRAVITY", u"CAMEDIT",       u"SAVECAM",     u"SAVELIGHT",   u"TELEPORT",
     u"CAMLOC",     u"CAMFIX",     u"GAMESCREENSHOT"};
 
-void Execute(const char16_t* name, const WString& argument = u"") {
+void DebugCommandsTestExecute(const char16_t* name, const WString& argument = u"") {
     ConsoleCommand* command = FindDebugCommand(name);
     ASSERT_NE(command, nullptr) << ToNarrow(WString(name));
     command->Execute(argument);
@@ -89,31 +89,31 @@ TEST_F(DebugCommandsTest, TheCommandsJoinOnlyAModuleBuiltWithDebug) {
 }
 
 TEST_F(DebugCommandsTest, TogglesSetsAndTheTextureListFollowTheirRules) {
-    Execute(u"CAMEDIT");
+    DebugCommandsTestExecute(u"CAMEDIT");
     EXPECT_EQ(CameraEditFlag, 1);
-    Execute(u"CAMEDIT");
+    DebugCommandsTestExecute(u"CAMEDIT");
     EXPECT_EQ(CameraEditFlag, 0);
-    Execute(u"SHOWZQ");
+    DebugCommandsTestExecute(u"SHOWZQ");
     EXPECT_TRUE(ShowAdRectangles);
-    Execute(u"SHOWZQ");
+    DebugCommandsTestExecute(u"SHOWZQ");
     EXPECT_FALSE(ShowAdRectangles);
 
-    Execute(u"FINDTEXTURE", u"Road01");
-    Execute(u"FINDTEXTURE", u"Grass");
+    DebugCommandsTestExecute(u"FINDTEXTURE", u"Road01");
+    DebugCommandsTestExecute(u"FINDTEXTURE", u"Grass");
     EXPECT_EQ(FindTextureList(), (std::vector<WString>{u"Road01", u"Grass"}));
     // The same name again, or in other letter case, removes it.
-    Execute(u"FINDTEXTURE", u"ROAD01");
+    DebugCommandsTestExecute(u"FINDTEXTURE", u"ROAD01");
     EXPECT_EQ(FindTextureList(), std::vector<WString>{u"Grass"});
-    Execute(u"FINDTEXTURE", u"Grass");
+    DebugCommandsTestExecute(u"FINDTEXTURE", u"Grass");
     EXPECT_TRUE(FindTextureList().empty());
 
     // Only the setting changes; the world keeps its step.
-    Execute(u"SETSTEPSIZE", u"120");
+    DebugCommandsTestExecute(u"SETSTEPSIZE", u"120");
     EXPECT_FLOAT_EQ(PhysicsStepFrequency.load(), 120.0f);
     EXPECT_FLOAT_EQ(WorldBase::STEP, 1.0f / 75.0f);
 
     // Per thread: another thread's game sees none of it.
-    Execute(u"CAMEDIT");
+    DebugCommandsTestExecute(u"CAMEDIT");
     std::uint8_t elsewhere = 1;
     std::thread([&] { elsewhere = CameraEditFlag; }).join();
     EXPECT_EQ(elsewhere, 0);
@@ -125,7 +125,7 @@ TEST_F(DebugCommandsTest, SetGravityPointsDownByTheArgumentAndNoArgumentRemovesI
         float y;
     } cases[] = {{u"9.81", -9.81f}, {u"-5", 5.0f}, {u"", 0.0f}, {u"fast", 0.0f}};
     for (const auto& c : cases) {
-        Execute(u"SETGRAVITY", c.argument);
+        DebugCommandsTestExecute(u"SETGRAVITY", c.argument);
         const Vec3 gravity = game->physicsSpace->GetGravity();
         EXPECT_FLOAT_EQ(gravity.x, 0.0f);
         EXPECT_FLOAT_EQ(gravity.y, c.y) << ToNarrow(WString(c.argument));
@@ -138,7 +138,7 @@ TEST_F(DebugCommandsTest, TeleportPlacesTheCurrentEntityAtTheCameraWithoutVeloci
     car.velocity = {30.0f, 0.0f, 0.0f};
     game->camera->Position = {10.0f, 2.5f, -3.25f};
     game->camera->Rotation = {0.0f, 0.6f, 0.0f, 0.8f};
-    Execute(u"TELEPORT");
+    DebugCommandsTestExecute(u"TELEPORT");
     const auto payloads = car.Payloads(kxRespawnMessageName.id);
     ASSERT_EQ(payloads.size(), 1u);
     ASSERT_EQ(payloads[0].size(), sizeof(kxRespawnMessage));
@@ -150,7 +150,7 @@ TEST_F(DebugCommandsTest, TeleportPlacesTheCurrentEntityAtTheCameraWithoutVeloci
     }
 
     LogCapture log;
-    Execute(u"CAMLOC");
+    DebugCommandsTestExecute(u"CAMLOC");
     EXPECT_TRUE(log.Contains("Pos = 10.00, 2.50, -3.25"));
     EXPECT_TRUE(log.Contains("Rot = 0.00, 0.60, 0.00, 0.80"));
 }
@@ -163,7 +163,7 @@ TEST_F(DebugCommandsTest, CamFixKeepsTheViewDirectionAndLevelsTheUpAxis) {
     QuatRotateAboutZ(rolled, 0.5f);
     game->camera->Rotation = rolled;
     game->camera->storedRotation = rolled;
-    Execute(u"CAMFIX");
+    DebugCommandsTestExecute(u"CAMFIX");
     for (const Quat* fixed : {&game->camera->Rotation, &game->camera->storedRotation}) {
         const Matrix34 before = QuatToMatrix34(QuatConjugate(rolled));
         const Matrix34 after = QuatToMatrix34(QuatConjugate(*fixed));
@@ -199,17 +199,17 @@ TEST_F(DebugCommandsTest, SaveCamReachesOnlyAnEntityOfTheScene) {
     game->scene->Add(player);
     game->scriptGame->currentPlayer = player;
     // No entity, then one the scene does not hold.
-    Execute(u"SAVECAM");
+    DebugCommandsTestExecute(u"SAVECAM");
     player->current = 0x7777;
-    Execute(u"SAVECAM");
+    DebugCommandsTestExecute(u"SAVECAM");
     EXPECT_TRUE(probe->saves.empty());
     player->current = probe->id;
-    Execute(u"SAVECAM");
+    DebugCommandsTestExecute(u"SAVECAM");
     EXPECT_EQ(probe->saves, std::vector<std::uint32_t>{1});
     // The rest runs without a sky or a renderer.
     for (const char16_t* name :
          {u"ENTITYDUMP", u"GAMESCREENSHOT", u"SAVELIGHT", u"FLARESAVE", u"LENSFLARE"}) {
-        Execute(name);
+        DebugCommandsTestExecute(name);
     }
     EXPECT_EQ(LensFlareEditFlag, 0);
 }
@@ -250,35 +250,35 @@ TEST_F(DebugSkyTest, WaterValuesLensFlareAndTheSavedFilesMatchTheSky) {
     ASSERT_EQ(CurrentSky, sky.get());
 
     // Saved right after the load: the same bytes.
-    Execute(u"SAVELIGHT");
-    Execute(u"FLARESAVE");
+    DebugCommandsTestExecute(u"SAVELIGHT");
+    DebugCommandsTestExecute(u"FLARESAVE");
     EXPECT_EQ(folder.Read("Skies/Demo/Lighting.KRS"), lighting);
     EXPECT_EQ(folder.Read("Skies/Demo/Flare.KRS"), flare);
 
-    Execute(u"WATERG", u"255");
+    DebugCommandsTestExecute(u"WATERG", u"255");
     EXPECT_EQ(sky->WaterColor.y, 1.0f);
-    Execute(u"WATERR");
+    DebugCommandsTestExecute(u"WATERR");
     EXPECT_EQ(sky->WaterColor.x, 0.0f);
-    Execute(u"WATERB", u"51");
+    DebugCommandsTestExecute(u"WATERB", u"51");
     EXPECT_FLOAT_EQ(sky->WaterColor.z, 0.2f);
-    Execute(u"WATERINT0", u"255");
+    DebugCommandsTestExecute(u"WATERINT0", u"255");
     EXPECT_EQ(sky->WaterInt0, 255.0f);
-    Execute(u"WATERINT1", u"3");
-    Execute(u"WATERALPHA", u"0.5");
+    DebugCommandsTestExecute(u"WATERINT1", u"3");
+    DebugCommandsTestExecute(u"WATERALPHA", u"0.5");
     EXPECT_EQ(sky->WaterInt1, 3.0f);
     EXPECT_EQ(sky->WaterAlpha, 0.5f);
     EXPECT_EQ(sky->WaterColor.w, 0.4f);
 
     sky->hasFlare = 0;
-    Execute(u"LENSFLARE");
-    Execute(u"LENSFLARE");
+    DebugCommandsTestExecute(u"LENSFLARE");
+    DebugCommandsTestExecute(u"LENSFLARE");
     EXPECT_EQ(LensFlareEditFlag, 1);
     EXPECT_EQ(sky->hasFlare, 1);
 
     // The changed values are what the next load reads.
     sky->flareVector = {0.0f, 0.0f, -1.0f};
-    Execute(u"SAVELIGHT");
-    Execute(u"FLARESAVE");
+    DebugCommandsTestExecute(u"SAVELIGHT");
+    DebugCommandsTestExecute(u"FLARESAVE");
     sky.reset();
     sky = std::make_unique<kxSky>(*world, 0.0f, u"Skies\\Demo");
     EXPECT_EQ(sky->WaterColor.x, 0.0f);

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr float FRAME = 0.04f;
+constexpr float HUMAN_DRIVER_TEST_FRAME = 0.04f;
 constexpr std::uint32_t KEY_F3 = 0x3D;
 constexpr std::uint32_t KEY_F10 = 0x44;
 constexpr std::uint32_t KEY_SWITCH = 0x12;
@@ -163,7 +163,7 @@ protected:
         return *driver;
     }
     // One game frame: the devices, then the driver's input and update steps.
-    void Frame(float dt = FRAME) {
+    void Frame(float dt = HUMAN_DRIVER_TEST_FRAME) {
         input->Update(dt);
         kxUpdatePayload step{dt};
         driver->HandleMessage(kxUserInputName.id, &step, sizeof step, 0);
@@ -432,7 +432,7 @@ TEST_F(HumanDriverTest, WithoutAJoystickNoEffectIsCopiedOrLoaded) {
     car->forceFeedback = {0.5f, 0, 0};
     Frame();
     Frame();
-    EXPECT_EQ(human.feedbackTimer, -2 * FRAME);
+    EXPECT_EQ(human.feedbackTimer, -2 * HUMAN_DRIVER_TEST_FRAME);
 }
 
 TEST_F(HumanDriverTest, TheCarsInputsAreRecordedOnlyWithAGhostFile) {

@@ -12,10 +12,11 @@
 namespace {
 
 inline const RegistryName carName("kxCar");
-inline const RegistryName characterName("kxCharacterImpl");
+inline const RegistryName playerTestCharacterName("kxCharacterImpl");
 
 class FakeCarEntity : public EngineObject<FakeCarEntity, MessageHandler, carName> {};
-class FakeCharacterEntity : public EngineObject<FakeCharacterEntity, MessageHandler, characterName> {};
+class FakeCharacterEntity
+    : public EngineObject<FakeCharacterEntity, MessageHandler, playerTestCharacterName> {};
 
 class PlayerTest : public ::testing::Test {
 protected:

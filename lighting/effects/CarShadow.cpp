@@ -24,7 +24,7 @@ constexpr std::int32_t SHADOW_PASS = 9;
 
 kxCarShadow* carShadowInstance = nullptr;
 
-VideoDevice* Device() {
+VideoDevice* CarShadowDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
@@ -39,7 +39,7 @@ bool IsShadowPass(const RenderPassContext& payload, WorldGame* game) {
            payload.camera != nullptr && payload.camera == game->MainCamera();
 }
 
-Vec3 Row(const Matrix34& m, int r) {
+Vec3 CarShadowRow(const Matrix34& m, int r) {
     return {m.At(r, 0), m.At(r, 1), m.At(r, 2)};
 }
 
@@ -72,7 +72,7 @@ kxCarShadow::kxCarShadow(WorldGame* owningGame) : game(owningGame) {
     }
     shadowVarId = variables.AddVariable(u"Shadow", SHADER_VAR_TEXTURE, false, true);
     carShadowInstance = this;
-    VideoDevice* device = Device();
+    VideoDevice* device = CarShadowDevice();
     if (device == nullptr) {
         return;
     }
@@ -133,7 +133,7 @@ void kxCarShadow::BoxIndices(std::uint32_t box, std::uint16_t out[30]) {
 Matrix44 kxCarShadow::TextureMatrix(const Vec3& position, const Quat& rotation, const float size[2],
                                     float textureWidth, float textureHeight) {
     const Matrix34 r = QuatToMatrix34(rotation);
-    Vec3 heading = Row(r, 2);
+    Vec3 heading = CarShadowRow(r, 2);
     heading.y = 0.0f;
     Vec3Normalize(heading);
     Matrix44 headingBasis = MATRIX44_IDENTITY;
@@ -151,7 +151,7 @@ Matrix44 kxCarShadow::TextureMatrix(const Vec3& position, const Quat& rotation, 
     camera.SetFov(3.14159265f / 2.0f);
     camera.SetNear(0.0f);
     camera.SetFar(DROP);
-    camera.Rotation = ViewRotation(VEC3_UP, Vec3Negate(Row(r, 2)));
+    camera.Rotation = ViewRotation(VEC3_UP, Vec3Negate(CarShadowRow(r, 2)));
     camera.OrthoWidth = size[0];
     camera.OrthoHeight = Matrix44TransformNormal(tilt, {size[0], size[1], 0.0f}).y;
     camera.Update();
@@ -211,7 +211,7 @@ void kxCarShadow::Render(RenderPassContext& payload) {
         }
         total = MAX_BOXES;
     }
-    VideoDevice* device = Device();
+    VideoDevice* device = CarShadowDevice();
     auto* locked =
         total != 0 && device != nullptr ? static_cast<ShadowVertex*>(vertices.Lock(8 * total)) : nullptr;
     if (locked != nullptr) {
@@ -220,8 +220,8 @@ void kxCarShadow::Render(RenderPassContext& payload) {
             for (std::uint32_t i = 0; i < batch.itemCount; ++i) {
                 const ShadowItem& item = batch.items[i];
                 const Matrix34 r = QuatToMatrix34(item.rotation);
-                const Vec3 a = Vec3Scale(Row(r, 0), item.size[0] * 0.5f);
-                const Vec3 c = Vec3Scale(Row(r, 2), item.size[1] * 0.5f);
+                const Vec3 a = Vec3Scale(CarShadowRow(r, 0), item.size[0] * 0.5f);
+                const Vec3 c = Vec3Scale(CarShadowRow(r, 2), item.size[1] * 0.5f);
                 const Vec3 corners[4] = {
                     Vec3Sub(Vec3Sub(item.position, a), c), Vec3Sub(Vec3Add(item.position, a), c),
                     Vec3Add(Vec3Add(item.position, a), c), Vec3Add(Vec3Sub(item.position, a), c)};
@@ -263,7 +263,7 @@ kxRealCarShadow::kxRealCarShadow(WorldGame* owningGame, std::uint32_t car) : gam
             self.Render(*static_cast<RenderPassContext*>(payload));
         });
     });
-    VideoDevice* device = Device();
+    VideoDevice* device = CarShadowDevice();
     ++Shared().users;
     if (device != nullptr) {
         SharedMaps& maps = Shared();
@@ -354,7 +354,7 @@ void kxRealCarShadow::SetLightDirection(const Vec3& direction) {
 }
 
 void kxRealCarShadow::Render(RenderPassContext& payload) {
-    VideoDevice* device = Device();
+    VideoDevice* device = CarShadowDevice();
     if (!IsShadowPass(payload, game) || device == nullptr || game->scene == nullptr || shader == nullptr) {
         return;
     }

@@ -28,7 +28,7 @@ constexpr float SUN_BOX_SCALE = 10.0f;
 constexpr float FADE_IN = 10.0f;
 constexpr float FADE_OUT = 5.0f;
 
-VideoDevice* Device() {
+VideoDevice* LensFlareDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
@@ -48,7 +48,7 @@ kxLensFlare::kxLensFlare() {
         });
     });
     effectId = CrcOfWideString(u"Occlusion_Test");
-    VideoDevice* video = Device();
+    VideoDevice* video = LensFlareDevice();
     if (video == nullptr) {
         return;
     }

@@ -21,7 +21,7 @@ constexpr std::uint32_t QUAD_VERTICES = 4;
 constexpr std::uint32_t QUAD_INDICES = 6;
 
 // The camera's rotation turned by a half turn about Y and inverted: view-plane offsets to world.
-Matrix34 ViewRotation(const kxCamera& camera) {
+Matrix34 ParticleRendererViewRotation(const kxCamera& camera) {
     Quat turned = camera.Rotation;
     QuatRotateAboutY(turned, std::numbers::pi_v<float>);
     return QuatToMatrix34(QuatConjugate(turned));
@@ -105,7 +105,7 @@ void kxParticleRenderer::BuildBatches(const kxCamera* camera, const ParticleSetL
     if (out == nullptr) {
         return;
     }
-    const Matrix34 r = ViewRotation(*camera);
+    const Matrix34 r = ParticleRendererViewRotation(*camera);
     ParticleBatch batch;
     bool started = false;
     std::uint32_t written = 0;

@@ -15,7 +15,7 @@ const RegistryName kxSpeedTrailName("kxSpeedTrail");
 
 namespace {
 
-constexpr std::uint8_t DECLUSAGE_NORMAL = 3;
+constexpr std::uint8_t SPEED_TRAIL_DECLUSAGE_NORMAL = 3;
 constexpr float TWO_PI = 6.2831855f;
 
 // One pool per thread. A trail joins the pool while its scene is still removing it (kxSceneDel comes
@@ -38,15 +38,15 @@ std::deque<kxSpeedTrail*>& TrailPool() {
     return pool.trails;
 }
 
-void LeavePool(kxSpeedTrail* trail) {
+void SpeedTrailLeavePool(kxSpeedTrail* trail) {
     auto& pool = TrailPool();
     pool.erase(std::remove(pool.begin(), pool.end(), trail), pool.end());
 }
 
 std::vector<VertexElement> TrailElements() {
     return {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
-            {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
-            {0, 24, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 1},
+            {0, 12, DECLTYPE_FLOAT3, 0, SPEED_TRAIL_DECLUSAGE_NORMAL, 0},
+            {0, 24, DECLTYPE_FLOAT3, 0, SPEED_TRAIL_DECLUSAGE_NORMAL, 1},
             {0, 36, 0, 0, DECLUSAGE_TEXCOORD, 0},
             {0, 40, 0, 0, DECLUSAGE_TEXCOORD, 1},
             {0, 44, 0, 0, DECLUSAGE_TEXCOORD, 2}};
@@ -95,7 +95,7 @@ kxSpeedTrail::kxSpeedTrail() {
 }
 
 kxSpeedTrail::~kxSpeedTrail() {
-    LeavePool(this);
+    SpeedTrailLeavePool(this);
     SetPointer(tex0Id, nullptr);
     if (shader != nullptr) {
         shader->SetParent(nullptr);

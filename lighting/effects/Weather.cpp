@@ -19,7 +19,7 @@ const RegistryName kxWeatherName("kxWeather");
 
 namespace {
 
-constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour4 WEATHER_WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
 float Length(const Vec3& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -29,7 +29,7 @@ float Dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-Vec3 Row(const Matrix34& m, int r) {
+Vec3 WeatherRow(const Matrix34& m, int r) {
     return {m.At(r, 0), m.At(r, 1), m.At(r, 2)};
 }
 
@@ -318,7 +318,7 @@ void kxWeather::PrepareFrame(const kxCamera& camera) {
                 FacingPair({p.x + h.x, p.y + h.y, p.z + h.z}, direction, halfWidth, eye, pair[2], pair[3]);
                 constexpr float UV[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
                 for (int k = 0; k < 4; ++k) {
-                    WriteParticleVertex(out, v++, floatColour, pair[k], WHITE, UV[k][0], UV[k][1]);
+                    WriteParticleVertex(out, v++, floatColour, pair[k], WEATHER_WHITE, UV[k][0], UV[k][1]);
                 }
             }
             dropVertices.Commit(4 * dropCount);
@@ -343,8 +343,8 @@ void kxWeather::PrepareFrame(const kxCamera& camera) {
                     continue;
                 }
                 const float u = std::trunc(16.0f * splash.age) * 0.25f;
-                const Vec3 r0 = Vec3Scale(Row(splash.orientation, 0), SPLASH_HALF_SIZE);
-                const Vec3 r2 = Vec3Scale(Row(splash.orientation, 2), SPLASH_HALF_SIZE);
+                const Vec3 r0 = Vec3Scale(WeatherRow(splash.orientation, 0), SPLASH_HALF_SIZE);
+                const Vec3 r2 = Vec3Scale(WeatherRow(splash.orientation, 2), SPLASH_HALF_SIZE);
                 const Vec3& p = splash.position;
                 Vec3 corners[8] = {Vec3Sub(Vec3Sub(p, r0), r2), Vec3Sub(Vec3Add(p, r0), r2),
                                    Vec3Add(Vec3Sub(p, r0), r2), Vec3Add(Vec3Add(p, r0), r2)};
@@ -354,7 +354,7 @@ void kxWeather::PrepareFrame(const kxCamera& camera) {
                 const float uv[8][2] = {{u, 0.5f}, {u + 0.25f, 0.5f}, {u, 1.0f}, {u + 0.25f, 1.0f},
                                         {u, 0.5f}, {u + 0.25f, 0.5f}, {u, 0.0f}, {u + 0.25f, 0.0f}};
                 for (int k = 0; k < 8; ++k) {
-                    WriteParticleVertex(out, v++, floatColour, corners[k], WHITE, uv[k][0], uv[k][1]);
+                    WriteParticleVertex(out, v++, floatColour, corners[k], WEATHER_WHITE, uv[k][0], uv[k][1]);
                 }
             }
             splashVertices.Commit(8 * splashCount);

@@ -51,7 +51,7 @@ constexpr GlobalVariable GLOBAL_VARIABLES[] = {
     {u"LightAdjustmentInvView", 3},
 };
 
-constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour4 GLOBAL_LIGHTING_WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
 void WriteFloats(SerialWriter& writer, std::initializer_list<float> values) {
     for (float value : values) {
@@ -205,7 +205,7 @@ void kxGlobalLighting::RenderShadow(bool) {
     }
     device->PushRenderTarget(GlobalShadowMap.get(), 0);
     device->PushDepthStencil(GlobalShadowDepth.get(), 0);
-    device->Clear(CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, WHITE, 1.0f, 0);
+    device->Clear(CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, GLOBAL_LIGHTING_WHITE, 1.0f, 0);
     if (variables != nullptr) {
         invZFar = 1.0f / (zFar - zNear);
         variables->SetFloat(zNearId, zNear);

@@ -26,13 +26,13 @@ constexpr std::uint8_t DECLUSAGE_NORMAL = 3;
 constexpr std::uint32_t ADDRESS_CLAMP = 3;
 constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
-void WriteColour(SerialWriter& writer, const Colour4& colour) {
+void SpotLightWriteColour(SerialWriter& writer, const Colour4& colour) {
     for (float value : colour) {
         writer.PutSwappedFloat(value);
     }
 }
 
-void ReadColour(SerialReader& reader, Colour4& colour) {
+void SpotLightReadColour(SerialReader& reader, Colour4& colour) {
     for (float& value : colour) {
         value = reader.ReadF32();
     }
@@ -44,9 +44,9 @@ void WriteParams(SerialWriter& writer, const SpotLightParams& p) {
     for (float value : {p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w}) {
         writer.PutSwappedFloat(value);
     }
-    WriteColour(writer, p.ambient);
-    WriteColour(writer, p.diffuse);
-    WriteColour(writer, p.specular);
+    SpotLightWriteColour(writer, p.ambient);
+    SpotLightWriteColour(writer, p.diffuse);
+    SpotLightWriteColour(writer, p.specular);
     writer.PutSwapped(p.dynamicShadows);
     writer.PutSwapped(p.shadowWidth);
     writer.PutSwapped(p.shadowHeight);
@@ -68,9 +68,9 @@ void ReadParams(SerialReader& reader, SpotLightParams& p) {
     p.rotation.y = reader.ReadF32();
     p.rotation.z = reader.ReadF32();
     p.rotation.w = reader.ReadF32();
-    ReadColour(reader, p.ambient);
-    ReadColour(reader, p.diffuse);
-    ReadColour(reader, p.specular);
+    SpotLightReadColour(reader, p.ambient);
+    SpotLightReadColour(reader, p.diffuse);
+    SpotLightReadColour(reader, p.specular);
     p.dynamicShadows = reader.ReadU32();
     p.shadowWidth = reader.ReadU32();
     p.shadowHeight = reader.ReadU32();

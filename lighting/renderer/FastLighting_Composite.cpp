@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour4 FAST_LIGHTING_COMPOSITE_WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
 FloatRect WholeOf(VideoResource* texture) {
     return texture != nullptr ? GetTextureRect(*texture) : FloatRect{};
@@ -163,7 +163,7 @@ void kxFastLighting::FinalPass(RenderPassContext& payload) {
     }
     PopFrameDepth();
     if (buffers[BUFFER_OUTPUT] != nullptr && offScreen != 0) {
-        DrawFullTarget(buffers[BUFFER_OUTPUT], buffers[BUFFER_REMEMBERED], WHITE,
+        DrawFullTarget(buffers[BUFFER_OUTPUT], buffers[BUFFER_REMEMBERED], FAST_LIGHTING_COMPOSITE_WHITE,
                        SpriteRenderer::solidShader);
         ReleasePooledBuffer(buffers[BUFFER_OUTPUT]);
     }
@@ -185,7 +185,7 @@ void kxFastLighting::ApplyMotionBlur(RenderPassContext&) {
     }
     VideoResource* output = buffers[BUFFER_OUTPUT];
     DrawFullTarget(output, finalTarget.get(), {1.0f, 1.0f, 1.0f, MotionBlurAmount()}, motionBlurShader.get());
-    DrawFullTarget(finalTarget.get(), output, WHITE, SpriteRenderer::solidShader);
+    DrawFullTarget(finalTarget.get(), output, FAST_LIGHTING_COMPOSITE_WHITE, SpriteRenderer::solidShader);
 }
 
 void kxFastLighting::ApplyBloom(RenderPassContext&) {
@@ -229,15 +229,17 @@ void kxFastLighting::ApplyBloom(RenderPassContext&) {
     VideoResource* output = buffers[BUFFER_OUTPUT];
     output->SetAddressU(3);
     output->SetAddressV(3);
-    DrawFullTarget(output, a, WHITE, brightPassShader.get());
+    DrawFullTarget(output, a, FAST_LIGHTING_COMPOSITE_WHITE, brightPassShader.get());
     for (std::int32_t i = 0; i < bloomPasses; ++i) {
         device->SetRenderTarget(b, 0);
         if (TheSpriteRenderer != nullptr) {
-            TheSpriteRenderer->DrawSpriteUV(a, WholeOf(a), {0.0f, 0.0f}, WHITE, blurShaders[0].get());
+            TheSpriteRenderer->DrawSpriteUV(a, WholeOf(a), {0.0f, 0.0f}, FAST_LIGHTING_COMPOSITE_WHITE,
+                                            blurShaders[0].get());
         }
         device->SetRenderTarget(a, 0);
         if (TheSpriteRenderer != nullptr) {
-            TheSpriteRenderer->DrawSpriteUV(b, WholeOf(b), {0.0f, 0.0f}, WHITE, blurShaders[1].get());
+            TheSpriteRenderer->DrawSpriteUV(b, WholeOf(b), {0.0f, 0.0f}, FAST_LIGHTING_COMPOSITE_WHITE,
+                                            blurShaders[1].get());
         }
     }
     DrawFullTarget(a, output, bloomColour, addShader.get());

@@ -19,20 +19,20 @@
 
 namespace {
 
-constexpr int WIDTH = 32;
-constexpr int HEIGHT = 24;
+constexpr int EFFECTS_GL_TEST_WIDTH = 32;
+constexpr int EFFECTS_GL_TEST_HEIGHT = 24;
 
 class EffectsGLTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        video = MakeGLDevice({WIDTH, HEIGHT});
+        video = MakeGLDevice({EFFECTS_GL_TEST_WIDTH, EFFECTS_GL_TEST_HEIGHT});
         ASSERT_NE(video->device, nullptr);
         savedVideo = Engine.video;
         Engine.video = video.get();
         TextureFactory().decoders = {&kxtDecoder};
         camera.SetDefaults();
-        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.SetViewport(0, 0, EFFECTS_GL_TEST_WIDTH, EFFECTS_GL_TEST_HEIGHT);
         camera.Update();
         view = Matrix44Transpose(camera.View);
         projection = Matrix44Transpose(camera.Projection);
@@ -61,10 +61,10 @@ protected:
         draw(RenderPassContext::ForPass(&camera, 20));
         video->EndScene();
         video->Present();
-        return GrabFrame(*video, WIDTH, HEIGHT);
+        return GrabFrame(*video, EFFECTS_GL_TEST_WIDTH, EFFECTS_GL_TEST_HEIGHT);
     }
     static std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
-        return pixels[static_cast<std::size_t>(y * WIDTH + x)];
+        return pixels[static_cast<std::size_t>(y * EFFECTS_GL_TEST_WIDTH + x)];
     }
     static int Red(std::uint32_t pixel) { return static_cast<int>((pixel >> 16) & 0xFF); }
 
@@ -98,9 +98,10 @@ TEST_F(EffectsGLTest, ASmokeParticleLandsWhereItDrifted) {
     particles->Update(1.0f);
     scope.SetFloat(timerId, 1.0f);
     const auto pixels = Frame([&](const RenderPassContext& pass) { particles->Render(pass); });
-    EXPECT_GT(Red(At(pixels, WIDTH / 2, HEIGHT / 2)), 60) << "grey smoke at the centre";
+    EXPECT_GT(Red(At(pixels, EFFECTS_GL_TEST_WIDTH / 2, EFFECTS_GL_TEST_HEIGHT / 2)), 60)
+        << "grey smoke at the centre";
     EXPECT_EQ(At(pixels, 1, 1), 0u);
-    EXPECT_EQ(At(pixels, WIDTH - 2, HEIGHT / 2), 0u);
+    EXPECT_EQ(At(pixels, EFFECTS_GL_TEST_WIDTH - 2, EFFECTS_GL_TEST_HEIGHT / 2), 0u);
     const Vec2 start = camera.ProjectPoint({-20.0f, 0.0f, -50.0f});
     EXPECT_EQ(At(pixels, static_cast<int>(start.x), static_cast<int>(start.y)), 0u)
         << "it left its start point";
@@ -139,9 +140,12 @@ TEST_F(EffectsGLTest, AnExplosionFrameShowsAtItsPoint) {
     const Vec2 pixel = camera.ProjectPoint(middle);
     const int x = static_cast<int>(pixel.x);
     const int y = static_cast<int>(pixel.y);
-    ASSERT_TRUE(x > 2 && x < WIDTH - 2 && y > 2 && y < HEIGHT - 2) << x << ", " << y;
+    ASSERT_TRUE(x > 2 && x < EFFECTS_GL_TEST_WIDTH - 2 && y > 2 && y < EFFECTS_GL_TEST_HEIGHT - 2)
+        << x << ", " << y;
     EXPECT_GT(Red(At(pixels, x, y)), 150) << "the first frame's bright middle";
-    EXPECT_EQ(At(pixels, x < WIDTH / 2 ? WIDTH - 1 : 0, y < HEIGHT / 2 ? HEIGHT - 1 : 0), 0u);
+    EXPECT_EQ(At(pixels, x < EFFECTS_GL_TEST_WIDTH / 2 ? EFFECTS_GL_TEST_WIDTH - 1 : 0,
+                 y < EFFECTS_GL_TEST_HEIGHT / 2 ? EFFECTS_GL_TEST_HEIGHT - 1 : 0),
+              0u);
     CurrentParticleRenderer = nullptr;
 }
 

@@ -28,14 +28,15 @@
 
 namespace {
 
-constexpr int WIDTH = 32;
-constexpr int HEIGHT = 24;
+constexpr int EFFECTS_WORLD_GL_TEST_WIDTH = 32;
+constexpr int EFFECTS_WORLD_GL_TEST_HEIGHT = 24;
 
 int Brightness(std::uint32_t pixel) {
     return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
 }
 
-class EffectsWorldGLTest : public LightingGLFixture<testing::Test, WIDTH, HEIGHT> {
+class EffectsWorldGLTest
+    : public LightingGLFixture<testing::Test, EFFECTS_WORLD_GL_TEST_WIDTH, EFFECTS_WORLD_GL_TEST_HEIGHT> {
 protected:
     void SetUp() override {
         LightingGLFixture::SetUp();
@@ -49,7 +50,7 @@ protected:
         savedHalo = StreetHaloHook();
         RegisterLightingSubsystem();
         camera.SetDefaults();
-        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.SetViewport(0, 0, EFFECTS_WORLD_GL_TEST_WIDTH, EFFECTS_WORLD_GL_TEST_HEIGHT);
         camera.Update();
         ExplosionKinds().clear();
     }
@@ -78,10 +79,10 @@ protected:
         world.RenderFrame(&camera, {0, 32}, world.visibleSet);
         video->EndScene();
         video->Present();
-        return GrabFrame(*video, WIDTH, HEIGHT);
+        return GrabFrame(*video, EFFECTS_WORLD_GL_TEST_WIDTH, EFFECTS_WORLD_GL_TEST_HEIGHT);
     }
     static std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
-        return pixels[static_cast<std::size_t>(y * WIDTH + x)];
+        return pixels[static_cast<std::size_t>(y * EFFECTS_WORLD_GL_TEST_WIDTH + x)];
     }
 
     DemoContent content;
@@ -154,8 +155,10 @@ TEST_F(EffectsWorldGLTest, FireLightsTheWallAndAStreetHaloGlows) {
         const auto pixels = DrawFrame(world);
         const Vec2 flamePixel = camera.ProjectPoint(flame);
         const Vec2 haloPixel = camera.ProjectPoint(halo);
-        const int fireLight = Brightness(At(pixels, static_cast<int>(flamePixel.x), HEIGHT / 2));
-        const int haloGlow = Brightness(At(pixels, static_cast<int>(haloPixel.x), HEIGHT / 2));
+        const int fireLight =
+            Brightness(At(pixels, static_cast<int>(flamePixel.x), EFFECTS_WORLD_GL_TEST_HEIGHT / 2));
+        const int haloGlow =
+            Brightness(At(pixels, static_cast<int>(haloPixel.x), EFFECTS_WORLD_GL_TEST_HEIGHT / 2));
         if (burning) {
             EXPECT_GT(fireLight, 60);
             EXPECT_GT(haloGlow, 60);
@@ -164,7 +167,7 @@ TEST_F(EffectsWorldGLTest, FireLightsTheWallAndAStreetHaloGlows) {
             EXPECT_LT(haloGlow, 10);
         }
         // The wall's far corner and the sky's top left stay dark either way.
-        EXPECT_LT(Brightness(At(pixels, WIDTH - 1, 0)), 10);
+        EXPECT_LT(Brightness(At(pixels, EFFECTS_WORLD_GL_TEST_WIDTH - 1, 0)), 10);
         EXPECT_LT(Brightness(At(pixels, 0, 0)), 10);
         game.reset();
     }

@@ -23,12 +23,13 @@
 
 namespace {
 
-constexpr int WIDTH = 32;
-constexpr int HEIGHT = 24;
+constexpr int FAST_LIGHTING_GL_TEST_WIDTH = 32;
+constexpr int FAST_LIGHTING_GL_TEST_HEIGHT = 24;
 
-constexpr float WALL_COLOUR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+constexpr float FAST_LIGHTING_GL_TEST_WALL_COLOUR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
 
-class FastLightingGLTest : public LightingGLFixture<FolderFixture, WIDTH, HEIGHT> {
+class FastLightingGLTest
+    : public LightingGLFixture<FolderFixture, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT> {
 protected:
     void SetUp() override {
         LightingGLFixture::SetUp();
@@ -39,11 +40,12 @@ protected:
         scope.AddVariable(u"World", 3, false, true);
         viewProjId = scope.AddVariable(u"ViewProj", 3, false, true);
         camera.SetDefaults();
-        camera.SetViewport(0, 0, WIDTH, HEIGHT);
+        camera.SetViewport(0, 0, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT);
         camera.Update();
         const Matrix44 viewProjection = Matrix44Transpose(camera.ViewProjection);
         scope.SetMatrix(viewProjId, &viewProjection);
-        scope.SetData(scope.AddVariable(u"WorldColour", 2, false, true), WALL_COLOUR, sizeof WALL_COLOUR);
+        scope.SetData(scope.AddVariable(u"WorldColour", 2, false, true), FAST_LIGHTING_GL_TEST_WALL_COLOUR,
+                      sizeof FAST_LIGHTING_GL_TEST_WALL_COLOUR);
     }
     void TearDown() override {
         renderer.reset();
@@ -88,8 +90,10 @@ protected:
         }
         video->EndScene();
         video->Present();
-        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
-        return pixels[static_cast<std::size_t>(HEIGHT / 2 * WIDTH + WIDTH / 2)];
+        const auto pixels = GrabFrame(*video, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT);
+        return pixels[static_cast<std::size_t>(FAST_LIGHTING_GL_TEST_HEIGHT / 2 *
+                                                   FAST_LIGHTING_GL_TEST_WIDTH +
+                                               FAST_LIGHTING_GL_TEST_WIDTH / 2)];
     }
 
     // A triangle whose long side crosses the view slantwise (the quad's last two corners meet), under
@@ -190,11 +194,13 @@ Vec2 PixelOf(const kxCamera& view, const Vec3& point) {
     const float x = point.x * m.At(0, 0) + point.y * m.At(1, 0) + point.z * m.At(2, 0) + m.At(3, 0);
     const float y = point.x * m.At(0, 1) + point.y * m.At(1, 1) + point.z * m.At(2, 1) + m.At(3, 1);
     const float w = point.x * m.At(0, 3) + point.y * m.At(1, 3) + point.z * m.At(2, 3) + m.At(3, 3);
-    return {(x / w + 1.0f) * 0.5f * WIDTH, (1.0f - y / w) * 0.5f * HEIGHT};
+    return {(x / w + 1.0f) * 0.5f * FAST_LIGHTING_GL_TEST_WIDTH,
+            (1.0f - y / w) * 0.5f * FAST_LIGHTING_GL_TEST_HEIGHT};
 }
 
 int Red(const std::vector<std::uint32_t>& pixels, int x, int y) {
-    return static_cast<int>((pixels[static_cast<std::size_t>(y * WIDTH + x)] >> 16) & 0xFF);
+    return static_cast<int>((pixels[static_cast<std::size_t>(y * FAST_LIGHTING_GL_TEST_WIDTH + x)] >> 16) &
+                            0xFF);
 }
 
 // A bright square of 4 x 4 pixels in the middle of a black frame: bloom spreads it to the pixels a few
@@ -202,7 +208,8 @@ int Red(const std::vector<std::uint32_t>& pixels, int x, int y) {
 TEST_F(FastLightingGLTest, BloomSpreadsABrightSquareIntoItsNeighbours) {
     ConsoleVariables.Set(u"PostFX", u"1");
     renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
-    const float unitsPerPixel = 1.0f / (PixelOf(camera, {1.0f, 0.0f, -10.0f}).x - WIDTH / 2.0f);
+    const float unitsPerPixel =
+        1.0f / (PixelOf(camera, {1.0f, 0.0f, -10.0f}).x - FAST_LIGHTING_GL_TEST_WIDTH / 2.0f);
     const float half = 2.0f * unitsPerPixel;
     host = std::make_unique<QuadHost>(*video, scope,
                                       std::array<Vec3, 4>{Vec3{-half, -half, -10}, Vec3{half, -half, -10},
@@ -215,12 +222,12 @@ TEST_F(FastLightingGLTest, BloomSpreadsABrightSquareIntoItsNeighbours) {
     auto frame = [&](std::int32_t passes) {
         renderer->bloomPasses = passes;
         CentrePixel();
-        return GrabFrame(*video, WIDTH, HEIGHT);
+        return GrabFrame(*video, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT);
     };
     const auto plain = frame(0);
     const auto bloomed = frame(1);
-    const int cx = WIDTH / 2;
-    const int cy = HEIGHT / 2;
+    const int cx = FAST_LIGHTING_GL_TEST_WIDTH / 2;
+    const int cy = FAST_LIGHTING_GL_TEST_HEIGHT / 2;
     EXPECT_NEAR(Red(plain, cx, cy), 204, 6);
     EXPECT_GE(Red(bloomed, cx, cy), Red(plain, cx, cy));
     for (const auto& [x, y] : {std::pair{cx + 5, cy}, std::pair{cx, cy + 5}, std::pair{cx - 6, cy}}) {
@@ -243,7 +250,7 @@ TEST_F(FastLightingGLTest, FsaaFourResolvesASlantedEdge) {
         ConsoleVariables.Set(u"FSAA", c.fsaa);
         renderer = std::make_unique<kxFastLighting>(nullptr, &scope);
         DrawSlantedTriangle();
-        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        const auto pixels = GrabFrame(*video, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT);
         int lit = 0;
         int between = 0;
         for (std::uint32_t pixel : pixels) {
@@ -251,9 +258,9 @@ TEST_F(FastLightingGLTest, FsaaFourResolvesASlantedEdge) {
             lit += red >= 198 ? 1 : 0;
             between += red > 12 && red < 192 ? 1 : 0;
         }
-        EXPECT_GT(lit, WIDTH * HEIGHT / 4);
+        EXPECT_GT(lit, FAST_LIGHTING_GL_TEST_WIDTH * FAST_LIGHTING_GL_TEST_HEIGHT / 4);
         if (c.blended) {
-            EXPECT_GE(between, WIDTH / 2);
+            EXPECT_GE(between, FAST_LIGHTING_GL_TEST_WIDTH / 2);
         } else {
             EXPECT_EQ(between, 0);
         }
@@ -289,10 +296,13 @@ TEST_F(FastLightingGLTest, TheSkyShowsBesideTheSceneWithAndWithoutFsaa) {
         sky.reset(video->LoadShader(u"TestSky.KXS", VarTree()));
         ASSERT_NE(sky, nullptr);
         DrawSlantedTriangle();
-        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        const auto pixels = GrabFrame(*video, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT);
         // The triangle covers the top left corner, the sky the bottom right one.
-        ExpectColour(pixels[static_cast<std::size_t>(WIDTH + 1)], 204, 204, 204);
-        ExpectColour(pixels[static_cast<std::size_t>((HEIGHT - 2) * WIDTH + WIDTH - 2)], 0, 255, 0);
+        ExpectColour(pixels[static_cast<std::size_t>(FAST_LIGHTING_GL_TEST_WIDTH + 1)], 204, 204, 204);
+        ExpectColour(
+            pixels[static_cast<std::size_t>((FAST_LIGHTING_GL_TEST_HEIGHT - 2) * FAST_LIGHTING_GL_TEST_WIDTH +
+                                            FAST_LIGHTING_GL_TEST_WIDTH - 2)],
+            0, 255, 0);
         sky.reset();
     }
     ConsoleVariables.Set(u"FSAA", u"");
@@ -323,11 +333,14 @@ TEST_F(FastLightingGLTest, FrameBuffersLargerThanTheBackBufferAreDrawnWhole) {
         } else {
             EXPECT_NEAR(level, 204, 6) << std::hex << centre;
         }
-        const auto pixels = GrabFrame(*video, WIDTH, HEIGHT);
-        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{WIDTH - 2, 1}, std::pair{1, HEIGHT - 2},
-                                   std::pair{WIDTH - 2, HEIGHT - 2}}) {
+        const auto pixels = GrabFrame(*video, FAST_LIGHTING_GL_TEST_WIDTH, FAST_LIGHTING_GL_TEST_HEIGHT);
+        for (const auto& [x, y] :
+             {std::pair{1, 1}, std::pair{FAST_LIGHTING_GL_TEST_WIDTH - 2, 1},
+              std::pair{1, FAST_LIGHTING_GL_TEST_HEIGHT - 2},
+              std::pair{FAST_LIGHTING_GL_TEST_WIDTH - 2, FAST_LIGHTING_GL_TEST_HEIGHT - 2}}) {
             SCOPED_TRACE(testing::Message() << x << ", " << y);
-            ExpectColour(pixels[static_cast<std::size_t>(y * WIDTH + x)], level, level, level);
+            ExpectColour(pixels[static_cast<std::size_t>(y * FAST_LIGHTING_GL_TEST_WIDTH + x)], level, level,
+                         level);
         }
         EXPECT_EQ(video->depthStencilStack.size(), 1u);
     }

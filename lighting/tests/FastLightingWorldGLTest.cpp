@@ -10,16 +10,18 @@
 
 namespace {
 
-constexpr int WIDTH = 32;
-constexpr int HEIGHT = 24;
+constexpr int FAST_LIGHTING_WORLD_GL_TEST_WIDTH = 32;
+constexpr int FAST_LIGHTING_WORLD_GL_TEST_HEIGHT = 24;
 
-class FastLightingWorldGLTest : public LitWallFixture<WIDTH, HEIGHT> {};
+class FastLightingWorldGLTest
+    : public LitWallFixture<FAST_LIGHTING_WORLD_GL_TEST_WIDTH, FAST_LIGHTING_WORLD_GL_TEST_HEIGHT> {};
 
 // Twice the size: the sun's shadow keeps a few pixels when the frame buffers are half of it.
-class SunShadowGLTest : public LitWallFixture<2 * WIDTH, 2 * HEIGHT> {};
+class SunShadowGLTest
+    : public LitWallFixture<2 * FAST_LIGHTING_WORLD_GL_TEST_WIDTH, 2 * FAST_LIGHTING_WORLD_GL_TEST_HEIGHT> {};
 
 std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
-    return pixels[static_cast<std::size_t>(y * WIDTH + x)];
+    return pixels[static_cast<std::size_t>(y * FAST_LIGHTING_WORLD_GL_TEST_WIDTH + x)];
 }
 
 // Low and high quality, per target and with simultaneous targets: an omni light 2 units in front of
@@ -46,14 +48,15 @@ TEST_F(FastLightingWorldGLTest, TheWorldsOmniLightLightsTheWall) {
         AddWorldLight(world, omni);
         const auto pixels = DrawFrame(world);
         int brightest = 0;
-        for (int x = 0; x < WIDTH; ++x) {
-            brightest = std::max(brightest, Brightness(At(pixels, x, HEIGHT / 2)));
+        for (int x = 0; x < FAST_LIGHTING_WORLD_GL_TEST_WIDTH; ++x) {
+            brightest =
+                std::max(brightest, Brightness(At(pixels, x, FAST_LIGHTING_WORLD_GL_TEST_HEIGHT / 2)));
         }
         if (c.lit) {
             EXPECT_GT(brightest, 200);
             // The top corners lie beyond the light's range.
             EXPECT_LT(Brightness(At(pixels, 0, 0)), 10);
-            EXPECT_LT(Brightness(At(pixels, WIDTH - 1, 0)), 10);
+            EXPECT_LT(Brightness(At(pixels, FAST_LIGHTING_WORLD_GL_TEST_WIDTH - 1, 0)), 10);
         } else {
             EXPECT_LT(brightest, 10);
         }

@@ -18,10 +18,11 @@
 
 namespace {
 
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 240;
+constexpr int PERF_TEST_GL_TEST_WIDTH = 320;
+constexpr int PERF_TEST_GL_TEST_HEIGHT = 240;
 
-class PerfTestGLTest : public LightingGLFixture<FolderFixture, WIDTH, HEIGHT> {
+class PerfTestGLTest
+    : public LightingGLFixture<FolderFixture, PERF_TEST_GL_TEST_WIDTH, PERF_TEST_GL_TEST_HEIGHT> {
 protected:
     void SetUp() override {
         LightingGLFixture::SetUp();
@@ -49,13 +50,15 @@ TEST_F(PerfTestGLTest, TheMeasurementWritesBothFilesAndLeavesTheWindowAlone) {
         << "a PerfData.log in the build's data folder stops every detection";
     // The device again with its back buffer as a resource, to read it back; a picture in it.
     std::vector<VideoResource*> backBuffers(1, nullptr);
-    video->CreateRenderer(nullptr, {WIDTH, HEIGHT}, PIXEL_X8R8G8B8, backBuffers);
+    video->CreateRenderer(nullptr, {PERF_TEST_GL_TEST_WIDTH, PERF_TEST_GL_TEST_HEIGHT}, PIXEL_X8R8G8B8,
+                          backBuffers);
     std::unique_ptr<VideoResource> backBuffer(backBuffers[0]);
     ASSERT_NE(backBuffer, nullptr);
     video->BeginScene();
     video->Clear(CLEAR_COLOUR | CLEAR_DEPTH, {0.2f, 0.4f, 0.6f, 1.0f}, 1.0f, 0);
     video->EndScene();
-    std::vector<std::uint32_t> before(static_cast<std::size_t>(WIDTH * HEIGHT));
+    std::vector<std::uint32_t> before(
+        static_cast<std::size_t>(PERF_TEST_GL_TEST_WIDTH * PERF_TEST_GL_TEST_HEIGHT));
     ASSERT_TRUE(
         video->ReadPixels(backBuffer.get(), before.data(), static_cast<std::uint32_t>(before.size() * 4)));
     EXPECT_EQ(before[0] & 0xFFFFFFu, 0x336699u);
@@ -80,8 +83,8 @@ TEST_F(PerfTestGLTest, TheMeasurementWritesBothFilesAndLeavesTheWindowAlone) {
 TEST_F(PerfTestGLTest, TheStreetDrawsLitFromItsCamera) {
     video->deviceFlags |= VideoDevice::DEVICE_FLOAT16_TARGETS;
     kxPerfTest test;
-    test.config.width = WIDTH;
-    test.config.height = HEIGHT;
+    test.config.width = PERF_TEST_GL_TEST_WIDTH;
+    test.config.height = PERF_TEST_GL_TEST_HEIGHT;
     test.config.highQuality = 1;
     test.config.localShadows = 1;
     test.config.shadows = 1;
@@ -95,14 +98,17 @@ TEST_F(PerfTestGLTest, TheStreetDrawsLitFromItsCamera) {
     video->EndScene();
     test.frameRenderer->PopRenderConfig();
     video->Present();
-    const std::vector<std::uint32_t> pixels = GrabFrame(*video, WIDTH, HEIGHT);
+    const std::vector<std::uint32_t> pixels =
+        GrabFrame(*video, PERF_TEST_GL_TEST_WIDTH, PERF_TEST_GL_TEST_HEIGHT);
 
     // The street and the houses in many shades; the sky above the far block black.
     std::set<std::uint32_t> shades(pixels.begin(), pixels.end());
     EXPECT_GT(shades.size(), 50u);
-    EXPECT_EQ(pixels[static_cast<std::size_t>(2 * WIDTH + WIDTH / 2)], 0u);
+    EXPECT_EQ(pixels[static_cast<std::size_t>(2 * PERF_TEST_GL_TEST_WIDTH + PERF_TEST_GL_TEST_WIDTH / 2)],
+              0u);
     std::size_t lit = 0;
-    for (std::size_t i = static_cast<std::size_t>(HEIGHT / 2) * WIDTH; i < pixels.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(PERF_TEST_GL_TEST_HEIGHT / 2) * PERF_TEST_GL_TEST_WIDTH;
+         i < pixels.size(); ++i) {
         lit += pixels[i] != 0 ? 1 : 0;
     }
     EXPECT_GT(lit, pixels.size() / 4);

@@ -17,17 +17,17 @@
 
 namespace {
 
-constexpr int SIZE = 32;
+constexpr int SHADOW_MAP_GL_TEST_SIZE = 32;
 
 std::vector<float> ReadMap(D3D9Video& video, VideoResource* map) {
-    std::vector<float> texels(SIZE * SIZE, -1.0f);
-    EXPECT_TRUE(video.ReadPixels(map, texels.data(), SIZE * SIZE * 4));
+    std::vector<float> texels(SHADOW_MAP_GL_TEST_SIZE * SHADOW_MAP_GL_TEST_SIZE, -1.0f);
+    EXPECT_TRUE(video.ReadPixels(map, texels.data(), SHADOW_MAP_GL_TEST_SIZE * SHADOW_MAP_GL_TEST_SIZE * 4));
     return texels;
 }
 
 TEST(ShadowMapGLTest, ASquareBeforeASpotLightLeavesItsDepthInTheMaps) {
     DemoContent content;
-    auto video = MakeGLDevice({SIZE, SIZE});
+    auto video = MakeGLDevice({SHADOW_MAP_GL_TEST_SIZE, SHADOW_MAP_GL_TEST_SIZE});
     ASSERT_NE(video->device, nullptr);
     EngineVideoScope engineVideo(video.get());
     ConsoleVariables.Set(u"ShadowQuality", u"1");
@@ -49,7 +49,7 @@ TEST(ShadowMapGLTest, ASquareBeforeASpotLightLeavesItsDepthInTheMaps) {
         light.zFar = 100.0f;
         light.specular[3] = 0.0f; // fewer light shader variants to build
         light.shadowMode = 2;
-        light.shadowWidth = light.shadowHeight = SIZE;
+        light.shadowWidth = light.shadowHeight = SHADOW_MAP_GL_TEST_SIZE;
         light.game = &game;
         light.TurnOn();
         light.UpdateView();
@@ -58,7 +58,8 @@ TEST(ShadowMapGLTest, ASquareBeforeASpotLightLeavesItsDepthInTheMaps) {
         video->EndScene();
         ASSERT_NE(map, nullptr);
         const auto frame = ReadMap(*video, map);
-        const float centre = frame[SIZE / 2 * SIZE + SIZE / 2];
+        const float centre =
+            frame[SHADOW_MAP_GL_TEST_SIZE / 2 * SHADOW_MAP_GL_TEST_SIZE + SHADOW_MAP_GL_TEST_SIZE / 2];
         EXPECT_GT(centre, 0.5f);
         EXPECT_LT(centre, 1.0f);
         EXPECT_EQ(frame[0], 0.0f);
@@ -67,15 +68,19 @@ TEST(ShadowMapGLTest, ASquareBeforeASpotLightLeavesItsDepthInTheMaps) {
         light.BuildShaders(&game, &world->shaderScope);
         ASSERT_NE(light.cachedShadow, nullptr);
         // A plain texture: read through a lock.
-        const LockedRect locked = light.cachedShadow->Lock({0, 0, SIZE, SIZE}, 0);
+        const LockedRect locked =
+            light.cachedShadow->Lock({0, 0, SHADOW_MAP_GL_TEST_SIZE, SHADOW_MAP_GL_TEST_SIZE}, 0);
         ASSERT_NE(locked.bits, nullptr);
-        std::vector<float> cached(SIZE * SIZE);
-        for (int y = 0; y < SIZE; ++y) {
-            std::memcpy(&cached[y * SIZE], static_cast<const std::uint8_t*>(locked.bits) + y * locked.pitch,
-                        SIZE * 4);
+        std::vector<float> cached(SHADOW_MAP_GL_TEST_SIZE * SHADOW_MAP_GL_TEST_SIZE);
+        for (int y = 0; y < SHADOW_MAP_GL_TEST_SIZE; ++y) {
+            std::memcpy(&cached[y * SHADOW_MAP_GL_TEST_SIZE],
+                        static_cast<const std::uint8_t*>(locked.bits) + y * locked.pitch,
+                        SHADOW_MAP_GL_TEST_SIZE * 4);
         }
         light.cachedShadow->Unlock(0);
-        EXPECT_NEAR(cached[SIZE / 2 * SIZE + SIZE / 2], centre, 1e-5f);
+        EXPECT_NEAR(
+            cached[SHADOW_MAP_GL_TEST_SIZE / 2 * SHADOW_MAP_GL_TEST_SIZE + SHADOW_MAP_GL_TEST_SIZE / 2],
+            centre, 1e-5f);
         EXPECT_EQ(cached[0], 0.0f);
         video->ReleaseBufferPools(true);
     }

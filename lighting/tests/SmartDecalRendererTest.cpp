@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr Vec3 UP = {0.0f, 1.0f, 0.0f};
+constexpr Vec3 SMART_DECAL_RENDERER_TEST_UP = {0.0f, 1.0f, 0.0f};
 
 // Where the texture matrix takes a world point: (u, v, depth, w).
 Vec4 Project(const Matrix44& rows, const Vec3& p) {
@@ -45,11 +45,11 @@ protected:
 TEST_F(SmartDecalRendererTest, AFullRingDropsTheOldest) {
     kxSmartDecalRenderer& d = Make();
     for (std::uint32_t i = 0; i < kxSmartDecalRenderer::SLOTS; ++i) {
-        d.AddDecal({static_cast<float>(i), 0.0f, 0.0f}, UP, {5.0f, 5.0f, 2.5f});
+        d.AddDecal({static_cast<float>(i), 0.0f, 0.0f}, SMART_DECAL_RENDERER_TEST_UP, {5.0f, 5.0f, 2.5f});
     }
     EXPECT_EQ(d.LiveCount(), 8191u);
     EXPECT_EQ(d.slots.readIndex, 1u) << "the first decal is gone";
-    d.AddDecal({}, UP, {5.0f, 5.0f, 2.5f});
+    d.AddDecal({}, SMART_DECAL_RENDERER_TEST_UP, {5.0f, 5.0f, 2.5f});
     EXPECT_EQ(d.LiveCount(), 8191u);
     EXPECT_EQ(d.slots.readIndex, 2u) << "the first two are gone";
     const auto slot2 = ReadVertices<DecalVertex>(*d.vertices, 2 * 8, 8);
@@ -76,8 +76,9 @@ TEST_F(SmartDecalRendererTest, DrawsTheLiveSpanInOneOrTwoCalls) {
 TEST_F(SmartDecalRendererTest, ABulletDecalSpansTheSurface) {
     kxSmartDecalRenderer& d = Make();
     const Vec3 contact = {10.0f, 0.0f, -20.0f};
-    const Vec3 p = Vec3Add(contact, Vec3Scale(UP, 1.25f)); // what a bullet hit passes
-    d.AddDecal(p, UP, {5.0f, 5.0f, 2.5f});
+    const Vec3 p =
+        Vec3Add(contact, Vec3Scale(SMART_DECAL_RENDERER_TEST_UP, 1.25f)); // what a bullet hit passes
+    d.AddDecal(p, SMART_DECAL_RENDERER_TEST_UP, {5.0f, 5.0f, 2.5f});
     const auto v = ReadVertices<DecalVertex>(*d.vertices, 0, 8);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -98,7 +99,8 @@ TEST_F(SmartDecalRendererTest, TheTextureMatrixMapsTheBoxOntoTheTexture) {
     const Vec3 p = {10.0f, 5.0f, -20.0f};
     const Vec3 size = {200.0f, 100.0f, 25.0f};
     const float half = 0.5f / 64.0f;
-    for (const Vec3& n : {UP, Vec3{0.0f, 0.0f, 1.0f}, Vec3{1.0f, 0.0f, 0.0f}, Vec3{0.0f, -1.0f, 0.0f}}) {
+    for (const Vec3& n : {SMART_DECAL_RENDERER_TEST_UP, Vec3{0.0f, 0.0f, 1.0f}, Vec3{1.0f, 0.0f, 0.0f},
+                          Vec3{0.0f, -1.0f, 0.0f}}) {
         SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z);
         const Matrix44 m = kxSmartDecalRenderer::TextureMatrix(p, n, size, 64.0f, 64.0f);
         const Vec4 centre = Project(m, p);
@@ -129,7 +131,7 @@ TEST_F(SmartDecalRendererTest, TheTextureMatrixIsTheOrthographicCamerasOwn) {
         Vec3 size;
         float textureSide;
     } cases[] = {
-        {{10.0f, 5.0f, -20.0f}, UP, {200.0f, 200.0f, 25.0f}, 64.0f},
+        {{10.0f, 5.0f, -20.0f}, SMART_DECAL_RENDERER_TEST_UP, {200.0f, 200.0f, 25.0f}, 64.0f},
         {{-3.5f, 0.25f, 800.0f}, {0.0f, -1.0f, 0.0f}, {5.0f, 5.0f, 2.5f}, 32.0f},
         {{1250.0f, 30.0f, -640.0f}, {0.6f, 0.0f, 0.8f}, {5.0f, 5.0f, 2.5f}, 128.0f},
         {{0.0f, 0.0f, 0.0f}, {0.267261f, 0.534522f, -0.801784f}, {200.0f, 100.0f, 25.0f}, 1.0f},
@@ -168,8 +170,8 @@ TEST_F(SmartDecalRendererTest, StreetLampsShareOneRendererPerGame) {
         SCOPED_TRACE(round);
         FakeWorldGame game;
         game.scene = game.ContextScene();
-        StreetLightDecal()(game, {0.0f, 0.5f, 0.0f}, UP, {150.0f, 150.0f, 25.0f});
-        StreetLightDecal()(game, {50.0f, 0.5f, 0.0f}, UP, {165.0f, 165.0f, 25.0f});
+        StreetLightDecal()(game, {0.0f, 0.5f, 0.0f}, SMART_DECAL_RENDERER_TEST_UP, {150.0f, 150.0f, 25.0f});
+        StreetLightDecal()(game, {50.0f, 0.5f, 0.0f}, SMART_DECAL_RENDERER_TEST_UP, {165.0f, 165.0f, 25.0f});
         kxSmartDecalRenderer* renderer = StreetLightDecals;
         ASSERT_NE(renderer, nullptr);
         EXPECT_EQ(renderer->owner, game.scene);

@@ -16,7 +16,7 @@
 namespace {
 
 // Waits (at most five seconds) until no web request thread runs, so none outlives the test.
-inline void WaitForRequestThreads() {
+inline void MPSessionTestWaitForRequestThreads() {
     for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -110,7 +110,7 @@ protected:
     }
     void TearDown() override {
         peers.clear();
-        WaitForRequestThreads();
+        MPSessionTestWaitForRequestThreads();
     }
 
     struct Peer {

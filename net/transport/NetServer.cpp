@@ -20,14 +20,14 @@ constexpr float PEAK_DECAY = 0.9f;
 constexpr int UDP_READ_SIZE = 1024;
 
 // Kinds of the lines a peer can cause at will.
-enum LineKind {
+enum NetServerLineKind {
     LINE_TCP_BLOCKED,
     LINE_UDP_BLOCKED,
     LINE_CONNECTED,
     LINE_CLOSED,
     LINE_DISCONNECTED,
     LINE_TIMEOUT,
-    LINE_BAD_LENGTH,
+    NET_SERVER_LINE_BAD_LENGTH,
     LINE_FLUSH,
     LINE_WRONG_SIZE,
     LINE_NO_ROOM,
@@ -41,7 +41,7 @@ void ServerLog(LogFile* log, const char* format, const Args&... args) {
     }
 }
 
-bool MakeNonBlocking(winsock::SOCKET s) {
+bool NetServerMakeNonBlocking(winsock::SOCKET s) {
     winsock::u_long on = 1;
     return winsock::ioctlsocket(s, winsock::FIONBIO, &on) == 0;
 }
@@ -243,7 +243,7 @@ bool NetServer::Listen(const WString& address, std::uint16_t port, bool allowUdp
     bound.sin_addr.s_addr = parsed;
     winsock::SOCKET s = valid ? winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, winsock::IPPROTO_TCP)
                               : winsock::INVALID_SOCKET;
-    bool made = s != winsock::INVALID_SOCKET && MakeNonBlocking(s) &&
+    bool made = s != winsock::INVALID_SOCKET && NetServerMakeNonBlocking(s) &&
                 winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&bound), sizeof bound) == 0 &&
                 winsock::listen(s, winsock::SOMAXCONN) == 0 && SetNoDelay(s);
     if (!made) {
@@ -265,7 +265,7 @@ bool NetServer::Listen(const WString& address, std::uint16_t port, bool allowUdp
     udpAddress.sin_port = winsock::htons(ListenPort());
     udpAddress.sin_addr.s_addr = winsock::INADDR_ANY;
     s = winsock::socket(winsock::AF_INET, winsock::SOCK_DGRAM, winsock::IPPROTO_UDP);
-    made = s != winsock::INVALID_SOCKET && MakeNonBlocking(s) &&
+    made = s != winsock::INVALID_SOCKET && NetServerMakeNonBlocking(s) &&
            winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&udpAddress), sizeof udpAddress) == 0;
     if (!made) {
         if (s != winsock::INVALID_SOCKET) {
@@ -317,7 +317,7 @@ void NetServer::AcceptOne() {
     connection.id = owner->NewId();
     connection.address = address;
     connection.idle = 0.0f;
-    MakeNonBlocking(s);
+    NetServerMakeNonBlocking(s);
     SetNoDelay(s);
     const std::uint32_t id = connection.id;
     if (Allow(LINE_CONNECTED, address)) {
@@ -457,7 +457,7 @@ void NetServer::Consume(std::uint32_t connectionId, const std::uint8_t* bytes, s
         NetMessageHeader header;
         std::memcpy(&header, connection.receive.get(), sizeof header);
         if (header.totalLength < sizeof header || header.totalLength > NetConnection::RECEIVE_SIZE) {
-            if (Allow(LINE_BAD_LENGTH, connection.address)) {
+            if (Allow(NET_SERVER_LINE_BAD_LENGTH, connection.address)) {
                 ServerLog(log, "Bad message length %d from %s", static_cast<int>(header.totalLength),
                           connection.address);
                 LogPrintf("Bad message length %d from %s", static_cast<int>(header.totalLength),

@@ -48,12 +48,12 @@ UINT LimitOf(const RegisterLimits& limits, D3DXREGISTER_SET set) {
     }
 }
 
-void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+void ConstantTablePutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     out[at] = static_cast<std::uint8_t>(v);
     out[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+void ConstantTablePutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
@@ -410,24 +410,24 @@ namespace {
 
 // The type record of decl at `at`; a structure's member records follow at the end of out.
 void WriteType(std::vector<std::uint8_t>& out, std::size_t at, const ConstantDecl& decl) {
-    PutU16(out, at, decl.parameterClass);
-    PutU16(out, at + 2, decl.type);
-    PutU16(out, at + 4, decl.rows);
-    PutU16(out, at + 6, decl.columns);
-    PutU16(out, at + 8, std::max<UINT>(1, decl.elements));
-    PutU16(out, at + 10, static_cast<std::uint32_t>(decl.members.size()));
-    PutU32(out, at + 12, 0);
+    ConstantTablePutU16(out, at, decl.parameterClass);
+    ConstantTablePutU16(out, at + 2, decl.type);
+    ConstantTablePutU16(out, at + 4, decl.rows);
+    ConstantTablePutU16(out, at + 6, decl.columns);
+    ConstantTablePutU16(out, at + 8, std::max<UINT>(1, decl.elements));
+    ConstantTablePutU16(out, at + 10, static_cast<std::uint32_t>(decl.members.size()));
+    ConstantTablePutU32(out, at + 12, 0);
     if (decl.members.empty()) {
         return;
     }
     std::size_t infos = out.size();
     out.resize(infos + MEMBER_SIZE * decl.members.size());
-    PutU32(out, at + 12, static_cast<std::uint32_t>(infos));
+    ConstantTablePutU32(out, at + 12, static_cast<std::uint32_t>(infos));
     for (std::size_t m = 0; m < decl.members.size(); ++m) {
         std::size_t type = out.size();
         out.resize(type + TYPE_SIZE);
-        PutU32(out, infos + MEMBER_SIZE * m, AppendString(out, decl.members[m].name));
-        PutU32(out, infos + MEMBER_SIZE * m + 4, static_cast<std::uint32_t>(type));
+        ConstantTablePutU32(out, infos + MEMBER_SIZE * m, AppendString(out, decl.members[m].name));
+        ConstantTablePutU32(out, infos + MEMBER_SIZE * m + 4, static_cast<std::uint32_t>(type));
         WriteType(out, type, decl.members[m]);
     }
 }
@@ -440,24 +440,24 @@ std::vector<std::uint8_t> BuildConstantTableBytes(const std::vector<ConstantEntr
     std::vector<std::uint8_t> out(HEADER_SIZE + n * (INFO_SIZE + TYPE_SIZE), 0);
     std::uint32_t creator = AppendString(out, "HLSL compiler of the d3dx9 layer");
     std::uint32_t targetAt = AppendString(out, target);
-    PutU32(out, 0, HEADER_SIZE);
-    PutU32(out, 4, creator);
-    PutU32(out, 8, version);
-    PutU32(out, 12, static_cast<std::uint32_t>(n));
-    PutU32(out, 16, HEADER_SIZE);
-    PutU32(out, 20, 0);
-    PutU32(out, 24, targetAt);
+    ConstantTablePutU32(out, 0, HEADER_SIZE);
+    ConstantTablePutU32(out, 4, creator);
+    ConstantTablePutU32(out, 8, version);
+    ConstantTablePutU32(out, 12, static_cast<std::uint32_t>(n));
+    ConstantTablePutU32(out, 16, HEADER_SIZE);
+    ConstantTablePutU32(out, 20, 0);
+    ConstantTablePutU32(out, 24, targetAt);
     for (std::size_t i = 0; i < n; ++i) {
         const ConstantEntry& e = entries[i];
         std::size_t info = HEADER_SIZE + i * INFO_SIZE;
         std::size_t type = HEADER_SIZE + n * INFO_SIZE + i * TYPE_SIZE;
-        PutU32(out, info, AppendString(out, e.decl.name));
-        PutU16(out, info + 4, e.decl.registerSet);
-        PutU16(out, info + 6, e.registerIndex);
-        PutU16(out, info + 8, e.registerCount);
-        PutU16(out, info + 10, 0);
-        PutU32(out, info + 12, static_cast<std::uint32_t>(type));
-        PutU32(out, info + 16, 0);
+        ConstantTablePutU32(out, info, AppendString(out, e.decl.name));
+        ConstantTablePutU16(out, info + 4, e.decl.registerSet);
+        ConstantTablePutU16(out, info + 6, e.registerIndex);
+        ConstantTablePutU16(out, info + 8, e.registerCount);
+        ConstantTablePutU16(out, info + 10, 0);
+        ConstantTablePutU32(out, info + 12, static_cast<std::uint32_t>(type));
+        ConstantTablePutU32(out, info + 16, 0);
         WriteType(out, type, e.decl);
     }
     return out;

@@ -68,7 +68,7 @@ DWORD U32(const std::uint8_t* p) {
     return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
 }
 
-void PutU32(std::uint8_t* p, DWORD v) {
+void DdsFilePutU32(std::uint8_t* p, DWORD v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
@@ -221,30 +221,31 @@ bool WriteDds(const Image& image, std::vector<std::uint8_t>& out) {
     out.assign(HEADER_BYTES, 0);
     std::memcpy(out.data(), "DDS ", 4);
     std::uint8_t* h = &out[4];
-    PutU32(h, 124);
-    PutU32(h + 4, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT |
-                      (info.compressed ? DDSD_LINEARSIZE : DDSD_PITCH) | (mips > 1 ? DDSD_MIPMAPCOUNT : 0));
-    PutU32(h + 8, height);
-    PutU32(h + 12, width);
-    PutU32(h + 16,
-           static_cast<DWORD>(info.compressed ? LevelBytes(format, width, height) : RowBytes(format, width)));
-    PutU32(h + 24, mips);
+    DdsFilePutU32(h, 124);
+    DdsFilePutU32(h + 4, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT |
+                             (info.compressed ? DDSD_LINEARSIZE : DDSD_PITCH) |
+                             (mips > 1 ? DDSD_MIPMAPCOUNT : 0));
+    DdsFilePutU32(h + 8, height);
+    DdsFilePutU32(h + 12, width);
+    DdsFilePutU32(h + 16, static_cast<DWORD>(info.compressed ? LevelBytes(format, width, height)
+                                                             : RowBytes(format, width)));
+    DdsFilePutU32(h + 24, mips);
     std::uint8_t* pf = h + 72;
-    PutU32(pf, 32);
+    DdsFilePutU32(pf, 32);
     if (mask != nullptr) {
-        PutU32(pf + 4, mask->flags);
-        PutU32(pf + 12, mask->bits);
-        PutU32(pf + 16, mask->r);
-        PutU32(pf + 20, mask->g);
-        PutU32(pf + 24, mask->b);
-        PutU32(pf + 28, mask->a);
+        DdsFilePutU32(pf + 4, mask->flags);
+        DdsFilePutU32(pf + 12, mask->bits);
+        DdsFilePutU32(pf + 16, mask->r);
+        DdsFilePutU32(pf + 20, mask->g);
+        DdsFilePutU32(pf + 24, mask->b);
+        DdsFilePutU32(pf + 28, mask->a);
     } else {
-        PutU32(pf + 4, DDPF_FOURCC);
-        PutU32(pf + 8, format);
+        DdsFilePutU32(pf + 4, DDPF_FOURCC);
+        DdsFilePutU32(pf + 8, format);
     }
-    PutU32(h + 104,
-           DDSCAPS_TEXTURE | (mips > 1 ? DDSCAPS_MIPMAP : 0) | (mips > 1 || cube ? DDSCAPS_COMPLEX : 0));
-    PutU32(h + 108, cube ? DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_ALLFACES : 0);
+    DdsFilePutU32(h + 104, DDSCAPS_TEXTURE | (mips > 1 ? DDSCAPS_MIPMAP : 0) |
+                               (mips > 1 || cube ? DDSCAPS_COMPLEX : 0));
+    DdsFilePutU32(h + 108, cube ? DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_ALLFACES : 0);
     for (const auto& levels : image.faces) {
         for (const ImageLevel& level : levels) {
             out.insert(out.end(), level.bytes.begin(), level.bytes.end());

@@ -25,7 +25,7 @@ std::uint32_t U16(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
 }
 
-std::uint32_t U32(const std::uint8_t* p) {
+std::uint32_t DxtU32(const std::uint8_t* p) {
     return U16(p) | (U16(p + 2) << 16);
 }
 
@@ -34,7 +34,7 @@ void PutU16(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void PutU32(std::uint8_t* p, std::uint32_t v) {
+void DxtPutU32(std::uint8_t* p, std::uint32_t v) {
     PutU16(p, v & 0xFFFF);
     PutU16(p + 2, v >> 16);
 }
@@ -53,7 +53,7 @@ void DecodeColours(const std::uint8_t* block, bool threeColour, std::uint8_t rgb
         p[3] = {0, 0, 0};
         alpha3 = 0;
     }
-    std::uint32_t indices = U32(block + 4);
+    std::uint32_t indices = DxtU32(block + 4);
     for (int i = 0; i < 16; ++i) {
         std::uint32_t k = (indices >> (2 * i)) & 3;
         rgba[i * 4 + 0] = static_cast<std::uint8_t>(p[k].r);
@@ -75,7 +75,7 @@ int Distance(const Rgb& a, const std::uint8_t* p) {
 void EncodeColours(const std::uint8_t rgba[64], std::uint8_t* block) {
     stb_compress_dxt_block(block, rgba, 0, STB_DXT_HIGHQUAL);
     if (U16(block) == U16(block + 2)) {
-        PutU32(block + 4, 0);
+        DxtPutU32(block + 4, 0);
     }
 }
 
@@ -91,7 +91,7 @@ void EncodeDxt1WithAlpha(const std::uint8_t rgba[64], std::uint8_t* block) {
     if (first < 0) {
         PutU16(block, 0);
         PutU16(block + 2, 0);
-        PutU32(block + 4, 0xFFFFFFFFu);
+        DxtPutU32(block + 4, 0xFFFFFFFFu);
         return;
     }
     for (int i = 0; i < 16; ++i) {
@@ -123,7 +123,7 @@ void EncodeDxt1WithAlpha(const std::uint8_t rgba[64], std::uint8_t* block) {
         }
         indices |= k << (2 * i);
     }
-    PutU32(block + 4, indices);
+    DxtPutU32(block + 4, indices);
 }
 
 } // namespace
@@ -186,7 +186,7 @@ void EncodeDxtBlock(D3DFORMAT format, const std::uint8_t rgba[64], std::uint8_t*
     }
     stb_compress_dxt_block(block, rgba, 1, STB_DXT_HIGHQUAL);
     if (U16(block + 8) == U16(block + 10)) {
-        PutU32(block + 12, 0);
+        DxtPutU32(block + 12, 0);
     }
 }
 

@@ -29,7 +29,7 @@ ResourceTables& Tables() {
 constexpr int FALLBACK_BASE_X = 6;
 constexpr int FALLBACK_BASE_Y = 13;
 
-int MulDiv(int value, int numerator, int denominator) {
+int ResourcesMulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
     return static_cast<int>(product >= 0 ? (product + half) / denominator
@@ -111,8 +111,8 @@ RECT DialogUnitsToPixels(const RECT& rect, LPCTSTR fontFace, int pointSize) {
     int baseX = 0;
     int baseY = 0;
     DialogBaseUnits(fontFace, pointSize, &baseX, &baseY);
-    return RECT{MulDiv(rect.left, baseX, 4), MulDiv(rect.top, baseY, 8), MulDiv(rect.right, baseX, 4),
-                MulDiv(rect.bottom, baseY, 8)};
+    return RECT{ResourcesMulDiv(rect.left, baseX, 4), ResourcesMulDiv(rect.top, baseY, 8),
+                ResourcesMulDiv(rect.right, baseX, 4), ResourcesMulDiv(rect.bottom, baseY, 8)};
 }
 
 } // namespace mfc

@@ -46,7 +46,7 @@ namespace {
 constexpr const char* STATE_FILE_VARIABLE = "KX_SERVICE_STATE";
 
 template <typename T>
-T Fail(DWORD error, T result) {
+T ServiceFail(DWORD error, T result) {
     SetLastError(error);
     return result;
 }
@@ -227,7 +227,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
     }
 }
 
-DWORD ErrorFromErrno(int error) {
+DWORD ServiceErrorFromErrno(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
@@ -320,16 +320,16 @@ bool IsPlainServiceName(std::u16string_view name) {
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
     if (serviceTable == nullptr || IsEmpty(serviceTable[0].lpServiceName) ||
         serviceTable[0].lpServiceProc == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+        return ServiceFail(ERROR_INVALID_PARAMETER, FALSE);
     }
     if (!StartedByServiceManager()) {
-        return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, FALSE);
+        return ServiceFail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, FALSE);
     }
     DispatcherState& dispatcher = Dispatcher();
     {
         std::lock_guard<std::mutex> hold(dispatcher.mutex);
         if (dispatcher.running) {
-            return Fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
+            return ServiceFail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
         }
         dispatcher.running = true;
         dispatcher.serviceName = serviceTable[0].lpServiceName;
@@ -391,12 +391,12 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceTable) {
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(const WCHAR* serviceName, LPHANDLER_FUNCTION handler) {
     std::u16string name = TextOf(serviceName);
     if (!IsPlainServiceName(name)) {
-        return Fail(ERROR_INVALID_NAME, static_cast<SERVICE_STATUS_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_NAME, static_cast<SERVICE_STATUS_HANDLE>(nullptr));
     }
     DispatcherState& dispatcher = Dispatcher();
     std::lock_guard<std::mutex> hold(dispatcher.mutex);
     if (!dispatcher.running || dispatcher.serviceName != name || handler == nullptr) {
-        return Fail(ERROR_SERVICE_NOT_IN_EXE, static_cast<SERVICE_STATUS_HANDLE>(nullptr));
+        return ServiceFail(ERROR_SERVICE_NOT_IN_EXE, static_cast<SERVICE_STATUS_HANDLE>(nullptr));
     }
     dispatcher.handler = handler;
     return &theStatusObject;
@@ -404,7 +404,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(const WCHAR* serviceName, LPHA
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status) {
     if (handle != &theStatusObject || status == nullptr) {
-        return Fail(ERROR_INVALID_HANDLE, FALSE);
+        return ServiceFail(ERROR_INVALID_HANDLE, FALSE);
     }
     std::string stateFile;
     {
@@ -440,16 +440,16 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
 
 SC_HANDLE OpenSCManagerW(const WCHAR* machineName, const WCHAR* databaseName, DWORD desiredAccess) {
     if (!IsEmpty(machineName)) {
-        return Fail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
     }
     std::string folder = IsEmpty(databaseName) ? DefaultUnitFolder() : MapPath(TextOf(databaseName));
     if (folder.empty()) {
-        return Fail(ERROR_PATH_NOT_FOUND, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_PATH_NOT_FOUND, static_cast<SC_HANDLE>(nullptr));
     }
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) {
-        return Fail(ERROR_PATH_NOT_FOUND, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_PATH_NOT_FOUND, static_cast<SC_HANDLE>(nullptr));
     }
     folder = absolute.lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') {
@@ -458,11 +458,11 @@ SC_HANDLE OpenSCManagerW(const WCHAR* machineName, const WCHAR* databaseName, DW
     if ((desiredAccess & SC_MANAGER_CREATE_SERVICE) != 0) {
         std::filesystem::create_directories(folder, error);
         if (error || ::access(folder.c_str(), W_OK) != 0) {
-            return Fail(ERROR_ACCESS_DENIED, static_cast<SC_HANDLE>(nullptr));
+            return ServiceFail(ERROR_ACCESS_DENIED, static_cast<SC_HANDLE>(nullptr));
         }
     }
     if (!std::filesystem::is_directory(folder, error)) {
-        return Fail(ERROR_PATH_NOT_FOUND, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_PATH_NOT_FOUND, static_cast<SC_HANDLE>(nullptr));
     }
     auto* manager = new ServiceManagerObject();
     manager->access = desiredAccess;
@@ -477,26 +477,26 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, const WCHAR* serviceName, const WCHA
                          const WCHAR* dependencies, const WCHAR* serviceStartName, const WCHAR* password) {
     (void)errorControl; // systemd logs a failed start whatever the setting
     if (!IsOpen(manager) || manager->isService) {
-        return Fail(ERROR_INVALID_HANDLE, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_HANDLE, static_cast<SC_HANDLE>(nullptr));
     }
     if ((manager->access & SC_MANAGER_CREATE_SERVICE) == 0) {
-        return Fail(ERROR_ACCESS_DENIED, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_ACCESS_DENIED, static_cast<SC_HANDLE>(nullptr));
     }
     std::u16string name = TextOf(serviceName);
     if (!IsPlainServiceName(name)) {
-        return Fail(ERROR_INVALID_NAME, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_NAME, static_cast<SC_HANDLE>(nullptr));
     }
     std::u16string display = IsEmpty(displayName) ? name : TextOf(displayName);
     if (!IsPlainServiceName(display) || serviceType != SERVICE_WIN32_OWN_PROCESS || IsEmpty(binaryPathName) ||
         !IsEmpty(loadOrderGroup) || tagId != nullptr || !IsEmpty(dependencies) ||
         !IsEmpty(serviceStartName) || !IsEmpty(password)) {
-        return Fail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
     }
     std::string commandLine = ToUtf8(TextOf(binaryPathName));
     std::vector<std::string> tokens;
     if (HasControlCharacter(commandLine) || HasControlCharacter(manager->folder) ||
         !SplitWindowsCommandLine(commandLine, tokens)) {
-        return Fail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
     }
 
     auto* service = new ServiceManagerObject();
@@ -523,9 +523,9 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, const WCHAR* serviceName, const WCHA
     }
 
     if (!WriteNewFile(service->UnitPath(), unit)) {
-        DWORD error = ErrorFromErrno(errno);
+        DWORD error = ServiceErrorFromErrno(errno);
         delete service;
-        return Fail(error, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(error, static_cast<SC_HANDLE>(nullptr));
     }
     SetLastError(ERROR_SUCCESS);
     return AddHandle(service);
@@ -533,11 +533,11 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, const WCHAR* serviceName, const WCHA
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, const WCHAR* serviceName, DWORD desiredAccess) {
     if (!IsOpen(manager) || manager->isService) {
-        return Fail(ERROR_INVALID_HANDLE, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_HANDLE, static_cast<SC_HANDLE>(nullptr));
     }
     std::u16string name = TextOf(serviceName);
     if (!IsPlainServiceName(name)) {
-        return Fail(ERROR_INVALID_NAME, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_INVALID_NAME, static_cast<SC_HANDLE>(nullptr));
     }
     auto* service = new ServiceManagerObject();
     service->isService = true;
@@ -547,7 +547,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, const WCHAR* serviceName, DWORD desire
     struct stat info {};
     if (::stat(service->UnitPath().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         delete service;
-        return Fail(ERROR_SERVICE_DOES_NOT_EXIST, static_cast<SC_HANDLE>(nullptr));
+        return ServiceFail(ERROR_SERVICE_DOES_NOT_EXIST, static_cast<SC_HANDLE>(nullptr));
     }
     SetLastError(ERROR_SUCCESS);
     return AddHandle(service);
@@ -555,10 +555,10 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, const WCHAR* serviceName, DWORD desire
 
 BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
     if (!IsOpen(service) || !service->isService || status == nullptr) {
-        return Fail(ERROR_INVALID_HANDLE, FALSE);
+        return ServiceFail(ERROR_INVALID_HANDLE, FALSE);
     }
     if ((service->access & SERVICE_QUERY_STATUS) == 0) {
-        return Fail(ERROR_ACCESS_DENIED, FALSE);
+        return ServiceFail(ERROR_ACCESS_DENIED, FALSE);
     }
     DWORD state = SERVICE_STOPPED;
     std::ifstream in(service->StatePath());
@@ -578,13 +578,13 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
 
 BOOL DeleteService(SC_HANDLE service) {
     if (!IsOpen(service) || !service->isService) {
-        return Fail(ERROR_INVALID_HANDLE, FALSE);
+        return ServiceFail(ERROR_INVALID_HANDLE, FALSE);
     }
     if ((service->access & DELETE) == 0) {
-        return Fail(ERROR_ACCESS_DENIED, FALSE);
+        return ServiceFail(ERROR_ACCESS_DENIED, FALSE);
     }
     if (::unlink(service->UnitPath().c_str()) != 0) {
-        return Fail(errno == ENOENT ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_ACCESS_DENIED, FALSE);
+        return ServiceFail(errno == ENOENT ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_ACCESS_DENIED, FALSE);
     }
     ::unlink(service->StatePath().c_str());
     SetLastError(ERROR_SUCCESS);
@@ -595,7 +595,7 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
     {
         std::lock_guard<std::mutex> hold(HandleMutex());
         if (handle == nullptr || OpenHandles().erase(handle) == 0) {
-            return Fail(ERROR_INVALID_HANDLE, FALSE);
+            return ServiceFail(ERROR_INVALID_HANDLE, FALSE);
         }
     }
     delete handle;

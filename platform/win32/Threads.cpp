@@ -16,7 +16,7 @@ namespace win32 {
 
 namespace {
 
-std::mutex& HandleMutex() {
+std::mutex& ThreadsHandleMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -126,7 +126,7 @@ DWORD KernelObject::Wait(DWORD) {
 }
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
-    std::lock_guard lock(HandleMutex());
+    std::lock_guard lock(ThreadsHandleMutex());
     HANDLE handle = reinterpret_cast<HANDLE>(nextHandle);
     nextHandle += 4;
     HandleTable().emplace(handle, std::move(object));
@@ -134,14 +134,14 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
-    std::lock_guard lock(HandleMutex());
+    std::lock_guard lock(ThreadsHandleMutex());
     auto it = HandleTable().find(handle);
     return it == HandleTable().end() ? nullptr : it->second;
 }
 
 bool RemoveHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> object; // destroyed outside the lock
-    std::lock_guard lock(HandleMutex());
+    std::lock_guard lock(ThreadsHandleMutex());
     auto it = HandleTable().find(handle);
     if (it == HandleTable().end()) {
         return false;

@@ -21,7 +21,7 @@ RECT ToRect(const IntRect& rect) {
 }
 
 // The device's Direct3D device, or null without one.
-IDirect3DDevice9* NativeDevice(const D3D9Video* device) {
+IDirect3DDevice9* D3D9TextureNativeDevice(const D3D9Video* device) {
     return device != nullptr ? device->device : nullptr;
 }
 
@@ -148,7 +148,7 @@ void D3D9FlatTextureData::ReleaseNative() {
 }
 
 void D3D9FlatTextureData::CreateNative() {
-    IDirect3DDevice9* native = NativeDevice(device);
+    IDirect3DDevice9* native = D3D9TextureNativeDevice(device);
     HRESULT hr = D3DERR_INVALIDCALL;
     if (native != nullptr) {
         if (pool == D3DPOOL_DEFAULT) {
@@ -211,7 +211,7 @@ void D3D9CubeTextureData::ReleaseNative() {
 }
 
 void D3D9CubeTextureData::CreateNative() {
-    IDirect3DDevice9* native = NativeDevice(device);
+    IDirect3DDevice9* native = D3D9TextureNativeDevice(device);
     HRESULT hr = D3DERR_INVALIDCALL;
     if (native != nullptr) {
         hr = native->CreateCubeTexture(static_cast<UINT>(edge), levelCount, usage, format, pool, &texture,
@@ -281,7 +281,7 @@ void D3D9VolumeTextureData::ReleaseNative() {
 }
 
 void D3D9VolumeTextureData::CreateNative() {
-    IDirect3DDevice9* native = NativeDevice(device);
+    IDirect3DDevice9* native = D3D9TextureNativeDevice(device);
     HRESULT hr = D3DERR_INVALIDCALL;
     if (native != nullptr) {
         hr = native->CreateVolumeTexture(static_cast<UINT>(width), static_cast<UINT>(height),
@@ -524,7 +524,7 @@ void D3D9FlatTexture::Unlock(std::uint32_t level) {
 }
 
 void D3D9FlatTexture::LoadFile(const WString& path) {
-    IDirect3DDevice9* native = NativeDevice(data->device);
+    IDirect3DDevice9* native = D3D9TextureNativeDevice(data->device);
     if (native == nullptr) {
         return;
     }
@@ -543,7 +543,7 @@ void D3D9FlatTexture::LoadFile(const WString& path) {
 }
 
 void D3D9FlatTexture::Fill(const IntRect* rect, const Colour4& colour) {
-    IDirect3DDevice9* native = NativeDevice(data->device);
+    IDirect3DDevice9* native = D3D9TextureNativeDevice(data->device);
     IDirect3DSurface9* surface = data->GetLevel0();
     if (native == nullptr || surface == nullptr) {
         if (surface != nullptr) {
@@ -640,7 +640,7 @@ WString D3D9CubeTexture::GetName() const {
 }
 
 void D3D9CubeTexture::LoadFile(const WString& path) {
-    IDirect3DDevice9* native = NativeDevice(data->device);
+    IDirect3DDevice9* native = D3D9TextureNativeDevice(data->device);
     if (native == nullptr) {
         return;
     }

@@ -10,7 +10,7 @@ using namespace d3d9;
 
 namespace {
 
-constexpr std::uint32_t INVALID_VALUE = 0x7FFFFFFFu;
+constexpr std::uint32_t TEXTURE_STAGE_SET_INVALID_VALUE = 0x7FFFFFFFu;
 constexpr DWORD LAST_CACHED_STAGE = 7;
 constexpr const char* MISSING_TEXTURE_MESSAGE = "PixelShader Constant %s not found";
 
@@ -41,8 +41,8 @@ constexpr NamedValue ARGUMENTS[] = {
 } // namespace
 
 std::uint32_t ParseBlendOp(const WString& text) {
-    const std::uint32_t value = LookUpName(OPERATIONS, text, INVALID_VALUE);
-    if (value == INVALID_VALUE) {
+    const std::uint32_t value = LookUpName(OPERATIONS, text, TEXTURE_STAGE_SET_INVALID_VALUE);
+    if (value == TEXTURE_STAGE_SET_INVALID_VALUE) {
         LogPrintf("BlendOp %s is invalid", text);
     }
     return value;
@@ -62,7 +62,7 @@ std::uint32_t ParseBlendArg(const WString& text) {
         }
     }
     LogPrintf("BlendArg %s is invalid", text);
-    return INVALID_VALUE;
+    return TEXTURE_STAGE_SET_INVALID_VALUE;
 }
 
 TextureStageSet::TextureStageSet(D3D9Video* owner, const WString& fileName) : PixelShader(owner, fileName) {

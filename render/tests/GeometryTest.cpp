@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float GEOMETRY_TEST_PI = 3.1415927f;
 
 void ExpectQuat(const Quat& actual, const Quat& expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-5f);
@@ -14,7 +14,7 @@ void ExpectQuat(const Quat& actual, const Quat& expected) {
     EXPECT_NEAR(actual.w, expected.w, 1e-5f);
 }
 
-void ExpectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
+void GeometryTestExpectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -22,8 +22,9 @@ void ExpectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f
 
 TEST(QuatSlerpTest, ClampsTakesTheShorterArcAndBlendsNearlyEqualOnesLinearly) {
     const Quat a{0.0f, 0.0f, 0.0f, 1.0f};
-    const Quat b{0.0f, 2.0f * std::sin(PI / 8), 0.0f, 2.0f * std::cos(PI / 8)}; // length 2
-    const Quat unitB{0.0f, std::sin(PI / 8), 0.0f, std::cos(PI / 8)};
+    const Quat b{0.0f, 2.0f * std::sin(GEOMETRY_TEST_PI / 8), 0.0f,
+                 2.0f * std::cos(GEOMETRY_TEST_PI / 8)}; // length 2
+    const Quat unitB{0.0f, std::sin(GEOMETRY_TEST_PI / 8), 0.0f, std::cos(GEOMETRY_TEST_PI / 8)};
     const Quat farB{0.0f, -unitB.y, 0.0f, -unitB.w};
     struct Case {
         const char* what;
@@ -54,15 +55,15 @@ TEST(QuatToAxisAngleTest, IdentityZeroAndTurnsBeyondHalf) {
     float angle = 1.0f;
     QuatToAxisAngle({0.0f, 0.0f, 0.0f, 1.0f}, axis, angle);
     EXPECT_EQ(angle, 0.0f);
-    ExpectVec(axis, {0.0f, 0.0f, 0.0f});
+    GeometryTestExpectVec(axis, {0.0f, 0.0f, 0.0f});
     QuatToAxisAngle({0.0f, 0.0f, 0.0f, 0.0f}, axis, angle);
     EXPECT_EQ(angle, 0.0f);
-    ExpectVec(axis, {0.0f, 0.0f, 1.0f});
+    GeometryTestExpectVec(axis, {0.0f, 0.0f, 1.0f});
     // 270 degrees about +Y comes back as -90 degrees; the axis keeps the length sin(135 degrees).
-    const float half = 135.0f * PI / 180.0f;
+    const float half = 135.0f * GEOMETRY_TEST_PI / 180.0f;
     QuatToAxisAngle({0.0f, std::sin(half), 0.0f, std::cos(half)}, axis, angle);
-    EXPECT_NEAR(angle, -PI / 2, 1e-5f);
-    ExpectVec(axis, {0.0f, std::sin(half), 0.0f});
+    EXPECT_NEAR(angle, -GEOMETRY_TEST_PI / 2, 1e-5f);
+    GeometryTestExpectVec(axis, {0.0f, std::sin(half), 0.0f});
 }
 
 TEST(OrientationTest, LookRotationKeepsTheRestAndPlaneSpaceIsPerpendicular) {
@@ -72,9 +73,11 @@ TEST(OrientationTest, LookRotationKeepsTheRestAndPlaneSpaceIsPerpendicular) {
     m.At(3, 2) = 7.0f;
     m.At(0, 3) = 9.0f;
     LookRotation({0.0f, 0.0f, 2.0f}, VEC3_UP, m);
-    ExpectVec({m.At(0, 0), m.At(0, 1), m.At(0, 2)}, {1.0f, 0.0f, 0.0f}); // normalised up x direction
-    ExpectVec({m.At(1, 0), m.At(1, 1), m.At(1, 2)}, {0.0f, 2.0f, 0.0f}); // direction x right, as it is
-    ExpectVec({m.At(2, 0), m.At(2, 1), m.At(2, 2)}, {0.0f, 0.0f, 2.0f});
+    GeometryTestExpectVec({m.At(0, 0), m.At(0, 1), m.At(0, 2)},
+                          {1.0f, 0.0f, 0.0f}); // normalised up x direction
+    GeometryTestExpectVec({m.At(1, 0), m.At(1, 1), m.At(1, 2)},
+                          {0.0f, 2.0f, 0.0f}); // direction x right, as it is
+    GeometryTestExpectVec({m.At(2, 0), m.At(2, 1), m.At(2, 2)}, {0.0f, 0.0f, 2.0f});
     EXPECT_EQ(m.At(3, 0), 5.0f);
     EXPECT_EQ(m.At(3, 2), 7.0f);
     EXPECT_EQ(m.At(0, 3), 9.0f);
@@ -83,8 +86,8 @@ TEST(OrientationTest, LookRotationKeepsTheRestAndPlaneSpaceIsPerpendicular) {
     Vec3 p;
     Vec3 q;
     PlaneSpace({0.0f, 0.0f, 1.0f}, p, q);
-    ExpectVec(q, {0.0f, -1.0f, 0.0f});
-    ExpectVec(p, {1.0f, 0.0f, 0.0f});
+    GeometryTestExpectVec(q, {0.0f, -1.0f, 0.0f});
+    GeometryTestExpectVec(p, {1.0f, 0.0f, 0.0f});
     const Vec3 n{0.6f, 0.8f, 0.0f};
     PlaneSpace(n, p, q);
     EXPECT_NEAR(p.x * n.x + p.y * n.y + p.z * n.z, 0.0f, 1e-6f);
@@ -97,9 +100,9 @@ TEST(BoxGeometryTest, TrianglesFaceOutwardAndEdgesJoinNeighbours) {
     Vec3 corners[8];
     std::uint32_t edges[24];
     BoxCornersAndEdges(box, corners, edges);
-    ExpectVec(corners[0], {0.0f, 0.0f, 0.0f});
-    ExpectVec(corners[6], {2.0f, 4.0f, 6.0f});
-    ExpectVec(corners[3], {0.0f, 4.0f, 0.0f});
+    GeometryTestExpectVec(corners[0], {0.0f, 0.0f, 0.0f});
+    GeometryTestExpectVec(corners[6], {2.0f, 4.0f, 6.0f});
+    GeometryTestExpectVec(corners[3], {0.0f, 4.0f, 0.0f});
     for (int e = 0; e < 12; ++e) {
         const Vec3 d = Vec3Sub(corners[edges[2 * e]], corners[edges[2 * e + 1]]);
         EXPECT_EQ((d.x != 0) + (d.y != 0) + (d.z != 0), 1) << e;
@@ -118,16 +121,16 @@ TEST(BoxGeometryTest, TrianglesFaceOutwardAndEdgesJoinNeighbours) {
     }
     const Vec3 points[3] = {{9.0f, 9.0f, 9.0f}, {1.0f, -2.0f, 3.0f}, {3.0f, 2.0f, -1.0f}};
     const Box one = BoundsOfPoints(points, 1, 1);
-    ExpectVec(one.centre, points[1]);
-    ExpectVec(one.halfExtents, VEC3_ZERO);
+    GeometryTestExpectVec(one.centre, points[1]);
+    GeometryTestExpectVec(one.halfExtents, VEC3_ZERO);
     const Box two = BoundsOfPoints(points, 1, 2);
-    ExpectVec(two.centre, {2.0f, 0.0f, 1.0f});
-    ExpectVec(two.halfExtents, {1.0f, 2.0f, 2.0f});
+    GeometryTestExpectVec(two.centre, {2.0f, 0.0f, 1.0f});
+    GeometryTestExpectVec(two.halfExtents, {1.0f, 2.0f, 2.0f});
 }
 
 TEST(PlaneTest, PlanesFromPointsAndMovedByMatrices) {
     const Plane fromPoints = PlaneFromPoints({0.0f, 2.0f, 0.0f}, {0.0f, 2.0f, 1.0f}, {1.0f, 2.0f, 0.0f});
-    ExpectVec(fromPoints.normal, {0.0f, 1.0f, 0.0f});
+    GeometryTestExpectVec(fromPoints.normal, {0.0f, 1.0f, 0.0f});
     EXPECT_FLOAT_EQ(fromPoints.d, 2.0f);
     const Plane unnormalised = PlaneFromPointNormal({1.0f, 1.0f, 1.0f}, {0.0f, 2.0f, 0.0f});
     EXPECT_FLOAT_EQ(unnormalised.d, 2.0f);
@@ -137,13 +140,13 @@ TEST(PlaneTest, PlanesFromPointsAndMovedByMatrices) {
     Matrix44 up = MATRIX44_IDENTITY;
     up.At(3, 1) = 3.0f;
     TransformPlane(plane, up);
-    ExpectVec(plane.normal, {0.0f, 1.0f, 0.0f});
+    GeometryTestExpectVec(plane.normal, {0.0f, 1.0f, 0.0f});
     EXPECT_NEAR(plane.d, 5.0f, 1e-5f);
     // A quarter turn about Z takes the normal +Y to -X: the plane x = -5.
     Matrix44 turn = MATRIX44_IDENTITY;
-    Matrix::PostRotateAxis(turn, {0.0f, 0.0f, 1.0f}, PI / 2);
+    Matrix::PostRotateAxis(turn, {0.0f, 0.0f, 1.0f}, GEOMETRY_TEST_PI / 2);
     TransformPlane(plane, turn);
-    ExpectVec(plane.normal, {-1.0f, 0.0f, 0.0f});
+    GeometryTestExpectVec(plane.normal, {-1.0f, 0.0f, 0.0f});
     EXPECT_NEAR(plane.d, 5.0f, 1e-5f);
     // Without an inverse nothing changes.
     const Plane before = plane;

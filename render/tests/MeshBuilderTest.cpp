@@ -18,7 +18,7 @@
 
 namespace {
 
-MeshVertex Vertex(float x, float y, float z) {
+MeshVertex MeshBuilderTestVertex(float x, float y, float z) {
     return {{x, y, z, 0.0f, 1.0f, 0.0f, x, z}};
 }
 
@@ -55,7 +55,8 @@ MeshBuildResult Triangles(const WString& name, std::uint32_t count) {
     std::vector<std::uint32_t> indices;
     for (std::uint32_t t = 0; t < count; ++t) {
         const auto x = static_cast<float>(t);
-        vertices.insert(vertices.end(), {Vertex(x, 0, 0), Vertex(x, 0, 1), Vertex(x + 0.5f, 0, 0)});
+        vertices.insert(vertices.end(), {MeshBuilderTestVertex(x, 0, 0), MeshBuilderTestVertex(x, 0, 1),
+                                         MeshBuilderTestVertex(x + 0.5f, 0, 0)});
         indices.insert(indices.end(), {3 * t, 3 * t + 1, 3 * t + 2});
     }
     return Source(name, vertices, indices, {{0, count}});
@@ -66,7 +67,7 @@ MeshBuildResult Grid(const WString& name, std::uint32_t columns, std::uint32_t r
     std::vector<MeshVertex> vertices;
     for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t c = 0; c < columns; ++c) {
-            vertices.push_back(Vertex(static_cast<float>(c), 0, static_cast<float>(r)));
+            vertices.push_back(MeshBuilderTestVertex(static_cast<float>(c), 0, static_cast<float>(r)));
         }
     }
     std::vector<std::uint32_t> indices;
@@ -218,8 +219,9 @@ TEST_F(MeshBuilderTest, DegenerateTrianglesReachTheMeshUnchanged) {
     const struct { std::uint32_t a, b, c; } cases[] = {{1, 1, 3}, {1, 3, 3}, {3, 1, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << c.b << c.c);
-        const std::vector<MeshVertex> vertices = {Vertex(0, 0, 0), Vertex(1, 0, 0), Vertex(0, 0, 1),
-                                                  Vertex(5, 0, 5)};
+        const std::vector<MeshVertex> vertices = {
+            MeshBuilderTestVertex(0, 0, 0), MeshBuilderTestVertex(1, 0, 0), MeshBuilderTestVertex(0, 0, 1),
+            MeshBuilderTestVertex(5, 0, 5)};
         ASSERT_TRUE(Build(Source(u"Flat.KXM", vertices, {0, 1, 2, c.a, c.b, c.c}, {{0, 2}})));
         ASSERT_EQ(builder->mesh->GetNumFaces(), 2u);
         void* indexBytes = nullptr;

@@ -15,8 +15,8 @@ namespace {
 
 using namespace d3d9;
 
-constexpr int WIDTH = 32;
-constexpr int HEIGHT = 24;
+constexpr int SHADER_GL_TEST_WIDTH = 32;
+constexpr int SHADER_GL_TEST_HEIGHT = 24;
 
 // Pixel positions through ScreenToClip, the vertex colour times Tint.
 const char* const SCREEN_VS = R"(
@@ -54,17 +54,19 @@ protected:
         folder.Write("Tint.PSH", TINT_PS);
         folder.Write("kxLine.KXS", SCREEN_KXS);
         folder.Write("Quad.KXS", SCREEN_KXS);
-        video = MakeGLDevice({WIDTH, HEIGHT});
+        video = MakeGLDevice({SHADER_GL_TEST_WIDTH, SHADER_GL_TEST_HEIGHT});
         ASSERT_NE(video->device, nullptr);
         ASSERT_NE(video->lineShader, nullptr);
         ASSERT_NE(video->lineShader->definition, nullptr);
 
-        const float screenToClip[4] = {2.0f / WIDTH, -2.0f / HEIGHT, -1.0f, 1.0f};
+        const float screenToClip[4] = {2.0f / SHADER_GL_TEST_WIDTH, -2.0f / SHADER_GL_TEST_HEIGHT, -1.0f,
+                                       1.0f};
         std::copy(screenToClip, screenToClip + 4, this->screenToClip);
         scope.SetData(scope.AddVariable(u"ScreenToClip", SHADER_VAR_BLOCK, false, true), screenToClip,
                       sizeof screenToClip);
         SetTint(1.0f, 1.0f, 1.0f);
-        video->SetViewport(&scope, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+        video->SetViewport(&scope, {0.0f, 0.0f, float(SHADER_GL_TEST_WIDTH), float(SHADER_GL_TEST_HEIGHT)},
+                           0.0f, 1.0f);
         format.reset(video->CreateVertexFormat({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                                 {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}));
     }
@@ -88,10 +90,10 @@ protected:
     std::vector<std::uint32_t> Finish() {
         video->EndScene();
         video->Present();
-        return GrabFrame(*video, WIDTH, HEIGHT);
+        return GrabFrame(*video, SHADER_GL_TEST_WIDTH, SHADER_GL_TEST_HEIGHT);
     }
     static std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
-        return pixels[y * WIDTH + x];
+        return pixels[y * SHADER_GL_TEST_WIDTH + x];
     }
 
     // The corners of the screen rectangle [left, right) x [top, bottom) for a triangle strip or list.
@@ -140,10 +142,10 @@ TEST_F(ShaderGLTest, DefinitionsHlslShadersDrawWithTheScopesConstants) {
     std::unique_ptr<IndexBuffer> indices(video->CreateIndexBuffer(6, 4, false, true));
     auto* v = static_cast<Vertex*>(vertices->Lock({0, 4}, 0));
     ASSERT_NE(v, nullptr);
-    Corners(v, 0.0f, 0.0f, WIDTH, HEIGHT, 0xFFFFFFFFu);
+    Corners(v, 0.0f, 0.0f, SHADER_GL_TEST_WIDTH, SHADER_GL_TEST_HEIGHT, 0xFFFFFFFFu);
     vertices->Unlock();
     EXPECT_EQ(DrawQuad(quad.get(), vertices.get(), indices.get(), 0),
-              std::vector<std::uint32_t>(WIDTH * HEIGHT, 0x336699u));
+              std::vector<std::uint32_t>(SHADER_GL_TEST_WIDTH * SHADER_GL_TEST_HEIGHT, 0x336699u));
 }
 
 // The user draw takes its indices from the first of its index range.
@@ -151,16 +153,20 @@ TEST_F(ShaderGLTest, DefinitionsHlslShadersDrawWithTheScopesConstants) {
 TEST_F(ShaderGLTest, LineShaderDropsAViewportScopeThatIsDestroyed) {
     {
         ShaderVarSet passing;
-        video->SetViewport(&passing, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+        video->SetViewport(&passing, {0.0f, 0.0f, float(SHADER_GL_TEST_WIDTH), float(SHADER_GL_TEST_HEIGHT)},
+                           0.0f, 1.0f);
         EXPECT_EQ(video->lineShader->parent, &passing);
     }
     EXPECT_EQ(video->lineShader->parent, nullptr);
-    video->SetViewport(&scope, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+    video->SetViewport(&scope, {0.0f, 0.0f, float(SHADER_GL_TEST_WIDTH), float(SHADER_GL_TEST_HEIGHT)}, 0.0f,
+                       1.0f);
     EXPECT_EQ(video->lineShader->parent, &scope);
     // A scope that is no longer the viewport's can go without touching the line shader.
     auto earlier = std::make_unique<ShaderVarSet>();
-    video->SetViewport(earlier.get(), {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
-    video->SetViewport(&scope, {0.0f, 0.0f, float(WIDTH), float(HEIGHT)}, 0.0f, 1.0f);
+    video->SetViewport(earlier.get(), {0.0f, 0.0f, float(SHADER_GL_TEST_WIDTH), float(SHADER_GL_TEST_HEIGHT)},
+                       0.0f, 1.0f);
+    video->SetViewport(&scope, {0.0f, 0.0f, float(SHADER_GL_TEST_WIDTH), float(SHADER_GL_TEST_HEIGHT)}, 0.0f,
+                       1.0f);
     earlier.reset();
     EXPECT_EQ(video->lineShader->parent, &scope);
 }
@@ -191,10 +197,10 @@ TEST_F(ShaderGLTest, ThirtyTwoBitIndicesReachVerticesPast65536) {
     auto* v = static_cast<Vertex*>(vertices->Lock({0, COUNT}, 0));
     ASSERT_NE(v, nullptr);
     std::fill(v, v + COUNT, Vertex{0.0f, 0.0f, 0.0f, 0xFFFFFFFFu});
-    Corners(v + FIRST, 0.0f, 0.0f, WIDTH, HEIGHT, 0xFF00FF00u);
+    Corners(v + FIRST, 0.0f, 0.0f, SHADER_GL_TEST_WIDTH, SHADER_GL_TEST_HEIGHT, 0xFF00FF00u);
     vertices->Unlock();
     EXPECT_EQ(DrawQuad(quad.get(), vertices.get(), indices.get(), FIRST),
-              std::vector<std::uint32_t>(WIDTH * HEIGHT, 0x00FF00u));
+              std::vector<std::uint32_t>(SHADER_GL_TEST_WIDTH * SHADER_GL_TEST_HEIGHT, 0x00FF00u));
 }
 
 } // namespace

@@ -17,15 +17,15 @@
 
 namespace {
 
-constexpr int WIDTH = 32;
-constexpr int HEIGHT = 24;
+constexpr int SPRITE_RENDERER_GL_TEST_WIDTH = 32;
+constexpr int SPRITE_RENDERER_GL_TEST_HEIGHT = 24;
 
 class SpriteGLTest : public testing::TestWithParam<d3d9::ShaderModel> {
 protected:
     void SetUp() override {
         log = std::make_unique<LogCapture>();
         content = std::make_unique<DemoContent>();
-        video = MakeGLDevice({WIDTH, HEIGHT}, GetParam());
+        video = MakeGLDevice({SPRITE_RENDERER_GL_TEST_WIDTH, SPRITE_RENDERER_GL_TEST_HEIGHT}, GetParam());
         ASSERT_NE(video->device, nullptr);
         renderer = std::make_unique<SpriteRenderer>(video.get());
     }
@@ -36,7 +36,9 @@ protected:
     }
 
     // The presented frame as 0xRRGGBB, rows top to bottom.
-    std::vector<std::uint32_t> Frame() { return GrabFrame(*video, WIDTH, HEIGHT); }
+    std::vector<std::uint32_t> Frame() {
+        return GrabFrame(*video, SPRITE_RENDERER_GL_TEST_WIDTH, SPRITE_RENDERER_GL_TEST_HEIGHT);
+    }
 
     std::unique_ptr<LogCapture> log; // from before the device exists
     std::unique_ptr<DemoContent> content;
@@ -79,8 +81,11 @@ TEST_P(SpriteGLTest, SpritesLandOnTheirPixelsWithTheirTexelsColoursAndBlending) 
     video->Present();
 
     const std::vector<std::uint32_t> pixels = Frame();
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(WIDTH * HEIGHT));
-    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * WIDTH + x)]; };
+    ASSERT_EQ(pixels.size(),
+              static_cast<std::size_t>(SPRITE_RENDERER_GL_TEST_WIDTH * SPRITE_RENDERER_GL_TEST_HEIGHT));
+    auto at = [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y * SPRITE_RENDERER_GL_TEST_WIDTH + x)];
+    };
     struct Case {
         int x;
         int y;
@@ -110,9 +115,12 @@ TEST_P(SpriteGLTest, TheLineShaderDrawsInItsColour) {
     video->EndScene();
     video->Present();
     const std::vector<std::uint32_t> pixels = Frame();
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(WIDTH * HEIGHT));
-    EXPECT_TRUE(Near(pixels[2 * WIDTH + 2], 0x0000FF)) << std::hex << pixels[2 * WIDTH + 2];
-    EXPECT_TRUE(Near(pixels[22 * WIDTH + 30], 0x000000)) << std::hex << pixels[22 * WIDTH + 30];
+    ASSERT_EQ(pixels.size(),
+              static_cast<std::size_t>(SPRITE_RENDERER_GL_TEST_WIDTH * SPRITE_RENDERER_GL_TEST_HEIGHT));
+    EXPECT_TRUE(Near(pixels[2 * SPRITE_RENDERER_GL_TEST_WIDTH + 2], 0x0000FF))
+        << std::hex << pixels[2 * SPRITE_RENDERER_GL_TEST_WIDTH + 2];
+    EXPECT_TRUE(Near(pixels[22 * SPRITE_RENDERER_GL_TEST_WIDTH + 30], 0x000000))
+        << std::hex << pixels[22 * SPRITE_RENDERER_GL_TEST_WIDTH + 30];
 }
 
 // Shader model 1.4 has no pixel shaders 2.0: the sprites take their texture-stage technique.
@@ -130,7 +138,7 @@ namespace {
 TEST(UnitModelShaderGLTest, CompilesAndTakesPartInPassZero) {
     LogCapture log;
     DemoContent content;
-    auto video = MakeGLDevice({WIDTH, HEIGHT});
+    auto video = MakeGLDevice({SPRITE_RENDERER_GL_TEST_WIDTH, SPRITE_RENDERER_GL_TEST_HEIGHT});
     ASSERT_NE(video->device, nullptr);
     std::unique_ptr<ShaderInstance> shader(video->LoadShader(u"kxUnitModel.KXS", VarTree()));
     EXPECT_EQ(shader->GetPassMask(0), 1u);

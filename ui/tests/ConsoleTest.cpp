@@ -46,7 +46,7 @@ public:
 };
 
 // Repeats answer as presses; the keys are those that went down this frame.
-class KeyInput : public TestInput {
+class ConsoleTestKeyInput : public TestInput {
 public:
     bool KeyRepeat(std::uint32_t code, float, float) override { return down.count(code) != 0; }
 };
@@ -198,7 +198,7 @@ protected:
         keys.down.clear();
     }
 
-    KeyInput keys;
+    ConsoleTestKeyInput keys;
     MenuStack stack;
     kxConsoleInput field;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t MOUSE = 255;
+constexpr std::uint32_t SCROLL_BAR_TEST_MOUSE = 255;
 
 class ScrollBarTest : public WidgetFixture {
 protected:
@@ -43,10 +43,10 @@ TEST_F(ScrollBarTest, AnEmptyRangeKeepsTheValueAtZero) {
     EXPECT_EQ(bar->ScrollValue[1], 0.0f);
     EXPECT_EQ(bar->GetFraction(), 0.0f);
     EXPECT_EQ(bar->ThumbRect({0, 0, 20, 200}), (FloatRect{0, 0, 20, 100}));
-    Input(5, 195, {MOUSE}); // Down
-    Input(5, 150, {MOUSE}); // track below the thumb
+    Input(5, 195, {SCROLL_BAR_TEST_MOUSE}); // Down
+    Input(5, 150, {SCROLL_BAR_TEST_MOUSE}); // track below the thumb
     EXPECT_EQ(bar->ScrollValue[1], 0.0f);
-    Input(5, 50, {MOUSE}); // drag on the thumb
+    Input(5, 50, {SCROLL_BAR_TEST_MOUSE}); // drag on the thumb
     Input(5, 90);
     EXPECT_EQ(bar->ScrollValue[1], 0.0f);
 }
@@ -85,7 +85,7 @@ TEST_F(ScrollBarTest, ButtonsAndTrackClicksStepWithinTheRange) {
     };
     for (const Case& c : cases) {
         bar->ScrollValue[1] = c.value;
-        Input(c.x, c.y, {MOUSE});
+        Input(c.x, c.y, {SCROLL_BAR_TEST_MOUSE});
         EXPECT_FLOAT_EQ(bar->ScrollValue[1], c.expected) << c.value << " at " << c.y;
         EXPECT_EQ(bar->Active, c.active) << c.value << " at " << c.y;
     }
@@ -96,14 +96,14 @@ TEST_F(ScrollBarTest, ButtonsAndTrackClicksStepWithinTheRange) {
 
 TEST_F(ScrollBarTest, DraggingFollowsTheCursorUntilTheButtonGoesUpAnywhere) {
     bar->ScrollValue[1] = 400; // thumb 40..50
-    Input(5, 45, {MOUSE});
+    Input(5, 45, {SCROLL_BAR_TEST_MOUSE});
     EXPECT_EQ(bar->Dragging, 1);
     Input(5, 55); // 10 units of 100 visible are 100 of 1000
     EXPECT_FLOAT_EQ(bar->ScrollValue[1], 500);
     Input(60, 400); // outside the bar: still dragging, clamped at the end
     EXPECT_FLOAT_EQ(bar->ScrollValue[1], 900);
     EXPECT_EQ(bar->Active, 1);
-    Input(60, 300, {}, {MOUSE}); // released outside
+    Input(60, 300, {}, {SCROLL_BAR_TEST_MOUSE}); // released outside
     EXPECT_EQ(bar->Dragging, 0);
     EXPECT_FLOAT_EQ(bar->ScrollValue[1], 900);
     Input(60, 55);

@@ -37,7 +37,7 @@ bool Pooled(const std::vector<kxBomb*>& pool, const kxBomb* bomb) {
 }
 
 template <typename T>
-bool InPool(const std::vector<T*>& pool, const T* item) {
+bool ProjectilesTestInPool(const std::vector<T*>& pool, const T* item) {
     return std::find(pool.begin(), pool.end(), item) != pool.end();
 }
 
@@ -167,7 +167,7 @@ TEST(BulletTest, FlightHitsAndPool) {
              EXPECT_FLOAT_EQ(bullet->speed, 1250.0f);
              t.Frame(0.5f);
              EXPECT_EQ(bullet->owner, nullptr);
-             EXPECT_TRUE(InPool(kxNewBullet::Pool(), bullet));
+             EXPECT_TRUE(ProjectilesTestInPool(kxNewBullet::Pool(), bullet));
          }},
         {"dt 0: the ray has length 0, the bullet stays and keeps its speed",
          [](VehicleTestGame& t) {
@@ -213,7 +213,7 @@ TEST(BulletTest, FlightHitsAndPool) {
              const float r = kxNewBullet::RandomFactor(taken.record.position);
              EXPECT_FLOAT_EQ(taken.record.value, (2.0f + 2.5f * r) * 1800.0f / 1500.0f);
              EXPECT_EQ(bullet->owner, nullptr);
-             EXPECT_TRUE(InPool(kxNewBullet::Pool(), bullet));
+             EXPECT_TRUE(ProjectilesTestInPool(kxNewBullet::Pool(), bullet));
          }},
         {"an entity with only kxDamageMessage gets the 20-byte record",
          [](VehicleTestGame& t) {
@@ -335,7 +335,7 @@ TEST(RocketTest, HomingTimeAndHits) {
              EXPECT_EQ(rocket->owner, nullptr);
              EXPECT_TRUE(Explosions(t).empty());
              EXPECT_TRUE(target->taken.empty());
-             EXPECT_TRUE(InPool(kxNewRocket::Pool(), rocket));
+             EXPECT_TRUE(ProjectilesTestInPool(kxNewRocket::Pool(), rocket));
          }},
         {"a hit deals the block's damage of kind 5; an entity without a handler gets an explosion",
          [](VehicleTestGame& t) {

@@ -16,7 +16,7 @@
 namespace {
 
 template <typename T>
-T* Arm(VehicleTestGame& t, MessageHandler* carrier) {
+T* WeaponsTestArm(VehicleTestGame& t, MessageHandler* carrier) {
     auto* weapon = new T(t.game);
     weapon->carrier = carrier;
     t.scene->Add(weapon);
@@ -24,8 +24,8 @@ T* Arm(VehicleTestGame& t, MessageHandler* carrier) {
 }
 
 // A fire order from the origin along -Z (identity rotation).
-void Fire(MessageHandler& weapon, const Vec3& position = {}, const Quat& rotation = {0.0f, 0.0f, 0.0f, 1.0f},
-          const Vec3& velocity = {}) {
+void WeaponsTestFire(MessageHandler& weapon, const Vec3& position = {},
+                     const Quat& rotation = {0.0f, 0.0f, 0.0f, 1.0f}, const Vec3& velocity = {}) {
     kxTurretFire fire;
     fire.position = position;
     fire.rotation = rotation;
@@ -44,8 +44,8 @@ TEST(TankCannonTest, ReloadNearestHitAndMiss) {
         auto* carrier = t.Add(new TestArmour(t.space, {}));
         auto* near = t.Add(new TestArmour(t.space, {0.0f, 0.0f, -300.0f}));
         auto* far = t.Add(new TestArmour(t.space, {0.0f, 0.0f, -600.0f}));
-        auto* cannon = Arm<kxTankCannon>(t, carrier);
-        Fire(*cannon);
+        auto* cannon = WeaponsTestArm<kxTankCannon>(t, carrier);
+        WeaponsTestFire(*cannon);
         ASSERT_EQ(near->taken.size(), 1u);
         EXPECT_EQ(near->taken[0].record.value, 500.0f);
         EXPECT_EQ(near->taken[0].record.kind, 5u);
@@ -56,17 +56,17 @@ TEST(TankCannonTest, ReloadNearestHitAndMiss) {
         EXPECT_EQ(cannon->reload, 5.0f);
         // 4.9 s later it does not fire; at 5.0 s it does.
         t.Frame(4.9f);
-        Fire(*cannon);
+        WeaponsTestFire(*cannon);
         EXPECT_EQ(near->taken.size(), 1u);
         t.Frame(0.1f);
-        Fire(*cannon);
+        WeaponsTestFire(*cannon);
         EXPECT_EQ(near->taken.size(), 2u);
     }
     {
         SCOPED_TRACE("an entity without a damage handler gets an explosion at the hit point");
         VehicleTestGame t;
         auto* plain = t.Add(new TestBox(t.space, {0.0f, 0.0f, -300.0f}));
-        Fire(*Arm<kxTankCannon>(t, nullptr));
+        WeaponsTestFire(*WeaponsTestArm<kxTankCannon>(t, nullptr));
         auto explosions = t.OfClass(kxExplosionName.id);
         ASSERT_EQ(explosions.size(), 1u);
         auto* explosion = static_cast<kxExplosion*>(explosions[0]);
@@ -76,8 +76,8 @@ TEST(TankCannonTest, ReloadNearestHitAndMiss) {
     {
         SCOPED_TRACE("a miss plays, reloads and does nothing else");
         VehicleTestGame t;
-        auto* cannon = Arm<kxTankCannon>(t, nullptr);
-        Fire(*cannon);
+        auto* cannon = WeaponsTestArm<kxTankCannon>(t, nullptr);
+        WeaponsTestFire(*cannon);
         EXPECT_EQ(CountOf(t, kxExplosionName.id), 0u);
         EXPECT_EQ(cannon->reload, 5.0f);
     }
@@ -88,7 +88,7 @@ TEST(TankCannonTest, ReloadNearestHitAndMiss) {
         wall.SetCategoryBits(1);
         wall.SetPosition({0.0f, 0.0f, -500.0f});
         wall.AddToSpace(t.space);
-        Fire(*Arm<kxTankCannon>(t, nullptr));
+        WeaponsTestFire(*WeaponsTestArm<kxTankCannon>(t, nullptr));
         auto explosions = t.OfClass(kxExplosionName.id);
         ASSERT_EQ(explosions.size(), 1u);
         EXPECT_EQ(static_cast<kxExplosion*>(explosions[0])->attached, 0u);
@@ -101,9 +101,9 @@ TEST(ChainGunTest, RateSpreadAndSpin) {
     {
         SCOPED_TRACE("BPS 10 held for one frame of 0.35 s after a pause fires four bullets");
         VehicleTestGame t;
-        auto* gun = Arm<kxChainGun>(t, nullptr);
+        auto* gun = WeaponsTestArm<kxChainGun>(t, nullptr);
         gun->spread = 0.0f;
-        Fire(*gun);
+        WeaponsTestFire(*gun);
         t.Frame(0.35f);
         const auto bullets = t.OfClass(kxNewBulletName.id);
         ASSERT_EQ(bullets.size(), 4u);
@@ -119,7 +119,7 @@ TEST(ChainGunTest, RateSpreadAndSpin) {
         t.Frame(0.02f);
         t.Frame(0.5f);
         EXPECT_EQ(gun->shotTimer, 0.0f);
-        Fire(*gun);
+        WeaponsTestFire(*gun);
         t.Frame(0.001f);
         EXPECT_EQ(CountOf(t, kxNewBulletName.id), 5u);
         // The barrels spin 19.25 turns a second while firing; the turret's nodes roll with them.
@@ -131,9 +131,9 @@ TEST(ChainGunTest, RateSpreadAndSpin) {
     {
         SCOPED_TRACE("a long frame fires at most 64 bullets");
         VehicleTestGame t;
-        auto* gun = Arm<kxChainGun>(t, nullptr);
+        auto* gun = WeaponsTestArm<kxChainGun>(t, nullptr);
         gun->bps = 1000.0f;
-        Fire(*gun);
+        WeaponsTestFire(*gun);
         t.Frame(1.0f);
         EXPECT_EQ(CountOf(t, kxNewBulletName.id), 64u);
         EXPECT_EQ(gun->shotTimer, 0.0f);
@@ -141,8 +141,8 @@ TEST(ChainGunTest, RateSpreadAndSpin) {
     {
         SCOPED_TRACE("a shooter that moves adds its speed to the bullets'");
         VehicleTestGame t;
-        auto* gun = Arm<kxChainGun>(t, nullptr);
-        Fire(*gun, {}, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 30.0f, 40.0f});
+        auto* gun = WeaponsTestArm<kxChainGun>(t, nullptr);
+        WeaponsTestFire(*gun, {}, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 30.0f, 40.0f});
         t.Frame(0.01f);
         const auto bullets = t.OfClass(kxNewBulletName.id);
         ASSERT_EQ(bullets.size(), 1u);
@@ -154,13 +154,13 @@ TEST(RocketWeaponsTest, ReloadsAndHiddenNodes) {
     {
         SCOPED_TRACE("launcher orders 0.2 s apart give one rocket, 0.3 s apart two");
         VehicleTestGame t;
-        auto* launcher = Arm<kxRocketLauncher>(t, nullptr);
-        Fire(*launcher, {0.0f, 1e6f, 0.0f});
+        auto* launcher = WeaponsTestArm<kxRocketLauncher>(t, nullptr);
+        WeaponsTestFire(*launcher, {0.0f, 1e6f, 0.0f});
         t.Frame(0.2f);
-        Fire(*launcher, {0.0f, 1e6f, 0.0f});
+        WeaponsTestFire(*launcher, {0.0f, 1e6f, 0.0f});
         EXPECT_EQ(CountOf(t, kxNewRocketName.id), 1u);
         t.Frame(0.1f);
-        Fire(*launcher, {0.0f, 1e6f, 0.0f});
+        WeaponsTestFire(*launcher, {0.0f, 1e6f, 0.0f});
         EXPECT_EQ(CountOf(t, kxNewRocketName.id), 2u);
     }
     {
@@ -173,7 +173,7 @@ TEST(RocketWeaponsTest, ReloadsAndHiddenNodes) {
         auto* pod = new kxRocket(t.game);
         pod->nodes = {&model.nodes.data[0]};
         t.scene->Add(pod);
-        Fire(*pod, {0.0f, 1e6f, 0.0f});
+        WeaponsTestFire(*pod, {0.0f, 1e6f, 0.0f});
         EXPECT_TRUE(model.nodes.data[0].hidden);
         t.Frame(0.5f);
         EXPECT_TRUE(model.nodes.data[0].hidden);
@@ -184,8 +184,8 @@ TEST(RocketWeaponsTest, ReloadsAndHiddenNodes) {
     {
         SCOPED_TRACE("a rocket flies on after its weapon is destroyed");
         VehicleTestGame t;
-        auto* launcher = Arm<kxRocketLauncher>(t, nullptr);
-        Fire(*launcher, {0.0f, 1e6f, 0.0f});
+        auto* launcher = WeaponsTestArm<kxRocketLauncher>(t, nullptr);
+        WeaponsTestFire(*launcher, {0.0f, 1e6f, 0.0f});
         t.scene->Destroy(launcher);
         t.Frame(0.1f);
         t.Frame(0.1f);
@@ -197,9 +197,9 @@ TEST(RocketWeaponsTest, ReloadsAndHiddenNodes) {
 
 TEST(BombLauncherTest, BombsStartWithTheCarriersVelocity) {
     VehicleTestGame t;
-    auto* launcher = Arm<kxBombLauncher>(t, nullptr);
-    Fire(*launcher, {0.0f, 1e6f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {70.0f, 0.0f, 0.0f});
-    Fire(*launcher, {0.0f, 1e6f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {70.0f, 0.0f, 0.0f});
+    auto* launcher = WeaponsTestArm<kxBombLauncher>(t, nullptr);
+    WeaponsTestFire(*launcher, {0.0f, 1e6f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {70.0f, 0.0f, 0.0f});
+    WeaponsTestFire(*launcher, {0.0f, 1e6f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {70.0f, 0.0f, 0.0f});
     const auto bombs = t.OfClass(kxBombName.id);
     ASSERT_EQ(bombs.size(), 1u);
     EXPECT_EQ(static_cast<kxBomb*>(bombs[0])->velocity.x, 70.0f);

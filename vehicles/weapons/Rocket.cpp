@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::uint32_t ROCKET_CATEGORY = 32;
 constexpr std::uint32_t ROCKET_COLLIDES = 5;
-constexpr float FULL_VOLUME_DISTANCE = 50.0f * SoundDistanceScale;
-constexpr float SILENT_DISTANCE = 250.0f * SoundDistanceScale;
+constexpr float ROCKET_FULL_VOLUME_DISTANCE = 50.0f * SoundDistanceScale;
+constexpr float ROCKET_SILENT_DISTANCE = 250.0f * SoundDistanceScale;
 constexpr int SMOKE_PUFFS = 6;
 constexpr float SMOKE_SPEED = 12.5f;
 constexpr float SCORCH_OFFSET = 6.25f;
@@ -111,14 +111,14 @@ void kxNewRocket::OnSceneAdd() {
     if (Engine.audio != nullptr && params != nullptr) {
         loopSound = Play(Engine.audio, params->loopSound, true, false, false);
         if (loopSound != nullptr) {
-            loopSound->SetDistances(FULL_VOLUME_DISTANCE, SILENT_DISTANCE);
+            loopSound->SetDistances(ROCKET_FULL_VOLUME_DISTANCE, ROCKET_SILENT_DISTANCE);
             EntityVolumeGroup.AddChild(loopSound);
             loopSound->SetValue(0.0f);
             loopSound->Play(true);
         }
     }
     if (params != nullptr) {
-        weapons::PlayAt(params->fireSound, position, FULL_VOLUME_DISTANCE, SILENT_DISTANCE);
+        weapons::PlayAt(params->fireSound, position, ROCKET_FULL_VOLUME_DISTANCE, ROCKET_SILENT_DISTANCE);
     }
     VideoDevice* device = weapons::DrawingDevice();
     if (device == nullptr || game == nullptr || owner == nullptr || game->worldShaderScope == nullptr) {

@@ -14,8 +14,8 @@ const RegistryName kxTurretName("kxTurret");
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TWO_PI = 2.0f * PI;
+constexpr float TURRET_PI = std::numbers::pi_v<float>;
+constexpr float TWO_PI = 2.0f * TURRET_PI;
 
 Vec3 Rotate(const Quat& rotation, const Vec3& v) {
     return Matrix44TransformNormal(QuatToMatrix44(rotation), v);
@@ -25,9 +25,9 @@ Vec3 Rotate(const Quat& rotation, const Vec3& v) {
 
 float StepAngle(float target, float current, float step) {
     float d = target - current;
-    if (d > PI) {
+    if (d > TURRET_PI) {
         d -= TWO_PI;
-    } else if (d < -PI) {
+    } else if (d < -TURRET_PI) {
         d += TWO_PI;
     }
     d = Clamp(d, -step, step);
@@ -36,10 +36,10 @@ float StepAngle(float target, float current, float step) {
     if (!std::isfinite(r)) {
         return current;
     }
-    while (r > PI) {
+    while (r > TURRET_PI) {
         r -= TWO_PI;
     }
-    while (r < -PI) {
+    while (r < -TURRET_PI) {
         r += TWO_PI;
     }
     return r;

@@ -26,7 +26,7 @@ constexpr int TRACE_STEPS_PER_MOVE = 5;
 constexpr std::size_t TRACE_MOVES_PER_NODE = 10;
 constexpr float PI = 3.14159265358979f;
 
-float LengthSquared(const Vec3& v) {
+float DecoObjectLengthSquared(const Vec3& v) {
     return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
@@ -105,8 +105,8 @@ void kxDecoObject::Update(float dt) {
     const Matrix44 turned = QuatToMatrix44(rotation);
     const Vec3 forward = {turned.At(2, 0), turned.At(2, 1), turned.At(2, 2)};
     position = Vec3Add(position, Vec3Scale(forward, speed * dt));
-    const float reach = std::max(2.0f * speed, LengthSquared(model->halfExtents));
-    if (LengthSquared(Vec3Sub(position, target->position)) < reach) {
+    const float reach = std::max(2.0f * speed, DecoObjectLengthSquared(model->halfExtents));
+    if (DecoObjectLengthSquared(Vec3Sub(position, target->position)) < reach) {
         ConnectionNet::Node* next = target->PickRandomFreeLink(false);
         if (next != nullptr) {
             target = next;

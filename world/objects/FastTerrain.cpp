@@ -26,7 +26,7 @@ constexpr float TERRAIN_EXTENT = 19941.5f;
 constexpr float TERRAIN_OFFSET = 19.5f;
 constexpr float HEIGHT_SCALE = 3000.0f;
 constexpr float BORDER_HEIGHT = 10.0f;
-constexpr std::uint8_t DECL_FLOAT4 = 3;
+constexpr std::uint8_t FAST_TERRAIN_DECL_FLOAT4 = 3;
 
 struct Offset {
     std::int32_t offset;
@@ -202,7 +202,7 @@ kxFastTerrain::kxFastTerrain(WorldGame& game, ShaderVarSet* parent) {
                 indexBuffer->Unlock();
             }
         }
-        vertexFormat.reset(device->CreateVertexFormat({{0, 0, DECL_FLOAT4, 0, 0, 0}}));
+        vertexFormat.reset(device->CreateVertexFormat({{0, 0, FAST_TERRAIN_DECL_FLOAT4, 0, 0, 0}}));
     }
 
     geom = new TriMeshGeom();

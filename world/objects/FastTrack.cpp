@@ -32,7 +32,7 @@ constexpr std::uint8_t DECL_FLOAT2 = 1;
 constexpr std::uint8_t DECL_FLOAT3 = 2;
 constexpr std::uint8_t USAGE_POSITION = 0;
 constexpr std::uint8_t USAGE_NORMAL = 3;
-constexpr std::uint8_t USAGE_TEXCOORD = 5;
+constexpr std::uint8_t FAST_TRACK_USAGE_TEXCOORD = 5;
 
 BezierCurve CurveOf(const std::vector<Vec3>& points) {
     BezierCurve curve;
@@ -130,8 +130,8 @@ RoadMesh::RoadMesh(ShaderVarSet& owner) : variables(owner) {
     }
     vertexFormat.reset(device->CreateVertexFormat({{0, 0, DECL_FLOAT3, 0, USAGE_POSITION, 0},
                                                    {0, 12, DECL_FLOAT3, 0, USAGE_NORMAL, 0},
-                                                   {0, 24, DECL_FLOAT2, 0, USAGE_TEXCOORD, 0},
-                                                   {0, 32, DECL_FLOAT2, 0, USAGE_TEXCOORD, 1}}));
+                                                   {0, 24, DECL_FLOAT2, 0, FAST_TRACK_USAGE_TEXCOORD, 0},
+                                                   {0, 32, DECL_FLOAT2, 0, FAST_TRACK_USAGE_TEXCOORD, 1}}));
     const std::vector<RoadVertex> vertices = RibbonVertices();
     vertexBuffer.reset(device->CreateVertexBuffer(sizeof(RoadVertex), VERTEX_COUNT, false, true));
     if (vertexBuffer != nullptr) {

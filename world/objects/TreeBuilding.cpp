@@ -42,7 +42,7 @@ bool StartsWithNoCase(const WString& text, const char* prefix) {
     return true;
 }
 
-float DistanceSquared(const Vec3& a, const Vec3& b) {
+float TreeBuildingDistanceSquared(const Vec3& a, const Vec3& b) {
     const Vec3 d = Vec3Sub(a, b);
     return d.x * d.x + d.y * d.y + d.z * d.z;
 }
@@ -57,7 +57,8 @@ VisNode* NearNode(WorldGame* game, VisNode* cached, const Vec3& point) {
     if (scene == nullptr) {
         return cached;
     }
-    if (cached == nullptr || DistanceSquared(point, cached->position) > kxBuilding::NODE_RANGE_SQUARED) {
+    if (cached == nullptr ||
+        TreeBuildingDistanceSquared(point, cached->position) > kxBuilding::NODE_RANGE_SQUARED) {
         return FindNearestVisNode(*scene, point, true);
     }
     return cached;

@@ -13,7 +13,7 @@ static_assert(sizeof(PhysicsFeedback) == sizeof(dJointFeedback));
 static_assert(offsetof(PhysicsFeedback, torque2) == offsetof(dJointFeedback, t2));
 
 namespace {
-dBodyID BodyHandle(PhysicsBody* body) {
+dBodyID PhysicsJointBodyHandle(PhysicsBody* body) {
     return body != nullptr ? body->body : nullptr;
 }
 } // namespace
@@ -35,7 +35,7 @@ void PhysicsJointBase::SetBodies(PhysicsBody* first, PhysicsBody* second) {
 
 void PhysicsJointBase::AttachJoint() {
     if (joint != nullptr) {
-        dJointAttach(joint, BodyHandle(body1), BodyHandle(body2));
+        dJointAttach(joint, PhysicsJointBodyHandle(body1), PhysicsJointBodyHandle(body2));
     }
 }
 

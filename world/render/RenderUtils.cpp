@@ -19,7 +19,7 @@ kxRenderUtils* CurrentRenderUtils = nullptr;
 
 namespace {
 
-constexpr std::uint32_t ADDRESS_CLAMP = 3;
+constexpr std::uint32_t RENDER_UTILS_ADDRESS_CLAMP = 3;
 constexpr float PI = 3.14159265358979f;
 constexpr std::uint32_t FOG_TEXELS = 256;
 constexpr std::uint32_t SQRT_TEXELS = 2048;
@@ -28,9 +28,9 @@ constexpr std::uint32_t ACOS_TEXELS = 256;
 constexpr float DIRT_SCALE = 0.001f;
 
 void Clamp(VideoResource& texture) {
-    texture.SetAddressU(ADDRESS_CLAMP);
-    texture.SetAddressV(ADDRESS_CLAMP);
-    texture.SetAddressW(ADDRESS_CLAMP);
+    texture.SetAddressU(RENDER_UTILS_ADDRESS_CLAMP);
+    texture.SetAddressV(RENDER_UTILS_ADDRESS_CLAMP);
+    texture.SetAddressW(RENDER_UTILS_ADDRESS_CLAMP);
 }
 
 TextureDesc Describe(PixelFormat format, std::uint32_t type, std::uint32_t width, std::uint32_t height,

@@ -129,8 +129,8 @@ TEST(PhysicsSpaceTest, PairTableThroughCollideAll) {
 }
 
 // A box resting a little into a plane: four contact points in one pair.
-struct BoxOnPlane {
-    BoxOnPlane()
+struct PhysicsSpaceTestBoxOnPlane {
+    PhysicsSpaceTestBoxOnPlane()
         : box(f.space, "A", &journal, std::make_unique<BoxGeom>(Vec3{1, 1, 1}), GeomActive, ENABLED),
           plane(f.space, "B", &journal, std::make_unique<PlaneGeom>(0.0f, 1.0f, 0.0f, 0.0f), 0, NO_BODY) {
         box.Place({0, 0.9f, 0});
@@ -147,7 +147,7 @@ struct BoxOnPlane {
 
 TEST(PhysicsSpaceTest, ContactAnswersDecideThePointsAndTheJoints) {
     {
-        BoxOnPlane s;
+        PhysicsSpaceTestBoxOnPlane s;
         EXPECT_EQ(s.Pass(), 1);
         EXPECT_EQ(s.box.owner.contacts, 4);
         EXPECT_EQ(s.f.space.contactJointsInUse, 4u);
@@ -157,7 +157,7 @@ TEST(PhysicsSpaceTest, ContactAnswersDecideThePointsAndTheJoints) {
     }
     {
         SCOPED_TRACE("accept cleared, continue kept: only that point goes");
-        BoxOnPlane s;
+        PhysicsSpaceTestBoxOnPlane s;
         int seen = 0;
         s.box.owner.onContact = [&](kxContact& c) {
             if (seen++ == 0) {
@@ -170,7 +170,7 @@ TEST(PhysicsSpaceTest, ContactAnswersDecideThePointsAndTheJoints) {
     }
     {
         SCOPED_TRACE("accept and continue cleared: the rest of the pair goes");
-        BoxOnPlane s;
+        PhysicsSpaceTestBoxOnPlane s;
         s.box.owner.onContact = [](kxContact& c) {
             c.accept = 0;
             c.continueContacts = 0;
@@ -182,7 +182,7 @@ TEST(PhysicsSpaceTest, ContactAnswersDecideThePointsAndTheJoints) {
     }
     {
         SCOPED_TRACE("a rejected collision makes no contact");
-        BoxOnPlane s;
+        PhysicsSpaceTestBoxOnPlane s;
         s.plane.owner.onCollision = [](kxCollision& c) { c.accept = 0; };
         EXPECT_EQ(s.Pass(), 0);
         EXPECT_EQ(s.box.owner.contacts, 0);
@@ -190,7 +190,7 @@ TEST(PhysicsSpaceTest, ContactAnswersDecideThePointsAndTheJoints) {
     }
     {
         SCOPED_TRACE("the receiver's immovable body: no joint against the static plane");
-        BoxOnPlane s;
+        PhysicsSpaceTestBoxOnPlane s;
         s.box.owner.onContact = [](kxContact& c) { c.immovable = 1; };
         s.Pass();
         EXPECT_EQ(s.f.space.contactJointsInUse, 0u);
@@ -560,7 +560,7 @@ TEST(PhysicsSpaceTest, NonFiniteContactsAreSkippedAndLogged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BoxOnPlane s;
+        PhysicsSpaceTestBoxOnPlane s;
         LogCapture log;
         int seen = 0;
         s.box.owner.onContact = [&](kxContact& contact) {

@@ -16,14 +16,15 @@ const RegistryName probeName("kxTestRenderProbe");
 const RegistryName reflectedCarName("kxTestReflectedCar");
 
 // Notes the passes it is sent and the excluded entity of each.
-class RenderProbe : public EngineObject<RenderProbe, MessageHandler, probeName> {
+class ReflectionTestRenderProbe : public EngineObject<ReflectionTestRenderProbe, MessageHandler, probeName> {
 public:
-    RenderProbe() {
-        HandlerTable<RenderProbe>::Get().FillOnce([](auto& table) {
-            table.Add(kxRenderName.id, [](RenderProbe& self, void* p, std::uint32_t, std::uint32_t) {
-                const auto& context = *static_cast<RenderPassContext*>(p);
-                self.seen.push_back({context.camera, context.pass, context.excludedEntity});
-            });
+    ReflectionTestRenderProbe() {
+        HandlerTable<ReflectionTestRenderProbe>::Get().FillOnce([](auto& table) {
+            table.Add(kxRenderName.id,
+                      [](ReflectionTestRenderProbe& self, void* p, std::uint32_t, std::uint32_t) {
+                          const auto& context = *static_cast<RenderPassContext*>(p);
+                          self.seen.push_back({context.camera, context.pass, context.excludedEntity});
+                      });
         });
     }
     struct Seen {
@@ -49,7 +50,7 @@ protected:
         reflection = static_cast<kxReflection*>(game->scene->FindByClass(kxReflectionName.id));
         ASSERT_NE(reflection, nullptr);
         sky = std::make_unique<kxSky>(*world, 0.0f, u"Skies\\None");
-        probe = new RenderProbe();
+        probe = new ReflectionTestRenderProbe();
         game->scene->Add(probe);
         log.clear();
     }
@@ -68,7 +69,7 @@ protected:
     }
     std::vector<std::int32_t> FacePasses() const {
         std::vector<std::int32_t> passes;
-        for (const RenderProbe::Seen& seen : probe->seen) {
+        for (const ReflectionTestRenderProbe::Seen& seen : probe->seen) {
             if (seen.camera == &reflection->camera) {
                 passes.push_back(seen.pass);
             }
@@ -78,7 +79,7 @@ protected:
 
     kxReflection* reflection = nullptr;
     std::unique_ptr<kxSky> sky;
-    RenderProbe* probe = nullptr;
+    ReflectionTestRenderProbe* probe = nullptr;
 };
 
 TEST_F(ReflectionTest, TheQualityListenerAndTheStaticCubeBelowQuality3) {
@@ -119,7 +120,7 @@ TEST_F(ReflectionTest, SixFacesEachDrawPasses1To20WithoutTheTrackedCar) {
         }
     }
     EXPECT_EQ(FacePasses(), expected);
-    for (const RenderProbe::Seen& seen : probe->seen) {
+    for (const ReflectionTestRenderProbe::Seen& seen : probe->seen) {
         EXPECT_EQ(seen.excluded, car->id);
     }
     // Each face bound, then the back buffer again.

@@ -28,8 +28,8 @@ namespace {
 // them are not.
 const RegistryName streetLightClass("kxFlitsPaal");
 
-constexpr std::int32_t NODE_PASS = 20;
-constexpr float NODE_MARK_HEIGHT = 1000.0f;
+constexpr std::int32_t RACING_SCENE_NODE_PASS = 20;
+constexpr float RACING_SCENE_NODE_MARK_HEIGHT = 1000.0f;
 constexpr float SEEN_MARK_HEIGHT = 10.0f;
 constexpr Colour4 USABLE_COLOUR = {1, 0, 0, 1};
 constexpr Colour4 UNUSABLE_COLOUR = {1, 1, 0, 1};
@@ -315,7 +315,7 @@ void kxRacingScene::DrawVisNodes(const void* payload, std::uint32_t size) {
     }
     const RenderPassContext& head = *static_cast<const RenderPassContext*>(payload);
     auto* video = static_cast<VideoDevice*>(Engine.video);
-    if (head.pass != NODE_PASS || head.camera == nullptr || video == nullptr) {
+    if (head.pass != RACING_SCENE_NODE_PASS || head.camera == nullptr || video == nullptr) {
         return;
     }
     const VisNode* nearest = FindNearestVisNode(*this, head.camera->Position, true);
@@ -327,7 +327,7 @@ void kxRacingScene::DrawVisNodes(const void* payload, std::uint32_t size) {
         const Colour4& colour = node == nearest     ? NEAREST_COLOUR
                                 : node->usable != 0 ? USABLE_COLOUR
                                                     : UNUSABLE_COLOUR;
-        video->DrawLine(node->position, up(node->position, NODE_MARK_HEIGHT), colour);
+        video->DrawLine(node->position, up(node->position, RACING_SCENE_NODE_MARK_HEIGHT), colour);
     }
     for (const VisNode* seen : nearest->FindRecord(0).visNodes) {
         if (seen != nullptr) {

@@ -14,7 +14,7 @@ const RegistryName kxVisRenderName("kxVisRender");
 namespace {
 std::atomic<bool> visTestRegistered{false};
 std::atomic<bool> visRenderRegistered{false};
-constexpr float NEAREST_START = 1e10f;
+constexpr float VIS_TEST_NEAREST_START = 1e10f;
 constexpr float HEIGHT_WEIGHT = 4.0f;
 } // namespace
 
@@ -45,7 +45,7 @@ kxVisRender::kxVisRender() {
 }
 
 VisNode* FindNearestVisNode(const std::vector<VisNode*>& nodes, const Vec3& point, bool usableOnly) {
-    float best = NEAREST_START;
+    float best = VIS_TEST_NEAREST_START;
     VisNode* result = nullptr;
     for (VisNode* node : nodes) {
         if (usableOnly && node->usable == 0) {

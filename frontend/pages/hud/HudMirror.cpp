@@ -26,7 +26,7 @@ const RegistryName kxPlayerMirrorName("kxPlayerMirror");
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float HUD_MIRROR_PI = 3.1415927f;
 
 // The item's size parameter truncated toward zero; the default when it is not a number.
 std::int32_t MirrorSize(const VarTree& params, const WString& name) {
@@ -40,7 +40,8 @@ std::int32_t MirrorSize(const VarTree& params, const WString& name) {
 // Whether a pool still holds the buffer: a release of every pooled buffer (a device reset, a game
 // load) deletes the ones in use too.
 template <typename Record>
-bool Pooled(const std::vector<Record>& pool, VideoResource* Record::*buffer, const VideoResource* resource) {
+bool HudMirrorPooled(const std::vector<Record>& pool, VideoResource* Record::*buffer,
+                     const VideoResource* resource) {
     return std::any_of(pool.begin(), pool.end(),
                        [&](const Record& record) { return record.*buffer == resource && record.free == 0; });
 }
@@ -60,10 +61,10 @@ kxPlayerMirror::~kxPlayerMirror() {
 }
 
 void kxPlayerMirror::HandBack() {
-    if (texture != nullptr && Pooled(TexturePool(), &TexturePoolRecord::texture, texture)) {
+    if (texture != nullptr && HudMirrorPooled(TexturePool(), &TexturePoolRecord::texture, texture)) {
         ReleasePooledBuffer(texture);
     }
-    if (depth != nullptr && Pooled(DepthStencilPool(), &DepthStencilPoolRecord::surface, depth)) {
+    if (depth != nullptr && HudMirrorPooled(DepthStencilPool(), &DepthStencilPoolRecord::surface, depth)) {
         ReleasePooledBuffer(depth);
     }
     texture = nullptr;
@@ -118,9 +119,9 @@ void kxPlayerMirror::OnImage(kxMenuImage& payload) {
     kxCamera camera;
     camera.Position = car->GetPosition();
     Quat rotation = QuatConjugate(car->GetRotation());
-    QuatRotateAboutY(rotation, PI);
+    QuatRotateAboutY(rotation, HUD_MIRROR_PI);
     camera.Rotation = rotation;
-    camera.SetFov(PI / 180.0f * FIELD_OF_VIEW_DEGREES);
+    camera.SetFov(HUD_MIRROR_PI / 180.0f * FIELD_OF_VIEW_DEGREES);
     camera.SetNear(NEAR_PLANE);
     camera.SetFar(FAR_PLANE);
     camera.SetViewport(0, 0, width, height);

@@ -60,7 +60,7 @@ public:
     VideoResource* depth = nullptr;
 };
 
-bool Taken(const VideoResource* texture) {
+bool HudMirrorTestTaken(const VideoResource* texture) {
     for (const TexturePoolRecord& record : TexturePool()) {
         if (record.texture == texture) {
             return record.free == 0;
@@ -162,7 +162,7 @@ TEST_F(HudMirrorTest, RendersTwentyPassesBackwardsIntoAPooledTargetKeptUntilTheN
     EXPECT_EQ(probe.camera.Viewport.bottom, 256);
 
     // Still taken while the item draws it; handed back when the next picture is made.
-    EXPECT_TRUE(Taken(image.Texture));
+    EXPECT_TRUE(HudMirrorTestTaken(image.Texture));
     const std::size_t pooled = TexturePool().size();
     const kxMenuImage again = Image(Params({{u"x", u"512"}}));
     EXPECT_EQ(again.Texture, image.Texture);

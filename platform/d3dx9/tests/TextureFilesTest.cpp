@@ -64,7 +64,7 @@ protected:
 };
 
 // Quadrants of red, green / blue, white, each edge / 2 wide.
-ColorImage Quad(UINT edge) {
+ColorImage TextureFilesTestQuad(UINT edge) {
     ColorImage img;
     img.Resize(edge, edge);
     const float colours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
@@ -76,7 +76,8 @@ ColorImage Quad(UINT edge) {
     return img;
 }
 
-void ExpectPixel(const ColorImage& img, UINT x, UINT y, float r, float g, float b, float a, float tolerance) {
+void TextureFilesTestExpectPixel(const ColorImage& img, UINT x, UINT y, float r, float g, float b, float a,
+                                 float tolerance) {
     const float* p = img.At(x, y);
     EXPECT_NEAR(p[0], r, tolerance) << x << "," << y;
     EXPECT_NEAR(p[1], g, tolerance) << x << "," << y;
@@ -86,7 +87,7 @@ void ExpectPixel(const ColorImage& img, UINT x, UINT y, float r, float g, float 
 
 TEST_F(TextureFilesTest, TextureFromAPngWithItsMipChain) {
     Bytes png;
-    ASSERT_TRUE(EncodeImageFile(Quad(4), D3DXIFF_PNG, false, png));
+    ASSERT_TRUE(EncodeImageFile(TextureFilesTestQuad(4), D3DXIFF_PNG, false, png));
     WriteFile("quad.png", png);
     std::u16string path = EnginePath("quad.png");
     IDirect3DTexture9* texture = nullptr;
@@ -100,20 +101,20 @@ TEST_F(TextureFilesTest, TextureFromAPngWithItsMipChain) {
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
     ASSERT_EQ(texture->GetLevelCount(), 3u);
     ColorImage top = Pixels(texture, 0);
-    ExpectPixel(top, 0, 0, 1, 0, 0, 1, 0);
-    ExpectPixel(top, 3, 0, 0, 1, 0, 1, 0);
-    ExpectPixel(top, 0, 3, 0, 0, 1, 1, 0);
-    ExpectPixel(top, 3, 3, 1, 1, 1, 1, 0);
+    TextureFilesTestExpectPixel(top, 0, 0, 1, 0, 0, 1, 0);
+    TextureFilesTestExpectPixel(top, 3, 0, 0, 1, 0, 1, 0);
+    TextureFilesTestExpectPixel(top, 0, 3, 0, 0, 1, 1, 0);
+    TextureFilesTestExpectPixel(top, 3, 3, 1, 1, 1, 1, 0);
     // The box filter makes level 1 from level 0: each 2 x 2 quadrant becomes its colour.
     ColorImage half = Pixels(texture, 1);
-    ExpectPixel(half, 1, 0, 0, 1, 0, 1, 0);
+    TextureFilesTestExpectPixel(half, 1, 0, 0, 1, 0, 1, 0);
     // Level 2 is the average of the four colours.
     ColorImage last = Pixels(texture, 2);
-    ExpectPixel(last, 0, 0, 0.5f, 0.5f, 0.5f, 1, 1.0f / 255);
+    TextureFilesTestExpectPixel(last, 0, 0, 0.5f, 0.5f, 0.5f, 1, 1.0f / 255);
 }
 
 TEST_F(TextureFilesTest, SizeRoundsUpAndTheColourKeyCuts) {
-    ColorImage odd = Quad(4);
+    ColorImage odd = TextureFilesTestQuad(4);
     ColorImage three;
     three.Resize(3, 3);
     for (UINT y = 0; y < 3; ++y) {
@@ -137,11 +138,11 @@ TEST_F(TextureFilesTest, SizeRoundsUpAndTheColourKeyCuts) {
     EXPECT_EQ(desc.Height, 4u);
     ColorImage pixels = Pixels(texture, 0);
     if (desc.Format == d3d9::D3DFMT_A8R8G8B8) {
-        ExpectPixel(pixels, 0, 0, 0, 0, 0, 0, 0); // red was the key
+        TextureFilesTestExpectPixel(pixels, 0, 0, 0, 0, 0, 0, 0); // red was the key
     } else {
-        ExpectPixel(pixels, 0, 0, 0, 0, 0, 1, 0); // no alpha in the format
+        TextureFilesTestExpectPixel(pixels, 0, 0, 0, 0, 0, 1, 0); // no alpha in the format
     }
-    ExpectPixel(pixels, 3, 0, 0, 1, 0, 1, 0);
+    TextureFilesTestExpectPixel(pixels, 3, 0, 0, 1, 0, 1, 0);
 
     std::u16string missing = EnginePath("missing.png");
     IDirect3DTexture9* none = reinterpret_cast<IDirect3DTexture9*>(1);
@@ -159,7 +160,7 @@ TEST_F(TextureFilesTest, DxtDdsWithMipsAndACubeMap) {
     flat.storage = d3d9::D3DFMT_DXT1;
     for (UINT edge : {8u, 4u}) {
         ImageLevel level{edge, edge, Bytes(RowBytes(flat.storage, edge) * RowCount(flat.storage, edge))};
-        ColorImage colour = Quad(edge);
+        ColorImage colour = TextureFilesTestQuad(edge);
         if (edge == 4) {
             std::fill(colour.rgba.begin(), colour.rgba.end(), 1.0f);
         }
@@ -181,7 +182,7 @@ TEST_F(TextureFilesTest, DxtDdsWithMipsAndACubeMap) {
     texture->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Format, d3d9::D3DFMT_DXT1);
     EXPECT_EQ(texture->GetLevelCount(), 2u);
-    ExpectPixel(Pixels(texture, 0), 7, 0, 0, 1, 0, 1, 1.0f / 255);
+    TextureFilesTestExpectPixel(Pixels(texture, 0), 7, 0, 0, 1, 0, 1, 1.0f / 255);
     // Blocks of the texture's own format are taken as they are, not compressed again.
     d3d9::D3DLOCKED_RECT locked{};
     ASSERT_EQ(texture->LockRect(0, &locked, nullptr, d3d9::D3DLOCK_READONLY), d3d9::D3D_OK);
@@ -190,7 +191,7 @@ TEST_F(TextureFilesTest, DxtDdsWithMipsAndACubeMap) {
                           flat.faces[0][0].bytes.data() + 16, 16),
               0);
     texture->UnlockRect(0);
-    ExpectPixel(Pixels(texture, 1), 0, 0, 1, 1, 1, 1, 1.0f / 255);
+    TextureFilesTestExpectPixel(Pixels(texture, 1), 0, 0, 1, 1, 1, 1, 1.0f / 255);
 
     Image cube;
     cube.storage = d3d9::D3DFMT_A8R8G8B8;
@@ -211,7 +212,7 @@ TEST_F(TextureFilesTest, DxtDdsWithMipsAndACubeMap) {
                                            D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
               d3d9::D3D_OK);
     Keep(texture);
-    ExpectPixel(Pixels(texture, 0), 1, 1, 0, 1, 0, 1, 0);
+    TextureFilesTestExpectPixel(Pixels(texture, 0), 1, 1, 0, 1, 0, 1, 0);
 }
 
 TEST_F(TextureFilesTest, LoadSurfaceFromMemoryConvertsAndFilters) {
@@ -248,8 +249,8 @@ TEST_F(TextureFilesTest, LoadSurfaceFromMemoryConvertsAndFilters) {
               d3d9::D3D_OK);
     ColorImage pixels;
     ASSERT_EQ(ReadSurface(surface, nullptr, pixels), d3d9::D3D_OK);
-    ExpectPixel(pixels, 3, 3, 1, 0, 0, 1, 0);
-    ExpectPixel(pixels, 2, 3, 128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1, 0);
+    TextureFilesTestExpectPixel(pixels, 3, 3, 1, 0, 0, 1, 0);
+    TextureFilesTestExpectPixel(pixels, 2, 3, 128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1, 0);
     EXPECT_EQ(D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, &red, d3d9::D3DFMT_A8R8G8B8, 4, nullptr,
                                         nullptr, D3DX_FILTER_NONE, 0),
               d3d9::D3DERR_INVALIDCALL);
@@ -264,7 +265,7 @@ TEST_F(TextureFilesTest, LoadSurfaceFromMemoryConvertsAndFilters) {
                                         nullptr, &all, D3DX_FILTER_BOX, 0),
               d3d9::D3D_OK);
     ASSERT_EQ(ReadSurface(surface, nullptr, pixels), d3d9::D3D_OK);
-    ExpectPixel(pixels, 5, 6, 1, 1, 1, 0x88 / 255.0f, 1.0f / 255);
+    TextureFilesTestExpectPixel(pixels, 5, 6, 1, 1, 1, 0x88 / 255.0f, 1.0f / 255);
     Bytes blocks(4 * 16);
     ASSERT_EQ(surface->LockRect(&locked, nullptr, d3d9::D3DLOCK_READONLY), d3d9::D3D_OK);
     EXPECT_EQ(locked.Pitch, 32);
@@ -277,7 +278,7 @@ TEST_F(TextureFilesTest, LoadSurfaceFromMemoryConvertsAndFilters) {
                                         nullptr, &all, D3DX_FILTER_BOX, 0),
               d3d9::D3D_OK);
     ASSERT_EQ(ReadSurface(surface, nullptr, pixels), d3d9::D3D_OK);
-    ExpectPixel(pixels, 7, 7, 1, 1, 1, 0x88 / 255.0f, 1.0f / 255);
+    TextureFilesTestExpectPixel(pixels, 7, 7, 1, 1, 1, 0x88 / 255.0f, 1.0f / 255);
     surface->Release();
 }
 
@@ -353,7 +354,8 @@ TEST_F(TextureFilesTest, NormalMapFromTheRedChannel) {
     // Slope 100 / 255 in x: the normal leans against it.
     float slope = 100.0f / 255.0f;
     float length = std::sqrt(slope * slope + 1.0f);
-    ExpectPixel(n, 5, 2, (-slope / length + 1) / 2, 0.5f, (1 / length + 1) / 2, 1, 1.0f / 255);
+    TextureFilesTestExpectPixel(n, 5, 2, (-slope / length + 1) / 2, 0.5f, (1 / length + 1) / 2, 1,
+                                1.0f / 255);
     EXPECT_EQ(D3DXComputeNormalMap(normals, heights, nullptr, 0, D3DX_CHANNEL_RED | D3DX_CHANNEL_GREEN, 1.0f),
               d3d9::D3DERR_INVALIDCALL);
 }
@@ -406,9 +408,9 @@ TEST_F(TextureFilesTest, FilesInMemoryAndEveryCubeFace) {
                                                   nullptr, nullptr, &flat),
               d3d9::D3D_OK);
     Keep(flat);
-    ExpectPixel(Pixels(flat, 0), 3, 3, 0, 0, 0, 1, 0);
+    TextureFilesTestExpectPixel(Pixels(flat, 0), 3, 3, 0, 0, 0, 1, 0);
     Bytes png;
-    ASSERT_TRUE(EncodeImageFile(Quad(4), D3DXIFF_PNG, false, png));
+    ASSERT_TRUE(EncodeImageFile(TextureFilesTestQuad(4), D3DXIFF_PNG, false, png));
     EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(
                   device, png.data(), UINT(png.size()), 0, 1, 0, d3d9::D3DFMT_UNKNOWN, d3d9::D3DPOOL_MANAGED,
                   D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),

@@ -16,7 +16,7 @@ using namespace dshow;
 
 namespace {
 
-std::u16string Widen(const std::string& text) {
+std::u16string DShowTestWiden(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
@@ -136,7 +136,7 @@ TEST_F(DShowGraphTest, EachMusicFormatPlaysToItsEndAndAgainAfterASeekToTheStart)
         for (char& ch : upper) {
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         }
-        const std::u16string path = Widen(folder) + u"\\" + Widen(upper);
+        const std::u16string path = DShowTestWiden(folder) + u"\\" + DShowTestWiden(upper);
         ASSERT_EQ(one->RenderFile(path.c_str(), nullptr), S_OK);
         EXPECT_EQ(one->RenderFile(path.c_str(), nullptr), VFW_E_WRONG_STATE);
         dshow::testing::StartCapture(1 << 22);
@@ -175,7 +175,7 @@ TEST_F(DShowGraphTest, VolumeIsInHundredthsOfADecibelAndSilenceAtTheBottom) {
 
     ASSERT_TRUE(
         dshow::testing::WriteToneFile(folder + "/Quiet.mp3", "mp3", "libmp3lame", 44100, 1, 0.2, 440.0, 0.5));
-    ASSERT_EQ(graph->RenderFile(Widen(folder + "/Quiet.mp3").c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->RenderFile(DShowTestWiden(folder + "/Quiet.mp3").c_str(), nullptr), S_OK);
     ASSERT_EQ(audio->put_Volume(-10000), S_OK);
     EXPECT_EQ(audio->get_Volume(&volume), S_OK);
     EXPECT_EQ(volume, -10000);
@@ -188,7 +188,7 @@ TEST_F(DShowGraphTest, VolumeIsInHundredthsOfADecibelAndSilenceAtTheBottom) {
 }
 
 TEST_F(DShowGraphTest, BadFilesFailOrPlayNothingAndNeverReachOtherFiles) {
-    const std::u16string missing = Widen(folder + "/Missing.mp3");
+    const std::u16string missing = DShowTestWiden(folder + "/Missing.mp3");
     EXPECT_EQ(graph->RenderFile(missing.c_str(), nullptr), VFW_E_NOT_FOUND);
     EXPECT_EQ(control->Run(), VFW_E_WRONG_STATE);
 
@@ -221,7 +221,7 @@ TEST_F(DShowGraphTest, BadFilesFailOrPlayNothingAndNeverReachOtherFiles) {
         one->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&run));
         one->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&end));
         dshow::testing::StartCapture(1 << 22);
-        const HRESULT rendered = one->RenderFile(Widen(folder + "/" + c.name).c_str(), nullptr);
+        const HRESULT rendered = one->RenderFile(DShowTestWiden(folder + "/" + c.name).c_str(), nullptr);
         if (SUCCEEDED(rendered)) {
             ASSERT_EQ(run->Run(), S_OK);
             LONG code = 0;
@@ -247,7 +247,7 @@ TEST_F(DShowGraphTest, AFileAtARateFarBelowAnyRealOneEndsWithoutHugeBuffers) {
     const std::string fmt = "fmt " + u32(16) + u16(1) + u16(1) + u32(1) + u32(2) + u16(2) + u16(16);
     const std::string body = "WAVE" + fmt + "data" + u32(unsigned(samples.size())) + samples;
     WriteBytes("Slow.mp3", "RIFF" + u32(unsigned(body.size())) + body);
-    ASSERT_EQ(graph->RenderFile(Widen(folder + "/Slow.mp3").c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->RenderFile(DShowTestWiden(folder + "/Slow.mp3").c_str(), nullptr), S_OK);
     dshow::testing::StartCapture(1 << 22);
     ASSERT_EQ(control->Run(), S_OK);
     EXPECT_EQ(WaitForEnd(), S_OK);

@@ -18,7 +18,7 @@ using httpkit_test::RawClient;
 using httpkit_test::WaitFor;
 
 constexpr std::size_t KIB = 1024;
-constexpr std::size_t MIB = 1024 * 1024;
+constexpr std::size_t LOOPBACK_HTTP_SERVER_TEST_MIB = 1024 * 1024;
 
 // The status of the first reply in `bytes`; 0 when there is none.
 int FirstStatus(const std::string& bytes) {
@@ -166,7 +166,7 @@ TEST_F(ServerTest, HeadersOf8KiBAreReadAndOneByteMoreGets400AndTheConnectionClos
 }
 
 TEST_F(ServerTest, ABodyOf1MiBIsReadAndOneByteMoreGets400) {
-    const std::string body(MIB, 'b');
+    const std::string body(LOOPBACK_HTTP_SERVER_TEST_MIB, 'b');
     const std::string reply = Exchange("POST /size HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + body);
     EXPECT_EQ(Bodies(reply), std::vector<std::string>{"1048576"});
 

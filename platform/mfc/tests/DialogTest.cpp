@@ -18,7 +18,7 @@ namespace {
 using namespace mfc;
 namespace ui = mfc::scripted;
 
-constexpr DWORD TAB = WS_TABSTOP;
+constexpr DWORD DIALOG_TEST_TAB = WS_TABSTOP;
 
 // ---- Keys
 
@@ -39,11 +39,12 @@ const DialogTemplate KEYS_DIALOG{
     u"MS Sans Serif",
     8,
     {
-        {WC_EDIT, u"", ID_PLAIN, 7, 7, 100, 14, ES_AUTOHSCROLL | WS_BORDER | TAB},
-        {WC_EDIT, u"", ID_WANTS_RETURN, 7, 25, 100, 30, ES_MULTILINE | ES_WANTRETURN | WS_BORDER | TAB},
-        {WC_EDIT, u"", ID_MULTI, 7, 60, 100, 30, ES_MULTILINE | WS_BORDER | TAB},
-        {WC_BUTTON, u"OK", IDOK, 120, 7, 50, 14, BS_DEFPUSHBUTTON | TAB},
-        {WC_BUTTON, u"Cancel", IDCANCEL, 120, 25, 50, 14, BS_PUSHBUTTON | TAB},
+        {WC_EDIT, u"", ID_PLAIN, 7, 7, 100, 14, ES_AUTOHSCROLL | WS_BORDER | DIALOG_TEST_TAB},
+        {WC_EDIT, u"", ID_WANTS_RETURN, 7, 25, 100, 30,
+         ES_MULTILINE | ES_WANTRETURN | WS_BORDER | DIALOG_TEST_TAB},
+        {WC_EDIT, u"", ID_MULTI, 7, 60, 100, 30, ES_MULTILINE | WS_BORDER | DIALOG_TEST_TAB},
+        {WC_BUTTON, u"OK", IDOK, 120, 7, 50, 14, BS_DEFPUSHBUTTON | DIALOG_TEST_TAB},
+        {WC_BUTTON, u"Cancel", IDCANCEL, 120, 25, 50, 14, BS_PUSHBUTTON | DIALOG_TEST_TAB},
     },
     {},
 };
@@ -137,7 +138,7 @@ enum : UINT {
     ID_PICK = 310,
     ID_ZOOM = 311,
     ID_LIST = 312,
-    ID_SLIDER = 313,
+    DIALOG_TEST_ID_SLIDER = 313,
 };
 
 const DialogTemplate EXCHANGE_DIALOG{
@@ -151,21 +152,21 @@ const DialogTemplate EXCHANGE_DIALOG{
     u"MS Sans Serif",
     8,
     {
-        {WC_EDIT, u"", ID_INT, 7, 7, 60, 14, WS_BORDER | TAB},
-        {WC_EDIT, u"", ID_UINT, 7, 25, 60, 14, WS_BORDER | TAB},
-        {WC_EDIT, u"", ID_FLOAT, 7, 43, 60, 14, WS_BORDER | TAB},
-        {WC_EDIT, u"", ID_DOUBLE, 7, 61, 60, 14, WS_BORDER | TAB},
-        {WC_EDIT, u"", ID_TEXT, 7, 79, 60, 14, WS_BORDER | TAB},
-        {WC_BUTTON, u"Check", ID_CHECK, 80, 7, 60, 10, BS_AUTOCHECKBOX | TAB},
-        {WC_BUTTON, u"A", ID_RADIO_A, 80, 25, 60, 10, BS_AUTORADIOBUTTON | WS_GROUP | TAB},
+        {WC_EDIT, u"", ID_INT, 7, 7, 60, 14, WS_BORDER | DIALOG_TEST_TAB},
+        {WC_EDIT, u"", ID_UINT, 7, 25, 60, 14, WS_BORDER | DIALOG_TEST_TAB},
+        {WC_EDIT, u"", ID_FLOAT, 7, 43, 60, 14, WS_BORDER | DIALOG_TEST_TAB},
+        {WC_EDIT, u"", ID_DOUBLE, 7, 61, 60, 14, WS_BORDER | DIALOG_TEST_TAB},
+        {WC_EDIT, u"", ID_TEXT, 7, 79, 60, 14, WS_BORDER | DIALOG_TEST_TAB},
+        {WC_BUTTON, u"Check", ID_CHECK, 80, 7, 60, 10, BS_AUTOCHECKBOX | DIALOG_TEST_TAB},
+        {WC_BUTTON, u"A", ID_RADIO_A, 80, 25, 60, 10, BS_AUTORADIOBUTTON | WS_GROUP | DIALOG_TEST_TAB},
         {WC_BUTTON, u"B", ID_RADIO_B, 80, 39, 60, 10, BS_AUTORADIOBUTTON},
         {WC_BUTTON, u"C", ID_RADIO_C, 80, 53, 60, 10, BS_AUTORADIOBUTTON},
-        {WC_COMBOBOX, nullptr, ID_PICK, 150, 7, 60, 60, CBS_DROPDOWNLIST | WS_GROUP | TAB},
-        {WC_COMBOBOX, nullptr, ID_ZOOM, 150, 25, 60, 60, CBS_DROPDOWN | TAB},
-        {WC_LISTBOX, nullptr, ID_LIST, 150, 45, 60, 40, WS_BORDER | TAB},
-        {WC_TRACKBAR, nullptr, ID_SLIDER, 7, 100, 100, 15, TAB},
-        {WC_BUTTON, u"OK", IDOK, 140, 180, 50, 14, BS_DEFPUSHBUTTON | TAB},
-        {WC_BUTTON, u"Cancel", IDCANCEL, 200, 180, 50, 14, BS_PUSHBUTTON | TAB},
+        {WC_COMBOBOX, nullptr, ID_PICK, 150, 7, 60, 60, CBS_DROPDOWNLIST | WS_GROUP | DIALOG_TEST_TAB},
+        {WC_COMBOBOX, nullptr, ID_ZOOM, 150, 25, 60, 60, CBS_DROPDOWN | DIALOG_TEST_TAB},
+        {WC_LISTBOX, nullptr, ID_LIST, 150, 45, 60, 40, WS_BORDER | DIALOG_TEST_TAB},
+        {WC_TRACKBAR, nullptr, DIALOG_TEST_ID_SLIDER, 7, 100, 100, 15, DIALOG_TEST_TAB},
+        {WC_BUTTON, u"OK", IDOK, 140, 180, 50, 14, BS_DEFPUSHBUTTON | DIALOG_TEST_TAB},
+        {WC_BUTTON, u"Cancel", IDCANCEL, 200, 180, 50, 14, BS_PUSHBUTTON | DIALOG_TEST_TAB},
     },
     {
         {ID_PICK, u"red"},
@@ -191,7 +192,7 @@ public:
         DDX_CBIndex(dx, ID_PICK, pick);
         DDX_CBString(dx, ID_ZOOM, zoom);
         DDX_LBIndex(dx, ID_LIST, row);
-        DDX_Slider(dx, ID_SLIDER, position);
+        DDX_Slider(dx, DIALOG_TEST_ID_SLIDER, position);
         DDX_Control(dx, ID_LIST, list);
     }
     int integer = 7;
@@ -337,7 +338,7 @@ TEST_F(Exchange, ButtonsListsAndSlidersBothWays) {
     EXPECT_EQ(static_cast<CComboBox*>(item(ID_ZOOM))->GetCurSel(), 1);
     EXPECT_EQ(TextOf(dialog, ID_ZOOM), u"beta");
     EXPECT_EQ(static_cast<CListBox*>(item(ID_LIST))->GetCurSel(), 0);
-    EXPECT_EQ(static_cast<CSliderCtrl*>(item(ID_SLIDER))->GetPos(), 40);
+    EXPECT_EQ(static_cast<CSliderCtrl*>(item(DIALOG_TEST_ID_SLIDER))->GetPos(), 40);
     // DDX_Control bound the member to the control.
     EXPECT_EQ(dialog.list.m_hWnd, item(ID_LIST)->m_hWnd);
     EXPECT_EQ(CWnd::FromHandle(dialog.list.m_hWnd), &dialog.list);
@@ -347,7 +348,7 @@ TEST_F(Exchange, ButtonsListsAndSlidersBothWays) {
     static_cast<CComboBox*>(item(ID_PICK))->SetCurSel(-1);
     dialog.SetDlgItemText(ID_ZOOM, u"typed");
     dialog.list.SetCurSel(1);
-    static_cast<CSliderCtrl*>(item(ID_SLIDER))->SetPos(75);
+    static_cast<CSliderCtrl*>(item(DIALOG_TEST_ID_SLIDER))->SetPos(75);
     ASSERT_TRUE(dialog.UpdateData(TRUE));
     EXPECT_EQ(dialog.check, 0);
     EXPECT_EQ(dialog.radio, 2);

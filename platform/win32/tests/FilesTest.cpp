@@ -21,7 +21,7 @@ using namespace win32;
 
 namespace {
 
-std::u16string Widen(std::string_view ascii) {
+std::u16string FilesTestWiden(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
@@ -61,7 +61,7 @@ protected:
     }
     // An absolute engine path below the test folder ('\' separators in `rel`).
     std::string Ansi(std::string_view rel) const { return root + "\\" + std::string(rel); }
-    std::u16string Engine(std::string_view rel) const { return Widen(Ansi(rel)); }
+    std::u16string Engine(std::string_view rel) const { return FilesTestWiden(Ansi(rel)); }
 
     std::string root;
 };
@@ -94,11 +94,11 @@ TEST_F(FilesTest, MapPathResolvesEachComponentIgnoringCase) {
         {u"\\missing\\FILE.TXT", "/missing/FILE.TXT"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MapPath(Widen(root) + c.rel), root + c.expected);
+        EXPECT_EQ(MapPath(FilesTestWiden(root) + c.rel), root + c.expected);
     }
 
     std::string drive = "D:\\TMP" + root.substr(4) + "\\SUB";
-    EXPECT_EQ(MapPath(Widen(drive)), root + "/Sub");
+    EXPECT_EQ(MapPath(FilesTestWiden(drive)), root + "/Sub");
     EXPECT_EQ(MapPathAnsi(Ansi("\xE4RGER.TXT")), root + "/\xC3\x84rger.txt");
     EXPECT_EQ(MapPath(u""), "");
     EXPECT_EQ(MapPath(u"\\"), "/");
@@ -322,7 +322,7 @@ TEST_F(FilesTest, CreateFileCreatesAppendsAndTruncates) {
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(OnDisk(), (std::vector<std::string>{"Log.txt"}));
 
-    EXPECT_EQ(CreateFileW(Widen(root).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+    EXPECT_EQ(CreateFileW(FilesTestWiden(root).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
@@ -446,7 +446,7 @@ TEST_F(FilesTest, CurrentDirectoryAndRelativePaths) {
     ASSERT_NE(saved, nullptr);
 
     EXPECT_TRUE(SetCurrentDirectoryW(Engine("SUB").c_str()));
-    EXPECT_EQ(CurrentDirectory(), Widen(root + "/Sub"));
+    EXPECT_EQ(CurrentDirectory(), FilesTestWiden(root + "/Sub"));
     EXPECT_EQ(MapPath(u"file.TXT"), "File.txt");
     EXPECT_EQ(MapPath(u"..\\SUB\\FILE.txt"), "../Sub/File.txt");
     EXPECT_EQ(MapPath(u"."), ".");
@@ -467,7 +467,7 @@ TEST_F(FilesTest, CurrentDirectoryAndRelativePaths) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     std::string deep = "..\\" + longName + "\\" + longName + "\\" + longName;
-    EXPECT_TRUE(SetCurrentDirectoryW(Widen(deep).c_str()));
+    EXPECT_TRUE(SetCurrentDirectoryW(FilesTestWiden(deep).c_str()));
     WCHAR buffer[256];
     DWORD needed = GetCurrentDirectoryW(256, buffer);
     EXPECT_EQ(needed, root.size() + 3 * 101 + 1);
@@ -480,12 +480,12 @@ TEST(FilesModuleTest, ModuleFileNameIsTheProgramPath) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     WCHAR buffer[4096];
     EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 4096), exe.size());
-    EXPECT_EQ(std::u16string(buffer), Widen(exe));
+    EXPECT_EQ(std::u16string(buffer), FilesTestWiden(exe));
 
     WCHAR small[5];
     EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(std::u16string(small), Widen(exe.substr(0, 4)));
+    EXPECT_EQ(std::u16string(small), FilesTestWiden(exe.substr(0, 4)));
 }
 
 // Writes one entry into a new archive and reads it back, each time through an engine path.

@@ -43,7 +43,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
-std::u16string Widen(const std::string& ascii) {
+std::u16string ShellTestWiden(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
@@ -63,16 +63,16 @@ TEST(ShellTest, PersonalFolderFromTheEnvironmentUserDirsOrHome) {
 
     std::u16string folder;
     ASSERT_TRUE(GetPersonalFolder(folder));
-    EXPECT_EQ(folder, Widen(home + "/Documents"));
+    EXPECT_EQ(folder, ShellTestWiden(home + "/Documents"));
 
     std::ofstream(home + "/config/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                                                    << "XDG_DOCUMENTS_DIR=\"$HOME/Papers/\"\n";
     ASSERT_TRUE(GetPersonalFolder(folder));
-    EXPECT_EQ(folder, Widen(home + "/Papers"));
+    EXPECT_EQ(folder, ShellTestWiden(home + "/Papers"));
 
     env.Set("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str());
     ASSERT_TRUE(GetPersonalFolder(folder));
-    EXPECT_EQ(folder, Widen(home + "/Documents"));
+    EXPECT_EQ(folder, ShellTestWiden(home + "/Documents"));
 
     // A folder that does not exist is not created and not reported.
     env.Set("XDG_DOCUMENTS_DIR", (home + "/Missing").c_str());
@@ -122,7 +122,7 @@ TEST(ShellTest, TheBrowserCommandIsTheUrlOpenerOnPathOrAbsent) {
     const std::string opener = folder + "/xdg-open";
     std::ofstream(opener) << "#!/bin/sh\n";
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    EXPECT_EQ(BrowserCommand(), Widen("\"" + opener + "\" \"%1\""));
+    EXPECT_EQ(BrowserCommand(), ShellTestWiden("\"" + opener + "\" \"%1\""));
 
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"ftp\\shell\\open\\command", 0, KEY_READ, &key),
@@ -147,7 +147,7 @@ TEST(ShellTest, OpeningRefusesOtherOperationsAndMissingPrograms) {
 TEST(ShellTest, UserNameIsTheEffectiveAccountsWithWindowsSizes) {
     struct passwd* account = getpwuid(geteuid());
     ASSERT_NE(account, nullptr);
-    const std::u16string expected = Widen(account->pw_name);
+    const std::u16string expected = ShellTestWiden(account->pw_name);
     DWORD size = 0;
     EXPECT_FALSE(GetUserNameW(nullptr, &size));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
