@@ -276,7 +276,8 @@ Vec3 Unproject(const Matrix44& toWorld, float x, float y, float z) {
 
 // The caster's screen rectangle against every pixel whose rebuilt position, somewhere along its ray,
 // lies in the caster camera's box (its map's footprint, from the near plane on): each such pixel is
-// inside, and the rectangle is no more than the margin the shader's offsets need larger (a few pixels for the sampling).
+// inside, and the rectangle is no more than the margin the shader's offsets need larger (a few pixels
+// for the sampling).
 TEST(CasterShadowRectTest, TheRectangleHoldsEveryPixelTheMapCanDarken) {
     constexpr int W = 64;
     constexpr int H = 48;
