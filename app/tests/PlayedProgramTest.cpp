@@ -731,20 +731,33 @@ TEST_P(PlayedProgramTest, DemoScriptRunFromTheConsole) {
     // The console key is held for a few frames, as a person presses it; on a loaded machine a frame
     // can still miss it, and then the typing reaches no console: the console's echo of the command
     // tells, and the key is pressed again.
+    // The typed characters are queued, but a key is read once a frame: Return is held too, and when
+    // the line is not echoed it is pressed again before anything is typed anew (the field would hold
+    // the command twice).
+    const auto hold = [&](const char* key) {
+        Tool({"keydown", key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        Tool({"keyup", key});
+    };
+    const auto echoed = [&](double seconds) {
+        return WaitUntil(seconds, [&] { return LogShows("SCRIPTRUN Demo Main"); });
+    };
     bool typed = false;
     for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
         Tool({"windowfocus", "--sync", window}, &focused);
-        Tool({"keydown", "grave"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Tool({"keyup", "grave"});
+        hold("grave");
         // The console slides down over a second.
         const auto opened = Clock::now();
         while (SecondsSince(opened) < 1.5) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         Tool({"type", "--delay", "30", "SCRIPTRUN Demo Main"});
-        Tool({"key", "Return"});
-        typed = WaitUntil(15.0, [&] { return LogShows("SCRIPTRUN Demo Main"); });
+        hold("Return");
+        typed = echoed(15.0);
+        if (!typed) {
+            hold("Return");
+            typed = echoed(15.0);
+        }
     }
     ASSERT_TRUE(typed) << Report("the command typed in the console");
     ASSERT_TRUE(WaitUntil(20.0, [&] { return LogShows("SCRIPTRUN Demo.Main: sleeping"); }))
