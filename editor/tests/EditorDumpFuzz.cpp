@@ -35,6 +35,9 @@ std::string Graph() {
             nodes.push_back(node);
         }
     }
+    if (nodes.empty()) {
+        return std::string();
+    }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         nodes[i]->AddLink(nodes[(i + 1) % nodes.size()], LINK_NORMAL);
     }
@@ -84,5 +87,7 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
+    // Seeds are written before the first input: the palette's tools come from the set-up.
+    RunFuzzInit();
     seeds.push_back({"graph.kxScript", Graph()});
 }

@@ -427,10 +427,52 @@ void FillDevice(DcState& s, const QRect& r, COLORREF colour) {
     }
 }
 
-// The pixels of a one-pixel line from a to b, without b.
+// Cuts the segment a-b to `area` (Liang-Barsky); false when none of it lies inside.
+bool ClipSegment(QPoint& a, QPoint& b, const QRect& area) {
+    const double x0 = a.x(), y0 = a.y(), dx = double(b.x()) - x0, dy = double(b.y()) - y0;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - area.left(), area.right() - x0, y0 - area.top(), area.bottom() - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) {
+                return false;
+            }
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) {
+            return false;
+        }
+    }
+    const QPoint from(int(std::lround(x0 + t0 * dx)), int(std::lround(y0 + t0 * dy)));
+    const QPoint to(int(std::lround(x0 + t1 * dx)), int(std::lround(y0 + t1 * dy)));
+    a = from;
+    b = to;
+    return true;
+}
+
+// The pixels of a one-pixel line from a to b, without b. A line reaching far past the surface is cut
+// to a margin around it first, so that its length never depends on the coordinates it was given.
 void ThinLine(DcState& s, QPoint a, QPoint b, COLORREF colour) {
     if (s.painter == nullptr || a == b) {
         return;
+    }
+    if (const QPaintDevice* device = s.painter->device(); device != nullptr) {
+        const int margin = 2 * (device->width() + device->height()) + 16;
+        const QRect area(-margin, -margin, device->width() + 2 * margin, device->height() + 2 * margin);
+        if (!area.contains(a) || !area.contains(b)) {
+            // The cut ends lie in the margin, out of sight; on the surface the cut line stays within a
+            // pixel of the whole one.
+            if (!ClipSegment(a, b, area) || a == b) {
+                return;
+            }
+        }
     }
     std::vector<QPoint> points;
     int x = a.x(), y = a.y();

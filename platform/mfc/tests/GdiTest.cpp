@@ -196,6 +196,24 @@ TEST(Gdi, WidePenCoversTwoRows) {
     EXPECT_EQ(rows, 4);
 }
 
+// A line from far off the surface to far off the other side is cut to the surface's neighbourhood first:
+// it draws the row it crosses and takes no longer than a short one.
+TEST(Gdi, LineFromFarOffTheSurfaceCrossesIt) {
+    Canvas canvas;
+    CPen pen(PS_SOLID, 1, RED);
+    canvas.dc.SelectObject(&pen);
+    canvas.dc.MoveTo(-(1 << 27), 120);
+    canvas.dc.LineTo(1 << 27, 120);
+    canvas.dc.MoveTo(50, -(1 << 27));
+    canvas.dc.LineTo(50, -(1 << 26));
+    canvas.dc.SelectStockObject(BLACK_PEN);
+    for (int x : {0, 1, 100, 198, 199}) {
+        EXPECT_EQ(canvas.dc.GetPixel(x, 120) & 0xFFFFFF, RED) << "at " << x;
+        EXPECT_EQ(canvas.dc.GetPixel(x, 119) & 0xFFFFFF, WHITE) << "at " << x;
+    }
+    EXPECT_EQ(canvas.dc.GetPixel(50, 0) & 0xFFFFFF, WHITE);
+}
+
 TEST(Gdi, TextBackgroundsAndColour) {
     CFont font;
     const LOGFONT lf = ArialBold(16);
