@@ -5,6 +5,23 @@
 #include "tools/fuzzing/FuzzTarget.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+// The traffic log goes to the current folder: a temporary one of the run's own, removed at exit.
+void FuzzInit() {
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kx-vox-fuzz-" + std::to_string(::getpid()));
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::current_path(folder, error);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+}
 
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     seeds.push_back({"login", std::string(1, '\x03') +
