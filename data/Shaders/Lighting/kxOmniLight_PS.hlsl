@@ -6,6 +6,10 @@
 float4 main(float4 clip : TEXCOORD0) : COLOR {
     float2 uv = ScreenUV(clip);
     float4 normalDepth = tex2D(NormalTex, uv);
+    // Where the geometry passes drew nothing no light lands: the pixel is left as it is.
+    if (Covered(normalDepth) == 0.0) {
+        discard;
+    }
     float3 n = normalDepth.xyz * 2.0 - 1.0;
     float3 p = WorldPosition(clip, normalDepth.a);
     float3 light = float3(0.0, 0.0, 0.0);
@@ -18,5 +22,5 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
 #if defined(SHADOW) || defined(LIGHTTEX)
     light *= ShadowTerms(clip, p, n, normalize(Lights[0].xyz - p));
 #endif
-    return float4(light * Covered(normalDepth), 1.0);
+    return float4(light, 1.0);
 }

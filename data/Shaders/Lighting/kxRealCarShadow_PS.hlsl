@@ -8,6 +8,10 @@ float4x4 ShadowMatrix;
 
 float4 main(float4 clip : TEXCOORD0) : COLOR {
     float4 normalDepth = tex2D(NormalTex, ScreenUV(clip));
+    // A pixel the geometry passes left clear is never darkened: multiplying it by 1 is leaving it.
+    if (Covered(normalDepth) == 0.0) {
+        discard;
+    }
     float3 n = normalDepth.xyz * 2.0 - 1.0;
     float3 p = WorldPosition(clip, normalDepth.a);
     float2 ndc = clip.xy / clip.w;
@@ -21,6 +25,6 @@ float4 main(float4 clip : TEXCOORD0) : COLOR {
     // weighed by the alpha that covers the lookup, so it is divided out again. Read as it stands it
     // would put the caster in front of its own outline.
     float depth = caster.r / max(caster.a, 0.5);
-    float shade = 1.0 - step(0.5, caster.a) * step(depth + 0.002, s.z) * Covered(normalDepth);
+    float shade = 1.0 - step(0.5, caster.a) * step(depth + 0.002, s.z);
     return float4(shade, shade, shade, 1.0);
 }
