@@ -201,8 +201,6 @@ public:
     // Out of the game's scene (kxSceneDel follows).
     void RemoveFromScene();
 
-    // The steering value for a unit direction, before SteerTowards' clamp.
-    float SteerAngleTo(const Vec3& direction);
     float EngineTorque(float rpm);
     float WheelDrivenRpm(std::int32_t forGear);
 
@@ -257,6 +255,7 @@ public:
     Vec3 GetLinearVelocity() const override;
     bool HasGroundContact() const override;
     float SteerTowards(const Vec3& direction) override;
+    float SteerAngleTo(const Vec3& direction) override;
     std::int32_t GetOptimalGear(float bias) override;
     void ResetControls() override;
     void SetTransform(const Vec3& position, const Quat& rotation) override;

@@ -43,6 +43,8 @@ kxCreateFastLight* StreetGlow(const Vec3& position, float r, float g, float b) {
     command->light.diffuse = {r, g, b, 3.0f};
     command->light.specular = {r, g, b, 1.0f};
     command->light.zFar = 350.0f;
+    // Not the clock's stamp: the same sources give the same file.
+    command->light.creationTime = 0;
     return command;
 }
 

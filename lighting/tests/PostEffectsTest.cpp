@@ -198,6 +198,12 @@ TEST_F(PostEffectsTest, TheNightAtmosphereLoadsIntoAGame) {
     DemoContent content;
     const std::vector<std::uint32_t> roots = ReadScript(u"Scripts\\Atmosphere\\Night.kxScript");
     ASSERT_EQ(roots.size(), 5u);
+    // The builder stamps its lights with no clock time, so that every build writes the same file.
+    const std::vector<MessageHandler*> glows = OfClass(kxCreateFastLightName.id);
+    ASSERT_EQ(glows.size(), 2u);
+    for (MessageHandler* glow : glows) {
+        EXPECT_EQ(static_cast<kxCreateFastLight*>(glow)->light.creationTime, 0);
+    }
     GameScene().Broadcast(kxTriggerPreCacheName.id, nullptr, 0, 0);
     for (std::uint32_t id : roots) {
         ASSERT_NE(GameScene().Find(id), nullptr);

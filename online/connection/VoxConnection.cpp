@@ -207,11 +207,11 @@ void VoxConnection::Receive(float dt) {
     }
     Flush();
     const std::string who = win32::ToUtf8(name);
-    std::string buffer(RECEIVE_SIZE, '\0');
+    receiveBuffer.resize(RECEIVE_SIZE); // made at the first read, kept after
     while (IsConnected()) {
-        const int n = winsock::recv(socket, buffer.data(), static_cast<int>(buffer.size()), 0);
+        const int n = winsock::recv(socket, receiveBuffer.data(), static_cast<int>(receiveBuffer.size()), 0);
         if (n > 0) {
-            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+            const std::string_view chunk(receiveBuffer.data(), static_cast<std::size_t>(n));
             errorMask = receiveMask;
             VoxLog().Write(who + ": Receiving: " + receiveMask.Apply(chunk));
             const unsigned lossesBefore = lossCount;

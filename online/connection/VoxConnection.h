@@ -100,6 +100,7 @@ private:
     void EndAsLoss(const std::string& line);
 
     std::string unsent;
+    std::string receiveBuffer; // Receive's, RECEIVE_SIZE bytes
     VoxLogMask receiveMask;
     VoxLogMask errorMask; // receiveMask as it was before the current chunk
     unsigned lossCount = 0;

@@ -7,9 +7,37 @@
 #include "core/web/VoxWire.h"
 #include "online/tests/VoxTestPeer.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Allocations of at least that many bytes, counted while the size is not 0 (the program's own new).
+std::atomic<std::size_t> countedSize{0};
+std::atomic<int> bigAllocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    const std::size_t counted = countedSize.load();
+    if (counted != 0 && size >= counted) {
+        ++bigAllocations;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -246,6 +274,24 @@ TEST_F(VoxConnectionTest, BytesTheSocketDoesNotTakeWaitAndGoWholeInOrder) {
         [&] { return peer.received.size() >= expected.size(); }, 10000));
     EXPECT_EQ(peer.received, expected);
     EXPECT_EQ(client.UnsentBytes(), 0u);
+}
+
+// The read buffer is the connection's: reads after the first take no new one, whether data came or not.
+TEST_F(VoxConnectionTest, ReadsAfterTheFirstTakeNoNewBuffer) {
+    RecordingConnection client;
+    Connect(client);
+    peer.Send("<A Name=\"1\"/>");
+    ASSERT_TRUE(WaitCalls(client, 1));
+    countedSize = VoxConnection::RECEIVE_SIZE;
+    for (int i = 0; i < 20; ++i) {
+        client.Receive(0.01f);
+    }
+    peer.Send("<B Name=\"2\"/>");
+    const bool handled = WaitCalls(client, 2);
+    countedSize = 0;
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(bigAllocations.load(), 0);
+    EXPECT_EQ(client.calls, (std::vector<std::string>{"A Name=1", "B Name=2"}));
 }
 
 TEST_F(VoxConnectionTest, ARefusedConnectIsLoggedAndSendingThenFailsQuietly) {

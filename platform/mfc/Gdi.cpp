@@ -27,17 +27,20 @@ COLORREF ColourRefOf(QRgb rgb) {
     return RGB(BYTE(qRed(rgb)), BYTE(qGreen(rgb)), BYTE(qBlue(rgb)));
 }
 
-// value * numerator / denominator, rounded half away from zero.
-LONG Scale(LONG value, LONG numerator, LONG denominator) {
+// value * numerator / denominator, rounded half away from zero. The value may lie beyond 32 bits (a
+// device coordinate), so the product is taken in 128 bits.
+long long Scale64(long long value, LONG numerator, LONG denominator) {
     if (denominator == 0) {
         return value;
     }
-    const long long n = (long long)value * numerator;
-    const long long d = denominator;
-    const long long half = std::llabs(d) / 2;
-    const long long q = ((n < 0) != (d < 0)) ? -((std::llabs(n) + half) / std::llabs(d))
-                                             : (std::llabs(n) + half) / std::llabs(d);
-    return LONG(q);
+    const __int128 n = static_cast<__int128>(value) * numerator;
+    const __int128 d = denominator < 0 ? -static_cast<__int128>(denominator) : denominator;
+    const __int128 magnitude = std::min<__int128>(((n < 0 ? -n : n) + d / 2) / d, __int128{1} << 62);
+    return static_cast<long long>(((n < 0) != (denominator < 0)) ? -magnitude : magnitude);
+}
+
+LONG Scale(LONG value, LONG numerator, LONG denominator) {
+    return LONG(Scale64(value, numerator, denominator));
 }
 
 std::string FontKey(const LOGFONT& f) {
@@ -358,14 +361,17 @@ namespace {
 struct Mapper {
     const DcAttributes& a;
     bool Scaled() const { return a.mapMode == MM_ANISOTROPIC; }
-    LONG X(LONG x) const {
-        return (Scaled() ? Scale(x - a.windowOrg.x, a.viewportExt.cx, a.windowExt.cx) : x - a.windowOrg.x) +
-               a.viewportOrg.x;
+    // Device coordinates in 64 bits: logical ones near the 32-bit limits may map beyond them.
+    long long X64(LONG x) const {
+        const long long d = (long long)x - a.windowOrg.x;
+        return (Scaled() ? Scale64(d, a.viewportExt.cx, a.windowExt.cx) : d) + a.viewportOrg.x;
     }
-    LONG Y(LONG y) const {
-        return (Scaled() ? Scale(y - a.windowOrg.y, a.viewportExt.cy, a.windowExt.cy) : y - a.windowOrg.y) +
-               a.viewportOrg.y;
+    long long Y64(LONG y) const {
+        const long long d = (long long)y - a.windowOrg.y;
+        return (Scaled() ? Scale64(d, a.viewportExt.cy, a.windowExt.cy) : d) + a.viewportOrg.y;
     }
+    LONG X(LONG x) const { return LONG(X64(x)); }
+    LONG Y(LONG y) const { return LONG(Y64(y)); }
     LONG LogicalX(LONG x) const {
         return (Scaled() ? Scale(x - a.viewportOrg.x, a.windowExt.cx, a.viewportExt.cx)
                          : x - a.viewportOrg.x) +
@@ -427,6 +433,27 @@ void FillDevice(DcState& s, const QRect& r, COLORREF colour) {
     }
 }
 
+// A margin around the surface, out of sight, that far-off drawing is cut to first.
+QRect Neighbourhood(const QPaintDevice& device) {
+    const int margin = 2 * (device.width() + device.height()) + 16;
+    return QRect(-margin, -margin, device.width() + 2 * margin, device.height() + 2 * margin);
+}
+
+// Fills the device pixels x0 <= x < x1, y0 <= y < y1, cut to the surface's neighbourhood.
+void FillDeviceSpan(DcState& s, long long x0, long long y0, long long x1, long long y1, COLORREF colour) {
+    if (s.painter == nullptr || s.painter->device() == nullptr) {
+        return;
+    }
+    const QRect area = Neighbourhood(*s.painter->device());
+    x0 = std::max<long long>(x0, area.left());
+    y0 = std::max<long long>(y0, area.top());
+    x1 = std::min<long long>(x1, area.right() + 1LL);
+    y1 = std::min<long long>(y1, area.bottom() + 1LL);
+    if (x0 < x1 && y0 < y1) {
+        s.painter->fillRect(QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)), ColourOf(colour));
+    }
+}
+
 // Cuts the segment a-b to `area` (Liang-Barsky); false when none of it lies inside.
 bool ClipSegment(QPoint& a, QPoint& b, const QRect& area) {
     const double x0 = a.x(), y0 = a.y(), dx = double(b.x()) - x0, dy = double(b.y()) - y0;
@@ -464,8 +491,7 @@ void ThinLine(DcState& s, QPoint a, QPoint b, COLORREF colour) {
         return;
     }
     if (const QPaintDevice* device = s.painter->device(); device != nullptr) {
-        const int margin = 2 * (device->width() + device->height()) + 16;
-        const QRect area(-margin, -margin, device->width() + 2 * margin, device->height() + 2 * margin);
+        const QRect area = Neighbourhood(*device);
         if (!area.contains(a) || !area.contains(b)) {
             // The cut ends lie in the margin, out of sight; on the surface the cut line stays within a
             // pixel of the whole one.
@@ -754,21 +780,30 @@ BOOL CDC::GetTextMetrics(TEXTMETRIC* outMetrics) const {
 
 BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
     DcState& s = *state;
-    const QRect r = Mapper{s.attr}.Rect(left, top, right, bottom);
+    const Mapper m{s.attr};
+    // The device pixels x0 <= x < x1, y0 <= y < y1, in 64 bits and cut to the surface when filled.
+    long long x0 = m.X64(left), x1 = m.X64(right), y0 = m.Y64(top), y1 = m.Y64(bottom);
+    if (x1 < x0) {
+        std::swap(x0, x1);
+    }
+    if (y1 < y0) {
+        std::swap(y0, y1);
+    }
     const bool pen = s.attr.pen->penStyle != PS_NULL;
     if (!s.attr.brush->nullBrush) {
-        FillDevice(s, pen ? r : r.adjusted(0, 0, -1, -1), s.attr.brush->colour);
+        const long long inner = pen ? 0 : 1;
+        FillDeviceSpan(s, x0, y0, x1 - inner, y1 - inner, s.attr.brush->colour);
     }
-    if (pen && r.isValid()) {
-        const int w = PenWidth(s);
-        const int lo = (w - 1) / 2;
-        const int hi = w / 2;
+    if (pen && x0 < x1 && y0 < y1) {
+        const long long w = PenWidth(s);
+        const long long lo = (w - 1) / 2;
+        const long long hi = w / 2;
         const COLORREF c = s.attr.pen->colour;
-        const int x0 = r.left() - lo, x1 = r.right() + 1 + (w - 1 - hi);
-        FillDevice(s, QRect(x0, r.top() - lo, x1 - x0, w), c);
-        FillDevice(s, QRect(x0, r.bottom() - hi, x1 - x0, w), c);
-        FillDevice(s, QRect(r.left() - lo, r.top(), w, r.height()), c);
-        FillDevice(s, QRect(r.right() - hi, r.top(), w, r.height()), c);
+        const long long outerLeft = x0 - lo, outerRight = x1 + (w - 1 - hi);
+        FillDeviceSpan(s, outerLeft, y0 - lo, outerRight, y0 - lo + w, c);
+        FillDeviceSpan(s, outerLeft, y1 - 1 - hi, outerRight, y1 - 1 - hi + w, c);
+        FillDeviceSpan(s, x0 - lo, y0, x0 - lo + w, y1, c);
+        FillDeviceSpan(s, x1 - 1 - hi, y0, x1 - 1 - hi + w, y1, c);
     }
     return TRUE;
 }

@@ -254,18 +254,20 @@ TEST_F(MovieTest, TheBackBufferHoldsTheFrameTheClockNamesBetweenBlackBars) {
         }
         const int shown = dshow::testing::ReadTestPictureNumber(
             [&](double u, double v) { return at(int(u * 800), 75 + int(v * 450)); });
-        if (dueBefore >= 0) {
-            // Drawn right after the last probe: the frame due then, or the next one.
-            EXPECT_GE(shown, dueBefore);
-            EXPECT_LE(shown, dueBefore + 1);
-            ++checked;
-        }
         dshow::IMovieFrames* frames = nullptr;
         ASSERT_EQ(movie->graph->QueryInterface(dshow::IID_IMovieFrames, reinterpret_cast<void**>(&frames)),
                   dshow::S_OK);
         dshow::MovieFrameInfo info;
-        dueBefore = frames->GetDueFrame(&info) == dshow::S_OK ? info.number : -1;
+        const int dueNow = frames->GetDueFrame(&info) == dshow::S_OK ? info.number : -1;
         frames->Release();
+        if (dueBefore >= 0) {
+            // Drawn between the last probe and this one: a frame the clock named in that time, however
+            // long the machine's load made it.
+            EXPECT_GE(shown, dueBefore);
+            EXPECT_LE(shown, dueNow);
+            ++checked;
+        }
+        dueBefore = dueNow;
     });
     movie = static_cast<kxMovie*>(MovieFactory().Create(WidenString(path.c_str())));
     Engine.PushMLP(movie, true);

@@ -1,13 +1,16 @@
 #include "platform/dshow/DShow.h"
 
 #include "platform/dshow/DShowTesting.h"
+#include "platform/dshow/tests/ClipFile.h"
 #include "platform/dshow/tests/ToneFile.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +166,46 @@ TEST_F(DShowGraphTest, EachMusicFormatPlaysToItsEndAndAgainAfterASeekToTheStart)
         end->Release();
         run->Release();
         one->Release();
+    }
+}
+
+// The content builder's sounds and film come out the same each time they are written: no random
+// stream serials or ids.
+TEST_F(DShowGraphTest, AFileWrittenTwiceHoldsTheSameBytes) {
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    dshow::testing::ClipSpec film; // as the intro's, smaller
+    film.container = "mp4";
+    film.videoEncoder = "mpeg4";
+    film.audioEncoder = "aac";
+    film.seconds = 0.4;
+    struct Case {
+        const char* file;
+        std::function<bool(const std::string&)> write;
+    };
+    const Case cases[] = {
+        {"Tone.ogg",
+         [](const std::string& path) {
+             return dshow::testing::WriteToneFile(path, "ogg", "libvorbis", 44100, 2, 0.25, 440.0, 0.5);
+         }},
+        {"Tone.mp3",
+         [](const std::string& path) {
+             return dshow::testing::WriteToneFile(path, "mp3", "libmp3lame", 44100, 2, 0.25, 440.0, 0.5);
+         }},
+        {"Film.mp4", [&film](const std::string& path) { return dshow::testing::WriteClip(path, film); }},
+        {"Clip.mkv", [](const std::string& path) { return dshow::testing::WriteClip(path, {}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string first = folder + "/First" + c.file;
+        const std::string second = folder + "/Second" + c.file;
+        ASSERT_TRUE(c.write(first));
+        ASSERT_TRUE(c.write(second));
+        const std::string written = bytes(first);
+        EXPECT_FALSE(written.empty());
+        EXPECT_TRUE(written == bytes(second));
     }
 }
 

@@ -54,8 +54,12 @@ Encoder::~Encoder() {
 }
 
 bool Encoder::Create(const std::string& path, const char* container) {
-    return avformat_alloc_output_context2(&format, nullptr, container, path.c_str()) >= 0 &&
-           (packet = av_packet_alloc()) != nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, container, path.c_str()) < 0) {
+        return false;
+    }
+    // The same input gives the same bytes: no random stream serials or ids.
+    format->flags |= AVFMT_FLAG_BITEXACT;
+    return (packet = av_packet_alloc()) != nullptr;
 }
 
 bool Encoder::Add(EncodeStream& s, const AVCodec* encoder) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -212,6 +213,59 @@ TEST(Gdi, LineFromFarOffTheSurfaceCrossesIt) {
         EXPECT_EQ(canvas.dc.GetPixel(x, 119) & 0xFFFFFF, WHITE) << "at " << x;
     }
     EXPECT_EQ(canvas.dc.GetPixel(50, 0) & 0xFFFFFF, WHITE);
+}
+
+// Rectangles with edges near the 32-bit limits, one mapped past them by the window origin: the parts on
+// the surface are drawn as for any rectangle, in a pen of one and of three pixels.
+TEST(Gdi, RectangleNearTheIntegerLimits) {
+    constexpr int LOW = std::numeric_limits<int>::min();
+    constexpr int HIGH = std::numeric_limits<int>::max();
+    struct Edges {
+        int left, top, right, bottom;
+        int originX;
+        std::vector<Probe> probes; // those away from the edges' inner pixels hold for either pen
+    };
+    const Edges cases[] = {
+        {LOW,
+         20,
+         100,
+         80,
+         0,
+         {{0, 20, RED},
+          {99, 50, RED},
+          {50, 79, RED},
+          {50, 50, OLIVE},
+          {0, 50, OLIVE},
+          {101, 50, WHITE},
+          {50, 18, WHITE}}},
+        {150,
+         LOW,
+         HIGH,
+         HIGH,
+         0,
+         {{150, 0, RED}, {150, 199, RED}, {160, 100, OLIVE}, {199, 199, OLIVE}, {148, 100, WHITE}}},
+        {HIGH, HIGH, LOW, LOW + 1, 0, {{0, 0, OLIVE}, {100, 100, OLIVE}, {199, 199, OLIVE}}},
+        {HIGH - 50, 0, HIGH, 10, -100, {{0, 0, WHITE}, {199, 5, WHITE}}},
+        {LOW, LOW, LOW + 10, LOW + 10, 100, {{0, 0, WHITE}, {100, 100, WHITE}}},
+    };
+    for (int width : {1, 3}) {
+        for (const Edges& c : cases) {
+            SCOPED_TRACE(testing::Message() << width << " px, " << c.left << " " << c.top);
+            Canvas canvas;
+            CPen pen(PS_SOLID, width, RED);
+            CBrush brush(OLIVE);
+            canvas.dc.SelectObject(&pen);
+            canvas.dc.SelectObject(&brush);
+            canvas.dc.SetWindowOrg(c.originX, 0);
+            EXPECT_TRUE(canvas.dc.Rectangle(c.left, c.top, c.right, c.bottom));
+            canvas.dc.SetWindowOrg(0, 0);
+            canvas.dc.SelectStockObject(BLACK_PEN);
+            canvas.dc.SelectStockObject(WHITE_BRUSH);
+            for (const Probe& p : c.probes) {
+                EXPECT_EQ(canvas.dc.GetPixel(p.x, p.y) & 0xFFFFFF, p.colour) << p.x << ", " << p.y;
+            }
+        }
+    }
 }
 
 TEST(Gdi, TextBackgroundsAndColour) {
