@@ -63,6 +63,18 @@ protected:
     }
 };
 
+// The factory of the mission root node, not on the palette: the document registers it for the start
+// trigger's records after the palette's tools. Its name is empty, so nodes keep the title "Mission".
+class MissionRootTool : public PaletteTool {
+public:
+    MissionRootTool();
+
+protected:
+    EditNode* Make() override;
+    EditNode* Copy(EditNode& source) override;
+    void SetOwner(EditNode& node, TriggerOwner* owner) override;
+};
+
 // The clones of the last Copy and the scene ids of their sources, position by position.
 struct NodeClipboard {
     NodeClipboard() = default;
