@@ -104,17 +104,9 @@ BOOL CRelationalEditorDoc::OnNewDocument() {
 BOOL CRelationalEditorDoc::OnOpenDocument(LPCTSTR pathName) {
     const WString path(pathName != nullptr ? pathName : u"");
     RestoreFolderForGame();
-    BuildPalette();
     SerialReader reader;
     reader.context = static_cast<TriggerOwner*>(CurrentGame());
-    for (int index = 0; index < PALETTE_ENTRIES; ++index) {
-        if (PaletteTool* tool = PaletteAt(index).tool) {
-            tool->document = this;
-            reader.RegisterFactory(tool);
-        }
-    }
-    rootTool.document = this;
-    reader.RegisterFactory(&rootTool);
+    RegisterNodeFactories(reader, this, &rootTool);
     reader.scene = scene.get();
     roots.clear();
     reader.Read(path, roots, READ_FOLLOWS_LINKS);

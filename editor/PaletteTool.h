@@ -10,6 +10,7 @@
 #include <vector>
 
 class Scene;
+class SerialReader;
 class TriggerOwner;
 
 // What a tool appends the nodes it makes for the reader to (the mission document).
@@ -74,6 +75,10 @@ protected:
     EditNode* Copy(EditNode& source) override;
     void SetOwner(EditNode& node, TriggerOwner* owner) override;
 };
+
+// Registers every tool of the palette, in index order, as a factory of the reader (the first tool of a
+// class id wins), pointing it at the document; then the root tool, when given.
+void RegisterNodeFactories(SerialReader& reader, NodeDocument* document, PaletteTool* rootTool = nullptr);
 
 // The clones of the last Copy and the scene ids of their sources, position by position.
 struct NodeClipboard {

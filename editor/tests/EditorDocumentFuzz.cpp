@@ -6,13 +6,12 @@
 #include "editor/MissionDocument.h"
 #include "editor/Palette.h"
 #include "editor/nodes/Timing.h"
-#include "platform/mfc/App.h"
+#include "editor/tests/EditorFuzzInit.h"
 #include "tools/fuzzing/FuzzFiles.h"
 #include "tools/fuzzing/FuzzTarget.h"
 #include "tools/fuzzing/FuzzWriteFolder.h"
 #include "triggers/StartTrigger.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -38,12 +37,7 @@ void SavedMission(std::vector<FuzzSeed>& seeds) {
 } // namespace
 
 void FuzzInit() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static char name[] = "fuzz_editor_document";
-    static char* argv[] = {name, nullptr};
-    mfc::SaveProgramArguments(1, argv);
-    mfc::AfxWinInit(1, argv);
-    BuildPalette();
+    InitEditorFuzz("fuzz_editor_document");
 }
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
@@ -60,14 +54,8 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     SerialReader reader;
     reader.swap = true;
     reader.scene = &scene;
-    for (int index = 0; index < PALETTE_ENTRIES; ++index) {
-        if (PaletteTool* tool = PaletteAt(index).tool) {
-            tool->document = nullptr;
-            reader.RegisterFactory(tool);
-        }
-    }
     MissionRootTool rootTool;
-    reader.RegisterFactory(&rootTool);
+    RegisterNodeFactories(reader, nullptr, &rootTool);
     std::vector<std::uint32_t> roots;
     reader.Read(u"Fuzz.kxScript", roots, READ_FOLLOWS_LINKS);
     reader.Clear();

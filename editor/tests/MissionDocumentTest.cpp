@@ -184,14 +184,8 @@ TEST_F(MissionDocument, SavedOpenedAndSavedAgainGivesTheSameFiles) {
         SerialReader reader;
         reader.swap = true;
         reader.scene = &scene;
-        for (int index = 0; index < PALETTE_ENTRIES; ++index) {
-            if (PaletteTool* tool = PaletteAt(index).tool) {
-                tool->document = nullptr;
-                reader.RegisterFactory(tool);
-            }
-        }
         MissionRootTool rootTool;
-        reader.RegisterFactory(&rootTool);
+        RegisterNodeFactories(reader, nullptr, &rootTool);
         std::vector<std::uint32_t> roots;
         reader.Read(u"First.kxScriptWII", roots, READ_FOLLOWS_LINKS);
         EXPECT_FALSE(reader.Failed());
