@@ -4,6 +4,16 @@
 
 #include <cstdint>
 
+bool RemoveFromVector(std::vector<std::uint32_t>& items, std::uint32_t value) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if (*it == value) {
+            items.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool RemoveWString(std::vector<WString>& items, const WString& text) {
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (EqualsNoCase(*it, text)) {

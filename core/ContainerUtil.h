@@ -50,6 +50,9 @@ bool RemoveFromVector(std::vector<T*>& items, const std::type_identity_t<T>* val
     return false;
 }
 
+// The same over a list of ids (a trigger's targets).
+bool RemoveFromVector(std::vector<std::uint32_t>& items, std::uint32_t value);
+
 // Removes the first element equal to text ignoring case. False when none matched.
 bool RemoveWString(std::vector<WString>& items, const WString& text);
 

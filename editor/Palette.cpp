@@ -1,5 +1,9 @@
 #include "editor/Palette.h"
 
+#include "core/Format.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
+#include "editor/EditorResources.h"
 #include "editor/PaletteTool.h"
 #include "editor/nodes/Timing.h"
 
@@ -163,3 +167,179 @@ int LinkKindOfTool(int index) {
             return -1;
     }
 }
+
+// ---- The palette window
+
+using namespace mfc;
+
+PaletteBar& thePaletteBar = *new PaletteBar;
+
+int GetCurrentTool() {
+    return thePaletteBar.GetTool();
+}
+
+void SetCurrentTool(int index) {
+    thePaletteBar.SetTool(index);
+}
+
+void PaletteButton::SetIcon(const WString& name, int cx, int cy) {
+    const WString path = Format("Editor\\%s.ICO", name);
+    HICON icon = nullptr;
+    if (FileExists(path)) {
+        // The icon loader reads plain files: the first folder provider that holds it.
+        for (FileProvider* provider : FileProviders) {
+            auto* folder = dynamic_cast<FolderProvider*>(provider);
+            if (folder != nullptr && folder->Exists(path)) {
+                icon = LoadImageW(nullptr, (folder->root + path).c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+                break;
+            }
+        }
+    }
+    // Else the entry's fallback icon resource at cx x cy: every entry holds 0, for which the program has
+    // no icon, so the button stays without one.
+    (void)cx;
+    (void)cy;
+    if (icon != nullptr) {
+        CButton::SetIcon(icon);
+    }
+}
+
+void PaletteButton::SetTip(const CString& text) {
+    tipText = text;
+    if (tip.m_hWnd == nullptr) {
+        tip.Create(this);
+    }
+    tip.Activate(TRUE);
+    if (tip.GetToolCount() == 0) {
+        RECT client;
+        GetClientRect(&client);
+        tip.AddTool(this, tipText.c_str(), &client, 1);
+    }
+}
+
+BOOL PaletteButton::PreTranslateMessage(MSG* message) {
+    if (tip.m_hWnd != nullptr) {
+        tip.RelayEvent(message);
+    }
+    return CButton::PreTranslateMessage(message);
+}
+
+void PaletteButton::OnLButtonDown(UINT flags, CPoint point) {
+    CButton::OnLButtonDown(flags, point);
+    thePaletteBar.SetTool(toolIndex);
+}
+
+void PaletteButton::OnMouseMove(UINT flags, CPoint point) {
+    thePaletteBar.ShowCurrentTool();
+    CButton::OnMouseMove(flags, point);
+}
+
+PaletteBar::PaletteBar() : CDialog(IDD_PALETTE_BAR) {}
+
+void PaletteBar::Create() {
+    if (created != 0) {
+        return;
+    }
+    created = 1;
+    RegisterEditorResources();
+    CDialog::Create(IDD_PALETTE_BAR, nullptr);
+    ShowWindow(win32::SW_SHOW);
+}
+
+void PaletteBar::SetTool(int index) {
+    currentTool = index;
+    ShowCurrentTool();
+}
+
+void PaletteBar::ShowCurrentTool() {
+    for (int index = 0; index < PALETTE_ENTRIES; ++index) {
+        PaletteButton* button = table[index].button;
+        if (button != nullptr && button->m_hWnd != nullptr) {
+            button->SendMessage(BM_SETCHECK, index == currentTool ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+    }
+}
+
+void PaletteBar::DoDataExchange(CDataExchange* dx) {
+    BuildPalette();
+    DDX_CBString(dx, IDC_ZOOM, zoomText);
+    if (nothingButton.m_hWnd == nullptr) {
+        nothingButton.SubclassDlgItem(IDC_PALETTE_NOTHING, this);
+        zoomInButton.SubclassDlgItem(IDC_ZOOM_IN, this);
+        zoomOutButton.SubclassDlgItem(IDC_ZOOM_OUT, this);
+        for (int index = 0; index < PALETTE_ENTRIES; ++index) {
+            PaletteEntry& entry = table[index];
+            if (entry.button != nullptr && entry.commandId != NO_COMMAND && entry.button->m_hWnd == nullptr) {
+                entry.button->SubclassDlgItem(entry.commandId, this);
+            }
+        }
+    }
+}
+
+BOOL PaletteBar::OnInitDialog() {
+    CDialog::OnInitDialog();
+    zoomInButton.SetTip(u"Zoom More");
+    zoomOutButton.SetTip(u"Zoom Less");
+    nothingButton.SetTip(u"This button does nothing...");
+    for (int index = 0; index < PALETTE_ENTRIES; ++index) {
+        PaletteEntry& entry = table[index];
+        if (entry.button != nullptr && entry.button->m_hWnd != nullptr) {
+            entry.button->SetIcon(entry.name, 16, 16);
+            entry.button->SetTip(entry.name);
+        }
+    }
+    ShowCurrentTool();
+    return TRUE;
+}
+
+BOOL PaletteBar::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT id = win32::LOWORD(wParam);
+    if (win32::HIWORD(wParam) == BN_CLICKED && id != NO_COMMAND) {
+        for (int index = 1; index < PALETTE_ENTRIES; ++index) {
+            if (table[index].commandId == id && table[index].button != nullptr) {
+                SetTool(index);
+                return TRUE;
+            }
+        }
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void PaletteBar::OnZoomIn() {
+    if (view != nullptr) {
+        view->ZoomIn();
+    }
+}
+
+void PaletteBar::OnZoomOut() {
+    if (view != nullptr) {
+        view->ZoomOut();
+    }
+}
+
+void PaletteBar::OnZoomChosen() {
+    // A choice from the list is not in the edit text yet when the notification comes.
+    CComboBox* box = static_cast<CComboBox*>(GetDlgItem(IDC_ZOOM));
+    const int chosen = box != nullptr ? box->GetCurSel() : -1;
+    UpdateData(TRUE);
+    if (chosen >= 0) {
+        CString text;
+        box->GetLBText(chosen, text);
+        zoomText = text;
+    }
+    if (view != nullptr) {
+        view->SetZoom(ToInt(zoomText, 0));
+    }
+}
+
+void PaletteBar::OnNothing() {
+    nothingButton.SendMessage(BM_SETCHECK, BST_UNCHECKED, 0);
+}
+
+BEGIN_MESSAGE_MAP(PaletteBar, CDialog)
+ON_BN_CLICKED(IDC_ZOOM_IN, &PaletteBar::OnZoomIn)
+ON_BN_CLICKED(IDC_ZOOM_OUT, &PaletteBar::OnZoomOut)
+ON_CBN_EDITCHANGE(IDC_ZOOM, &PaletteBar::OnZoomChosen)
+ON_CBN_SELENDOK(IDC_ZOOM, &PaletteBar::OnZoomChosen)
+ON_BN_CLICKED(IDC_PALETTE_NOTHING, &PaletteBar::OnNothing)
+END_MESSAGE_MAP()

@@ -2,6 +2,8 @@
 
 #include "core/objects/MessageHandler.h"
 #include "core/objects/Scene.h"
+#include "core/objects/SerialReader.h"
+#include "editor/Palette.h"
 
 #include <algorithm>
 
@@ -34,6 +36,20 @@ EditNode* PaletteTool::Clone(EditNode& source) {
     }
     copy->tool = this;
     return copy;
+}
+
+void RegisterNodeFactories(SerialReader& reader, NodeDocument* document, PaletteTool* rootTool) {
+    BuildPalette();
+    for (int index = 0; index < PALETTE_ENTRIES; ++index) {
+        if (PaletteTool* tool = PaletteAt(index).tool) {
+            tool->document = document;
+            reader.RegisterFactory(tool);
+        }
+    }
+    if (rootTool != nullptr) {
+        rootTool->document = document;
+        reader.RegisterFactory(rootTool);
+    }
 }
 
 void NodeClipboard::Clear() {

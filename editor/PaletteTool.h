@@ -10,6 +10,7 @@
 #include <vector>
 
 class Scene;
+class SerialReader;
 class TriggerOwner;
 
 // What a tool appends the nodes it makes for the reader to (the mission document).
@@ -62,6 +63,22 @@ protected:
         static_cast<Node&>(node).header.owner = owner;
     }
 };
+
+// The factory of the mission root node, not on the palette: the document registers it for the start
+// trigger's records after the palette's tools. Its name is empty, so nodes keep the title "Mission".
+class MissionRootTool : public PaletteTool {
+public:
+    MissionRootTool();
+
+protected:
+    EditNode* Make() override;
+    EditNode* Copy(EditNode& source) override;
+    void SetOwner(EditNode& node, TriggerOwner* owner) override;
+};
+
+// Registers every tool of the palette, in index order, as a factory of the reader (the first tool of a
+// class id wins), pointing it at the document; then the root tool, when given.
+void RegisterNodeFactories(SerialReader& reader, NodeDocument* document, PaletteTool* rootTool = nullptr);
 
 // The clones of the last Copy and the scene ids of their sources, position by position.
 struct NodeClipboard {

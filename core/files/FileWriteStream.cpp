@@ -145,8 +145,8 @@ void FileWriteStream::Flush() {
     }
 }
 
-ReplacingFileWriteStream::ReplacingFileWriteStream(const WString& fileName)
-    : FileWriteStream(fileName + u".tmp"), finalPath(WritePathFor(fileName)) {}
+ReplacingFileWriteStream::ReplacingFileWriteStream(const WString& fileName, bool raw)
+    : FileWriteStream(fileName + u".tmp", raw), finalPath(WritePathFor(fileName, raw)) {}
 
 ReplacingFileWriteStream::~ReplacingFileWriteStream() {
     if (!committed && IsOpen()) {

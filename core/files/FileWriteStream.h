@@ -43,7 +43,8 @@ public:
 // over the file, so a crash or a failed write never leaves half a file and the old one stays whole.
 class ReplacingFileWriteStream : public FileWriteStream {
 public:
-    explicit ReplacingFileWriteStream(const WString& fileName);
+    // `raw`: the name is a full path, WritePath not put in front.
+    explicit ReplacingFileWriteStream(const WString& fileName, bool raw = false);
     // Deletes the temporary file unless it was committed.
     ~ReplacingFileWriteStream() override;
 

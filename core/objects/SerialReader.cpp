@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 const RegistryName kxSerializeLoadName("kxSerializeLoad");
 
@@ -141,6 +142,10 @@ void SerialReader::Fail(const WString& message) {
 std::uint32_t SerialReader::ReadU32() {
     std::uint8_t b[4];
     ReadBytes(b, 4);
+    if (swap) {
+        std::swap(b[0], b[3]);
+        std::swap(b[1], b[2]);
+    }
     return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
            (std::uint32_t(b[3]) << 24);
 }

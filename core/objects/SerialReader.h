@@ -64,6 +64,8 @@ public:
     ReadStream* stream = nullptr; // open only during Read
     std::uint32_t dataRevision = 0;
     void* context = nullptr; // for the load handlers
+    // Reads every word byte-reversed (a dump written with the writer's swap flag); the game keeps it off.
+    bool swap = false;
 
 private:
     bool ReadBytes(void* out, std::int32_t size);

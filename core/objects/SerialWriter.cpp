@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/files/FileWriteStream.h"
+#include "core/files/PathRules.h"
 #include "core/objects/MessageHandler.h"
 #include "core/objects/Scene.h"
 #include "platform/win32/Files.h"
@@ -28,7 +29,8 @@ SerialWriter::SerialWriter() {
 bool SerialWriter::Write(const WString& path, const std::vector<std::uint32_t>& roots) {
     written.clear();
     nextIndex = 0;
-    ReplacingFileWriteStream file(path);
+    // A rooted path (a file dialog's) is written as given, an engine path below WritePath.
+    ReplacingFileWriteStream file(path, IsRootedPath(path));
     if (!file.IsOpen()) {
         return file.Commit(); // logs that the file cannot be created
     }

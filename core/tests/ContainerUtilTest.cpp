@@ -69,6 +69,15 @@ TEST(ContainerUtilTest, PointerVectorOperations) {
     EXPECT_EQ(items, (std::vector<int*>{&c, &a}));
 }
 
+TEST(ContainerUtilTest, RemoveFromVectorOverIds) {
+    std::vector<std::uint32_t> ids = {7, 3, 7};
+    EXPECT_TRUE(RemoveFromVector(ids, 7u)); // the first match only
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{3, 7}));
+    EXPECT_FALSE(RemoveFromVector(ids, 9u));
+    std::vector<std::uint32_t> none;
+    EXPECT_FALSE(RemoveFromVector(none, 0u));
+}
+
 TEST(ContainerUtilTest, RemoveFromVectorTakesADerivedPointer) {
     struct Base {
         virtual ~Base() = default;

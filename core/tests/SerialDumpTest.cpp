@@ -103,8 +103,9 @@ protected:
         return writer.Write(u"Dump.kxScript", roots);
     }
     std::string Written() const { return folder.Read("Dump.kxScript"); }
-    std::vector<std::uint32_t> Read(std::vector<std::uint32_t> roots = {}) {
+    std::vector<std::uint32_t> Read(std::vector<std::uint32_t> roots = {}, bool swap = false) {
         SerialReader reader;
+        reader.swap = swap;
         reader.scene = &target;
         reader.RegisterFactory(&factory);
         reader.Read(u"Dump.kxScript", roots, 1);
@@ -132,6 +133,31 @@ TEST_F(SerialDumpTest, EmptyAndSwappedHeaders) {
     EXPECT_EQ(Written().substr(27, 6), std::string("\0\0\0\x02"
                                                    "ab",
                                                    6));
+}
+
+TEST_F(SerialDumpTest, ASwappedDumpReadsBackWithTheSwapFlag) {
+    AddNode(u"ab", {4});
+    AddNode(u"c");
+    ASSERT_TRUE(Write({3}, true));
+    const std::vector<std::uint32_t> roots = Read({}, true);
+    ASSERT_EQ(roots.size(), 1u);
+    ASSERT_NE(Loaded(roots[0]), nullptr);
+    EXPECT_EQ(Loaded(roots[0])->name, u"ab");
+    EXPECT_EQ(Loaded(roots[0])->value, 1.5f);
+    ASSERT_EQ(Loaded(roots[0])->targets.size(), 1u);
+    EXPECT_EQ(Loaded(Loaded(roots[0])->targets[0])->name, u"c");
+    // Without the flag the version is wrong: nothing is read.
+    EXPECT_TRUE(Read({}, false).empty());
+}
+
+TEST_F(SerialDumpTest, ARootedPathIsWrittenAsGiven) {
+    TempFolder elsewhere;
+    AddNode(u"n");
+    SerialWriter writer;
+    writer.scene = &source;
+    ASSERT_TRUE(writer.WriteOne(WidenString((elsewhere.path + "/Rooted.kxScript").c_str()), 3));
+    EXPECT_EQ(elsewhere.Read("Rooted.kxScript"), Bytes().Header(1).Node(0, "n", 0).text);
+    EXPECT_FALSE(folder.Exists(elsewhere.path.substr(1) + "/Rooted.kxScript"));
 }
 
 TEST_F(SerialDumpTest, AnObjectThatRefersToItself) {

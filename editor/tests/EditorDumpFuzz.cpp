@@ -7,13 +7,13 @@
 #include "editor/Palette.h"
 #include "editor/PaletteTool.h"
 #include "editor/nodes/Timing.h"
-#include "platform/mfc/App.h"
+#include "editor/tests/EditorFuzzInit.h"
+#include "platform/mfc/Gdi.h"
 #include "tools/fuzzing/FuzzFiles.h"
 #include "tools/fuzzing/FuzzTarget.h"
 #include "tools/fuzzing/FuzzWriteFolder.h"
 #include "triggers/StartTrigger.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -51,12 +51,7 @@ std::string Graph() {
 } // namespace
 
 void FuzzInit() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static char name[] = "fuzz_editor_dump";
-    static char* argv[] = {name, nullptr};
-    mfc::SaveProgramArguments(1, argv);
-    mfc::AfxWinInit(1, argv);
-    BuildPalette();
+    InitEditorFuzz("fuzz_editor_dump");
 }
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
@@ -66,12 +61,7 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     Document document;
     SerialReader reader;
     reader.scene = &scene;
-    for (int index = 0; index < PALETTE_ENTRIES; ++index) {
-        if (PaletteTool* tool = PaletteAt(index).tool) {
-            tool->document = &document;
-            reader.RegisterFactory(tool);
-        }
-    }
+    RegisterNodeFactories(reader, &document);
     std::vector<std::uint32_t> roots;
     reader.Read(u"Fuzz.kxScript", roots, READ_FOLLOWS_LINKS);
     reader.Clear();

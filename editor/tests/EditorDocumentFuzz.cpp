@@ -1,0 +1,67 @@
+// Fuzz target: a mission file opened as a document (the palette's tools and the root tool as the
+// factories, roots kept, empty rectangles placed), its unlinked nodes counted, then saved below a
+// temporary folder; and the same bytes read as a swapped copy. The seeds are documents the editor saved.
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialReader.h"
+#include "editor/MissionDocument.h"
+#include "editor/Palette.h"
+#include "editor/nodes/Timing.h"
+#include "editor/tests/EditorFuzzInit.h"
+#include "tools/fuzzing/FuzzFiles.h"
+#include "tools/fuzzing/FuzzTarget.h"
+#include "tools/fuzzing/FuzzWriteFolder.h"
+#include "triggers/StartTrigger.h"
+
+#include <vector>
+
+namespace {
+
+// A mission linked to one node of each timing type, saved with its swapped copy.
+void SavedMission(std::vector<FuzzSeed>& seeds) {
+    FuzzWriteFolder folder;
+    CRelationalEditorDoc document;
+    document.OnNewDocument();
+    GraphNode* previous = document.rootNode;
+    for (int index : {8, 9, 15, 16, 7, 10, 11, 12}) {
+        EditNode* node = PaletteAt(index).tool->CreateNew(nullptr);
+        document.PlaceNode(node, index * 20, 200);
+        document.Link(*previous, *node, LINK_NORMAL);
+        previous = node;
+    }
+    if (document.SaveMission(u"Seed.kxScript")) {
+        seeds.push_back({"mission.kxScript", folder.Read("Seed.kxScript")});
+        seeds.push_back({"mission.kxScriptWII", folder.Read("Seed.kxScriptWII")});
+    }
+}
+
+} // namespace
+
+void FuzzInit() {
+    InitEditorFuzz("fuzz_editor_document");
+}
+
+void FuzzOne(const std::uint8_t* data, std::size_t size) {
+    FuzzFiles files;
+    files.Add(u"Fuzz.kxScript", std::string(reinterpret_cast<const char*>(data), size));
+    {
+        FuzzWriteFolder folder;
+        CRelationalEditorDoc document;
+        document.OnOpenDocument(u"Fuzz.kxScript");
+        document.CountUnreached();
+        document.SaveMission(u"Saved.kxScript");
+    }
+    PlainHostSpace scene;
+    SerialReader reader;
+    reader.swap = true;
+    reader.scene = &scene;
+    MissionRootTool rootTool;
+    RegisterNodeFactories(reader, nullptr, &rootTool);
+    std::vector<std::uint32_t> roots;
+    reader.Read(u"Fuzz.kxScript", roots, READ_FOLLOWS_LINKS);
+    reader.Clear();
+}
+
+void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
+    RunFuzzInit();
+    SavedMission(seeds);
+}
