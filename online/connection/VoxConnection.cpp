@@ -7,6 +7,7 @@
 #include "core/web/VoxWire.h"
 #include "net/transport/NetClient.h"
 #include "net/transport/NetSocket.h"
+#include "platform/httpkit/HttpKit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -299,4 +300,20 @@ WString VoxConnection::TextAttribute(const char16_t* attributeName, const WStrin
 
 WString VoxConnection::IntAttribute(const char16_t* attributeName, int value) {
     return u" " + WString(attributeName) + u"=\"" + WidenString(std::to_string(value).c_str()) + u"\"";
+}
+
+bool VoxEncrypt(const char16_t* keyVariable, const WString& text, WString& out) {
+    httpkit::RsaPublicKey key;
+    if (!key.Import(win32::ToUtf8(ConsoleVariables.GetString(keyVariable, WString())))) {
+        return false;
+    }
+    std::string plain = win32::ToUtf8(text), cipher;
+    const bool ok = key.EncryptString(plain, cipher);
+    std::fill(plain.begin(), plain.end(), '\0');
+    out = WidenString(cipher.c_str());
+    return ok;
+}
+
+WString VoxDecimal(int value) {
+    return WidenString(std::to_string(value).c_str());
 }

@@ -39,6 +39,12 @@ private:
     bool secret = false;
 };
 
+// Encrypts the UTF-8 bytes of `text` with the RSAKeyValue in the console variable, as base64; false
+// without a usable key.
+bool VoxEncrypt(const char16_t* keyVariable, const WString& text, WString& out);
+// The decimal text of a number.
+WString VoxDecimal(int value);
+
 class VoxConnection : public XmlStreamParser, public FrameListener {
 public:
     static constexpr std::size_t RECEIVE_SIZE = 65536;
