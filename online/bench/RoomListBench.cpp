@@ -28,7 +28,7 @@ std::string RoomList() {
                "MaxPlayers=\"8\" Status=\"WaitingForRace\">";
         for (int m = 0; m < MEMBERS; ++m) {
             xml += "<User UserName=\"Player" + id + "_" + std::to_string(m) +
-                   "\" League=\"Bronze\" Status=\"JoinedRoom\" URL=\"127.0.0.1\"/>";
+                   "\" League=\"Bronze\" Status=\"JoinedRoom\"/>";
         }
         xml += "</Room>";
     }

@@ -44,7 +44,7 @@ VoxState& State() {
 }
 
 int ReadInt(const XmlElementFrame& frame, const char16_t* name) {
-    return ToInt(GetXmlAttribute(frame, name, WString()));
+    return ToInt(VoxAttribute(frame, name));
 }
 
 bool IsFatalError(int id) {
@@ -105,7 +105,7 @@ bool IsClosing(const XmlElementFrame& frame) {
 }
 
 WString Text(const XmlElementFrame& frame, const char16_t* name) {
-    return GetXmlAttribute(frame, name, WString());
+    return VoxAttribute(frame, name);
 }
 
 // The countdown from RemainingSeconds times the factor: -1 gives 0, else the product truncated.
@@ -434,10 +434,11 @@ void VoxClientConnection::OnDisplayTextMessage(const XmlElementFrame& frame) {
 void VoxClientConnection::OnSearchRooms(const XmlElementFrame& frame) {
     VoxState& state = State();
     if (IsClosing(frame)) {
-        state.rooms = stagedRooms;
+        state.rooms = std::move(stagedRooms);
+        stagedRooms.clear();
         state.userSearch = 0;
-        if (!stagedRooms.empty() && FindRoomIndex(state, state.currentRoomId) < 0) {
-            state.currentRoomId = stagedRooms.front().Id;
+        if (!state.rooms.empty() && FindRoomIndex(state, state.currentRoomId) < 0) {
+            state.currentRoomId = state.rooms.front().Id;
         }
     } else if (Is(frame, u"Room")) {
         if (VoxRoom* room = AppendRoom(stagedRooms)) {

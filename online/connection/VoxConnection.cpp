@@ -317,3 +317,22 @@ bool VoxEncrypt(const char16_t* keyVariable, const WString& text, WString& out) 
 WString VoxDecimal(int value) {
     return WidenString(std::to_string(value).c_str());
 }
+
+WString VoxAttribute(const XmlElementFrame& frame, const char16_t* name) {
+    if (frame.attributes == nullptr) {
+        return WString();
+    }
+    for (const char** pair = frame.attributes; pair[0] != nullptr; pair += 2) {
+        const char* a = pair[0];
+        const char16_t* b = name;
+        while (*a != '\0' && *b != u'\0' && static_cast<unsigned char>(*a) < 0x80 && *b < 0x80 &&
+               std::tolower(static_cast<unsigned char>(*a)) == std::tolower(static_cast<int>(*b))) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == u'\0') {
+            return win32::FromUtf8(pair[1] != nullptr ? pair[1] : "");
+        }
+    }
+    return WString();
+}

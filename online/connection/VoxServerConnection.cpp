@@ -42,12 +42,12 @@ std::deque<QueuedResult>& ResultsQueue() {
 }
 
 float ReadFloat(const XmlElementFrame& frame, const char16_t* name) {
-    const float value = std::strtof(win32::ToUtf8(GetXmlAttribute(frame, name, WString())).c_str(), nullptr);
+    const float value = std::strtof(win32::ToUtf8(VoxAttribute(frame, name)).c_str(), nullptr);
     return value == value ? value : 0.0f;
 }
 
 WString OrderText(const XmlElementFrame& frame, const char16_t* name) {
-    return GetXmlAttribute(frame, name, WString());
+    return VoxAttribute(frame, name);
 }
 
 } // namespace
