@@ -182,6 +182,21 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The data folder's Server.cfg with each line `from` (which must be there) replaced by `to`; empty when
+// one is missing.
+std::string EditedServerScript(const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string script = ReadFile(std::string(KX_DATA_DIR) + "/Server.cfg");
+    for (const auto& [from, to] : edits) {
+        const std::size_t at = script.find(from);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "Server.cfg has no " << from;
+            return std::string();
+        }
+        script.replace(at, from.size(), to);
+    }
+    return script;
+}
+
 struct FilterRun {
     const char* filter;
     const char* filterLine;
@@ -194,16 +209,11 @@ TEST(DedicatedServerProgram, RunsAsAServiceFiltersKicksAndEndsOnSigterm) {
         SCOPED_TRACE(run.filter);
         TempFolder folder;
         const int port = FreePort();
-        std::string script = ReadFile(std::string(KX_DATA_DIR) + "/Server.cfg");
+        const std::string script =
+            EditedServerScript({{"VAR ListenPort 1055", "VAR ListenPort " + std::to_string(port)},
+                                {"VAR IPFilter 1", std::string("VAR IPFilter ") + run.filter},
+                                {"VAR AllowUDP 1", "VAR AllowUDP 0"}});
         ASSERT_FALSE(script.empty());
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{
-                                           "VAR ListenPort 1055", "VAR ListenPort " + std::to_string(port)},
-                                       {"VAR IPFilter 1", std::string("VAR IPFilter ") + run.filter},
-                                       {"VAR AllowUDP 1", "VAR AllowUDP 0"}}) {
-            const std::size_t at = script.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            script.replace(at, from.size(), to);
-        }
         folder.Write("Server.cfg", script);
         NotifySocket notify(folder.path + "/notify");
         ServerProgram program(folder.path, notify.path);
@@ -264,15 +274,11 @@ TEST(DedicatedServerProgram, GoesOnlineWithTheLobbyServiceFiles) {
     };
     lobby::LobbyService service(settings);
     ASSERT_TRUE(service.Start()) << service.Error();
-    std::string script = ReadFile(std::string(KX_DATA_DIR) + "/Server.cfg");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{
-                                       "VAR ListenPort 1055", "VAR ListenPort " + std::to_string(FreePort())},
-                                   {"VAR VOX_PORT0 34700", "VAR VOX_PORT0 " + std::to_string(service.Port())},
-                                   {"VAR AllowUDP 1", "VAR AllowUDP 0"}}) {
-        const std::size_t at = script.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        script.replace(at, from.size(), to);
-    }
+    const std::string script =
+        EditedServerScript({{"VAR ListenPort 1055", "VAR ListenPort " + std::to_string(FreePort())},
+                            {"VAR VOX_PORT0 34700", "VAR VOX_PORT0 " + std::to_string(service.Port())},
+                            {"VAR AllowUDP 1", "VAR AllowUDP 0"}});
+    ASSERT_FALSE(script.empty());
     folder.Write("Server.cfg", script);
     NotifySocket notify(folder.path + "/notify");
     ServerProgram program(folder.path, notify.path);

@@ -66,6 +66,10 @@ void StartPingTest() {
     if (host.empty()) {
         host = ConsoleVariables.GetString(u"VOX_HOSTNAME0", WString());
     }
+    if (host.empty()) {
+        LogPrintf("Ping test skipped: no service host");
+        return;
+    }
     auto* argument = new WString(host);
     Thread* thread = nullptr;
     if (!StartThread(thread, &PingThread, argument, 0.5f)) {

@@ -16,7 +16,7 @@ using VoxPingSleep = std::function<void(unsigned milliseconds)>;
 // The test's steps under the result's lock: the echoes, the log lines, the stored result; returns it.
 float RunPingTest(const WString& host, const VoxPingEcho& echo, const VoxPingSleep& sleep);
 // The host setting, then RunPingTest with IcmpEcho (5000 ms, 32 bytes) and Sleep on a worker thread
-// of priority 0.5, its handle released at once.
+// of priority 0.5, its handle released at once. Without a host (neither setting) no test runs, logged.
 void StartPingTest();
 // The last result in seconds; 0 when none succeeded. Does not wait for a running test.
 float VoxPingResult();

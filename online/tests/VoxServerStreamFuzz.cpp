@@ -2,13 +2,11 @@
 // the size of the reads the rest arrives in; the orders go to a handler that checks each one.
 #include "core/objects/MessageHandler.h"
 #include "online/connection/VoxServerConnection.h"
+#include "online/tests/VoxFuzzFolder.h"
 #include "tools/fuzzing/FuzzTarget.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -39,15 +37,7 @@ public:
 
 // The traffic log goes to the current folder: a temporary one of the run's own, removed at exit.
 void FuzzInit() {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kx-vox-server-fuzz-" + std::to_string(::getpid()));
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::filesystem::current_path(folder, error);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    voxtest::WorkInTemporaryFolder("kx-vox-server-fuzz-");
 }
 
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
