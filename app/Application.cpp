@@ -24,6 +24,7 @@
 #include "lighting/LightingSubsystem.h"
 #include "net/NetSubsystem.h"
 #include "net/server/ServerMLP.h"
+#include "online/OnlineSubsystem.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "render/RenderSubsystem.h"
@@ -217,6 +218,7 @@ int RunApplication() {
     RegisterCharactersSubsystem();
     RegisterVehiclesSubsystem();
     RegisterNetSubsystem();
+    RegisterOnlineSubsystem();
 
     Engine.Start();
     TheCommandQueue->Release();

@@ -5,6 +5,7 @@
 #include "core/tests/TempFolder.h"
 #include "game/MPPayloads.h"
 #include "platform/winsock/WinSock.h"
+#include "tools/lobby-service/LobbyService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -180,6 +182,21 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The data folder's Server.cfg with each line `from` (which must be there) replaced by `to`; empty when
+// one is missing.
+std::string EditedServerScript(const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string script = ReadFile(std::string(KX_DATA_DIR) + "/Server.cfg");
+    for (const auto& [from, to] : edits) {
+        const std::size_t at = script.find(from);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "Server.cfg has no " << from;
+            return std::string();
+        }
+        script.replace(at, from.size(), to);
+    }
+    return script;
+}
+
 struct FilterRun {
     const char* filter;
     const char* filterLine;
@@ -192,16 +209,11 @@ TEST(DedicatedServerProgram, RunsAsAServiceFiltersKicksAndEndsOnSigterm) {
         SCOPED_TRACE(run.filter);
         TempFolder folder;
         const int port = FreePort();
-        std::string script = ReadFile(std::string(KX_DATA_DIR) + "/Server.cfg");
+        const std::string script =
+            EditedServerScript({{"VAR ListenPort 1055", "VAR ListenPort " + std::to_string(port)},
+                                {"VAR IPFilter 1", std::string("VAR IPFilter ") + run.filter},
+                                {"VAR AllowUDP 1", "VAR AllowUDP 0"}});
         ASSERT_FALSE(script.empty());
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{
-                                           "VAR ListenPort 1055", "VAR ListenPort " + std::to_string(port)},
-                                       {"VAR IPFilter 1", std::string("VAR IPFilter ") + run.filter},
-                                       {"VAR AllowUDP 1", "VAR AllowUDP 0"}}) {
-            const std::size_t at = script.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            script.replace(at, from.size(), to);
-        }
         folder.Write("Server.cfg", script);
         NotifySocket notify(folder.path + "/notify");
         ServerProgram program(folder.path, notify.path);
@@ -241,6 +253,53 @@ TEST(DedicatedServerProgram, RunsAsAServiceFiltersKicksAndEndsOnSigterm) {
         EXPECT_TRUE(WIFEXITED(program.status));
         EXPECT_EQ(WEXITSTATUS(program.status), 0) << output();
     }
+}
+
+// The dedicated server with the lobby service on loopback, as tools/run-lobby makes it: the service's
+// data folder Online\ beside Server.cfg holds the keys and the game server's login, which Server.cfg
+// reads; the server logs in (its password nowhere in its output) and reports "Server online".
+TEST(DedicatedServerProgram, GoesOnlineWithTheLobbyServiceFiles) {
+    WinsockSession session;
+    TempFolder folder;
+    lobby::LobbySettings settings;
+    settings.dataFolder = folder.path + "/Online";
+    settings.port = 0;
+    settings.webPort = 0;
+    settings.hashIterations = 1000;
+    std::string serviceLog;
+    std::mutex logLock;
+    settings.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(logLock);
+        serviceLog += line + "\n";
+    };
+    lobby::LobbyService service(settings);
+    ASSERT_TRUE(service.Start()) << service.Error();
+    const std::string script =
+        EditedServerScript({{"VAR ListenPort 1055", "VAR ListenPort " + std::to_string(FreePort())},
+                            {"VAR VOX_PORT0 34700", "VAR VOX_PORT0 " + std::to_string(service.Port())},
+                            {"VAR AllowUDP 1", "VAR AllowUDP 0"}});
+    ASSERT_FALSE(script.empty());
+    folder.Write("Server.cfg", script);
+    NotifySocket notify(folder.path + "/notify");
+    ServerProgram program(folder.path, notify.path);
+    ASSERT_GT(program.pid, 0);
+    const auto output = [&] { return folder.Read("Program.out"); };
+    ASSERT_TRUE(WaitUntil(60.0, [&] { return output().find("Server online") != std::string::npos; }))
+        << output();
+    EXPECT_NE(output().find("Dedicated server online"), std::string::npos);
+    {
+        std::lock_guard<std::mutex> guard(logLock);
+        EXPECT_NE(serviceLog.find("Game server Server logged in from 127.0.0.1"), std::string::npos)
+            << serviceLog;
+    }
+    const std::string login = ReadFile(folder.path + "/Online/ServerLogin.cfg");
+    const std::size_t at = login.find("VOX_PASSWORD ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string password = login.substr(at + 13, login.find_first_of("\r\n", at) - at - 13);
+    ASSERT_GE(password.size(), 8u);
+    ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+    EXPECT_TRUE(program.WaitForExit(5.0)) << output();
+    EXPECT_EQ(output().find(password), std::string::npos);
 }
 
 } // namespace

@@ -5,7 +5,12 @@
 #include "core/Logger.h"
 #include "core/console/CommandQueue.h"
 #include "frontend/pages/options/ConfigFunc.h"
-#include "platform/httpkit/HttpKit.h"
+#include "game/GameMLP.h"
+#include "game/GameRoot.h"
+#include "game/HUD.h"
+#include "online/connection/VoxPing.h"
+#include "online/lobby/VoxLobby.h"
+#include "platform/win32/Threads.h"
 #include "ui/Base64.h"
 #include "ui/GameMenu.h"
 
@@ -38,29 +43,12 @@ VoxState& State() {
     return *OnlineState;
 }
 
-WString Decimal(int value) {
-    return WidenString(std::to_string(value).c_str());
-}
-
 int ReadInt(const XmlElementFrame& frame, const char16_t* name) {
-    return ToInt(GetXmlAttribute(frame, name, WString()));
+    return ToInt(VoxAttribute(frame, name));
 }
 
 bool IsFatalError(int id) {
     return (id < 4 && id != 0) || id == 20 || id == 25 || id == 33 || id == 36 || id == 37 || id == 39;
-}
-
-// Encrypts the UTF-8 bytes of `text` with the RSAKeyValue in the console variable; false without a key.
-bool Encrypt(const char16_t* keyVariable, const WString& text, WString& out) {
-    httpkit::RsaPublicKey key;
-    if (!key.Import(win32::ToUtf8(ConsoleVariables.GetString(keyVariable, WString())))) {
-        return false;
-    }
-    std::string plain = win32::ToUtf8(text), cipher;
-    const bool ok = key.EncryptString(plain, cipher);
-    std::fill(plain.begin(), plain.end(), '\0');
-    out = WidenString(cipher.c_str());
-    return ok;
 }
 
 // Runs a settings file as a console script at once.
@@ -88,11 +76,11 @@ const XmlMessage<VoxClientConnection> CLIENT_MESSAGES[] = {
     {u"GetReady", u"OnGetReady", &VoxClientConnection::OnGetReady},
     {u"OnSetReady", u"OnSetReady", &VoxClientConnection::OnSetReady},
     {u"StartGame", u"OnStartGame", &VoxClientConnection::OnStartGame},
-    {u"DisplayGameResults", u"OnDisplayGameResults", nullptr},
+    {u"DisplayGameResults", u"OnDisplayGameResults", &VoxClientConnection::OnDisplayGameResults},
     {u"OnSaveRoomFilters", u"OnSaveRoomFilters", nullptr},
     {u"OnGetRoomFilters", u"OnGetRoomFilters", &VoxClientConnection::OnGetRoomFilters},
     {u"OnRevenge", u"OnRevenge", &VoxClientConnection::OnRevenge},
-    {u"DisplayRevenge", u"OnDisplayRevenge", nullptr},
+    {u"DisplayRevenge", u"OnDisplayRevenge", &VoxClientConnection::OnDisplayRevenge},
     {u"Ping", u"OnPing", &VoxClientConnection::ReplyPing},
 };
 
@@ -100,6 +88,7 @@ const XmlMessage<VoxClientConnection> CLIENT_CLOSING[] = {
     {u"OnSearchRooms", u"OnSearchRooms", &VoxClientConnection::OnSearchRooms},
     {u"OnSearchRoom", u"OnSearchRoom", &VoxClientConnection::OnSearchRoom},
     {u"OnSearchUsers", u"OnSearchUsers", &VoxClientConnection::OnSearchUsers},
+    {u"DisplayGameResults", u"OnDisplayGameResults", &VoxClientConnection::OnDisplayGameResults},
 };
 
 // What the handlers of one message remember for its children (valid for that message only).
@@ -116,16 +105,25 @@ bool IsClosing(const XmlElementFrame& frame) {
 }
 
 WString Text(const XmlElementFrame& frame, const char16_t* name) {
-    return GetXmlAttribute(frame, name, WString());
+    return VoxAttribute(frame, name);
 }
 
-// The countdown from RemainingSeconds: -1 gives 0, else the value truncated.
-std::int32_t Countdown(const XmlElementFrame& frame) {
-    const double seconds = std::strtod(win32::ToUtf8(Text(frame, u"RemainingSeconds")).c_str(), nullptr);
-    if (seconds == -1.0 || !(seconds > -2147483648.0 && seconds < 2147483647.0)) {
+// The countdown from RemainingSeconds times the factor: -1 gives 0, else the product truncated.
+std::int32_t Countdown(const XmlElementFrame& frame, double factor = 1.0) {
+    double seconds = std::strtod(win32::ToUtf8(Text(frame, u"RemainingSeconds")).c_str(), nullptr);
+    if (seconds == -1.0) {
+        return 0;
+    }
+    seconds *= factor;
+    if (!(seconds > -2147483648.0 && seconds < 2147483647.0)) {
         return 0;
     }
     return static_cast<std::int32_t>(seconds);
+}
+
+// The test auto-start's factor of the room countdowns.
+double TestFactor() {
+    return TheVoxTestAutoStart != nullptr ? 11.0 : 1.0;
 }
 
 std::int32_t SectionOf(const WString& text, std::int32_t otherwise) {
@@ -203,6 +201,8 @@ void OpenRoomPage(const VoxState& state) {
 } // namespace
 
 bool* OnlineRacePending = nullptr;
+void (*OnlineRaceStart)() = nullptr;
+VoxTestAutoStart* TheVoxTestAutoStart = nullptr;
 
 WString RoomText(const VoxState& state, const WString& value, const WString& fallback) {
     WString text = Engine.language.GetText(static_cast<std::uint32_t>(RoomMapKey(state, value, fallback)));
@@ -233,7 +233,7 @@ void OpenOnlinePage(const WString& page, int textKey) {
     VarTree params;
     params.Set(u"Link", page);
     if (textKey >= 0) {
-        params.Set(u"TextKey", Decimal(textKey));
+        params.Set(u"TextKey", VoxDecimal(textKey));
         params.Set(u"NoCache", u"1");
         LogPrintf("Online page %s, text key %d", page, textKey);
     } else {
@@ -245,7 +245,30 @@ void OpenOnlinePage(const WString& page, int textKey) {
 }
 
 VoxClientConnection::VoxClientConnection(std::uint32_t connectionIndex)
-    : VoxConnection(u"VOX" + Decimal(static_cast<int>(connectionIndex) + 1)), index(connectionIndex) {}
+    : VoxConnection(u"VOX" + VoxDecimal(static_cast<int>(connectionIndex) + 1)), index(connectionIndex) {
+    if (TheVoxTestAutoStart == nullptr && ToInt(ConsoleVariables.GetString(u"TESTBUILD", u"0")) != 0) {
+        TheVoxTestAutoStart = new VoxTestAutoStart();
+    }
+}
+
+void VoxTestAutoStart::Update(float dt) {
+    countdown -= dt;
+    if (started || countdown > 0.0f || OnlineRacePending == nullptr || !*OnlineRacePending) {
+        return;
+    }
+    started = true;
+    if (sleep != nullptr) {
+        sleep(3000);
+    } else {
+        win32::Sleep(3000);
+    }
+    *OnlineRacePending = false;
+    if (OnlineRaceStart != nullptr) {
+        OnlineRaceStart();
+    } else {
+        LogPrintf("VOX: the test start without the online race page");
+    }
+}
 
 void VoxClientConnection::Update(float dt) {
     Receive(dt);
@@ -254,12 +277,15 @@ void VoxClientConnection::Update(float dt) {
         keepAlive = 0.0f;
         SendMessage(u"OnPing", WString());
     }
+    if (TheVoxTestAutoStart != nullptr) {
+        TheVoxTestAutoStart->Update(dt);
+    }
 }
 
 void VoxClientConnection::Login(const WString& userName, WString& password, const WString& sessionId) {
     LoginCiphertexts encrypted;
-    const bool keys = Encrypt(u"VOX_USERKEY", userName, encrypted.userName) &&
-                      Encrypt(u"VOX_PASSKEY", password, encrypted.password);
+    const bool keys = VoxEncrypt(u"VOX_USERKEY", userName, encrypted.userName) &&
+                      VoxEncrypt(u"VOX_PASSKEY", password, encrypted.password);
     std::fill(password.begin(), password.end(), u'\0');
     password.clear();
     if (!keys) {
@@ -300,7 +326,9 @@ void VoxClientConnection::OnLogin(const XmlElementFrame& frame) {
     state.identity.sessionId = sessionId;
     ConsoleVariables.Set(u"KeldaVersion", GetXmlAttribute(frame, u"KeldaVersion", WString()));
     GetRoomFilters(false);
+    DeactivateChatField();
     OpenOnlinePage(u"Messages.kxMenu");
+    StartPingTest();
 }
 
 void VoxClientConnection::OnError(const XmlElementFrame& frame) {
@@ -324,6 +352,7 @@ void VoxClientConnection::OnError(const XmlElementFrame& frame) {
         state.state = VOX_LOBBY;
     }
     LogPrintf("Receiving error %d", id);
+    DeactivateChatField();
     OpenOnlinePage(u"Error.kxMenu", id + 1500);
     if (MainMenu != nullptr) {
         MainMenu->Visible = 1;
@@ -332,6 +361,7 @@ void VoxClientConnection::OnError(const XmlElementFrame& frame) {
 
 void VoxClientConnection::OnLogout(const XmlElementFrame& frame) {
     const int key = RoomMapKey(State(), GetXmlAttribute(frame, u"Reason", WString()));
+    DeactivateChatField();
     OpenOnlinePage(u"Error.kxMenu", key);
     HandleLoss(false);
 }
@@ -352,6 +382,10 @@ void VoxClientConnection::OnDisconnected(bool lost) {
     state = VoxState();
     state.roomMap = std::move(roomMap);
     state.sections = std::move(sections);
+    // The next start builds the game anew.
+    if (GameMLP* game = CurrentGame()) {
+        game->worldPath = u"Invalid";
+    }
 }
 
 void VoxClientConnection::OnStartElement(const char* name, const char** attributes) {
@@ -400,10 +434,11 @@ void VoxClientConnection::OnDisplayTextMessage(const XmlElementFrame& frame) {
 void VoxClientConnection::OnSearchRooms(const XmlElementFrame& frame) {
     VoxState& state = State();
     if (IsClosing(frame)) {
-        state.rooms = stagedRooms;
+        state.rooms = std::move(stagedRooms);
+        stagedRooms.clear();
         state.userSearch = 0;
-        if (!stagedRooms.empty() && FindRoomIndex(state, state.currentRoomId) < 0) {
-            state.currentRoomId = stagedRooms.front().Id;
+        if (!state.rooms.empty() && FindRoomIndex(state, state.currentRoomId) < 0) {
+            state.currentRoomId = state.rooms.front().Id;
         }
     } else if (Is(frame, u"Room")) {
         if (VoxRoom* room = AppendRoom(stagedRooms)) {
@@ -532,14 +567,12 @@ void VoxClientConnection::OnEnterRoom(const XmlElementFrame& frame) {
     }
     state.currentRoomId = roomId;
     state.currentSection = FindRoom(state, roomId).section;
-    state.countdown = Countdown(frame);
+    state.countdown = Countdown(frame, TestFactor());
     state.AddMessageLine(FormatW(Line(3005), state.currentRoomId));
     OpenRoomPage(state);
 }
 
 void VoxClientConnection::OnLeaveRoom(const XmlElementFrame& frame) {
-    static const char16_t* const SECTION_PAGES[] = {u"Freeride.kxMenu", u"Training_Lobby.kxMenu",
-                                                    u"PlayMoney_Lobby.kxMenu", u"RealMoney_Lobby.kxMenu"};
     VoxState& state = State();
     state.state = VOX_LOBBY;
     RegisterSearchRooms();
@@ -548,7 +581,7 @@ void VoxClientConnection::OnLeaveRoom(const XmlElementFrame& frame) {
     state.gameStarted = 0;
     state.AddMessageLine(FormatW(Line(3008), state.currentRoomId));
     if (state.currentSection >= 0 && state.currentSection < VoxState::SECTION_COUNT) {
-        OpenOnlinePage(SECTION_PAGES[state.currentSection]);
+        OpenOnlinePage(VoxSectionMenus[state.currentSection]);
     }
     state.currentRoomId.clear();
     state.signedIn = 0;
@@ -570,7 +603,7 @@ void VoxClientConnection::OnSignIn(const XmlElementFrame& frame) {
     state.revengeOffered = 0;
     state.signOutAllowed = EqualsNoCase(Text(frame, u"SignOutAllowed"), u"True") ? 1 : 0;
     state.AddMessageLine(FormatW(Line(3011), state.currentRoomId));
-    state.countdown = Countdown(frame);
+    state.countdown = Countdown(frame, TestFactor());
     state.countdownElapsed = 0.0f;
     OwnMember(state).Status = u"SignedIn";
 }
@@ -703,6 +736,63 @@ void VoxClientConnection::OnRevenge(const XmlElementFrame& frame) {
     state.countdownElapsed = 0.0f;
     OpenRoomPage(state);
     OwnMember(state).Status = u"WaitingForRace";
+}
+
+namespace {
+
+// The results page over the race: the finish panel off the HUD, the end page on the menu stack, the
+// game under the menus; in the current room "Playing" becomes "DisplayingResults".
+void ShowResultsPage(VoxState& state) {
+    kxGameRoot* root = CurrentGameRoot();
+    const WString prefix = root != nullptr ? root->hudPrefix : WString();
+    kxHUD::Remove(prefix + u"Racing_Finish.kxMenu");
+    if (MainMenu != nullptr) {
+        SwitchMenu(prefix + u"Racing_End.kxMenu", MainMenu->Stack);
+        MainMenu->Visible = 1;
+    }
+    if (root != nullptr) {
+        root->menuEnabled = 1;
+    }
+    ReplaceUserStatus(FindRoom(state, state.currentRoomId), u"Playing", u"DisplayingResults");
+}
+
+} // namespace
+
+void VoxClientConnection::OnDisplayGameResults(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    state.state = VOX_RESULTS;
+    if (IsClosing(frame)) {
+        ShowResultsPage(state);
+    } else if (Is(frame, u"DisplayGameResults")) {
+        LogPrintf("Receiving game results");
+        state.lastResult.users.clear();
+        state.countdown = ToInt(Text(frame, u"DisplayTimeInSeconds")) - 1;
+        state.countdownElapsed = 0.0f;
+    } else if (Is(frame, u"User")) {
+        if (state.lastResult.users.size() >= MAX_ROOM_USERS) {
+            LogPrintf("VOX: more than %d result users, the rest are ignored",
+                      static_cast<int>(MAX_ROOM_USERS));
+            return;
+        }
+        state.lastResult.users.push_back({Text(frame, u"Name"), ToInt(Text(frame, u"Position")),
+                                          Text(frame, u"Time"), Text(frame, u"WinAmount")});
+    }
+}
+
+void VoxClientConnection::OnDisplayRevenge(const XmlElementFrame& frame) {
+    VoxState& state = State();
+    state.state = VOX_REVENGE_OFFERED;
+    state.countdown = ToInt(Text(frame, u"DisplayTimeInSeconds"));
+    state.countdownElapsed = 0.0f;
+    state.revengeOffered = 1;
+    state.gameStarted = 0;
+    kxGameRoot* root = CurrentGameRoot();
+    OpenOnlinePage((root != nullptr ? root->hudPrefix : WString()) + u"Racing_Revenge.kxMenu");
+    ReplaceUserStatus(FindRoom(state, state.currentRoomId), u"DisplayingResults", u"WaitingForRevenge");
+    if (EqualsNoCase(Text(frame, u"Enabled"), u"false")) {
+        const VoxRoom room = FindRoom(state, state.currentRoomId);
+        LeaveGameRoom(state, room);
+    }
 }
 
 // ---- requests

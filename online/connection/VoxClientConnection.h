@@ -66,6 +66,8 @@ public:
     void OnStartGame(const XmlElementFrame& frame);
     void OnGetRoomFilters(const XmlElementFrame& frame);
     void OnRevenge(const XmlElementFrame& frame);
+    void OnDisplayGameResults(const XmlElementFrame& frame);
+    void OnDisplayRevenge(const XmlElementFrame& frame);
 
     void OnStartElement(const char* name, const char** attributes) override;
     void OnEndElement(const char* name) override;
@@ -93,6 +95,22 @@ inline constexpr std::size_t MAX_CHAT_LINES = 200;
 
 // The pending-start flag of the online page's race item, which the page sets; null: StartGame only logs.
 extern bool* OnlineRacePending;
+// The race item's start of the online race, which the page sets; null: the test auto-start only logs.
+extern void (*OnlineRaceStart)();
+
+// The test builds' automatic race start (TESTBUILD nonzero): once its countdown has run out and the race
+// item's start is pending, it waits three seconds, clears the flag and starts the race. While it exists
+// the countdowns of OnSignIn and OnEnterRoom are eleven times longer.
+struct VoxTestAutoStart {
+    float countdown = 1.0f;
+    bool started = false;
+    // The wait before the start; win32::Sleep unless a test sets its own.
+    void (*sleep)(unsigned milliseconds) = nullptr;
+
+    void Update(float dt);
+};
+// Null unless a client connection was made while TESTBUILD held a nonzero integer.
+extern VoxTestAutoStart* TheVoxTestAutoStart;
 
 // The language text of the room map's key for `value` (RoomMapKey), with its "%s" standing for the value.
 WString RoomText(const VoxState& state, const WString& value, const WString& fallback = WString());

@@ -7,6 +7,7 @@
 #include "core/web/VoxWire.h"
 #include "net/transport/NetClient.h"
 #include "net/transport/NetSocket.h"
+#include "platform/httpkit/HttpKit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -299,4 +300,39 @@ WString VoxConnection::TextAttribute(const char16_t* attributeName, const WStrin
 
 WString VoxConnection::IntAttribute(const char16_t* attributeName, int value) {
     return u" " + WString(attributeName) + u"=\"" + WidenString(std::to_string(value).c_str()) + u"\"";
+}
+
+bool VoxEncrypt(const char16_t* keyVariable, const WString& text, WString& out) {
+    httpkit::RsaPublicKey key;
+    if (!key.Import(win32::ToUtf8(ConsoleVariables.GetString(keyVariable, WString())))) {
+        return false;
+    }
+    std::string plain = win32::ToUtf8(text), cipher;
+    const bool ok = key.EncryptString(plain, cipher);
+    std::fill(plain.begin(), plain.end(), '\0');
+    out = WidenString(cipher.c_str());
+    return ok;
+}
+
+WString VoxDecimal(int value) {
+    return WidenString(std::to_string(value).c_str());
+}
+
+WString VoxAttribute(const XmlElementFrame& frame, const char16_t* name) {
+    if (frame.attributes == nullptr) {
+        return WString();
+    }
+    for (const char** pair = frame.attributes; pair[0] != nullptr; pair += 2) {
+        const char* a = pair[0];
+        const char16_t* b = name;
+        while (*a != '\0' && *b != u'\0' && static_cast<unsigned char>(*a) < 0x80 && *b < 0x80 &&
+               std::tolower(static_cast<unsigned char>(*a)) == std::tolower(static_cast<int>(*b))) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == u'\0') {
+            return win32::FromUtf8(pair[1] != nullptr ? pair[1] : "");
+        }
+    }
+    return WString();
 }

@@ -39,6 +39,15 @@ private:
     bool secret = false;
 };
 
+// Encrypts the UTF-8 bytes of `text` with the RSAKeyValue in the console variable, as base64; false
+// without a usable key.
+bool VoxEncrypt(const char16_t* keyVariable, const WString& text, WString& out);
+// The value of the frame's first attribute whose name equals `name` ignoring ASCII case, widened from
+// UTF-8; empty when there is none. GetXmlAttribute without widening every name it passes.
+WString VoxAttribute(const XmlElementFrame& frame, const char16_t* name);
+// The decimal text of a number.
+WString VoxDecimal(int value);
+
 class VoxConnection : public XmlStreamParser, public FrameListener {
 public:
     static constexpr std::size_t RECEIVE_SIZE = 65536;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 VoxState* OnlineState = nullptr;
+WString VoxSectionMenus[VoxState::SECTION_COUNT] = {u"Freeride.kxMenu", u"Training_Lobby.kxMenu",
+                                                    u"PlayMoney_Lobby.kxMenu", u"RealMoney_Lobby.kxMenu"};
 
 namespace {
 

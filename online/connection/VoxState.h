@@ -156,6 +156,9 @@ public:
     VarTree roomMap;
 };
 
+// The menus of the four lobby sections, in section order.
+extern WString VoxSectionMenus[VoxState::SECTION_COUNT];
+
 // The process-wide state; null until the lobby creates it.
 extern VoxState* OnlineState;
 

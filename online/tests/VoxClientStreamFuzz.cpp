@@ -2,25 +2,15 @@
 // the reads the rest arrives in; each read goes through the traffic log's mask and the dispatcher of
 // one socketless client connection over a fresh lobby state, restarted for every input.
 #include "online/connection/VoxClientConnection.h"
+#include "online/tests/VoxFuzzFolder.h"
 #include "tools/fuzzing/FuzzTarget.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 // The traffic log goes to the current folder: a temporary one of the run's own, removed at exit.
 void FuzzInit() {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kx-vox-fuzz-" + std::to_string(::getpid()));
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::filesystem::current_path(folder, error);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    voxtest::WorkInTemporaryFolder("kx-vox-fuzz-");
 }
 
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {

@@ -2,7 +2,9 @@
 // changes, user searches, the room's membership and race start, filters, the account and chat, the
 // same bytes split at every position, and bad or oversized input.
 #include "core/tests/LogCapture.h"
+#include "net/IcmpEcho.h"
 #include "online/connection/VoxClientConnection.h"
+#include "online/connection/VoxPing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,9 @@ protected:
         OnlineState = new VoxState();
         VoxConnectionList.push_back(std::make_unique<VoxClientConnection>(0));
         client().Reset();
+        // TESTBUILD made the test auto-start, which stretches the room countdowns; its own test makes one.
+        delete TheVoxTestAutoStart;
+        TheVoxTestAutoStart = nullptr;
     }
     void TearDown() override {
         VoxConnectionList.clear();
@@ -225,6 +230,123 @@ TEST_F(VoxHandlerTest, BadInputIsBoundedAndLogged) {
     // A cut message is completed by nothing and harms nothing; the state is still there.
     Feed("<OnGetAccount Currency=\"E");
     EXPECT_TRUE(state().identity.currency.empty());
+}
+
+TEST_F(VoxHandlerTest, ResultsAndTheRevengeOffer) {
+    LogCapture log;
+    state().identity.loginName = u"Ann";
+    state().currentSection = 2;
+    Feed(ROOMS);
+    state().currentRoomId = u"W2";
+    state().rooms[0].users[0].Status = u"Playing";
+    const std::string results =
+        "<DisplayGameResults DisplayTimeInSeconds=\"10\"><User Name=\"Ann\" Position=\"1\" "
+        "Time=\"1:02.50\" WinAmount=\"0.40\"/><User Name=\"Bob\" Position=\"2\"/>"
+        "</DisplayGameResults>";
+    for (std::size_t split = 0; split <= results.size(); split += 5) {
+        log.lines.clear();
+        state().lastResult.users.push_back({u"old", 9, u"", u""});
+        client().Reset();
+        Feed(results.substr(0, split));
+        Feed(results.substr(split));
+        EXPECT_EQ(state().state, VOX_RESULTS);
+        EXPECT_EQ(state().countdown, 9);
+        ASSERT_EQ(state().lastResult.users.size(), 2u) << split;
+        EXPECT_EQ(state().lastResult.users[0].WinAmount, u"0.40");
+        EXPECT_EQ(state().lastResult.users[1].Position, 2);
+        EXPECT_TRUE(log.Contains("Receiving game results"));
+    }
+    EXPECT_EQ(state().rooms[0].users[0].Status, u"DisplayingResults");
+
+    // The offer; Enabled "FALSE" leaves the room after the revenge page (a local room: its menu).
+    Feed("<DisplayRevenge DisplayTimeInSeconds=\"15\" Enabled=\"True\"/>");
+    EXPECT_EQ(state().state, VOX_REVENGE_OFFERED);
+    EXPECT_EQ(state().countdown, 15);
+    EXPECT_EQ(state().revengeOffered, 1);
+    EXPECT_TRUE(log.Contains("Online page Racing_Revenge.kxMenu"));
+    EXPECT_EQ(state().rooms[0].users[0].Status, u"WaitingForRevenge");
+    EXPECT_EQ(state().currentRoomId, u"W2");
+    state().currentSection = 0;
+    log.lines.clear();
+    Feed("<DisplayRevenge DisplayTimeInSeconds=\"15\" Enabled=\"FALSE\"/>");
+    EXPECT_TRUE(log.Contains("Online page Freeride.kxMenu"));
+    EXPECT_TRUE(state().currentRoomId.empty());
+}
+
+TEST_F(VoxHandlerTest, TheTestAutoStartStretchesCountdownsAndStartsTheRace) {
+    TheVoxTestAutoStart = new VoxTestAutoStart();
+    static unsigned slept = 0;
+    static int starts = 0;
+    TheVoxTestAutoStart->sleep = [](unsigned ms) { slept += ms; };
+    OnlineRaceStart = [] { ++starts; };
+    Feed("<OnEnterRoom RoomId=\"W2\" RemainingSeconds=\"2.5\"/>");
+    EXPECT_EQ(state().countdown, 27);
+    Feed("<OnSignIn RemainingSeconds=\"-1\"/>");
+    EXPECT_EQ(state().countdown, 0);
+    Feed("<OnRevenge RemainingSeconds=\"3\"/>");
+    EXPECT_EQ(state().countdown, 3); // no factor here
+    bool pending = true;
+    OnlineRacePending = &pending;
+    client().Update(0.5f);
+    EXPECT_EQ(starts, 0);
+    client().Update(0.5f);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(slept, 3000u);
+    EXPECT_FALSE(pending);
+    pending = true;
+    client().Update(5.0f); // the countdown is never set again
+    EXPECT_EQ(starts, 1);
+    OnlineRacePending = nullptr;
+    OnlineRaceStart = nullptr;
+    delete TheVoxTestAutoStart;
+    TheVoxTestAutoStart = nullptr;
+}
+
+TEST_F(VoxHandlerTest, ThePingTestAveragesTenEchoes) {
+    LogCapture log;
+    struct Case {
+        std::vector<int> replies; // milliseconds, -1 unanswered
+        float result;
+        const char* line;
+        unsigned sleptMs;
+    };
+    const std::vector<Case> cases = {
+        {{35, 35, 35, 35, 35, 35, 35, 35, 35, -1}, 1.0315f, "Final ping is 1031.50ms", 9 * 965},
+        {{-1, -1, -1, 50, 50, 50, 50, 50, 50, 50}, 3.035f, "Final ping is 3035.00ms", 7 * 950},
+        {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 0.0f, "Ping failed!", 0},
+        {{1200, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.12f, "Ping response time is 1200ms", 9 * 1000},
+    };
+    for (const Case& c : cases) {
+        std::size_t next = 0;
+        unsigned slept = 0;
+        const float result = RunPingTest(
+            u"127.0.0.1",
+            [&](const WString& host, IcmpEchoResult& reply) {
+                EXPECT_EQ(host, u"127.0.0.1");
+                const int ms = c.replies[next++];
+                if (ms < 0) {
+                    return 0;
+                }
+                reply.roundTrip = static_cast<std::uint32_t>(ms);
+                return 1;
+            },
+            [&](unsigned ms) { slept += ms; });
+        EXPECT_NEAR(result, c.result, 1e-5f) << c.line;
+        EXPECT_EQ(VoxPingResult(), result);
+        EXPECT_TRUE(log.Contains(c.line)) << c.line;
+        EXPECT_EQ(slept, c.sleptMs) << c.line;
+    }
+    // Real echoes to loopback, where the machine allows an ICMP socket.
+    IcmpEchoResult probe{};
+    if (IcmpEcho(u"127.0.0.1", probe, 10, 1000, 32) == 0) {
+        GTEST_SKIP() << "no ICMP socket here";
+    }
+    const float real = RunPingTest(
+        u"127.0.0.1",
+        [](const WString& host, IcmpEchoResult& reply) { return IcmpEcho(host, reply, 10, 1000, 32); },
+        [](unsigned) {});
+    EXPECT_GE(real, 0.0f); // whole milliseconds: loopback may answer in 0
+    EXPECT_LT(real, 0.1f);
 }
 
 } // namespace

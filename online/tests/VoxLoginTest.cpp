@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 using lobbytest::VarOf;
 using voxtest::PumpUntil;
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using voxtest::ReadFile;
 
 class VoxLoginTest : public FolderFixture {
 protected:

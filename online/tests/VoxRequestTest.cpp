@@ -24,6 +24,9 @@ protected:
             ASSERT_TRUE(VoxConnectionList.back()->Connect(u"127.0.0.1", peers[i].port));
             ASSERT_TRUE(peers[i].Accept());
         }
+        // TESTBUILD made the test auto-start, which stretches the room countdowns; its own test makes one.
+        delete TheVoxTestAutoStart;
+        TheVoxTestAutoStart = nullptr;
     }
     void TearDown() override {
         VoxConnectionList.clear();

@@ -1,16 +1,24 @@
 #pragma once
 // Test support: a scripted loopback peer (one listening socket, one accepted connection) that plays the
-// service's side byte for byte, and a wait loop that runs a connection's frame updates.
+// service's side byte for byte, a wait loop that runs a connection's frame updates, and a file reader.
 
 #include "platform/winsock/WinSock.h"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
 namespace voxtest {
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Runs `step` until `done` holds or `ms` have passed; true when `done` held.
 inline bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int ms = 5000) {

@@ -263,8 +263,9 @@ bool LobbyService::State::LoadData() {
             std::string password = NewPassword();
             SetPassword(a, password, settings.hashIterations);
             if (a.server) {
-                const std::string config =
-                    "VAR VOX_USERNAME " + a.name + "\r\nVAR VOX_PASSWORD " + password + "\r\n";
+                // Read by the dedicated server's start script, which turns its service link on with it.
+                const std::string config = "VAR VOX_COUNT 1\r\nVAR VOX_USERNAME " + a.name +
+                                           "\r\nVAR VOX_PASSWORD " + password + "\r\n";
                 if (!WriteFileReplacing(File("ServerLogin.cfg"), config, true)) {
                     error = "cannot write ServerLogin.cfg";
                     return false;
