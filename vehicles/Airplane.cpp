@@ -31,18 +31,18 @@ const RegistryName kxAirplaneInputName("kxAirplaneInput");
 
 namespace {
 
-constexpr float PI = 3.14159265f;
-constexpr Vec3 X_AXIS{1.0f, 0.0f, 0.0f};
-constexpr Vec3 Y_AXIS{0.0f, 1.0f, 0.0f};
-constexpr Vec3 Z_AXIS{0.0f, 0.0f, 1.0f};
+constexpr float AIRPLANE_PI = 3.14159265f;
+constexpr Vec3 AIRPLANE_X_AXIS{1.0f, 0.0f, 0.0f};
+constexpr Vec3 AIRPLANE_Y_AXIS{0.0f, 1.0f, 0.0f};
+constexpr Vec3 AIRPLANE_Z_AXIS{0.0f, 0.0f, 1.0f};
 
-std::atomic<bool> inputRegistered{false};
+std::atomic<bool> airplaneInputRegistered{false};
 
-Vec3 Row(const Matrix34& m, int row) {
+Vec3 AirplaneRow(const Matrix34& m, int row) {
     return {m.At(row, 0), m.At(row, 1), m.At(row, 2)};
 }
 
-Vec3 Row(const Matrix44& m, int row) {
+Vec3 AirplaneRow(const Matrix44& m, int row) {
     return {m.At(row, 0), m.At(row, 1), m.At(row, 2)};
 }
 
@@ -53,11 +53,11 @@ void Turn(Quat& q, const Vec3& axis, float angle) {
 
 Vec3 ToWorld(const Quat& rotation, const Vec3& local) {
     const Matrix34 r = QuatToMatrix34(rotation);
-    return Vec3Add(Vec3Add(Vec3Scale(Row(r, 0), local.x), Vec3Scale(Row(r, 1), local.y)),
-                   Vec3Scale(Row(r, 2), local.z));
+    return Vec3Add(Vec3Add(Vec3Scale(AirplaneRow(r, 0), local.x), Vec3Scale(AirplaneRow(r, 1), local.y)),
+                   Vec3Scale(AirplaneRow(r, 2), local.z));
 }
 
-Vec3 Unit(Vec3 v) {
+Vec3 AirplaneUnit(Vec3 v) {
     Vec3Normalize(v);
     return v;
 }
@@ -65,11 +65,11 @@ Vec3 Unit(Vec3 v) {
 } // namespace
 
 kxAirplaneInput::kxAirplaneInput() {
-    RegisterNameOnce(inputRegistered, kxAirplaneInputName);
+    RegisterNameOnce(airplaneInputRegistered, kxAirplaneInputName);
 }
 
 kxAirplane::kxAirplane(GameMLP* gameModule, const VehicleSpawnData& spawn) {
-    RegisterNameOnce(inputRegistered, kxAirplaneInputName);
+    RegisterNameOnce(airplaneInputRegistered, kxAirplaneInputName);
     using Table = HandlerTable<kxAirplane>;
     using Self = kxAirplane;
     Table::Get().FillOnce([](Table& table) {
@@ -318,29 +318,30 @@ void kxAirplane::Fly(float dt) {
         if (std::fabs(smoothedPitch) < 0.75f && std::fabs(smoothedRoll) < 0.75f) {
             // Level the wings: turn about the nose toward the level rotation along the same axis.
             Matrix44 level = MATRIX44_IDENTITY;
-            LookRotationWorldUp(Row(QuatToMatrix34(q), 2), level);
+            LookRotationWorldUp(AirplaneRow(QuatToMatrix34(q), 2), level);
             Quat d = QuatMultiply(q, QuatConjugate(MatrixToQuat(level)));
             QuatNormalize(d);
             Vec3 axis;
             float angle = 0.0f;
             QuatToAxisAngle(d, axis, angle);
             const float s = axis.z > 0.0f ? 1.0f : (axis.z < 0.0f ? -1.0f : 0.0f);
-            Turn(q, Z_AXIS, Clamp(-2.0f * s * angle / PI, -LEVEL_RATE * dt, LEVEL_RATE * dt));
+            Turn(q, AIRPLANE_Z_AXIS,
+                 Clamp(-2.0f * s * angle / AIRPLANE_PI, -LEVEL_RATE * dt, LEVEL_RATE * dt));
         }
-        Turn(q, X_AXIS, dt * smoothedPitch);
+        Turn(q, AIRPLANE_X_AXIS, dt * smoothedPitch);
         // The AI turns with its roll input as a yaw.
-        Turn(q, Y_AXIS, dt * smoothedRoll);
+        Turn(q, AIRPLANE_Y_AXIS, dt * smoothedRoll);
     } else {
-        Turn(q, X_AXIS, dt * smoothedPitch);
-        Turn(q, Z_AXIS, ROLL_RATE * dt * smoothedRoll);
-        Turn(q, Y_AXIS, YAW_RATE * dt * smoothedYaw);
+        Turn(q, AIRPLANE_X_AXIS, dt * smoothedPitch);
+        Turn(q, AIRPLANE_Z_AXIS, ROLL_RATE * dt * smoothedRoll);
+        Turn(q, AIRPLANE_Y_AXIS, YAW_RATE * dt * smoothedYaw);
     }
     QuatNormalize(q);
     position = Vec3Add(position, Vec3Scale(ToWorld(q, velocity), dt));
     WriteVehicleBox(bodyBox, position, q);
 
     kxTurretAim aim;
-    aim.direction = Row(QuatToMatrix34(q), 2);
+    aim.direction = AirplaneRow(QuatToMatrix34(q), 2);
     aim.groupMask = 0;
     SendToTurrets(turrets, kxTurretAimName.id, &aim, sizeof aim);
 }
@@ -348,11 +349,11 @@ void kxAirplane::Fly(float dt) {
 void kxAirplane::Pilot(float dt) {
     Matrix44 t;
     bodyBox.GetTransform(t);
-    const Vec3 position = Row(t, 3);
-    const Vec3 nose = Vec3Negate(Row(t, 2));
+    const Vec3 position = AirplaneRow(t, 3);
+    const Vec3 nose = Vec3Negate(AirplaneRow(t, 2));
     obstacleTimer -= dt;
 
-    const Vec3 ahead = Unit({nose.x, nose.y - LOOK_DOWN, nose.z});
+    const Vec3 ahead = AirplaneUnit({nose.x, nose.y - LOOK_DOWN, nose.z});
     lookAheadRay.Set(position, ahead);
     lookAheadRay.SetLength(Vec3::Length(velocity));
     lookAheadRay.Collide();
@@ -389,7 +390,7 @@ void kxAirplane::Pilot(float dt) {
             const float y = RandomRange(0.0f, 1.0f);
             const float z = RandomRange(-1.0f, 1.0f);
             wanderTimer = WANDER_TIME;
-            wanderPoint = Vec3Add(aimPoint, Vec3Scale(Unit({x, y, z}), WANDER_DISTANCE));
+            wanderPoint = Vec3Add(aimPoint, Vec3Scale(AirplaneUnit({x, y, z}), WANDER_DISTANCE));
         } else if (local.z < 5000.0f && std::fabs(local.x) + std::fabs(local.y) > 100.0f) {
             controls.throttle = 0.1f;
         }

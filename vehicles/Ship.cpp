@@ -22,25 +22,25 @@ const RegistryName kxShipInputName("kxShipInput");
 
 namespace {
 
-std::atomic<bool> inputRegistered{false};
+std::atomic<bool> shipInputRegistered{false};
 
-Vec3 Row(const Matrix34& m, int row) {
+Vec3 ShipRow(const Matrix34& m, int row) {
     return {m.At(row, 0), m.At(row, 1), m.At(row, 2)};
 }
 
 Vec3 ToWorld(const Matrix34& r, const Vec3& local) {
-    return Vec3Add(Vec3Add(Vec3Scale(Row(r, 0), local.x), Vec3Scale(Row(r, 1), local.y)),
-                   Vec3Scale(Row(r, 2), local.z));
+    return Vec3Add(Vec3Add(Vec3Scale(ShipRow(r, 0), local.x), Vec3Scale(ShipRow(r, 1), local.y)),
+                   Vec3Scale(ShipRow(r, 2), local.z));
 }
 
 } // namespace
 
 kxShipInput::kxShipInput() {
-    RegisterNameOnce(inputRegistered, kxShipInputName);
+    RegisterNameOnce(shipInputRegistered, kxShipInputName);
 }
 
 kxShip::kxShip(GameMLP* gameModule, const VehicleSpawnData& spawn) {
-    RegisterNameOnce(inputRegistered, kxShipInputName);
+    RegisterNameOnce(shipInputRegistered, kxShipInputName);
     using Table = HandlerTable<kxShip>;
     using Self = kxShip;
     Table::Get().FillOnce([](Table& table) {
@@ -193,7 +193,7 @@ void kxShip::OnUpdate(float dt) {
     WriteVehicleBox(bodyBox, position, q);
 
     kxTurretAim order;
-    order.direction = ToWorld(r, Row(QuatToMatrix34(aim), 2));
+    order.direction = ToWorld(r, ShipRow(QuatToMatrix34(aim), 2));
     order.groupMask = weaponGroup;
     SendToTurrets(turrets, kxTurretAimName.id, &order, sizeof order);
 }

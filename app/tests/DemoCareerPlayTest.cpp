@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr float FRAME = 1.0f / 60.0f;
+constexpr float CAREER_PLAY_FRAME = 1.0f / 60.0f;
 
 class DemoCareerPlayTest : public DemoPlayFixture {
 protected:
@@ -43,10 +43,10 @@ protected:
         DemoPlayFixture::TearDown();
     }
     void Frame() override {
-        input->Update(FRAME);
+        input->Update(CAREER_PLAY_FRAME);
         MainMenu->Input();
-        MainMenu->Update(FRAME, 0);
-        RunDeferredSave(FRAME);
+        MainMenu->Update(CAREER_PLAY_FRAME, 0);
+        RunDeferredSave(CAREER_PLAY_FRAME);
         video->BeginScene();
         video->Clear(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
         MainMenu->Render(0.0f, 0.0f);

@@ -28,20 +28,20 @@
 namespace {
 
 // The main menu's Vehicles entry and the vehicles page's airplane and ship missions.
-constexpr int VEHICLES_X = 200;
-constexpr int VEHICLES_Y = 346;
+constexpr int VEHICLES_PLAY_X = 200;
+constexpr int VEHICLES_PLAY_Y = 346;
 constexpr int MISSION_X = 400;
 constexpr int AIRPLANE_Y = 386;
 constexpr int SHIP_Y = 456;
 constexpr std::uint32_t KEY_3 = 0x04;
-constexpr std::uint32_t KEY_UP = 0xC8;
+constexpr std::uint32_t VEHICLES_PLAY_KEY_UP = 0xC8;
 
 class DemoVehiclesPlayTest : public DemoGameFixture {
 protected:
     // The mission from the vehicles page, then the entity the local player drives once it has made it.
     template <typename T>
     T* PlayerVehicle(GameMLP& game, int missionY, const char16_t* script) {
-        ClickAt(VEHICLES_X, VEHICLES_Y);
+        ClickAt(VEHICLES_PLAY_X, VEHICLES_PLAY_Y);
         ClickAt(MISSION_X, missionY);
         EXPECT_EQ(game.scriptPath, script);
         for (int frame = 0; frame < 300; ++frame) {
@@ -130,9 +130,9 @@ TEST_F(DemoVehiclesPlayTest, TheShipSailsAndSwingsItsTurret) {
     Shoot("ship-start");
 
     const Vec3 before = ship->Position();
-    source.Key(KEY_UP, true);
+    source.Key(VEHICLES_PLAY_KEY_UP, true);
     Frames(30 * 5);
-    source.Key(KEY_UP, false);
+    source.Key(VEHICLES_PLAY_KEY_UP, false);
     const Vec3 moved = Vec3Sub(ship->Position(), before);
     EXPECT_GT(std::hypot(moved.x, moved.z), 50.0f) << "the ship moves";
     EXPECT_NEAR(moved.y, 0.0f, 1e-2f) << "and keeps its height";

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr std::uint32_t SOUND_RATE = ENGINE_SOUND_RATE;
-constexpr float PI = std::numbers::pi_v<float>;
+constexpr std::uint32_t CHOPPER_SOUND_RATE = ENGINE_SOUND_RATE;
+constexpr float CHOPPER_PI = std::numbers::pi_v<float>;
 
-std::uint32_t Argb(float a, float r, float g, float b) {
+std::uint32_t ChopperArgb(float a, float r, float g, float b) {
     auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
 }
@@ -29,9 +29,9 @@ bool WriteHullPaint() {
     return WriteTexture(u"Textures\\DemoChopper.KXT", SIZE, SIZE, [](int x, int y) {
         const float u = (static_cast<float>(x) + 0.5f) / SIZE;
         const float v = (static_cast<float>(y) + 0.5f) / SIZE;
-        const float edge = 0.8f + 0.2f * std::sin(PI * u);
+        const float edge = 0.8f + 0.2f * std::sin(CHOPPER_PI * u);
         const float band = std::fabs(v - 0.35f) < 0.06f ? 1.6f : 1.0f;
-        return Argb(1.0f, 0.32f * edge * band, 0.4f * edge * band, 0.24f * edge * band);
+        return ChopperArgb(1.0f, 0.32f * edge * band, 0.4f * edge * band, 0.24f * edge * band);
     });
 }
 
@@ -56,7 +56,7 @@ float Radius(int x, int y, int size) {
 Texel Bar(int width, int height, float r, float g, float b, float alpha) {
     return [=](int x, int y) {
         const bool frame = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-        return frame ? Argb(1.0f, 0.85f, 0.85f, 0.85f) : Argb(alpha, r, g, b);
+        return frame ? ChopperArgb(1.0f, 0.85f, 0.85f, 0.85f) : ChopperArgb(alpha, r, g, b);
     };
 }
 
@@ -66,45 +66,47 @@ bool WriteHudImages() {
             const float d = Radius(x, y, 32);
             const bool ring = d > 0.7f && d < 0.85f;
             const bool tick = (x == 15 || x == 16 || y == 15 || y == 16) && d > 0.3f && d < 1.0f;
-            return ring || tick ? Argb(1.0f, r, g, b) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
+            return ring || tick ? ChopperArgb(1.0f, r, g, b) : ChopperArgb(0.0f, 0.0f, 0.0f, 0.0f);
         };
     };
     const auto radar = [](int x, int y) {
         const float d = Radius(x, y, 128);
         if (d > 0.92f && d < 1.0f) {
-            return Argb(1.0f, 0.2f, 0.8f, 0.3f);
+            return ChopperArgb(1.0f, 0.2f, 0.8f, 0.3f);
         }
         const bool grid = (x == 63 || x == 64 || y == 63 || y == 64) && d < 0.92f;
         const bool ring = std::fabs(d - 0.5f) < 0.012f;
-        return grid || ring ? Argb(0.8f, 0.2f, 0.7f, 0.3f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
+        return grid || ring ? ChopperArgb(0.8f, 0.2f, 0.7f, 0.3f) : ChopperArgb(0.0f, 0.0f, 0.0f, 0.0f);
     };
     const auto sweep = [](int x, int y) {
         const float d = Radius(x, y, 128);
         const float angle = std::atan2(static_cast<float>(y) - 63.5f, static_cast<float>(x) - 63.5f);
-        const float behind = std::fmod(angle + 2.0f * PI, 2.0f * PI);
+        const float behind = std::fmod(angle + 2.0f * CHOPPER_PI, 2.0f * CHOPPER_PI);
         const float glow = behind < 1.0f && d < 0.92f ? 0.5f * (1.0f - behind) : 0.0f;
-        return Argb(glow, 0.3f, 1.0f, 0.4f);
+        return ChopperArgb(glow, 0.3f, 1.0f, 0.4f);
     };
     // The weapons panel: two slots for the counters of channels 2 and 4.
     const auto panel = [](int x, int y) {
         const bool frame = x < 2 || y < 2 || x > 133 || y > 109;
         const bool slot = x > 6 && x < 48 && ((y > 14 && y < 50) || (y > 64 && y < 104));
         if (frame) {
-            return Argb(1.0f, 0.8f, 0.8f, 0.8f);
+            return ChopperArgb(1.0f, 0.8f, 0.8f, 0.8f);
         }
-        return slot ? Argb(0.8f, 0.15f, 0.2f, 0.15f) : Argb(0.45f, 0.05f, 0.07f, 0.05f);
+        return slot ? ChopperArgb(0.8f, 0.15f, 0.2f, 0.15f) : ChopperArgb(0.45f, 0.05f, 0.07f, 0.05f);
     };
     const auto life = [](int x, int y) {
         const float d = Radius(x, y, 16);
         const bool blade = std::abs(y - 4) <= 0 && x > 0 && x < 15;
-        return d < 0.55f || blade ? Argb(1.0f, 0.9f, 0.85f, 0.3f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
+        return d < 0.55f || blade ? ChopperArgb(1.0f, 0.9f, 0.85f, 0.3f)
+                                  : ChopperArgb(0.0f, 0.0f, 0.0f, 0.0f);
     };
     // What the mask keeps of the game under the radar: a darkened disc.
     const auto mask = [](int x, int y) {
-        return Radius(x, y, 128) < 0.95f ? Argb(0.35f, 1.0f, 1.0f, 1.0f) : Argb(1.0f, 1.0f, 1.0f, 1.0f);
+        return Radius(x, y, 128) < 0.95f ? ChopperArgb(0.35f, 1.0f, 1.0f, 1.0f)
+                                         : ChopperArgb(1.0f, 1.0f, 1.0f, 1.0f);
     };
     const auto plain = [](float a, float r, float g, float b) {
-        return [=](int, int) { return Argb(a, r, g, b); };
+        return [=](int, int) { return ChopperArgb(a, r, g, b); };
     };
     return WriteTexture(u"Textures\\Cross.KXT", 32, 32, cross(0.3f, 1.0f, 0.4f)) &&
            WriteTexture(u"Textures\\CrossLock.KXT", 32, 32, cross(1.0f, 0.25f, 0.2f)) &&
@@ -123,15 +125,15 @@ bool WriteHudImages() {
 } // namespace
 
 std::vector<std::int16_t> EngineLoop() {
-    std::vector<std::int16_t> samples(2 * SOUND_RATE);
+    std::vector<std::int16_t> samples(2 * CHOPPER_SOUND_RATE);
     std::uint32_t noise = 9191;
     for (std::uint32_t i = 0; i < samples.size(); ++i) {
-        const float t = static_cast<float>(i) / SOUND_RATE;
+        const float t = static_cast<float>(i) / CHOPPER_SOUND_RATE;
         noise = noise * 1664525u + 1013904223u;
         const float white = static_cast<float>((noise >> 16) & 0x7FFF) / 16383.5f - 1.0f;
-        const float beat = std::pow(0.5f + 0.5f * std::cos(2.0f * PI * 9.0f * t), 4.0f);
-        const float whine = std::sin(2.0f * PI * 660.0f * t);
-        const float drone = std::sin(2.0f * PI * 55.0f * t);
+        const float beat = std::pow(0.5f + 0.5f * std::cos(2.0f * CHOPPER_PI * 9.0f * t), 4.0f);
+        const float whine = std::sin(2.0f * CHOPPER_PI * 660.0f * t);
+        const float drone = std::sin(2.0f * CHOPPER_PI * 55.0f * t);
         samples[i] =
             static_cast<std::int16_t>(9000.0f * (0.5f * beat * white + 0.15f * whine + 0.35f * drone));
     }
@@ -183,6 +185,7 @@ bool WriteChopperContent(const std::filesystem::path& output) {
         std::filesystem::create_directories(output / folder, ignored);
     }
     return MakeDemoChopperModel().Save() && WriteHullPaint() && WriteChopperPresets() &&
-           WriteDataFile(u"Choppers\\Demo\\EngineBase.WAV", soundfiles::Wav16(1, SOUND_RATE, EngineLoop())) &&
+           WriteDataFile(u"Choppers\\Demo\\EngineBase.WAV",
+                         soundfiles::Wav16(1, CHOPPER_SOUND_RATE, EngineLoop())) &&
            WriteHudImages();
 }

@@ -13,7 +13,7 @@ namespace {
 
 using namespace mfc;
 
-struct Document : NodeDocument {
+struct PaletteDocument : NodeDocument {
     void AddNode(EditNode* node) override { nodes.push_back(node); }
     std::vector<EditNode*> nodes;
 };
@@ -33,7 +33,7 @@ COLORREF BodyPixel(EditNode& node) {
 TEST(PaletteTools, CreateAndCreateNew) {
     NodeTool<kxEditTimeTrigger> tool(u"Time Trigger");
     EXPECT_EQ(tool.classId, HashName("kxTimeTrigger"));
-    Document document;
+    PaletteDocument document;
     tool.document = &document;
     std::unique_ptr<MessageHandler> made(tool.Create());
     ASSERT_EQ(document.nodes.size(), 1u);
@@ -99,7 +99,7 @@ TEST(PaletteTools, CloneCarriesFieldsAndTypeLooks) {
 
 TEST(PaletteTools, CopyAndPasteRemapLinks) {
     PlainHostSpace scene;
-    Document document;
+    PaletteDocument document;
     NodeTool<kxEditDummyTrigger> tool(u"Dummy Trigger");
     auto make = [&] {
         EditNode* node = tool.CreateNew(nullptr);

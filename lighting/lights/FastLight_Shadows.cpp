@@ -32,13 +32,13 @@ constexpr std::int32_t FIT_SIZE = 2048;
 constexpr float CASTER_DISTANCE = 50.0f;
 constexpr float CASTER_VIEW_SIZE = 50.0f;
 constexpr float CASTER_FAR = 200.0f;
-constexpr std::uint32_t ADDRESS_CLAMP = 3;
+constexpr std::uint32_t SHADOWS_ADDRESS_CLAMP = 3;
 constexpr std::uint32_t ADDRESS_BORDER = 4;
 constexpr Colour4 CLEAR_BLACK = {0.0f, 0.0f, 0.0f, 0.0f};
-constexpr Colour4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour4 SHADOWS_WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr std::uint8_t CLEAR_ALL = CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL;
 
-VideoDevice* Device() {
+VideoDevice* ShadowsDevice() {
     return static_cast<VideoDevice*>(Engine.video);
 }
 
@@ -77,8 +77,8 @@ void RenderWorldPasses(GameWorld& world, kxCamera& camera, std::int32_t first, s
 void SetPointClamp(VideoResource* texture) {
     if (texture != nullptr) {
         texture->SetFilter(false, 0);
-        texture->SetAddressU(ADDRESS_CLAMP);
-        texture->SetAddressV(ADDRESS_CLAMP);
+        texture->SetAddressU(SHADOWS_ADDRESS_CLAMP);
+        texture->SetAddressV(SHADOWS_ADDRESS_CLAMP);
     }
 }
 
@@ -268,7 +268,7 @@ VideoResource* kxFastLight::GetShadowTexture() {
     if (shadowMode == 1) {
         return cachedShadow.get();
     }
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (shadowMode != 2 || device == nullptr || world == nullptr) {
         return nullptr;
@@ -291,7 +291,7 @@ VideoResource* kxFastLight::GetShadowTexture() {
 }
 
 void kxFastLight::RenderDynamicShadow() {
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (device == nullptr || world == nullptr) {
         return;
@@ -302,7 +302,7 @@ void kxFastLight::RenderDynamicShadow() {
 }
 
 void kxFastLight::BuildCachedShadow() {
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     if (device == nullptr || DrawnWorld() == nullptr) {
         return;
     }
@@ -325,7 +325,7 @@ void kxFastLight::BuildCachedShadow() {
 }
 
 void kxFastLight::RenderStaticShadow() {
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (device == nullptr || world == nullptr) {
         return;
@@ -361,7 +361,7 @@ void kxFastLight::RenderStaticShadow() {
 }
 
 void kxFastLight::ShadowCalc() {
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     GameWorld* world = DrawnWorld();
     if (positional != 0 || device == nullptr || world == nullptr) {
         return;
@@ -421,7 +421,7 @@ void kxFastLight::ShadowCalc() {
             const Vec2 extent = TheSpriteRenderer->ViewportExtent();
             const float half = 0.5f / static_cast<float>(size);
             TheSpriteRenderer->DrawSprite(nullptr, {half - 0.5f, half - 0.5f, half + 0.5f, half + 0.5f},
-                                          {0.0f, 0.0f, extent.x, extent.y}, WHITE, minMax.get());
+                                          {0.0f, 0.0f, extent.x, extent.y}, SHADOWS_WHITE, minMax.get());
         }
         previousMin = std::move(nextMin);
         previousMax = std::move(nextMax);
@@ -481,7 +481,7 @@ void kxFastLight::RenderDynamicCasters(kxFastLighting& renderer) {
         return;
     }
     castersDrawn = 0;
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     kxCamera* mainCamera = game != nullptr ? game->MainCamera() : nullptr;
     VideoResource* lightTexture = renderer.buffers[kxFastLighting::BUFFER_LIGHT];
     if (device == nullptr || mainCamera == nullptr || lightTexture == nullptr) {
@@ -529,7 +529,7 @@ void kxFastLight::RenderDynamicCasters(kxFastLighting& renderer) {
     if (!maps.empty()) {
         castersDrawn = 1;
         device->PushRenderTarget(lightTexture, 0);
-        device->Clear(CLEAR_COLOUR, WHITE, 1.0f, 0);
+        device->Clear(CLEAR_COLOUR, SHADOWS_WHITE, 1.0f, 0);
         for (CasterMap& entry : maps) {
             ProjectCasterMap(renderer, entry.camera, entry.map);
         }
@@ -562,7 +562,7 @@ kxCamera kxFastLight::CasterCamera(const Vec3& casterCentre) const {
 
 void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* caster,
                                      kxComputeShadow& payload, VideoResource* map, VideoResource* depth) {
-    if (Device() == nullptr || caster == nullptr || map == nullptr) {
+    if (ShadowsDevice() == nullptr || caster == nullptr || map == nullptr) {
         return;
     }
     kxCamera casterCamera = CasterCamera(payload.centre);
@@ -572,7 +572,7 @@ void kxFastLight::RenderCasterShadow(kxFastLighting& renderer, MessageHandler* c
 
 void kxFastLight::RenderCasterMap(MessageHandler* caster, kxCamera& casterCamera, VideoResource* map,
                                   VideoResource* depth) {
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     if (device == nullptr || caster == nullptr || map == nullptr) {
         return;
     }
@@ -607,7 +607,7 @@ void kxFastLight::RenderCasterMap(MessageHandler* caster, kxCamera& casterCamera
 
 void kxFastLight::ProjectCasterMap(kxFastLighting& renderer, const kxCamera& casterCamera,
                                    VideoResource* map) {
-    VideoDevice* device = Device();
+    VideoDevice* device = ShadowsDevice();
     if (device == nullptr || map == nullptr) {
         return;
     }

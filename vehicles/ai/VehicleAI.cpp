@@ -22,7 +22,7 @@ constexpr float START_DISTANCE = 1e18f;
 constexpr Vec3 SIGHT_LIFT{0.0f, 20.0f, 0.0f};
 constexpr float SIGHT_LENGTH = 1.1f;
 
-float Dot(const Vec3& a, const Vec3& b) {
+float VehicleAIDot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
@@ -97,7 +97,7 @@ std::uint32_t SelectTarget(Scene* scene, WorldGame* game, const Vec3& from, std:
                 continue;
             }
             const Vec3 offset = Vec3Sub(from, asked.position);
-            const float distance = Dot(offset, offset);
+            const float distance = VehicleAIDot(offset, offset);
             if (!(priority > bestPriority || (priority == bestPriority && distance < bestDistance))) {
                 continue;
             }
@@ -174,8 +174,8 @@ void kxChopperAI::OnUpdate(float dt) {
             asked.position = {};
         }
         const Vec3 offset = Vec3Sub(asked.position, from);
-        const Vec3 local{Dot(offset, chopper->Axis(0)), Dot(offset, chopper->Axis(1)),
-                         Dot(offset, chopper->Axis(2))};
+        const Vec3 local{VehicleAIDot(offset, chopper->Axis(0)), VehicleAIDot(offset, chopper->Axis(1)),
+                         VehicleAIDot(offset, chopper->Axis(2))};
         Vec3 n = local;
         Vec3Normalize(n);
         // The controls in the chopper's own sense: the nose is -z, left drives along +x.

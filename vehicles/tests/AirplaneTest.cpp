@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float AIRPLANE_DT = 1.0f / 60.0f;
 
 inline const RegistryName kxTestAirListenerName("kxTestAirListener");
 
@@ -75,7 +75,7 @@ protected:
         spawn.maxHp = hp;
         return t->Add(new kxAirplane(t->game, spawn));
     }
-    static void Update(kxAirplane& plane, float dt = DT) {
+    static void Update(kxAirplane& plane, float dt = AIRPLANE_DT) {
         kxUpdatePayload update{dt};
         plane.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
     }
@@ -103,7 +103,7 @@ protected:
 };
 
 // The angle between two unit vectors.
-float Angle(const Vec3& a, const Vec3& b) {
+float AirplaneAngle(const Vec3& a, const Vec3& b) {
     return std::acos(Clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0f, 1.0f));
 }
 
@@ -173,9 +173,10 @@ TEST_F(AirplaneTest, HumanTurningRates) {
         const Quat before = plane->Rotation();
         Update(*plane, 0.1f);
         const Quat after = plane->Rotation();
-        EXPECT_LT(Angle(Axis(before, c.axis), Axis(after, c.axis)), 1e-3f) << "the turn's own axis stays";
+        EXPECT_LT(AirplaneAngle(Axis(before, c.axis), Axis(after, c.axis)), 1e-3f)
+            << "the turn's own axis stays";
         const int other = c.axis == 2 ? 0 : 2;
-        EXPECT_NEAR(Angle(Axis(before, other), Axis(after, other)), c.rate * 0.1f, 2e-3f);
+        EXPECT_NEAR(AirplaneAngle(Axis(before, other), Axis(after, other)), c.rate * 0.1f, 2e-3f);
         plane->Release();
     }
 }
@@ -268,7 +269,7 @@ TEST_F(AirplaneTest, FireDecisions) {
     float elapsed = 0.0f;
     for (int i = 0; i < 60 * 5; ++i) {
         Update(*plane);
-        elapsed += DT;
+        elapsed += AIRPLANE_DT;
         if (plane->controls.primaryFire != 0 && !primary) {
             primary = true;
             firstPrimary = elapsed;

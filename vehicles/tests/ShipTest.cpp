@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float SHIP_DT = 1.0f / 60.0f;
 
 class ShipTest : public FolderFixture {
 protected:
@@ -64,7 +64,7 @@ protected:
         spawn.hp = hp;
         return t->Add(new kxShip(t->game, spawn));
     }
-    static void Update(kxShip& ship, float dt = DT) {
+    static void Update(kxShip& ship, float dt = SHIP_DT) {
         kxUpdatePayload update{dt};
         ship.HandleMessage(kxUpdateName.id, &update, sizeof update, 0);
     }
@@ -156,7 +156,7 @@ TEST_F(ShipTest, TheMouseTurnsTheAimAndTheTurrets) {
     const float yaw = turret->yaw;
     for (int i = 0; i < 10; ++i) {
         Update(*ship);
-        t->FinalFrame(DT);
+        t->FinalFrame(SHIP_DT);
     }
     EXPECT_NEAR(std::fabs(turret->yaw - yaw), 0.1f, 1e-3f) << "the turret swings to the aim";
 }

@@ -17,7 +17,7 @@ using namespace mfc;
 constexpr COLORREF WHITE = RGB(255, 255, 255);
 constexpr COLORREF BLACK = RGB(0, 0, 0);
 constexpr COLORREF OLIVE = RGB(200, 200, 0);
-constexpr COLORREF RED = RGB(255, 0, 0);
+constexpr COLORREF GDI_RED = RGB(255, 0, 0);
 
 // A 200 x 200 memory DC filled white.
 struct Canvas {
@@ -80,11 +80,11 @@ TEST(Gdi, DrawingTable) {
           {9, 9, WHITE}}},
         {"fill rect excludes right and bottom",
          [](CDC& dc) {
-             CBrush brush(RED);
+             CBrush brush(GDI_RED);
              const RECT r{20, 20, 40, 30};
              dc.FillRect(&r, &brush);
          },
-         {{20, 20, RED}, {39, 29, RED}, {40, 29, WHITE}, {39, 30, WHITE}, {19, 20, WHITE}}},
+         {{20, 20, GDI_RED}, {39, 29, GDI_RED}, {40, 29, WHITE}, {39, 30, WHITE}, {19, 20, WHITE}}},
         {"line excludes its end point",
          [](CDC& dc) {
              dc.MoveTo(10, 100);
@@ -109,16 +109,16 @@ TEST(Gdi, DrawingTable) {
          {{10, 10, WHITE}, {30, 20, WHITE}, {20, 20, WHITE}}},
         {"intersect clip rect cuts drawing",
          [](CDC& dc) {
-             CBrush brush(RED);
+             CBrush brush(GDI_RED);
              dc.IntersectClipRect(30, 30, 60, 60);
              const RECT r{0, 0, 100, 100};
              dc.FillRect(&r, &brush);
          },
-         {{30, 30, RED}, {59, 59, RED}, {29, 30, WHITE}, {60, 59, WHITE}, {10, 10, WHITE}}},
+         {{30, 30, GDI_RED}, {59, 59, GDI_RED}, {29, 30, WHITE}, {60, 59, WHITE}, {10, 10, WHITE}}},
         {"restore brings back brush and clip",
          [](CDC& dc) {
              CBrush olive(OLIVE);
-             CBrush red(RED);
+             CBrush red(GDI_RED);
              dc.SelectObject(&olive);
              const int level = dc.SaveDC();
              dc.SelectObject(&red);
@@ -149,11 +149,11 @@ TEST(Gdi, DrawingTable) {
         {"scrolled viewport origin",
          [](CDC& dc) {
              dc.SetViewportOrg(-400, -400);
-             CBrush brush(RED);
+             CBrush brush(GDI_RED);
              const RECT r{500, 500, 510, 510};
              dc.FillRect(&r, &brush);
          },
-         {{100, 100, RED}, {109, 109, RED}, {110, 110, WHITE}, {99, 99, WHITE}}},
+         {{100, 100, GDI_RED}, {109, 109, GDI_RED}, {110, 110, WHITE}, {99, 99, WHITE}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,14 +170,14 @@ TEST(Gdi, DrawingTable) {
 
 TEST(Gdi, WidePenCoversTwoRows) {
     Canvas canvas;
-    CPen pen(PS_SOLID, 2, RED);
+    CPen pen(PS_SOLID, 2, GDI_RED);
     canvas.dc.SelectObject(&pen);
     canvas.dc.MoveTo(20, 100);
     canvas.dc.LineTo(80, 100);
     canvas.dc.SelectStockObject(BLACK_PEN);
     int rows = 0;
     for (int y = 95; y <= 105; ++y) {
-        rows += canvas.dc.GetPixel(50, y) == RED ? 1 : 0;
+        rows += canvas.dc.GetPixel(50, y) == GDI_RED ? 1 : 0;
     }
     EXPECT_EQ(rows, 2);
     // The pen scales with the mapping: 2 units at 200 % are 4 pixels.
@@ -192,7 +192,7 @@ TEST(Gdi, WidePenCoversTwoRows) {
     scaled.dc.SetMapMode(MM_TEXT);
     rows = 0;
     for (int y = 90; y <= 110; ++y) {
-        rows += scaled.dc.GetPixel(50, y) == RED ? 1 : 0;
+        rows += scaled.dc.GetPixel(50, y) == GDI_RED ? 1 : 0;
     }
     EXPECT_EQ(rows, 4);
 }
@@ -201,7 +201,7 @@ TEST(Gdi, WidePenCoversTwoRows) {
 // it draws the row it crosses and takes no longer than a short one.
 TEST(Gdi, LineFromFarOffTheSurfaceCrossesIt) {
     Canvas canvas;
-    CPen pen(PS_SOLID, 1, RED);
+    CPen pen(PS_SOLID, 1, GDI_RED);
     canvas.dc.SelectObject(&pen);
     canvas.dc.MoveTo(-(1 << 27), 120);
     canvas.dc.LineTo(1 << 27, 120);
@@ -209,7 +209,7 @@ TEST(Gdi, LineFromFarOffTheSurfaceCrossesIt) {
     canvas.dc.LineTo(50, -(1 << 26));
     canvas.dc.SelectStockObject(BLACK_PEN);
     for (int x : {0, 1, 100, 198, 199}) {
-        EXPECT_EQ(canvas.dc.GetPixel(x, 120) & 0xFFFFFF, RED) << "at " << x;
+        EXPECT_EQ(canvas.dc.GetPixel(x, 120) & 0xFFFFFF, GDI_RED) << "at " << x;
         EXPECT_EQ(canvas.dc.GetPixel(x, 119) & 0xFFFFFF, WHITE) << "at " << x;
     }
     EXPECT_EQ(canvas.dc.GetPixel(50, 0) & 0xFFFFFF, WHITE);
@@ -281,7 +281,7 @@ TEST(Gdi, TextBackgroundsAndColour) {
         canvas.dc.SelectObject(&font);
         canvas.dc.SetBkMode(mode);
         canvas.dc.SetBkColor(WHITE);
-        canvas.dc.SetTextColor(RED);
+        canvas.dc.SetTextColor(GDI_RED);
         canvas.dc.TextOut(10, 10, CString(u"MMMM"));
         const CSize extent = canvas.dc.GetTextExtent(CString(u"MMMM"));
         EXPECT_GT(extent.cx, 20);
@@ -291,7 +291,7 @@ TEST(Gdi, TextBackgroundsAndColour) {
         for (int y = 10; y < 26; ++y) {
             for (int x = 10; x < 10 + extent.cx; ++x) {
                 const COLORREF c = canvas.dc.GetPixel(x, y);
-                red += c == RED ? 1 : 0;
+                red += c == GDI_RED ? 1 : 0;
                 white += c == WHITE ? 1 : 0;
             }
         }
@@ -307,7 +307,7 @@ TEST(Gdi, TextBackgroundsAndColour) {
 
 TEST(Gdi, TextIsClipped) {
     Canvas canvas;
-    canvas.dc.SetTextColor(RED);
+    canvas.dc.SetTextColor(GDI_RED);
     canvas.dc.SetBkMode(TRANSPARENT);
     canvas.dc.SaveDC();
     canvas.dc.IntersectClipRect(0, 0, 14, 200);
@@ -376,7 +376,7 @@ TEST(Gdi, FontHeightsAndSharing) {
 TEST(Gdi, SelectAnswersThePreviousAndMapsPoints) {
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
-    CPen a(PS_SOLID, 1, RED);
+    CPen a(PS_SOLID, 1, GDI_RED);
     CPen b(PS_SOLID, 1, BLACK);
     CPen* stock = dc.SelectObject(&a);
     EXPECT_NE(stock, nullptr);
@@ -403,13 +403,13 @@ TEST(Gdi, SelectAnswersThePreviousAndMapsPoints) {
 
 TEST(Gdi, BitmapBitsAndBlit) {
     Canvas source;
-    CBrush red(RED);
+    CBrush red(GDI_RED);
     const RECT r{0, 0, 10, 10};
     source.dc.FillRect(&r, &red);
     Canvas target;
     ASSERT_TRUE(target.dc.BitBlt(50, 50, 20, 20, &source.dc, 5, 5, SRCCOPY));
-    EXPECT_EQ(target.dc.GetPixel(50, 50), RED);
-    EXPECT_EQ(target.dc.GetPixel(54, 54), RED);
+    EXPECT_EQ(target.dc.GetPixel(50, 50), GDI_RED);
+    EXPECT_EQ(target.dc.GetPixel(54, 54), GDI_RED);
     EXPECT_EQ(target.dc.GetPixel(55, 55), WHITE);
     std::vector<std::uint32_t> bits(200 * 200);
     EXPECT_EQ(source.bitmap.GetBitmapBits(DWORD(bits.size() * 4), bits.data()), DWORD(bits.size() * 4));
