@@ -664,9 +664,7 @@ void kxMPLobbyConnection::StartRace() {
     for (std::size_t i = 0; i < state.players.size(); ++i) {
         const LobbyPlayerMessage& player = state.players[i].record;
         PlayerSlot& slot = root->slots.emplace_back();
-        // The first record is the host's own loop-back connection: the host's player is the game
-        // server's local player (id 0) on every peer.
-        slot.remoteId = i == 0 ? 0 : player.connectionId;
+        slot.remoteId = player.connectionId;
         slot.name = ReadWireText(player.playerName);
         slot.car = ReadWireText(player.carName);
         if (slot.car.empty()) {

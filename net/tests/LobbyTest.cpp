@@ -603,7 +603,6 @@ TEST_F(LobbyTest, TheRaceStartsForThreePeersWithOneSlotList) {
             EXPECT_EQ(peer->root.slots[i].remoteId, pages[0]->root.slots[i].remoteId);
         }
         EXPECT_EQ(names, (std::vector<std::string>{"Hanna", "Jon", "Kim"}));
-        EXPECT_EQ(peer->root.slots[0].remoteId, 0u) << "the host's player is the server's own";
         EXPECT_NE(peer->root.client, nullptr) << "the lobby's client is the game's";
         EXPECT_EQ(C(*peer).client, nullptr);
         EXPECT_EQ(peer->root.menuEnabled, 0);
