@@ -1,10 +1,13 @@
 // Fuzz target: the lobby's messages as a peer may send them. The first byte picks the message, the
 // second the sender (0: through the client space), the rest is the payload; each goes to a lobby page's
 // connection, and the same bytes to the GH_OK and create-game readers.
+#include "game/GameNet.h"
 #include "net/lobby/LobbyPage.h"
 #include "tools/fuzzing/FuzzTarget.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
