@@ -2,6 +2,7 @@
 
 #include "core/objects/HostSpace.h"
 #include "lighting/PerfTest.h"
+#include "net/lobby/LobbyPage.h"
 #include "net/session/MPSession.h"
 #include "net/session/ScoreClient.h"
 #include "net/transport/NetHostSpace.h"
@@ -18,5 +19,6 @@ void RegisterNetSubsystem() {
     RegisterHostSpaceFactory([]() -> Scene* { return new NetHostSpace; });
     RegisterMPSessionFactory();
     RegisterScoreClient();
+    RegisterLobbyPageCommand();
     FirstRunListenProbe() = &ProbeListen;
 }

@@ -4,6 +4,7 @@
 #include "core/Engine.h"
 #include "core/Subsystems.h"
 #include "ui/FontTable.h"
+#include "ui/FuncClick.h"
 #include "ui/GUIConsole.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuEditor.h"
@@ -29,6 +30,9 @@ void RegisterUiSubsystem() {
     RegisterMenuService(&mainMenuService);
     SetEngineConsoleFactory(CreateGUIConsole);
     RegisterSubsystemCommand(&MenuEditorCommand());
+#ifndef NDEBUG
+    RegisterSubsystemCommand(&FuncClickCommand());
+#endif
     RegisterDeviceSetupStep(LoadFonts);
     RegisterReleaseStep(FreeFonts);
     // Release steps run in reverse: the menus go before the fonts.

@@ -6,6 +6,8 @@
 #include "characters/traffic/SpawnTraffic.h"
 #include "core/Facing.h"
 #include "core/Math.h"
+#include "core/files/FileProvider.h"
+#include "core/files/ReadStream.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/tests/SoundFiles.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -81,14 +84,25 @@ struct Extras {
     std::vector<Walker> walkers;
 };
 
+// A lobby race (a name key other than 0): its name key, and the menu its finish shows.
+struct LobbyRace {
+    std::int32_t nameKey = 0;
+    const char16_t* endMenu = u"Main.kxMenu";
+};
+
 bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std::vector<Gate>& gates,
-               std::uint32_t laps, bool atNight, const Extras& extras) {
+               std::uint32_t laps, bool atNight, const Extras& extras, const LobbyRace& lobby = LobbyRace()) {
     PlainHostSpace scene;
     const auto add = [&scene](auto* trigger) {
         scene.Add(trigger);
         return trigger;
     };
     kxStartTrigger* start = AddDemoStart(scene);
+    start->NameKey = lobby.nameKey;
+    if (lobby.nameKey != 0) {
+        // The lobby shows its own in-game menu; an end game at the start would close the host's server.
+        start->targets.clear();
+    }
     auto* night = add(new kxScriptLink());
     night->scriptName = u"Atmosphere\\Night";
     night->cleanOldScript = 0;
@@ -110,7 +124,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     finish->lapLinks = {checkpoints.front()->id};
     auto* toMenu = add(new kxEndGame());
     toMenu->Success = 1;
-    toMenu->MenuName = u"Main.kxMenu";
+    toMenu->MenuName = lobby.endMenu;
     finish->targets = {toMenu->id};
     finish->alternateTargets = {toMenu->id};
 
@@ -174,6 +188,21 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     return writer.WriteOne(path, start->id);
 }
 
+// A file written before, under another name; false when it cannot be read or written.
+bool CopyDataFile(const WString& from, const WString& to) {
+    std::unique_ptr<ReadStream> stream(OpenFile(from));
+    if (stream == nullptr) {
+        return false;
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (std::int32_t got = stream->Read(buffer, sizeof buffer); got > 0;
+         got = stream->Read(buffer, sizeof buffer)) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return !bytes.empty() && WriteDataFile(to, bytes);
+}
+
 } // namespace
 
 bool DemoScript::Write(const WString& path) {
@@ -232,6 +261,18 @@ bool WriteRaceScripts() {
                     {{-250.0f, 0.0f, -70.0f}, true, 0, nullptr},
                     {{-420.0f, 0.0f, 62.0f}, false, 0, u"Pray.KXA"},
                     {{-220.0f, 0.0f, 60.0f}, false, 3, nullptr}};
+    // The lobby's track: the circuit for four and the sprint, back to the lobby after the finish, with
+    // the mini-map's picture of the world as the track's image.
+    const std::vector<Racer> four = {{u"Demo", {-700.0f, 0.0f, 15.0f}},
+                                     {u"DemoCop", {-730.0f, 0.0f, -5.0f}},
+                                     {u"Demo", {-760.0f, 0.0f, 30.0f}},
+                                     {u"DemoCop", {-790.0f, 0.0f, 10.0f}}};
+    const LobbyRace circuitRace = {1100230, u"MP.kxMenu"};
+    const LobbyRace sprintRace = {1100231, u"MP.kxMenu"};
     return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true, race) &&
-           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, Extras());
+           WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, Extras()) &&
+           WriteRace(u"Scripts\\MP\\Track1\\City1.kxScript", four, circuit, 1, false, Extras(),
+                     circuitRace) &&
+           WriteRace(u"Scripts\\MP\\Track1\\Street1.kxScript", two, street, 1, false, Extras(), sprintRace) &&
+           CopyDataFile(u"Maps\\Demo.KXT", u"Scripts\\MP\\Track1\\Image.KXT");
 }

@@ -4,7 +4,9 @@
 // "Scripts\Demo\Sprint.kxScript" (one run east along the street, the player against one computer car),
 // both Rush races that take CREATESPGAME's slots. The Rider drives every car; traffic drives the town's
 // streets (16 cars in the race, 8 in the sprint); the race has the Runner by the start line and five
-// Walkers by the road (three watching the first car, one praying, one lying dead). The countdown's
+// Walkers by the road (three watching the first car, one praying, one lying dead). The lobby's track
+// "Scripts\MP\Track1": "City1.kxScript" (the circuit once round, four Rush players), "Street1.kxScript"
+// (the sprint), both back to "MP.kxMenu" after the finish, and "Image.KXT" (the world's map). The countdown's
 // sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon "Textures\Map_Car.KXT".
 
 #include "characters/pedestrians/PedDefinition.h"

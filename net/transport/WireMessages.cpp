@@ -7,6 +7,7 @@
 #include "game/MPPayloads.h"
 #include "game/race/Finish.h"
 #include "game/race/RushPlayer.h"
+#include "net/lobby/LobbyWire.h"
 #include "triggers/KeyTrigger.h"
 #include "triggers/MultiplayerTriggers.h"
 #include "triggers/ScriptSync.h"
@@ -48,7 +49,7 @@ const std::vector<WireRule>& Rules() {
             {"kxCreatePedMessage", OBJECT, true, sizeof(kxCreatePedMessage)},
             {"kxTriggerMessage", OBJECT, true, sizeof(std::uint32_t)},
             // Host to a client's game context.
-            {"kxDisconnectMessage", OWNER, true, 1},
+            {"kxDisconnectMessage", OWNER, false, 1}, // the lobby relays it with the connection id
             {"kxConfirmMessage", OWNER, true, sizeof(std::uint32_t)},
             {"kxProgressMessage", OWNER, true, 1},
             {"kxPingMessage", OWNER, true, 1},
@@ -73,6 +74,12 @@ const std::vector<WireRule>& Rules() {
             {"kxChatMessage", SERVER, false, 0},
             // Any size: the dedicated server kicks a join of the wrong size.
             {"kxJoinGameMessage", SERVER, false, 0},
+            // The lobby page: host to a client's lobby, clients to the host's.
+            {"kxLogin", OWNER, true, sizeof(std::uint32_t)},
+            {"kxConnectMessage", OWNER, true, sizeof(std::uint32_t)},
+            {"kxHostMessage", OWNER, true, sizeof(LobbyHostMessage)},
+            {"kxPlayerMessage", OWNER, true, sizeof(LobbyPlayerMessage)},
+            {"kxPlayerMessage", SERVER, true, sizeof(LobbyPlayerMessage)},
         };
         std::vector<WireRule> list;
         for (const NamedRule& rule : named) {
