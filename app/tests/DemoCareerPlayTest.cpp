@@ -122,6 +122,24 @@ protected:
         this->ClickAt(x, y);
         this->Frames(2);
     }
+    // The release step and a new start, then the profile of that file loaded from the profile page.
+    void StartAgainAndLoad(const WString& path) {
+        ReleaseRacingFunctions();
+        LoadRacingFunctions();
+        MainMenu->Stack.clear();
+        ShowMainMenu();
+        this->Frame();
+        ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
+        kxMultiList* profiles = FindList(u"kxProfiles");
+        ASSERT_NE(profiles, nullptr);
+        std::size_t row = 0;
+        while (row < profiles->ItemArea.Children.size() &&
+               profiles->ItemArea.Children[row]->IntName != path) {
+            ++row;
+        }
+        ClickRow(u"kxProfiles", row);
+        ClickButton(u"kxLoadProfile");
+    }
     // The last presented frame as a binary PPM below the test output folder, for a look.
     void Keep(const char* name) {
         const std::vector<std::uint32_t> pixels = GrabFrame(*this->video, Fixture::WIDTH, Fixture::HEIGHT);
@@ -236,20 +254,8 @@ TEST_F(DemoCareerPlayTest, TheDemoIsBoughtPaintedAndUpgradedAndComesBackWithTheP
     EXPECT_EQ(TheGarageScene()->Slot(1).definition->Name, u"DemoCop");
 
     // The release step and a new start; the profile loaded from the profile page.
-    ReleaseRacingFunctions();
-    LoadRacingFunctions();
-    MainMenu->Stack.clear();
-    ShowMainMenu();
-    Frame();
-    ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
-    kxMultiList* profiles = FindList(u"kxProfiles");
-    ASSERT_NE(profiles, nullptr);
-    std::size_t row = 0;
-    while (row < profiles->ItemArea.Children.size() && profiles->ItemArea.Children[row]->IntName != path) {
-        ++row;
-    }
-    ClickRow(u"kxProfiles", row);
-    ClickButton(u"kxLoadProfile");
+    StartAgainAndLoad(path);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(CurrentProfile(), nullptr);
     EXPECT_EQ(CurrentProfile()->filePath, path);
     ASSERT_NE(Owned(), nullptr);
@@ -418,20 +424,8 @@ TEST_F(DemoCareerRaceTest, TheSprintWonFromTheRaceListPaysOpensTheCircuitAndCome
     Keep("race-page");
 
     // A new start: the profile loaded from the profile page has the money and the Circuit.
-    ReleaseRacingFunctions();
-    LoadRacingFunctions();
-    MainMenu->Stack.clear();
-    ShowMainMenu();
-    Frame();
-    ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
-    kxMultiList* profiles = FindList(u"kxProfiles");
-    ASSERT_NE(profiles, nullptr);
-    std::size_t row = 0;
-    while (row < profiles->ItemArea.Children.size() && profiles->ItemArea.Children[row]->IntName != path) {
-        ++row;
-    }
-    ClickRow(u"kxProfiles", row);
-    ClickButton(u"kxLoadProfile");
+    StartAgainAndLoad(path);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(CurrentProfile(), nullptr);
     EXPECT_EQ(CurrentProfile()->money, paid);
     EXPECT_EQ(FindRaceProgress(CurrentProfile()->careerRaces, u"Sprint").wins, 1u);
