@@ -3,6 +3,7 @@
 // engine upgraded in the garage, an opponent set up, then the career released and started again and the
 // profile loaded, with the car, its paint and its level read back.
 
+#include "app/tests/DemoGameFixture.h"
 #include "app/tests/DemoPlayFixture.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
@@ -13,8 +14,12 @@
 #include "frontend/career/ProfilePage.h"
 #include "frontend/career/Tuning.h"
 #include "frontend/pages/garage/GarageScene.h"
+#include "frontend/pages/results/HighScoreFunctions.h"
+#include "game/GameRoot.h"
+#include "game/race/Finish.h"
 #include "render/tests/DeviceTestSupport.h"
 #include "ui/GameMenu.h"
+#include "ui/MenuFile.h"
 #include "ui/MultiList.h"
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
@@ -26,37 +31,13 @@ namespace {
 
 constexpr float CAREER_PLAY_FRAME = 1.0f / 60.0f;
 
-class DemoCareerPlayTest : public DemoPlayFixture {
+// The career pages as a player clicks them, over a fixture of the demo played in-process.
+template <typename Fixture>
+class CareerPages : public Fixture {
 protected:
-    void AfterInput() override {
-        RegisterCareerSubsystem();
-        RegisterGarageScene();
-        ProfilePage() = ProfilePageState();
-        LoadProfileFunctions();
-        LoadRacingFunctions();
-    }
-    void TearDown() override {
-        ReleaseRacingFunctions();
-        ReleaseProfileFunctions();
-        ReleaseGarageScene();
-        ReleaseCarDefinitions();
-        DemoPlayFixture::TearDown();
-    }
-    void Frame() override {
-        input->Update(CAREER_PLAY_FRAME);
-        MainMenu->Input();
-        MainMenu->Update(CAREER_PLAY_FRAME, 0);
-        RunDeferredSave(CAREER_PLAY_FRAME);
-        video->BeginScene();
-        video->Clear(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
-        MainMenu->Render(0.0f, 0.0f);
-        video->EndScene();
-        video->Present();
-        ++Engine.frameCounter;
-    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) {
-            Frame();
+            this->Frame();
         }
     }
     // The menu shown: the top of the stack.
@@ -128,8 +109,8 @@ protected:
         ASSERT_TRUE(FindButton(function, x, y, link))
             << ToNarrow(function) << " " << ToNarrow(link) << " among " << seen << " of "
             << MainMenu->Stack.size();
-        ClickAt(x, y);
-        Frames(2);
+        this->ClickAt(x, y);
+        this->Frames(2);
     }
     void ClickRow(const WString& function, std::size_t row) {
         kxMultiList* list = FindList(function);
@@ -138,16 +119,34 @@ protected:
         int x = 0;
         int y = 0;
         Centre(*Page(), list, *list->ItemArea.Children[row], x, y);
-        ClickAt(x, y);
-        Frames(2);
+        this->ClickAt(x, y);
+        this->Frames(2);
+    }
+    // The release step and a new start, then the profile of that file loaded from the profile page.
+    void StartAgainAndLoad(const WString& path) {
+        ReleaseRacingFunctions();
+        LoadRacingFunctions();
+        MainMenu->Stack.clear();
+        ShowMainMenu();
+        this->Frame();
+        ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
+        kxMultiList* profiles = FindList(u"kxProfiles");
+        ASSERT_NE(profiles, nullptr);
+        std::size_t row = 0;
+        while (row < profiles->ItemArea.Children.size() &&
+               profiles->ItemArea.Children[row]->IntName != path) {
+            ++row;
+        }
+        ClickRow(u"kxProfiles", row);
+        ClickButton(u"kxLoadProfile");
     }
     // The last presented frame as a binary PPM below the test output folder, for a look.
     void Keep(const char* name) {
-        const std::vector<std::uint32_t> pixels = GrabFrame(*video, WIDTH, HEIGHT);
+        const std::vector<std::uint32_t> pixels = GrabFrame(*this->video, Fixture::WIDTH, Fixture::HEIGHT);
         if (const char* folder = std::getenv("KX_SHOTS")) {
             std::FILE* file = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
             if (file != nullptr) {
-                std::fprintf(file, "P6 %d %d 255\n", WIDTH, HEIGHT);
+                std::fprintf(file, "P6 %d %d 255\n", Fixture::WIDTH, Fixture::HEIGHT);
                 for (std::uint32_t pixel : pixels) {
                     const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
                                                   static_cast<unsigned char>(pixel >> 8),
@@ -157,6 +156,36 @@ protected:
                 std::fclose(file);
             }
         }
+    }
+};
+
+class DemoCareerPlayTest : public CareerPages<DemoPlayFixture> {
+protected:
+    void AfterInput() override {
+        RegisterCareerSubsystem();
+        RegisterGarageScene();
+        ProfilePage() = ProfilePageState();
+        LoadProfileFunctions();
+        LoadRacingFunctions();
+    }
+    void TearDown() override {
+        ReleaseRacingFunctions();
+        ReleaseProfileFunctions();
+        ReleaseGarageScene();
+        ReleaseCarDefinitions();
+        DemoPlayFixture::TearDown();
+    }
+    void Frame() override {
+        input->Update(CAREER_PLAY_FRAME);
+        MainMenu->Input();
+        MainMenu->Update(CAREER_PLAY_FRAME, 0);
+        RunDeferredSave(CAREER_PLAY_FRAME);
+        video->BeginScene();
+        video->Clear(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
+        MainMenu->Render(0.0f, 0.0f);
+        video->EndScene();
+        video->Present();
+        ++Engine.frameCounter;
     }
     static OwnedCar* Owned() {
         CareerProfile* profile = CurrentProfile();
@@ -225,20 +254,8 @@ TEST_F(DemoCareerPlayTest, TheDemoIsBoughtPaintedAndUpgradedAndComesBackWithTheP
     EXPECT_EQ(TheGarageScene()->Slot(1).definition->Name, u"DemoCop");
 
     // The release step and a new start; the profile loaded from the profile page.
-    ReleaseRacingFunctions();
-    LoadRacingFunctions();
-    MainMenu->Stack.clear();
-    ShowMainMenu();
-    Frame();
-    ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
-    kxMultiList* profiles = FindList(u"kxProfiles");
-    ASSERT_NE(profiles, nullptr);
-    std::size_t row = 0;
-    while (row < profiles->ItemArea.Children.size() && profiles->ItemArea.Children[row]->IntName != path) {
-        ++row;
-    }
-    ClickRow(u"kxProfiles", row);
-    ClickButton(u"kxLoadProfile");
+    StartAgainAndLoad(path);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(CurrentProfile(), nullptr);
     EXPECT_EQ(CurrentProfile()->filePath, path);
     ASSERT_NE(Owned(), nullptr);
@@ -301,6 +318,118 @@ TEST_F(DemoCurveTest, TheBatchedCurvesDrawTheSamePixelsAsOneRectangleASample) {
     EXPECT_GE(top(700, 0x00FF00), 0);
     EXPECT_LT(top(700, 0xFF0000), top(700, 0x00FF00));
     ReleaseCarDefinitions();
+}
+
+} // namespace
+
+namespace {
+
+// The result panel's Continue on the race HUD.
+constexpr int CONTINUE_X = 400;
+constexpr int CONTINUE_Y = 308;
+// The forward key of the default keys (up arrow).
+constexpr std::uint32_t FORWARD_CODE = 200;
+
+// A career race of the demo played in-process with the game running: the profile page, the shop, the
+// race page's strip and Start, the race driven with the forward key held, and the results pages.
+class DemoCareerRaceTest : public CareerPages<DemoGameFixture> {
+protected:
+    void AfterInput() override {
+        DemoGameFixture::AfterInput();
+        RegisterCareerSubsystem();
+        RegisterGarageScene();
+        ProfilePage() = ProfilePageState();
+        LoadProfileFunctions();
+        LoadRacingFunctions();
+    }
+    void BeforeInputDevice() override {
+        DemoGameFixture::BeforeInputDevice();
+        LoadHighScoreFunctions();
+    }
+    void TearDown() override {
+        ReleaseRacingFunctions();
+        ReleaseProfileFunctions();
+        ReleaseGarageScene();
+        DemoGameFixture::TearDown();
+    }
+    void Frame() override {
+        EngineFrame(CAREER_PLAY_FRAME);
+        RunDeferredSave(CAREER_PLAY_FRAME);
+    }
+    static bool Shows(const char16_t* menuName) {
+        return !MainMenu->Stack.empty() && MainMenu->Stack.back() == LoadMenu(menuName, true, VarTree());
+    }
+    static kxFinish* FindFinish() { return FinishList().empty() ? nullptr : FinishList().back(); }
+};
+
+TEST_F(DemoCareerRaceTest, TheSprintWonFromTheRaceListPaysOpensTheCircuitAndComesBackWithTheProfile) {
+    ASSERT_NE(StartBackdrop(), nullptr);
+    Frame();
+    ClickButton(u"kxPushLinkFunc", u"Profiles.kxMenu");
+    ClickButton(u"kxCreateProfile");
+    ASSERT_NE(CurrentProfile(), nullptr);
+    const WString path = CurrentProfile()->filePath;
+    ClickButton(u"kxPushLinkFunc", u"Career.kxMenu");
+    ClickButton(u"kxPushLinkFunc", u"Shop.kxMenu");
+    ClickRow(u"kxAvailableCars", 0);
+    ClickButton(u"kxBuyCar");
+    ASSERT_FALSE(CurrentProfile()->ownedCars.empty());
+    const std::int32_t money = CurrentProfile()->money;
+    ClickButton(u"kxPopLinkFunc");
+
+    // The race page: the Sprint's card, then Start.
+    ClickButton(u"kxPushLinkFunc", u"Race.kxMenu");
+    ASSERT_TRUE(Shows(u"Race.kxMenu"));
+    ClickRow(u"kxAvailableRaces", 0);
+    EXPECT_EQ(CurrentProfile()->currentRace, u"Sprint");
+    EXPECT_EQ(FindRaceProgress(CurrentProfile()->careerRaces, u"Circuit").race, nullptr);
+    ClickButton(u"kxRaceStart");
+    Frames(2);
+    GameMLP* game = CurrentGame();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->scriptPath, u"Scripts\\Demo\\Sprint.kxScript");
+    EXPECT_EQ(CurrentGameRoot()->hudPrefix, u"HUD\\SP_");
+    EXPECT_EQ(FindRaceProgress(CurrentProfile()->careerRaces, u"Sprint").starts, 1u);
+
+    // Forward held to the result panel, whose Continue ends the race.
+    source.Key(FORWARD_CODE, true);
+    bool clicked = false;
+    for (int frame = 0; frame < 60 * 30 && !clicked; ++frame) {
+        Frame();
+        kxFinish* finish = FindFinish();
+        const std::int32_t local = finish != nullptr ? finish->FindLocalResult() : -1;
+        if (local >= 0 && finish->entries[static_cast<std::size_t>(local)].finished != 0) {
+            Frames(10);
+            ClickAt(CONTINUE_X, CONTINUE_Y);
+            clicked = true;
+        }
+    }
+    source.Key(FORWARD_CODE, false);
+    ASSERT_TRUE(clicked) << "the local car finishes within a minute";
+    ASSERT_NE(FindFinish(), nullptr);
+    ASSERT_EQ(FindFinish()->raceEnded, 1);
+
+    // Paid and written before the high-score page is left.
+    RaceProgress& sprint = FindRaceProgress(CurrentProfile()->careerRaces, u"Sprint");
+    EXPECT_EQ(sprint.wins, 1u);
+    EXPECT_GT(sprint.bestTrackTime, 0.0f);
+    EXPECT_GE(CurrentProfile()->money, money + 2000);
+    EXPECT_NE(FindRaceProgress(CurrentProfile()->careerRaces, u"Circuit").race, nullptr);
+    EXPECT_FALSE(CurrentProfile()->dirty);
+    const std::int32_t paid = CurrentProfile()->money;
+
+    ClickButton(u"kxHighscoresContinue");
+    Frames(3);
+    EXPECT_TRUE(Shows(u"Race.kxMenu")) << "the race page after both Continues";
+    Keep("race-page");
+
+    // A new start: the profile loaded from the profile page has the money and the Circuit.
+    StartAgainAndLoad(path);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(CurrentProfile(), nullptr);
+    EXPECT_EQ(CurrentProfile()->money, paid);
+    EXPECT_EQ(FindRaceProgress(CurrentProfile()->careerRaces, u"Sprint").wins, 1u);
+    EXPECT_NE(FindRaceProgress(CurrentProfile()->careerRaces, u"Circuit").race, nullptr);
 }
 
 } // namespace

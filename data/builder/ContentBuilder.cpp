@@ -28,6 +28,7 @@
 #include "data/builder/FlyoverScript.h"
 #include "data/builder/GarageContent.h"
 #include "data/builder/HudMapContent.h"
+#include "data/builder/HudMenuCopies.h"
 #include "data/builder/HudTextures.h"
 #include "data/builder/IntroScript.h"
 #include "data/builder/MarkTextures.h"
@@ -300,6 +301,9 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WritePhotoContent()) {
         std::fprintf(stderr, "content-builder: the profile photos Photos\\*.PNG were not written\n");
+        result = 1;
+    } else if (!WriteHudMenuCopies(output)) {
+        std::fprintf(stderr, "content-builder: the race modes' HUD pages Menu\\HUD were not written\n");
         result = 1;
     }
     FileProviders.pop_back();

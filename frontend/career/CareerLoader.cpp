@@ -5,6 +5,7 @@
 #include "frontend/career/CareerSession.h"
 #include "frontend/career/GarageFunctions.h"
 #include "frontend/career/PlayerFunctions.h"
+#include "frontend/career/RaceFunctions.h"
 #include "ui/MenuFuncRegistry.h"
 
 #include <vector>
@@ -29,11 +30,11 @@ LoadedState& State() {
 std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
     static std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS> rows = {{
         {u"kxPlayerName", true, MakePlayerName},
-        {u"kxPrevRace", true, nullptr},
-        {u"kxNextRace", true, nullptr},
-        {u"kxAvailableRaces", true, nullptr},
-        {u"kxRacePanel", true, nullptr},
-        {u"kxGhostRacePanel", true, nullptr},
+        {u"kxPrevRace", true, MakePrevRace},
+        {u"kxNextRace", true, MakeNextRace},
+        {u"kxAvailableRaces", true, MakeAvailableRaces},
+        {u"kxRacePanel", true, MakeRacePanel},
+        {u"kxGhostRacePanel", true, MakeGhostRacePanel},
         {u"kxPrevAvailableCar", true, MakePrevAvailableCar},
         {u"kxNextAvailableCar", true, MakeNextAvailableCar},
         {u"kxAvailableCars", true, MakeAvailableCars},
@@ -55,8 +56,8 @@ std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
         {u"kxRepairCar", true, MakeRepairCar},
         {u"kxCarSkins", true, MakeCarSkins},
         {u"kxAICarSkins", true, MakeAICarSkins},
-        {u"kxRaceText", true, nullptr},
-        {u"kxRaceStart", true, nullptr},
+        {u"kxRaceText", true, MakeRaceText},
+        {u"kxRaceStart", true, MakeRaceStart},
         {u"kxCarGear", true, MakeCarGear},
         {u"kxCarSuspension", true, MakeCarSuspension},
         {u"kxCarSpeed", true, MakeCarSpeed},
@@ -71,8 +72,8 @@ std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
         {u"kxBuyRepair", true, MakeBuyRepair},
         {u"kxCarUpgrade", true, MakeCarUpgrade},
         {u"kxPlayerCash", true, MakePlayerCash},
-        {u"kxAcceptChallenge", true, nullptr},
-        {u"kxAIImage", true, nullptr},
+        {u"kxAcceptChallenge", true, MakeAcceptChallenge},
+        {u"kxAIImage", true, MakeAIImage},
         {u"kxGhostLapCount", true, nullptr},
         {u"kxMPFindServers", true, nullptr},
         {u"kxMPServers", true, nullptr},
@@ -92,11 +93,11 @@ std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
         {u"kxMPFixedTuning", true, nullptr},
         {u"kxMPFixedCar", true, nullptr},
         {u"kxMPKick", true, nullptr},
-        {u"kxRacePopup", true, nullptr},
+        {u"kxRacePopup", true, MakeRacePopup},
         {u"kxRacingUpdates", true, MakeRacingUpdates},
         {u"kxPhotos", true, MakePhotos},
         {u"kxDeletePhoto", true, MakeDeletePhoto},
-        {u"kxPlayerScore", true, nullptr},
+        {u"kxPlayerScore", true, MakePlayerScore},
         {u"kxCarParts", true, MakeCarParts},
         {u"kxCarPartVariations", true, MakeCarPartVariations},
     }};

@@ -52,10 +52,7 @@ const RegistryName kxPlayerCashName("kxPlayerCash");
 const RegistryName kxCarPartsName("kxCarParts");
 const RegistryName kxCarPartVariationsName("kxCarPartVariations");
 
-namespace {
-
-// The names whose classes other parts of the career write; kept here so that they are known from the
-// start.
+// The race functions.
 const RegistryName kxPrevRaceName("kxPrevRace");
 const RegistryName kxNextRaceName("kxNextRace");
 const RegistryName kxAvailableRacesName("kxAvailableRaces");
@@ -64,6 +61,13 @@ const RegistryName kxGhostRacePanelName("kxGhostRacePanel");
 const RegistryName kxRaceTextName("kxRaceText");
 const RegistryName kxAcceptChallengeName("kxAcceptChallenge");
 const RegistryName kxAIImageName("kxAIImage");
+const RegistryName kxRacePopupName("kxRacePopup");
+const RegistryName kxPlayerScoreName("kxPlayerScore");
+
+namespace {
+
+// The names whose classes other parts of the career write; kept here so that they are known from the
+// start.
 const RegistryName kxGhostLapCountName("kxGhostLapCount");
 const RegistryName kxMPFindServersName("kxMPFindServers");
 const RegistryName kxMPServersName("kxMPServers");
@@ -83,8 +87,6 @@ const RegistryName kxMPServerName("kxMPServer");
 const RegistryName kxMPFixedTuningName("kxMPFixedTuning");
 const RegistryName kxMPFixedCarName("kxMPFixedCar");
 const RegistryName kxMPKickName("kxMPKick");
-const RegistryName kxRacePopupName("kxRacePopup");
-const RegistryName kxPlayerScoreName("kxPlayerScore");
 
 } // namespace
 

@@ -59,5 +59,17 @@ extern const RegistryName kxPlayerCashName;
 extern const RegistryName kxCarPartsName;
 extern const RegistryName kxCarPartVariationsName;
 
+// The race functions.
+extern const RegistryName kxPrevRaceName;
+extern const RegistryName kxNextRaceName;
+extern const RegistryName kxAvailableRacesName;
+extern const RegistryName kxRacePanelName;
+extern const RegistryName kxGhostRacePanelName;
+extern const RegistryName kxRaceTextName;
+extern const RegistryName kxAcceptChallengeName;
+extern const RegistryName kxAIImageName;
+extern const RegistryName kxRacePopupName;
+extern const RegistryName kxPlayerScoreName;
+
 // Enters every career class name into the registry (once).
 void RegisterCareerNames();

@@ -16,7 +16,9 @@ public:
     void OnMPPlayerMessage(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}
     void OnMPGameMessage(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}
     void OnChat(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}
-    void OnMPStart(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}
+    // The host's start: the race starter armed with the race type (u32) it names.
+    void OnMPStart(MPSessionLink& link, const void* payload, std::uint32_t size,
+                   std::uint32_t connection) override;
     void OnMPPushLink(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}
     void OnMPPopLink(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}
     void OnMPReady(MPSessionLink&, const void*, std::uint32_t, std::uint32_t) override {}

@@ -7,6 +7,7 @@
 #include "frontend/career/CareerProfile.h"
 #include "frontend/career/PlayerFunctions.h"
 #include "frontend/career/ProfilePage.h"
+#include "frontend/career/RaceFunctions.h"
 #include "frontend/pages/PageCommands.h"
 
 namespace {
@@ -46,5 +47,6 @@ void RegisterCareerSubsystem() {
     SetPageLoader(u"LOADRACINGFUNCTIONS", LoadRacingFunctions);
     SetPageLoader(u"LOADPROFILEFUNCTIONS", LoadProfileFunctions);
     Engine.frameListeners.push_back(&DeferredSave());
+    InstallRaceEndHooks();
     RegisterReleaseStep(ReleaseCareer);
 }

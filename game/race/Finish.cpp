@@ -97,6 +97,11 @@ HighscoresContinueRecord& HighscoresContinue() {
     return record;
 }
 
+std::function<void(kxFinish& finish)>& RaceEnded() {
+    static std::function<void(kxFinish&)> hook;
+    return hook;
+}
+
 std::function<void(std::int32_t seconds)>& OnlineFinishCountdown() {
     static std::function<void(std::int32_t)> hook;
     return hook;
@@ -450,18 +455,21 @@ void kxFinish::EndRace() {
     if ((context != nullptr && context->IsA(kxServerGameName.id)) || MainMenu == nullptr) {
         return;
     }
-    if (context != nullptr && context->IsLocal() && context->replay == nullptr) {
-        game->RemoveHUD(Format("%sRacing_Finish.kxMenu", context->hudPrefix));
-        SwitchMenu(Format("%sRacing_End.kxMenu", context->hudPrefix), MainMenu->Stack);
-        context->menuEnabled = 1;
-        MainMenu->Visible = 1;
-    }
     const bool playerWon = BestPlayerPlace() == 0 &&
                            std::any_of(entries.begin(), entries.end(),
                                        [](const RaceResultEntry& entry) { return entry.playerDriven != 0; });
     HighscoresContinueRecord& next = HighscoresContinue();
     next.value = id;
     next.links = playerWon ? targets : alternateTargets;
+    if (context != nullptr && context->replay == nullptr && RaceEnded()) {
+        RaceEnded()(*this);
+    }
+    if (context != nullptr && context->IsLocal() && context->replay == nullptr) {
+        game->RemoveHUD(Format("%sRacing_Finish.kxMenu", context->hudPrefix));
+        SwitchMenu(Format("%sRacing_End.kxMenu", context->hudPrefix), MainMenu->Stack);
+        context->menuEnabled = 1;
+        MainMenu->Visible = 1;
+    }
 }
 
 void kxFinish::MenuText(kxMenuText& text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 class GameCar;
+class kxFinish;
 class GameMLP;
 class MessageHandler;
 class VideoResource;
@@ -68,6 +69,10 @@ struct HighscoresContinueRecord {
     std::vector<std::uint32_t> links;
 };
 HighscoresContinueRecord& HighscoresContinue();
+
+// The career's hook at the end of a displayed game's race that no replay plays: the places are fixed,
+// the end menus not shown yet. Empty: nothing.
+std::function<void(kxFinish& finish)>& RaceEnded();
 
 // The online service's finish countdown: told the whole seconds left when a racer finishes. The online
 // client sets it; empty: nothing.

@@ -64,6 +64,7 @@ TEST_F(CareerLoaderTest, AINameTwoReachesTheThirdObjectAndTheClassNameNothing) {
         CareerFunctionRows()[i].make = MakeMenuFunction<TestAIName>;
     }
     CareerFunctionRows()[RACE_START_ROW - 1].make = MakeMenuFunction<TestRaceStart>;
+    CareerFunctionRows()[1].make = nullptr;
     LoadRacingFunctions();
     auto* third = dynamic_cast<TestAIName*>(LookupMenuFunc(u"kxAIName2"));
     ASSERT_NE(third, nullptr);

@@ -162,6 +162,14 @@ void kxHighscoresContinue::OnClicked(kxMenuClicked& payload) {
             target->HandleMessage(kxTriggerMessageName.id, &value, sizeof value, 0);
         }
     }
+    if (AfterHighscoresContinue()) {
+        AfterHighscoresContinue()();
+    }
+}
+
+std::function<void()>& AfterHighscoresContinue() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 void kxRetryGame::OnClicked(kxMenuClicked&) {}

@@ -68,6 +68,9 @@ public:
     using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxHighscoresContinue::OnClicked>>;
 };
 
+// Run at the end of every Continue click, after its links; the career fills it. Empty: nothing.
+std::function<void()>& AfterHighscoresContinue();
+
 // Retry: nothing.
 class kxRetryGame : public MenuFunction<kxRetryGame, MessageHandler, kxRetryGameName> {
 public:

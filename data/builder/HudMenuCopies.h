@@ -1,0 +1,9 @@
+#pragma once
+// The race modes' HUD pages: Menu\HUD\<prefix><page> for every mode prefix (SP_, GR_, QR_, MP_) and
+// every race page (RacingHUD, Racing_Finish, Racing_End, Replay, Ingame), each a copy of the page in
+// Menu of the output folder.
+
+#include <filesystem>
+
+// False when a page is missing or a copy cannot be written.
+bool WriteHudMenuCopies(const std::filesystem::path& output);
