@@ -231,9 +231,9 @@ TEST(Gdi, RectangleNearTheIntegerLimits) {
          100,
          80,
          0,
-         {{0, 20, RED},
-          {99, 50, RED},
-          {50, 79, RED},
+         {{0, 20, GDI_RED},
+          {99, 50, GDI_RED},
+          {50, 79, GDI_RED},
           {50, 50, OLIVE},
           {0, 50, OLIVE},
           {101, 50, WHITE},
@@ -243,7 +243,7 @@ TEST(Gdi, RectangleNearTheIntegerLimits) {
          HIGH,
          HIGH,
          0,
-         {{150, 0, RED}, {150, 199, RED}, {160, 100, OLIVE}, {199, 199, OLIVE}, {148, 100, WHITE}}},
+         {{150, 0, GDI_RED}, {150, 199, GDI_RED}, {160, 100, OLIVE}, {199, 199, OLIVE}, {148, 100, WHITE}}},
         {HIGH, HIGH, LOW, LOW + 1, 0, {{0, 0, OLIVE}, {100, 100, OLIVE}, {199, 199, OLIVE}}},
         {HIGH - 50, 0, HIGH, 10, -100, {{0, 0, WHITE}, {199, 5, WHITE}}},
         {LOW, LOW, LOW + 10, LOW + 10, 100, {{0, 0, WHITE}, {100, 100, WHITE}}},
@@ -252,7 +252,7 @@ TEST(Gdi, RectangleNearTheIntegerLimits) {
         for (const Edges& c : cases) {
             SCOPED_TRACE(testing::Message() << width << " px, " << c.left << " " << c.top);
             Canvas canvas;
-            CPen pen(PS_SOLID, width, RED);
+            CPen pen(PS_SOLID, width, GDI_RED);
             CBrush brush(OLIVE);
             canvas.dc.SelectObject(&pen);
             canvas.dc.SelectObject(&brush);
