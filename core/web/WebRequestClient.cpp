@@ -141,3 +141,21 @@ bool WebRequestClient::Fetch(const Job& job, std::string& outBody) {
     LogPrintf("Web request %s failed: %S", shown, result.error);
     return false;
 }
+
+WString PercentEncode(const WString& text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    WString out;
+    for (const unsigned char byte : win32::ToUtf8(text)) {
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+                           byte == '~';
+        if (plain) {
+            out.push_back(static_cast<char16_t>(byte));
+        } else {
+            out.push_back(u'%');
+            out.push_back(static_cast<char16_t>(HEX[byte >> 4]));
+            out.push_back(static_cast<char16_t>(HEX[byte & 15]));
+        }
+    }
+    return out;
+}

@@ -60,3 +60,6 @@ private:
 
     std::shared_ptr<Shared> shared;
 };
+
+// Percent-encodes the text's UTF-8 bytes but letters, digits and "-_.~", for a query's values.
+WString PercentEncode(const WString& text);

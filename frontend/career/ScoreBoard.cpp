@@ -13,7 +13,6 @@
 #include "ui/Button.h"
 #include "world/objects/StreetFurniture.h"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 
@@ -30,20 +29,6 @@ const XmlMessage<kxPlayerScore> REPLIES[] = {
 const TemplateListRule& BoardRule() {
     static const TemplateListRule rule = {PLACE_BELOW_BY_PANEL_HEIGHT, true, u"", 0.0f, 0.0f};
     return rule;
-}
-
-// The text as UTF-8 with every byte but letters, digits and "-_.~" as %XX.
-WString QueryValue(const WString& text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    WString out;
-    for (const unsigned char byte : win32::ToUtf8(text)) {
-        if (std::isalnum(byte) != 0 || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-            out.push_back(static_cast<char16_t>(byte));
-        } else {
-            out += {u'%', static_cast<char16_t>(HEX[byte >> 4]), static_cast<char16_t>(HEX[byte & 15])};
-        }
-    }
-    return out;
 }
 
 // The script of the game last started, empty before the first.
@@ -134,7 +119,7 @@ void kxPlayerScore::OnClicked(kxMenuClicked& payload) {
         ListenForName(false);
     }
     if (ReadyHost()) {
-        RequestF(u"/Pekt_GetScores.php", "?Score=%d&Script=%s", value, QueryValue(scriptName));
+        RequestF(u"/Pekt_GetScores.php", "?Score=%d&Script=%s", value, PercentEncode(scriptName));
     }
 }
 
@@ -143,8 +128,8 @@ void kxPlayerScore::Submit() {
     for (const ScoreEntry& entry : entries) {
         if (entry.own != 0) {
             if (ReadyHost()) {
-                RequestF(u"/Pekt_AddScore.php", "?Score=%s&Name=%s&Script=%s", QueryValue(entry.score),
-                         QueryValue(nameEntry.text), QueryValue(LastScript()));
+                RequestF(u"/Pekt_AddScore.php", "?Score=%s&Name=%s&Script=%s", PercentEncode(entry.score),
+                         PercentEncode(nameEntry.text), PercentEncode(LastScript()));
             }
             return;
         }

@@ -51,24 +51,6 @@ std::uint32_t NumberAttribute(const XmlElementFrame& frame, const char16_t* name
 
 } // namespace
 
-WString PercentEncode(const WString& text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    WString out;
-    for (const unsigned char byte : win32::ToUtf8(text)) {
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
-                           byte == '~';
-        if (plain) {
-            out.push_back(static_cast<char16_t>(byte));
-        } else {
-            out.push_back(u'%');
-            out.push_back(static_cast<char16_t>(HEX[byte >> 4]));
-            out.push_back(static_cast<char16_t>(HEX[byte & 15]));
-        }
-    }
-    return out;
-}
-
 MPSession::MPSession(MPSessionFrontEnd& frontEndRef) : frontEnd(frontEndRef) {
     HandlerTable<MPSession>::Get().FillOnce([](HandlerTable<MPSession>& table) {
         using T = MPSession;

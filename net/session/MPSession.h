@@ -116,6 +116,3 @@ private:
 
 // Registers the session as what MPSessionFactory makes.
 void RegisterMPSessionFactory();
-
-// Percent-encodes the text's UTF-8 bytes but letters, digits and "-_.~".
-WString PercentEncode(const WString& text);
