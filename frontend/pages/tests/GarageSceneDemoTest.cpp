@@ -11,12 +11,18 @@
 #include "render/d3d9/D3D9Video.h"
 #include "render/tests/DemoContent.h"
 #include "render/tests/DeviceTestSupport.h"
+#include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
+#include "ui/ImageButton.h"
+#include "ui/MenuFile.h"
+#include "ui/MenuFuncRegistry.h"
+#include "ui/Panel.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +39,18 @@ int Green(std::uint32_t pixel) {
 }
 int Blue(std::uint32_t pixel) {
     return static_cast<int>(pixel & 0xFF);
+}
+
+// The image buttons of a loaded page, its panels' children included.
+void CollectImageButtons(kxGameMenuItem* item, std::vector<kxImageButton*>& found) {
+    if (auto* button = dynamic_cast<kxImageButton*>(item)) {
+        found.push_back(button);
+    }
+    if (auto* panel = dynamic_cast<kxPanel*>(item)) {
+        for (kxGameMenuItem* child : panel->Children) {
+            CollectImageButtons(child, found);
+        }
+    }
 }
 
 int Difference(std::uint32_t a, std::uint32_t b) {
@@ -142,6 +160,54 @@ TEST_F(GarageSceneDemoTest, ThePaintedDemoShowsItsSkinsColourAndAnEmptySlotShows
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(std::count(empty.begin(), empty.end(), 0x400000u), 0);
+}
+
+// The demo pages' pictures reach the scene with their own slot, camera and size: the opponents page
+// asks for slots 1 to 5, which hold no car here, not for the player's car in slot 0.
+TEST_F(GarageSceneDemoTest, EachPagePictureAsksForItsOwnSlotAndSize) {
+    RunMenuFirstUseHooks();
+    RegisterMenuFuncAs(scene.get(), kxVOXGarageRenderName.name);
+    scene->SetCar(demo, 1, -1, 0, false, {});
+    struct Page {
+        const char16_t* file;
+        std::vector<std::int32_t> slots;
+        Vec2 size;
+    };
+    const Page pages[] = {{u"Garage.kxMenu", {0}, {320.0f, 240.0f}},
+                          {u"Shop.kxMenu", {0}, {480.0f, 270.0f}},
+                          {u"Opponents.kxMenu", {1, 2, 3, 4, 5}, {120.0f, 84.0f}}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(ToNarrow(page.file));
+        std::unique_ptr<kxGameMenuItem> root(LoadMenu(page.file, false, {}));
+        ASSERT_NE(root, nullptr);
+        std::vector<kxImageButton*> buttons;
+        CollectImageButtons(root.get(), buttons);
+        std::vector<std::int32_t> slots;
+        for (kxImageButton* button : buttons) {
+            if (button->ImageFunction.Name != kxVOXGarageRenderName.name) {
+                continue;
+            }
+            kxMenuImage image;
+            image.Item = button;
+            video->BeginScene();
+            ASSERT_TRUE(SendThroughBinding(button->ImageFunction, kxMenuImageName, image));
+            video->EndScene();
+            slots.push_back(scene->shownSlot);
+            ASSERT_NE(image.Texture, nullptr);
+            EXPECT_EQ(image.Texture->GetSize().x, page.size.x);
+            EXPECT_EQ(image.Texture->GetSize().y, page.size.y);
+            EXPECT_EQ(ToNarrow(button->ImageFunction.Params.GetString(u"Camera", u"")), "Turn");
+        }
+        EXPECT_EQ(slots, page.slots);
+        // The pictures go back to the pool before the items do.
+        for (kxImageButton* button : buttons) {
+            kxMenuImage image;
+            image.Item = button;
+            image.Params.Set(u"x", u"0");
+            scene->HandleMessage(kxMenuImageName.id, &image, sizeof image, 0);
+        }
+    }
+    UnregisterMenuFunc(scene.get());
 }
 
 } // namespace
