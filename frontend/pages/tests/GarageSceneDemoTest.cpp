@@ -178,10 +178,10 @@ TEST_F(GarageSceneDemoTest, EachPagePictureAsksForItsOwnSlotAndSize) {
                           {u"Opponents.kxMenu", {1, 2, 3, 4, 5}, {120.0f, 84.0f}}};
     for (const Page& page : pages) {
         SCOPED_TRACE(ToNarrow(page.file));
-        std::unique_ptr<kxGameMenuItem> root(LoadMenu(page.file, false, {}));
+        kxGameMenuItem* root = LoadMenu(page.file, false, {}); // the loader keeps the items
         ASSERT_NE(root, nullptr);
         std::vector<kxImageButton*> buttons;
-        CollectImageButtons(root.get(), buttons);
+        CollectImageButtons(root, buttons);
         std::vector<std::int32_t> slots;
         for (kxImageButton* button : buttons) {
             if (button->ImageFunction.Name != kxVOXGarageRenderName.name) {
