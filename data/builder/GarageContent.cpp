@@ -50,8 +50,8 @@ public:
         light.name = name;
         light.type = type;
         light.position = position;
-        // A light shines against the way a camera of the same rotation looks.
-        light.rotation = RecordRotationLookingAt(position, Vec3Sub(Vec3Scale(position, 2.0f), target));
+        // A light shines the way a camera of the same rotation looks.
+        light.rotation = RecordRotationLookingAt(position, target);
         light.firstColour = {intensity, intensity, intensity * 0.95f, 1.0f};
         light.secondColour = {0.0f, 0.0f, 0.0f, 0.0f};
         light.further[0] = 30.0f;

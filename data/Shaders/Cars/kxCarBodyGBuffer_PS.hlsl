@@ -1,6 +1,6 @@
 #define COMPILE_TARGET ps_3_0
 // Car body pixels into the geometry buffers: TARGET 0 the body texture's colour, 1 the normal as
-// 0.5 n + 0.5 with the linear depth (view z - ZNear) x InvZRange in alpha, 2 the material (a little
+// 0.5 n + 0.5 with the linear depth (view z - ZNear) x InvZRange in alpha, 2 the material (a little grey
 // reflection for the paint); without TARGET all three at once into simultaneous targets.
 sampler2D BodyTex;
 float ZNear;
@@ -28,7 +28,7 @@ float4 main(float3 normal : TEXCOORD0, float4 clip : TEXCOORD1, float3 toCamera 
 #elif TARGET == 1
     return NormalDepth(normal, clip);
 #else
-    return float4(0.25, 0.0, 0.0, 0.0);
+    return float4(0.25, 0.25, 0.25, 0.0);
 #endif
 }
 #else
@@ -37,7 +37,7 @@ GBufferPixel main(float3 normal : TEXCOORD0, float4 clip : TEXCOORD1, float3 toC
     GBufferPixel o;
     o.colour = tex2D(BodyTex, uv);
     o.normal = NormalDepth(normal, clip);
-    o.material = float4(0.25, 0.0, 0.0, 0.0);
+    o.material = float4(0.25, 0.25, 0.25, 0.0);
     return o;
 }
 #endif

@@ -487,6 +487,8 @@ void GarageScene::SetCar(CarDefinition* definition, std::int32_t skin, std::int3
     auto model =
         std::make_unique<Model>(modelName, definition->Skins[static_cast<std::size_t>(reduced)].Name);
     model->SetParent(&variables);
+    // No boost in the garage: the body's glow term reads 0, not what another shader left in its register.
+    model->SetFloat(model->AddVariable(u"BoostFader", 0, true, false), 0.0f);
     ApplyCarPartChoiceList(*definition, *model, std::vector<std::int32_t>(parts.begin(), parts.end()));
 
     if (const MeshData* data = model->data) {
