@@ -320,13 +320,14 @@ TEST_F(MenuEditorTest, TheDemoEditorShowsTheRaceMenusTreeAndThePageOfTheSelectio
     kxUpdatePayload update{0.1f};
     editor->HandleMessage(kxUpdateName.id, &update, sizeof(update), 0);
     const std::vector<kxGameMenuItem*>& tree = lists[0]->ItemArea.Children;
-    ASSERT_EQ(tree.size(), 8u);
-    // Clicking the fourth line selects the start button, whose page lists its one Clicked binding.
+    // The race page: its panel opening and closing around its twelve items.
+    ASSERT_EQ(tree.size(), 14u);
+    // Clicking the ninth line selects the start button, whose page lists its one Clicked binding.
     kxPanel* race = RaceRoot();
-    kxGameMenuItem* start = race->Children.at(2);
-    EXPECT_EQ(tree[3]->EditorTarget, start);
+    kxGameMenuItem* start = race->Children.at(7);
+    EXPECT_EQ(tree[8]->EditorTarget, start);
     kxMenuClicked click;
-    click.Item = tree[3];
+    click.Item = tree[8];
     lists[0]->HandleMessage(kxMenuClickedName.id, &click, sizeof(click), 0);
     EXPECT_EQ(SelectedMenuItem, start);
     editor->HandleMessage(kxUpdateName.id, &update, sizeof(update), 0);
