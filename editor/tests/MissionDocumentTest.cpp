@@ -12,6 +12,7 @@
 #include "editor/nodes/EditMission.h"
 #include "editor/nodes/Timing.h"
 #include "platform/mfc/Testing.h"
+#include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/DemoData.h"
 #include "triggers/tests/FakeTriggerGame.h"
 
@@ -32,6 +33,8 @@ class MissionDocument : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
+        // The game's trigger classes, which its loader makes from a saved mission.
+        RegisterTriggersSubsystem();
         // The program's plain provider, through which the file dialog's full paths are read.
         FileProviders.push_back(&plain);
         ui::DropPendingAnswers();
