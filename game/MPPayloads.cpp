@@ -19,19 +19,6 @@ const RegistryName kxMPPopLinkName("kxMPPopLink");
 const RegistryName kxChatMessageName("kxChatMessage");
 const RegistryName kxJoinGameMessageName("kxJoinGameMessage");
 
-namespace {
-
-template <typename T>
-bool ReadExact(const void* bytes, std::size_t size, T& out) {
-    if (bytes == nullptr || size != sizeof(T)) {
-        return false;
-    }
-    std::memcpy(&out, bytes, sizeof(T));
-    return true;
-}
-
-} // namespace
-
 void WriteWireText(char16_t* field, std::size_t units, const WString& text) {
     if (units == 0) {
         return;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Message names (kxDisconnectMessage, kxConfirmMessage, kxProgressMessage, kxPingMessage and
 // kxAddPlayerMessage are game/GameNet.h's).
@@ -172,3 +173,13 @@ bool ReadU32Message(const void* bytes, std::size_t size,
 bool ReadAnnouncement(const void* bytes, std::size_t size, const WString& sender, ServerMessageRecord& out);
 // kxChatMessage: the UTF-16 units of an even size (no terminator); false for an odd size.
 bool ReadChatMessage(const void* bytes, std::size_t size, WString& out);
+
+// Copies a payload of exactly the record's size into it; any other size (or none) is refused.
+template <typename T>
+bool ReadExact(const void* bytes, std::size_t size, T& out) {
+    if (bytes == nullptr || size != sizeof(T)) {
+        return false;
+    }
+    std::memcpy(&out, bytes, sizeof(T));
+    return true;
+}

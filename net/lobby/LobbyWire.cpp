@@ -7,19 +7,6 @@ const RegistryName kxHostMessageName("kxHostMessage");
 const RegistryName kxLoginName("kxLogin");
 const RegistryName kxCreateGameMessageName("kxCreateGameMessage");
 
-namespace {
-
-template <typename T>
-bool ReadExact(const void* bytes, std::size_t size, T& out) {
-    if (bytes == nullptr || size != sizeof(T)) {
-        return false;
-    }
-    std::memcpy(&out, bytes, sizeof(T));
-    return true;
-}
-
-} // namespace
-
 bool ReadLobbyHostMessage(const void* bytes, std::size_t size, LobbyHostMessage& out) {
     return ReadExact(bytes, size, out);
 }
