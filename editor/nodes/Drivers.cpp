@@ -22,11 +22,7 @@ NameList& PedModeNames() {
 }
 
 void FindPedestrianNames() {
-    static bool found = false;
-    if (found) {
-        return;
-    }
-    found = true;
+    pedestrianNames.clear();
     FindFiles(pedestrianNames, u"Pedestrians\\*", false, false);
 }
 

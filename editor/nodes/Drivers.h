@@ -21,7 +21,7 @@ extern const EditClassInfo kxEditModifyPedClass;
 NameList& PedModeNames();
 // The names under "Pedestrians\" that the Create Pedestrian dialog lists; the editor's start fills them.
 extern NameList pedestrianNames;
-// Fills pedestrianNames from "Pedestrians\*" once; later calls do nothing.
+// Fills pedestrianNames with the names matching "Pedestrians\*" (the editor's start, once).
 void FindPedestrianNames();
 
 class kxEditCreateAIDriverTrigger
