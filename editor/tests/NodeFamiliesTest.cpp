@@ -3,6 +3,10 @@
 // the game.
 
 #include "characters/CharactersSubsystem.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialReader.h"
+#include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
 #include "editor/EditorResources.h"
 #include "editor/MissionDocument.h"
@@ -17,6 +21,7 @@
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/FakeTriggerGame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +68,13 @@ public:
         BuildPalette();
         ui::DropPendingAnswers();
         ui::ClearMessageBoxLog();
+        // The program's plain provider, through which full paths are read.
+        FileProviders.push_back(&plain);
         ASSERT_TRUE(document.OnNewDocument());
+    }
+    void TearDown() override {
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &plain));
+        FolderFixture::TearDown();
     }
     // A node of the palette entry, placed in the document.
     EditNode* Place(int tool) {
@@ -71,6 +82,7 @@ public:
         document.PlaceNode(node, 300 + 20 * static_cast<int>(document.nodes.size()), 100);
         return node;
     }
+    FolderProvider plain;
     CRelationalEditorDoc document;
 };
 
@@ -949,6 +961,137 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
     }
     EXPECT_EQ(ControlItemNames().size(), 4u);
     EXPECT_EQ(ControlActionNames().size(), 2u);
+}
+
+// ---- Round trip
+
+TEST_F(NodeFamilies, EveryTypeSavedOpenedSavedAndReadByTheGame) {
+    auto* root = static_cast<kxEditMission*>(document.rootNode);
+    root->MapPath = u"Maps\\Demo.KXW";
+    const int tools[] = {13, 14, 26, 27, 18, 19, 22, 29, 30, 31, 32, 35,
+                         37, 48, 28, 54, 39, 40, 53, 55, 56, 57, 58};
+    std::vector<EditNode*> nodes;
+    for (int tool : tools) {
+        EditNode* node = Place(tool);
+        // The events are reached through the volume only.
+        if (tool != 26 && tool != 27) {
+            ASSERT_TRUE(document.Link(*root, *node, LINK_NORMAL)) << tool;
+        }
+        nodes.push_back(node);
+    }
+    EditNode* dummy = Place(7);
+    EditNode* other = Place(7);
+    ASSERT_TRUE(document.Link(*root, *dummy, LINK_NORMAL));
+    ASSERT_TRUE(document.Link(*root, *other, LINK_NORMAL));
+    // Every bound kind of every type holds a link; the volume's Normal ones go to the events.
+    for (EditNode* node : nodes) {
+        SCOPED_TRACE(node->tool->classId);
+        for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+            if (node->HasLinkKind(kind) && node != nodes[0]) {
+                document.Link(*node, kind == LINK_NORMAL ? *dummy : *other, kind);
+            }
+        }
+    }
+    ASSERT_TRUE(document.Link(*nodes[0], *nodes[2], LINK_NORMAL));
+    ASSERT_TRUE(document.Link(*nodes[0], *nodes[3], LINK_NORMAL));
+    ASSERT_TRUE(document.Link(*nodes[0], *other, LINK_SUBJECT));
+    ASSERT_TRUE(document.Link(*nodes[0], *other, LINK_TARGET));
+    // Fields away from their defaults.
+    As<kxEditVolumeTrigger>(*nodes[0]).Radius = 25.0f;
+    SendPlacement(*nodes[0], Vec3{1.0f, 2.0f, 3.0f});
+    As<kxEditKeyTrigger>(*nodes[1]).Keys = {0x10};
+    As<kxEditEnterEvent>(*nodes[2]).ReferTarget = 1;
+    As<kxEditCreateAIDriverTrigger>(*nodes[5]).DriverModel = u"Rex";
+    As<kxEditCreateAIDriverTrigger>(*nodes[5]).SpawnNearTarget = 1;
+    As<kxEditCreateSound>(*nodes[6]).SoundName = u"Siren";
+    SendPlacement(*nodes[6], Vec3{4.0f, 5.0f, 6.0f});
+    As<kxEditCreatePed>(*nodes[7]).pedType = u"Anna";
+    As<kxEditCreatePed>(*nodes[7]).mode = 6;
+    SendPlacement(*nodes[7], Vec3{7.0f, 8.0f, 9.0f});
+    As<kxEditModifyPed>(*nodes[8]).Animation = u"Wave";
+    As<kxEditScreenImage>(*nodes[9]).Image = u"Menu\\Title.tga";
+    As<kxEditScreenImage>(*nodes[9]).Color[0] = 0.5f;
+    SendPlacement(*nodes[10], Vec3{-1.0f, 0.0f, 1.0f});
+    As<kxEditTimeScalar>(*nodes[11]).Scalar = 0.5f;
+    As<kxEditScriptClean>(*nodes[12]).CleanWorld = 0;
+    As<kxEditCompareTrigger>(*nodes[13]).op = 1;
+    As<kxEditEntityKilledEvent>(*nodes[14]).ReferKiller = 1;
+    As<kxEditScriptParameter>(*nodes[15]).Name = u"Laps";
+    As<kxEditGiveItem>(*nodes[16]).Item = 5;
+    As<kxEditControlItem>(*nodes[17]).item = 0;
+    As<kxEditSpawnBoss>(*nodes[18]).BossType = u"Tank";
+    SendPlacement(*nodes[18], Vec3{0.0f, 50.0f, 0.0f});
+    As<kxEditMPCreateCar>(*nodes[19]).Velocity = Vec3{3.0f, 4.0f, 5.0f};
+    As<kxEditMPAction>(*nodes[22]).Operation = 6;
+
+    auto save = [](CRelationalEditorDoc& doc, const WString& path) {
+        ui::AnswerMessageBoxes({IDOK});
+        const BOOL saved = doc.OnSaveDocument(path.c_str());
+        ui::DropPendingAnswers();
+        return saved;
+    };
+    const WString first = WidenString((folder.path + "/First.kxScript").c_str());
+    const WString second = WidenString((folder.path + "/Second.kxScript").c_str());
+    ASSERT_TRUE(save(document, first));
+    const std::string firstBytes = folder.Read("First.kxScript");
+    {
+        CRelationalEditorDoc opened;
+        ASSERT_TRUE(opened.OnOpenDocument(first.c_str()));
+        EXPECT_FALSE(opened.IsIncomplete());
+        EXPECT_EQ(opened.nodes.size(), document.nodes.size());
+        auto* pedNode = dynamic_cast<kxEditCreatePed*>(
+            ResolveLinkNode(opened.scene.get(), static_cast<kxEditMission*>(opened.rootNode)->targets.at(5)));
+        ASSERT_NE(pedNode, nullptr);
+        EXPECT_EQ(pedNode->captionLines.data[1], u"Mode: Run Fire");
+        ASSERT_TRUE(save(opened, second));
+    }
+    EXPECT_EQ(folder.Read("Second.kxScript"), firstBytes);
+
+    // The game's loader makes the runtime classes, which write the same file back.
+    RegisterCreatableClasses();
+    PlainHostSpace scene;
+    SerialReader reader;
+    reader.scene = &scene;
+    for (Factory* factory : CreatableClassFactories()) {
+        reader.RegisterFactory(factory);
+    }
+    Ids roots;
+    reader.Read(first, roots, READ_FOLLOWS_LINKS);
+    EXPECT_FALSE(reader.Failed());
+    reader.Clear();
+    auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots.at(0)));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(dynamic_cast<EditNode*>(start), nullptr);
+    // The start's targets: the types but the two events, then the two dummies.
+    ASSERT_EQ(start->targets.size(), 23u);
+    const std::uint32_t otherId = start->targets[22];
+    auto* volume = dynamic_cast<kxVolumeTrigger*>(scene.Find(start->targets[0]));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->Radius, 25.0f);
+    EXPECT_EQ(volume->Position.z, 3.0f);
+    ASSERT_EQ(volume->EnterLinks.size(), 1u);
+    ASSERT_EQ(volume->LeaveLinks.size(), 1u);
+    auto* enter = dynamic_cast<kxEnterEvent*>(scene.Find(volume->EnterLinks[0]));
+    ASSERT_NE(enter, nullptr);
+    EXPECT_EQ(enter->ReferTarget, 1u);
+    EXPECT_NE(dynamic_cast<kxLeaveEvent*>(scene.Find(volume->LeaveLinks[0])), nullptr);
+    EXPECT_EQ(volume->SourceLinks, Ids{otherId});
+    auto* ped = dynamic_cast<kxCreatePed*>(scene.Find(start->targets[5]));
+    ASSERT_NE(ped, nullptr);
+    EXPECT_EQ(ped->pedType, u"Anna");
+    EXPECT_EQ(ped->mode, 6u);
+    EXPECT_EQ(ped->position.y, 8.0f);
+    EXPECT_EQ(ped->targetLink, otherId);
+    auto* boss = dynamic_cast<kxSpawnBoss*>(scene.Find(start->targets[16]));
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(boss->BossType, u"Tank");
+    EXPECT_EQ(boss->ExtraLink, otherId);
+    EXPECT_EQ(boss->Subjects, Ids{otherId});
+    SerialWriter writer;
+    writer.scene = &scene;
+    writer.dataRevision = SERIAL_DATA_REVISION;
+    ASSERT_TRUE(writer.Write(WidenString((folder.path + "/Game.kxScript").c_str()), roots));
+    EXPECT_EQ(folder.Read("Game.kxScript"), firstBytes);
 }
 
 } // namespace
