@@ -330,6 +330,13 @@ Vec3 Rotated(const Quat& q, const Vec3& v) {
     return Vec3{v.x + q.w * t2.x + c.x, v.y + q.w * t2.y + c.y, v.z + q.w * t2.z + c.z};
 }
 
+// The running game's placement of a selected node at the position.
+void SendPlacement(EditNode& node, Vec3 position) {
+    kxTriggerSendOrientation placement;
+    placement.position = position;
+    node.GetHandler()->HandleMessage(kxTriggerSendOrientationName.id, &placement, sizeof placement, 0);
+}
+
 struct PlacementCase {
     int tool;
     std::function<Vec3(EditNode&)> position;
@@ -387,6 +394,12 @@ TEST_F(NodeFamilies, PlacementsFromTheGame) {
             EXPECT_EQ(node->captionLines.data[i], lines[i]);
         }
     }
+    // Home asks the selected volume where it is, through its runtime half.
+    EditNode* volume = Place(13);
+    SendPlacement(*volume, Vec3{9.0f, 8.0f, 7.0f});
+    kxTriggerOrientation asked;
+    EXPECT_TRUE(volume->GetHandler()->HandleMessage(kxTriggerOrientationName.id, &asked, sizeof asked, 0));
+    EXPECT_TRUE(SameBits(asked.position, Vec3{9.0f, 8.0f, 7.0f}));
     // Other types take no placement.
     EXPECT_FALSE(Place(19)->GetHandler()->HasHandler(kxTriggerSendOrientationName.id));
 }
@@ -438,12 +451,6 @@ ui::Step ShowsSelected(int id, int row) {
     return ui::Call([id, row](HWND dialog) {
         EXPECT_EQ(static_cast<CComboBox*>(CWnd::FromHandle(ui::Control(dialog, id)))->GetCurSel(), row) << id;
     });
-}
-
-void SendPlacement(EditNode& node, Vec3 position) {
-    kxTriggerSendOrientation placement;
-    placement.position = position;
-    node.GetHandler()->HandleMessage(kxTriggerSendOrientationName.id, &placement, sizeof placement, 0);
 }
 
 void RunDialogCases(const std::vector<DialogCase>& cases) {
