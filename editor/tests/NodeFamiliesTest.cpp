@@ -17,6 +17,7 @@
 #include "editor/nodes/Screen.h"
 #include "editor/nodes/Timing.h"
 #include "editor/nodes/Volumes.h"
+#include "editor/tests/DialogCases.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/FakeTriggerGame.h"
@@ -416,16 +417,10 @@ TEST_F(NodeFamilies, APedestrianPlacedFacingNorthFacesSouth) {
 
 // ---- Dialogs
 
-struct DialogCase {
-    const char* name;
-    int tool;
-    std::function<void(EditNode&)> before;
-    std::vector<ui::Step> steps;
-    std::vector<int> boxAnswers;
-    bool result;
-    std::vector<const char16_t*> lines;
-    std::function<void(EditNode&)> check;
-};
+// A node of the palette entry, made as the palette makes it.
+std::function<EditNode*()> Tool(int index) {
+    return [index] { return PaletteAt(index).tool->CreateNew(nullptr); };
+}
 
 // What the dialog shows, read while it is open.
 ui::Step Shows(int id, const char16_t* text) {
@@ -453,29 +448,6 @@ ui::Step ShowsSelected(int id, int row) {
     });
 }
 
-void RunDialogCases(const std::vector<DialogCase>& cases) {
-    for (const DialogCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ui::DropPendingAnswers();
-        ui::ClearMessageBoxLog();
-        std::unique_ptr<EditNode> node(PaletteAt(c.tool).tool->CreateNew(nullptr));
-        if (c.before) {
-            c.before(*node);
-        }
-        ui::AnswerMessageBoxes(c.boxAnswers);
-        ui::ScriptModal(c.steps);
-        EXPECT_EQ(node->Settings(nullptr), c.result);
-        ASSERT_EQ(node->captionLines.count, c.lines.size());
-        for (std::size_t i = 0; i < c.lines.size(); ++i) {
-            EXPECT_EQ(node->captionLines.data[i], c.lines[i]) << i;
-        }
-        if (c.check) {
-            c.check(*node);
-        }
-    }
-    EXPECT_EQ(ui::UnscriptedModalLoops(), 0);
-}
-
 CString LastBox() {
     return ui::MessageBoxLog().empty() ? CString() : ui::MessageBoxLog().back().text;
 }
@@ -483,7 +455,7 @@ CString LastBox() {
 TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
     RunDialogCases({
         {"new volume",
-         13,
+         Tool(13),
          nullptr,
          {Shows(IDC_VOLUME_RADIUS, u"10"), ShowsChecked(IDC_VOLUME_AUTO_DESTROY, 1), ui::Click(IDOK)},
          {},
@@ -491,7 +463,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
          {u"Radius: 10.00", u"Auto destroy : True"},
          nullptr},
         {"volume centre shown after a placement",
-         13,
+         Tool(13),
          [](EditNode& n) {
              SendPlacement(n, Vec3{4.0f, 5.5f, -6.0f});
          },
@@ -502,7 +474,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
          {u"Radius: 10.00", u"Auto destroy : True"},
          nullptr},
         {"volume typed",
-         13,
+         Tool(13),
          [](EditNode& n) { As<kxEditVolumeTrigger>(n).VolumeType = 2; },
          {ui::SetText(IDC_VOLUME_RADIUS, u"-2.5"), ui::SetText(IDC_VOLUME_Y, u"7"),
           ui::Tick(IDC_VOLUME_AUTO_DESTROY, false), ui::Click(IDC_VOLUME_BOX), ui::Click(IDOK)},
@@ -517,7 +489,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
              EXPECT_EQ(v.VolumeType, 2u); // the option buttons are unbound
          }},
         {"volume radius not a number",
-         13,
+         Tool(13),
          nullptr,
          {ui::SetText(IDC_VOLUME_RADIUS, u"wide"), ui::Click(IDOK), ui::Click(IDCANCEL)},
          {IDOK},
@@ -528,7 +500,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
              EXPECT_EQ(ui::MessageBoxLog().at(0).text, u"Please enter a number.");
          }},
         {"key OK changes nothing",
-         14,
+         Tool(14),
          [](EditNode& n) {
              As<kxEditKeyTrigger>(n).Keys = {7, 8};
              As<kxEditKeyTrigger>(n).KeyMode = 3;
@@ -542,7 +514,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
              EXPECT_EQ(As<kxEditKeyTrigger>(n).KeyMode, 3u);
          }},
         {"new key keeps its keys",
-         14,
+         Tool(14),
          nullptr,
          {ui::Click(IDCANCEL)},
          {},
@@ -552,7 +524,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
              EXPECT_EQ(As<kxEditKeyTrigger>(n).Keys, (Ids{0x39, 0x9C, 0x1C}));
          }},
         {"enter event refers to its target",
-         26,
+         Tool(26),
          nullptr,
          {ui::Tick(IDC_REFER_TARGET, true), ui::Click(IDOK)},
          {},
@@ -560,7 +532,7 @@ TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
          {u"Refer target = True"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditEnterEvent>(n).ReferTarget, 1u); }},
         {"leave event cancelled",
-         27,
+         Tool(27),
          nullptr,
          {ui::Tick(IDC_REFER_TARGET, true), ui::Click(IDCANCEL)},
          {},
@@ -582,7 +554,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
                                         u"Launch",     u"Pray",      u"AI Terrorist 1"};
     RunDialogCases({
         {"AI driver defaults",
-         19,
+         Tool(19),
          nullptr,
          {ShowsChecked(IDC_AI_WEAPON_CONTROL, 1), ShowsChecked(IDC_AI_BOOST_CONTROL, 1),
           ShowsChecked(IDC_AI_FOLLOW_PATH, 0), ShowsChecked(IDC_AI_SPAWN_NEAR, 0),
@@ -600,7 +572,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
              EXPECT_EQ(ai.AllowWeaponControl, 1);
          }},
         {"AI driver flags and texts",
-         19,
+         Tool(19),
          nullptr,
          {ui::Tick(IDC_AI_SPAWN_NEAR, true), ui::Tick(IDC_AI_FOLLOW_PATH, true),
           ui::Tick(IDC_AI_BOOST_CONTROL, false), ui::SetText(IDC_AI_FIRST_PATH_NODE, u"Node 4"),
@@ -616,7 +588,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
              EXPECT_EQ(ai.DriverModel, u"Max");
          }},
         {"AI weapon level not an integer",
-         19,
+         Tool(19),
          nullptr,
          {ui::SetText(IDC_AI_WEAPON_LEVEL, u"1.5"), ui::Click(IDOK), ui::Click(IDCANCEL)},
          {IDOK},
@@ -624,7 +596,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u"Random spawn: False", u"Random respawn: False", u"Follow path: False"},
          [](EditNode&) { EXPECT_EQ(LastBox(), u"Please enter an integer."); }},
         {"pedestrian Run Fire",
-         29,
+         Tool(29),
          nullptr,
          {ShowsRows(IDC_PED_TYPE, {u"Anna.KXC", u"Bert.KXC", u"Zed.KXC"}), ShowsRows(IDC_PED_MODE, modes),
           ShowsSelected(IDC_PED_MODE, 0), ui::Select(IDC_PED_MODE, 6), ui::Click(IDOK)},
@@ -633,7 +605,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u"Type: ", u"Mode: Run Fire"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCreatePed>(n).mode, 6u); }},
         {"pedestrian typed mode keeps the mode",
-         29,
+         Tool(29),
          [](EditNode& n) { As<kxEditCreatePed>(n).mode = 2; },
          {ui::SetText(IDC_PED_MODE, u"Sprint"), ui::Click(IDOK)},
          {},
@@ -641,7 +613,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u"Type: ", u"Mode: Run"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCreatePed>(n).mode, 2u); }},
         {"pedestrian type selected by prefix",
-         29,
+         Tool(29),
          [](EditNode& n) { As<kxEditCreatePed>(n).pedType = u"be"; },
          {Shows(IDC_PED_TYPE, u"Bert.KXC"), ShowsSelected(IDC_PED_TYPE, 1), ui::Click(IDOK)},
          {},
@@ -649,7 +621,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u"Type: Bert.KXC", u"Mode: Idle"},
          nullptr},
         {"pedestrian type not listed",
-         29,
+         Tool(29),
          [](EditNode& n) {
              As<kxEditCreatePed>(n).pedType = u"Ghost";
              As<kxEditCreatePed>(n).mode = 40; // a damaged file
@@ -664,7 +636,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
              EXPECT_EQ(As<kxEditCreatePed>(n).hitPoints, 80.0f);
          }},
         {"modify ped",
-         30,
+         Tool(30),
          nullptr,
          {ui::Tick(IDC_MODIFY_MODE_CHECK, true), ui::Select(IDC_PED_MODE, 3),
           ui::Tick(IDC_MODIFY_HP_CHECK, true), ui::SetText(IDC_PED_HP, u"40"),
@@ -682,7 +654,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
              EXPECT_EQ(m.Animation, u"Wave");
          }},
         {"modify ped cancelled",
-         30,
+         Tool(30),
          nullptr,
          {ui::Select(IDC_PED_MODE, 3), ui::Click(IDCANCEL)},
          {},
@@ -690,7 +662,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u"Mode: Idle"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditModifyPed>(n).Mode, 0u); }},
         {"sound name as typed",
-         22,
+         Tool(22),
          nullptr,
          {ui::SetText(IDC_SOUND_NAME, u" Engine*.ogg"), ui::Tick(IDC_SOUND_SPATIAL, true),
           ui::SetText(IDC_SOUND_MAX, u"250"), ui::Click(IDOK)},
@@ -699,7 +671,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u" Engine*.ogg", u"Spatial = True", u"Looped = False"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCreateSound>(n).MaxDistance, 250.0f); }},
         {"sound position shown after a placement, cancelled",
-         22,
+         Tool(22),
          [](EditNode& n) {
              SendPlacement(n, Vec3{1.0f, 2.0f, 3.0f});
          },
@@ -710,7 +682,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
          {u"", u"Spatial = False", u"Looped = False"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCreateSound>(n).SoundName, u""); }},
         {"human driver has no settings",
-         18,
+         Tool(18),
          nullptr,
          {},
          {IDOK},
@@ -730,7 +702,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
 TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
     RunDialogCases({
         {"new screen image",
-         31,
+         Tool(31),
          nullptr,
          {Shows(IDC_IMAGE_RED, u"255"), Shows(IDC_IMAGE_GREEN, u"255"), Shows(IDC_IMAGE_BLUE, u"255"),
           Shows(IDC_IMAGE_ALPHA, u"255"), Shows(IDC_IMAGE_SHADER, u"kxSprite_Alpha.KXS"),
@@ -742,7 +714,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
              EXPECT_EQ(As<kxEditScreenImage>(n).Color, (Colour4{1.0f, 1.0f, 1.0f, 1.0f}));
          }},
         {"screen image colour 128",
-         31,
+         Tool(31),
          nullptr,
          {ui::SetText(IDC_IMAGE_RED, u"128"), ui::SetText(IDC_IMAGE_FILE, u"Menu\\Title.tga"),
           ui::Click(IDOK)},
@@ -753,7 +725,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
              EXPECT_EQ(As<kxEditScreenImage>(n).Color, (Colour4{128.0f / 255.0f, 1.0f, 1.0f, 1.0f}));
          }},
         {"screen image shows 128 again",
-         31,
+         Tool(31),
          [](EditNode& n) { As<kxEditScreenImage>(n).Color[0] = 128.0f / 255.0f; },
          {Shows(IDC_IMAGE_RED, u"128"), ui::Click(IDCANCEL)},
          {},
@@ -761,7 +733,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"Image: ", u"Wait: 10000.00"},
          nullptr},
         {"untouched screen image keeps every bit",
-         31,
+         Tool(31),
          [](EditNode& n) {
              As<kxEditScreenImage>(n).Color = {0.3f, 0.7f, 0.123456789f, 0.01f};
          },
@@ -773,7 +745,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
              EXPECT_EQ(As<kxEditScreenImage>(n).Color, (Colour4{0.3f, 0.7f, 0.123456789f, 0.01f}));
          }},
         {"compare !=",
-         48,
+         Tool(48),
          nullptr,
          {Shows(IDC_MODE, u"=="), ui::SetText(IDC_MODE, u"!="), ui::Click(IDOK)},
          {},
@@ -781,7 +753,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"Operation: !=", u"", u""},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCompareTrigger>(n).op, 1u); }},
         {"compare < is ==",
-         48,
+         Tool(48),
          [](EditNode& n) { As<kxEditCompareTrigger>(n).op = 1; },
          {ui::SetText(IDC_MODE, u"<"), ui::Click(IDOK)},
          {},
@@ -789,7 +761,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"Operation: ==", u"", u""},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCompareTrigger>(n).op, 0u); }},
         {"compare cancelled",
-         48,
+         Tool(48),
          nullptr,
          {ui::SetText(IDC_MODE, u"!="), ui::Click(IDCANCEL)},
          {},
@@ -797,7 +769,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"Operation: ==", u"", u""},
          [](EditNode& n) { EXPECT_EQ(As<kxEditCompareTrigger>(n).op, 0u); }},
         {"script parameter exactly as typed",
-         54,
+         Tool(54),
          nullptr,
          {ui::SetText(IDC_PARAMETER, u"  Lap count "), ui::Click(IDOK)},
          {},
@@ -805,7 +777,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"  Lap count "},
          [](EditNode& n) { EXPECT_EQ(As<kxEditScriptParameter>(n).Name, u"  Lap count "); }},
         {"time scalar",
-         35,
+         Tool(35),
          nullptr,
          {Shows(IDC_SCALAR, u"1"), Shows(IDC_SCALAR_WAIT, u"10"), ui::SetText(IDC_SCALAR, u"0.25"),
           ui::Click(IDOK)},
@@ -814,7 +786,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"Scalar = 0.25", u"Wait = 10.00"},
          nullptr},
         {"entity killed event",
-         28,
+         Tool(28),
          nullptr,
          {ui::Tick(IDC_REFER_KILLER, true), ui::Click(IDOK)},
          {},
@@ -825,7 +797,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
              EXPECT_EQ(As<kxEditEntityKilledEvent>(n).CheckAllEntities, 0u);
          }},
         {"script clean",
-         37,
+         Tool(37),
          nullptr,
          {ShowsChecked(IDC_CLEAN_WORLD, 1), ui::Tick(IDC_CLEAN_WORLD, false), ui::Click(IDOK)},
          {},
@@ -833,7 +805,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
          {u"CleanWorld = False"},
          nullptr},
         {"trigger target has no settings",
-         32,
+         Tool(32),
          nullptr,
          {},
          {IDOK},
@@ -846,7 +818,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
 TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
     RunDialogCases({
         {"new control item",
-         40,
+         Tool(40),
          nullptr,
          {ShowsRows(IDC_ITEM, {u"Boost", u"Special", u"Weapon", u"Horn"}), ShowsSelected(IDC_ITEM, 2),
           ShowsRows(IDC_ITEM_ACTION, {u"Stop", u"Start"}), ShowsSelected(IDC_ITEM_ACTION, 1),
@@ -859,7 +831,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
              EXPECT_EQ(As<kxEditControlItem>(n).state, 0u);
          }},
         {"control item out of its list",
-         40,
+         Tool(40),
          [](EditNode& n) {
              As<kxEditControlItem>(n).item = 9;
              As<kxEditControlItem>(n).UpdateCaption();
@@ -870,7 +842,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"?", u"Start"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditControlItem>(n).item, 9u); }},
         {"give item",
-         39,
+         Tool(39),
          nullptr,
          {ShowsSelected(IDC_ITEM, 0), ui::Select(IDC_ITEM, 10), ui::Click(IDOK)},
          {},
@@ -878,7 +850,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"Rocket"},
          [](EditNode& n) { EXPECT_EQ(As<kxEditGiveItem>(n).Item, 10u); }},
         {"MP create car untouched keeps its velocity",
-         55,
+         Tool(55),
          [](EditNode& n) {
              As<kxEditMPCreateCar>(n).Velocity = Vec3{3.0f, 4.0f, 5.0f};
          },
@@ -890,7 +862,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
              EXPECT_TRUE(SameBits(As<kxEditMPCreateCar>(n).Velocity, Vec3{3.0f, 4.0f, 5.0f}));
          }},
         {"MP create car typed velocity",
-         55,
+         Tool(55),
          [](EditNode& n) {
              As<kxEditMPCreateCar>(n).Velocity = Vec3{3.0f, 4.0f, 5.0f};
          },
@@ -902,7 +874,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
              EXPECT_TRUE(SameBits(As<kxEditMPCreateCar>(n).Velocity, Vec3{0.0f, 0.0f, 7.0f}));
          }},
         {"MP create car cancelled",
-         55,
+         Tool(55),
          nullptr,
          {ui::SetText(IDC_MP_VELOCITY, u"7"), ui::Click(IDCANCEL)},
          {},
@@ -910,7 +882,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"RandomLocations = False"},
          [](EditNode& n) { EXPECT_TRUE(SameBits(As<kxEditMPCreateCar>(n).Velocity, Vec3{})); }},
         {"MP action end game",
-         58,
+         Tool(58),
          nullptr,
          {ShowsSelected(IDC_MP_ACTION, 0), Shows(IDC_MP_AMOUNT, u"1"), ui::Select(IDC_MP_ACTION, 6),
           ui::SetText(IDC_MP_AMOUNT, u"-3"), ui::Click(IDOK)},
@@ -922,7 +894,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
              EXPECT_EQ(As<kxEditMPAction>(n).Value, -3);
          }},
         {"MP action amount not an integer",
-         58,
+         Tool(58),
          nullptr,
          {ui::SetText(IDC_MP_AMOUNT, u"x"), ui::Click(IDOK), ui::Click(IDCANCEL)},
          {IDOK},
@@ -930,7 +902,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"Add score"},
          [](EditNode&) { EXPECT_EQ(LastBox(), u"Please enter an integer."); }},
         {"spawn boss",
-         53,
+         Tool(53),
          nullptr,
          {Shows(IDC_BOSS, u"Chopper"), ui::SetText(IDC_BOSS, u"Tank"), ui::Click(IDOK)},
          {},
@@ -938,7 +910,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"Tank"},
          nullptr},
         {"spawn boss cancelled",
-         53,
+         Tool(53),
          nullptr,
          {ui::SetText(IDC_BOSS, u"Tank"), ui::Click(IDCANCEL)},
          {},
@@ -946,7 +918,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"Chopper"},
          nullptr},
         {"entity cache",
-         57,
+         Tool(57),
          nullptr,
          {ui::Click(IDOK)},
          {},
@@ -954,7 +926,7 @@ TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
          {u"", u""},
          [](EditNode& n) { EXPECT_EQ(n.brushColours[1], RGB(155, 155, 255)); }},
         {"MP score menu has no settings",
-         56,
+         Tool(56),
          nullptr,
          {},
          {IDOK},
