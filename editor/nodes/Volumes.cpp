@@ -42,16 +42,16 @@ public:
     int referTarget = 0;
 };
 
-// The event's one flag: the whole word is shown and written back.
+// The event's one flag; an untouched box keeps the whole word.
 template <typename Node>
 bool EventSettings(Node& node, CWnd* parent) {
     RegisterEditorResources();
     VolumeEventDialog dialog(parent);
-    dialog.referTarget = static_cast<int>(node.ReferTarget);
+    dialog.referTarget = CheckOf(node.ReferTarget);
     if (dialog.DoModal() != IDOK) {
         return false;
     }
-    node.ReferTarget = static_cast<std::uint32_t>(dialog.referTarget);
+    StoreFlag(dialog.referTarget, node.ReferTarget);
     node.UpdateCaption();
     return true;
 }
