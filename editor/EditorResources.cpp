@@ -216,6 +216,236 @@ DialogTemplate PaletteBarDialog() {
 
 } // namespace
 
+// ---- The volume, driver, screen and item node types' dialogs
+
+namespace {
+
+constexpr DWORD RADIO_STYLE = BS_AUTORADIOBUTTON | WS_TABSTOP;
+constexpr DWORD DROP_EDIT_STYLE = CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP;
+constexpr DWORD DROP_LIST_STYLE = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+
+// A node dialog's template under construction: OK and Cancel at the top right.
+struct NodeDialog {
+    NodeDialog(UINT id, LPCTSTR caption, int cx, int cy)
+        : t{id, caption, DIALOG_STYLE, 0, 0, cx, cy, u"MS Sans Serif", 8, {}, {}} {
+        add(WC_BUTTON, u"OK", IDOK, cx - 57, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP);
+        add(WC_BUTTON, u"Cancel", IDCANCEL, cx - 57, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP);
+    }
+    void add(LPCTSTR cls, LPCTSTR text, UINT id, int x, int y, int cx, int cy, DWORD style) {
+        t.controls.push_back({cls, text, id, x, y, cx, cy, style});
+    }
+    void label(LPCTSTR text, int x, int y, int cx = 60) {
+        add(WC_STATIC, text, IDC_STATIC, x, y + 2, cx, 8, SS_LEFT);
+    }
+    void edit(UINT id, int x, int y, int cx = 60) { add(WC_EDIT, u"", id, x, y, cx, 12, EDIT_STYLE); }
+    // A label and its edit on one row.
+    void field(LPCTSTR text, UINT id, int x, int y, int labelWidth = 60, int editWidth = 60) {
+        label(text, x, y, labelWidth);
+        edit(id, x + labelWidth, y, editWidth);
+    }
+    void check(LPCTSTR text, UINT id, int x, int y, int cx = 90) {
+        add(WC_BUTTON, text, id, x, y, cx, 10, CHECK_STYLE);
+    }
+    void group(LPCTSTR text, int x, int y, int cx, int cy) {
+        add(WC_BUTTON, text, IDC_STATIC, x, y, cx, cy, BS_GROUPBOX);
+    }
+
+    DialogTemplate t;
+};
+
+std::vector<DialogTemplate> PlacementNodeDialogs() {
+    std::vector<DialogTemplate> all;
+    {
+        NodeDialog d(IDD_KEY_TRIGGER, u"Dialog", 324, 105);
+        d.group(u"Type", 7, 7, 120, 64);
+        d.add(WC_BUTTON, u"Up", IDC_KEY_UP, 14, 19, 50, 10, RADIO_STYLE | WS_GROUP);
+        d.add(WC_BUTTON, u"Down", IDC_KEY_DOWN, 14, 31, 50, 10, RADIO_STYLE);
+        d.add(WC_BUTTON, u"Pressed", IDC_KEY_PRESSED, 14, 43, 50, 10, RADIO_STYLE);
+        d.add(WC_BUTTON, u"Radio4", IDC_KEY_RADIO4, 14, 55, 50, 10, RADIO_STYLE);
+        d.edit(IDC_KEY_EDIT, 135, 7, 110);
+        d.add(WC_LISTBOX, u"", IDC_KEY_LIST, 135, 23, 110, 60,
+              LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP);
+        d.add(WC_BUTTON, u"DEL", IDC_KEY_DEL, 135, 86, 50, 14, BS_PUSHBUTTON | WS_TABSTOP);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_VOLUME_TRIGGER, u"Volume Trigger", 452, 171);
+        d.label(u"Volume Type :", 7, 7);
+        d.group(u"Sphere", 7, 22, 380, 46);
+        d.add(WC_BUTTON, u"Radio1", IDC_VOLUME_SPHERE, 14, 34, 50, 10, RADIO_STYLE | WS_GROUP);
+        d.edit(IDC_VOLUME_X, 70, 32, 60);
+        d.edit(IDC_VOLUME_Y, 135, 32, 60);
+        d.edit(IDC_VOLUME_Z, 200, 32, 60);
+        d.field(u"Radius:", IDC_VOLUME_RADIUS, 270, 32, 30, 60);
+        d.group(u"Box", 7, 72, 380, 30);
+        d.add(WC_BUTTON, u"Radio1", IDC_VOLUME_BOX, 14, 84, 50, 10, RADIO_STYLE);
+        d.group(u"Plane", 7, 106, 380, 30);
+        d.add(WC_BUTTON, u"Radio1", IDC_VOLUME_PLANE, 14, 118, 50, 10, RADIO_STYLE);
+        d.check(u"Auto Destroy", IDC_VOLUME_AUTO_DESTROY, 7, 145);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_VOLUME_EVENT, u"Enter/Leave Event", 186, 46);
+        d.check(u"Refer to Target", IDC_REFER_TARGET, 7, 15);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CREATE_AI_DRIVER, u"Create AI Driver", 347, 231);
+        d.group(u"", 7, 7, 270, 52);
+        d.check(u"Follow Path", IDC_AI_FOLLOW_PATH, 14, 16);
+        d.field(u"First Path Node", IDC_AI_FIRST_PATH_NODE, 14, 28, 70, 180);
+        d.field(u"Weapon Level", IDC_AI_WEAPON_LEVEL, 14, 43, 70, 40);
+        d.group(u"", 7, 63, 270, 161);
+        const struct {
+            LPCTSTR text;
+            UINT id;
+        } checks[] = {{u"Spawn near target", IDC_AI_SPAWN_NEAR},
+                      {u"Respawn near target", IDC_AI_RESPAWN_NEAR},
+                      {u"Spawn Rockets", IDC_AI_SPAWN_ROCKETS},
+                      {u"Turn on horn", IDC_AI_HORN},
+                      {u"Turn on lights", IDC_AI_LIGHTS},
+                      {u"Non agressive", IDC_AI_NON_AGGRESSIVE},
+                      {u"Allow weapon control", IDC_AI_WEAPON_CONTROL},
+                      {u"Allow boost control", IDC_AI_BOOST_CONTROL},
+                      {u"Crush Traffic", IDC_AI_CRUSH_TRAFFIC}};
+        int y = 72;
+        for (const auto& c : checks) {
+            d.check(c.text, c.id, 14, y);
+            y += 12;
+        }
+        d.field(u"Max Velocity", IDC_AI_MAX_VELOCITY, 140, 72, 70, 60);
+        d.field(u"Max Acceleration", IDC_AI_MAX_ACCELERATION, 140, 87, 70, 60);
+        d.field(u"Driver", IDC_AI_DRIVER, 140, 102, 70, 60);
+        d.field(u"Priority", IDC_AI_PRIORITY, 140, 117, 70, 60);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CREATE_SOUND, u"Create Sound", 186, 115);
+        d.edit(IDC_SOUND_NAME, 7, 7, 115);
+        d.check(u"Spatial", IDC_SOUND_SPATIAL, 7, 24, 60);
+        d.edit(IDC_SOUND_X, 7, 38, 38);
+        d.edit(IDC_SOUND_Y, 46, 38, 38);
+        d.edit(IDC_SOUND_Z, 85, 38, 38);
+        d.edit(IDC_SOUND_MIN, 7, 56, 57);
+        d.edit(IDC_SOUND_MAX, 66, 56, 57);
+        d.check(u"Looped", IDC_SOUND_LOOPED, 7, 76, 60);
+        d.check(u"Special Volume", IDC_SOUND_SPECIAL_VOLUME, 7, 90, 80);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CREATE_PED, u"Create Pedestrian", 193, 137);
+        d.label(u"Type", 7, 7, 40);
+        d.add(WC_COMBOBOX, u"", IDC_PED_TYPE, 50, 7, 80, 100, DROP_EDIT_STYLE | CBS_SORT);
+        d.label(u"Mode", 7, 25, 40);
+        d.add(WC_COMBOBOX, u"", IDC_PED_MODE, 50, 25, 80, 100, DROP_EDIT_STYLE);
+        d.field(u"Animation", IDC_PED_ANIMATION, 7, 43, 43, 80);
+        d.field(u"HP", IDC_PED_HP, 7, 61, 43, 80);
+        d.field(u"Max HP", IDC_PED_MAX_HP, 7, 79, 43, 80);
+        d.field(u"Priority", IDC_PED_PRIORITY, 7, 97, 43, 80);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_MODIFY_PED, u"Modify Ped", 227, 118);
+        d.check(u"Mode", IDC_MODIFY_MODE_CHECK, 7, 9, 60);
+        d.add(WC_COMBOBOX, u"", IDC_PED_MODE, 70, 7, 90, 100, DROP_EDIT_STYLE);
+        d.check(u"Animation", IDC_MODIFY_ANIMATION_CHECK, 7, 27, 60);
+        d.edit(IDC_PED_ANIMATION, 70, 25, 90);
+        d.check(u"HP", IDC_MODIFY_HP_CHECK, 7, 45, 60);
+        d.edit(IDC_PED_HP, 70, 43, 90);
+        d.check(u"MaxHP", IDC_MODIFY_MAX_HP_CHECK, 7, 63, 60);
+        d.edit(IDC_PED_MAX_HP, 70, 61, 90);
+        d.check(u"Priority", IDC_MODIFY_PRIORITY_CHECK, 7, 81, 60);
+        d.edit(IDC_PED_PRIORITY, 70, 79, 90);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SCREEN_IMAGE, u"Screen Image", 248, 142);
+        d.field(u"Fade in:", IDC_IMAGE_FADE_IN, 7, 7, 40, 50);
+        d.field(u"Wait:", IDC_IMAGE_WAIT, 7, 22, 40, 50);
+        d.field(u"Fade out:", IDC_IMAGE_FADE_OUT, 7, 37, 40, 50);
+        d.label(u"Color:", 7, 55, 40);
+        d.edit(IDC_IMAGE_RED, 47, 55, 32);
+        d.edit(IDC_IMAGE_GREEN, 81, 55, 32);
+        d.edit(IDC_IMAGE_BLUE, 115, 55, 32);
+        d.edit(IDC_IMAGE_ALPHA, 149, 55, 32);
+        d.field(u"Image", IDC_IMAGE_FILE, 7, 73, 40, 134);
+        d.field(u"Shader", IDC_IMAGE_SHADER, 7, 91, 40, 134);
+        d.check(u"Link FX Volume", IDC_IMAGE_LINK_FX, 7, 111);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SCRIPT_CLEAN, u"Script Clean", 185, 46);
+        d.check(u"Clean World", IDC_CLEAN_WORLD, 7, 15);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_TIME_SCALAR, u"Time Scalar", 248, 130);
+        d.field(u"Scalar", IDC_SCALAR, 7, 7, 40, 60);
+        d.field(u"Fade in:", IDC_SCALAR_FADE_IN, 7, 25, 40, 60);
+        d.field(u"Wait:", IDC_SCALAR_WAIT, 7, 43, 40, 60);
+        d.field(u"Fade out:", IDC_SCALAR_FADE_OUT, 7, 61, 40, 60);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_COMPARE_TRIGGER, u"Compare Trigger", 267, 73);
+        d.group(u"Compare Trigger Settings", 7, 7, 198, 59);
+        d.field(u"Mode", IDC_MODE, 14, 30, 60, 118);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_ENTITY_KILLED, u"Entity Killed Event", 186, 62);
+        d.check(u"Refer to Killer", IDC_REFER_KILLER, 7, 12);
+        d.check(u"Check for all entities", IDC_CHECK_ALL_ENTITIES, 7, 30);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SCRIPT_PARAMETER, u"Script Parameter", 186, 67);
+        d.edit(IDC_PARAMETER, 7, 25, 115);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CONTROL_ITEM, u"Control Item", 185, 73);
+        d.add(WC_COMBOBOX, u"", IDC_ITEM, 7, 12, 110, 100, DROP_LIST_STYLE);
+        d.add(WC_COMBOBOX, u"", IDC_ITEM_ACTION, 7, 36, 110, 100, DROP_LIST_STYLE);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_GIVE_ITEM, u"Give Item", 185, 73);
+        d.add(WC_COMBOBOX, u"", IDC_ITEM, 7, 12, 110, 100, DROP_LIST_STYLE);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_MP_CREATE_CAR, u"MP Create Car", 219, 191);
+        d.field(u"Velocity ", IDC_MP_VELOCITY, 7, 7, 50, 80);
+        d.field(u"HP", IDC_MP_HP, 7, 25, 50, 80);
+        d.field(u"Max HP", IDC_MP_MAX_HP, 7, 43, 50, 80);
+        d.check(u"Turn on horn", IDC_MP_HORN, 7, 63);
+        d.check(u"Turn on lights", IDC_MP_LIGHTS, 7, 77);
+        d.field(u"Driver", IDC_MP_DRIVER, 7, 93, 50, 80);
+        d.field(u"Priority", IDC_MP_PRIORITY, 7, 111, 50, 80);
+        d.check(u"Random Locations", IDC_MP_RANDOM, 7, 131);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_MP_ACTION, u"MP Action", 186, 90);
+        d.add(WC_COMBOBOX, u"", IDC_MP_ACTION, 7, 12, 110, 100, DROP_LIST_STYLE);
+        d.edit(IDC_MP_AMOUNT, 7, 36, 110);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_ENTITY_CACHE, u"Dialog", 186, 90);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SPAWN_BOSS, u"Dialog", 186, 95);
+        d.edit(IDC_BOSS, 7, 25, 115);
+        all.push_back(d.t);
+    }
+    return all;
+}
+
+} // namespace
+
 void RegisterEditorResources() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -226,5 +456,9 @@ void RegisterEditorResources() {
         RegisterDialogTemplate(&mission);
         static const DialogTemplate paletteBar = PaletteBarDialog();
         RegisterDialogTemplate(&paletteBar);
+        static const std::vector<DialogTemplate> placementNodes = PlacementNodeDialogs();
+        for (const DialogTemplate& dialog : placementNodes) {
+            RegisterDialogTemplate(&dialog);
+        }
     });
 }

@@ -5,7 +5,11 @@
 #include "core/files/FolderProvider.h"
 #include "editor/EditorResources.h"
 #include "editor/PaletteTool.h"
+#include "editor/nodes/Drivers.h"
+#include "editor/nodes/Items.h"
+#include "editor/nodes/Screen.h"
 #include "editor/nodes/Timing.h"
+#include "editor/nodes/Volumes.h"
 
 #include <vector>
 
@@ -140,6 +144,11 @@ void BuildPalette() {
     Tool<kxEditDisableTrigger>(12);
     Tool<kxEditRandomTrigger>(15);
     Tool<kxEditDelayTrigger>(16);
+    // Volume, driver, screen and item nodes.
+    RegisterVolumeTools();
+    RegisterDriverTools();
+    RegisterScreenTools();
+    RegisterItemTools();
 }
 
 PaletteEntry& PaletteAt(int index) {

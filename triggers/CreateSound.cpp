@@ -39,6 +39,11 @@ kxCreateSound::kxCreateSound() {
     });
 }
 
+kxCreateSound::kxCreateSound(const kxCreateSound& other)
+    : EngineObject(other), PositionLink(other.PositionLink), SoundName(other.SoundName),
+      Spatial(other.Spatial), Offset(other.Offset), MinDistance(other.MinDistance),
+      MaxDistance(other.MaxDistance), Looped(other.Looped), SpecialVolume(other.SpecialVolume) {}
+
 kxCreateSound::~kxCreateSound() {
     ReleaseInstances();
 }

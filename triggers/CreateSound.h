@@ -27,6 +27,8 @@ class kxCreateSound : public EngineObject<kxCreateSound, kxTrigger, kxCreateSoun
 public:
     kxCreateSound();
     // Releases the loops it still holds.
+    // Every saved field; no playing instances.
+    kxCreateSound(const kxCreateSound& other);
     ~kxCreateSound() override;
 
     using kxTrigger::Release;

@@ -150,6 +150,16 @@ void kxCreateHumanDriver::Load(SerialReader& reader) {
 
 // ---- kxCreateAIDriver ----
 
+kxCreateAIDriver::kxCreateAIDriver(const kxCreateAIDriver& other)
+    : EngineObject(other), CarLinks(other.CarLinks), TargetLinks(other.TargetLinks),
+      FollowPath(other.FollowPath), FirstPathNode(other.FirstPathNode), WeaponLevel(other.WeaponLevel),
+      SpawnNearTarget(other.SpawnNearTarget), RespawnNearTarget(other.RespawnNearTarget),
+      SpawnRockets(other.SpawnRockets), TurnOnHorn(other.TurnOnHorn), TurnOnLights(other.TurnOnLights),
+      NonAggressive(other.NonAggressive), AllowWeaponControl(other.AllowWeaponControl),
+      AllowBoostControl(other.AllowBoostControl), CrushTraffic(other.CrushTraffic),
+      MaxVelocity(other.MaxVelocity), MaxAcceleration(other.MaxAcceleration), DriverModel(other.DriverModel),
+      Priority(other.Priority) {}
+
 kxCreateAIDriver::kxCreateAIDriver() {
     using Self = kxCreateAIDriver;
     HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {

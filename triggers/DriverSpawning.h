@@ -40,6 +40,8 @@ public:
 class kxCreateAIDriver : public EngineObject<kxCreateAIDriver, kxTrigger, kxCreateAIDriverName> {
 public:
     kxCreateAIDriver();
+    // Every saved field; no driven cars.
+    kxCreateAIDriver(const kxCreateAIDriver& other);
 
     virtual void OnTrigger(std::uint32_t& value);
     // Drops the driven cars the scene no longer holds (for good), then answers with the rest.

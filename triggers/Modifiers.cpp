@@ -58,6 +58,12 @@ void CollectPeds(Scene* scene, std::uint32_t link, std::vector<std::uint32_t>& o
 
 // ---- kxModifyPed ----
 
+kxModifyPed::kxModifyPed(const kxModifyPed& other)
+    : EngineObject(other), TargetTrigger(other.TargetTrigger), Subjects(other.Subjects),
+      SetMode(other.SetMode), Mode(other.Mode), SetAnimation(other.SetAnimation), Animation(other.Animation),
+      SetHP(other.SetHP), HP(other.HP), SetMaxHP(other.SetMaxHP), MaxHP(other.MaxHP),
+      SetPriority(other.SetPriority), Priority(other.Priority) {}
+
 kxModifyPed::kxModifyPed() {
     using Self = kxModifyPed;
     HandlerTable<Self>::Get().FillOnce([](HandlerTable<Self>& table) {

@@ -19,6 +19,8 @@ extern const RegistryName kxModifyCharacterName;
 class kxModifyPed : public EngineObject<kxModifyPed, kxTrigger, kxModifyPedName> {
 public:
     kxModifyPed();
+    // Every saved field; no modified pedestrians, no animation.
+    kxModifyPed(const kxModifyPed& other);
 
     // Nothing while disabled.
     virtual void OnTrigger(std::uint32_t& value);

@@ -65,6 +65,12 @@ MPConnectionIdLookup& MPConnectionIdHook() {
     return hook;
 }
 
+kxMPCreateCar::kxMPCreateCar(const kxMPCreateCar& other)
+    : EngineObject(other), SpawnLinks(other.SpawnLinks), RandomLocations(other.RandomLocations),
+      Velocity(other.Velocity), HitPoints(other.HitPoints), MaxHitPoints(other.MaxHitPoints),
+      TurnOnHorn(other.TurnOnHorn), TurnOnLights(other.TurnOnLights), DriverModel(other.DriverModel),
+      Priority(other.Priority) {}
+
 kxMPCreateCar::kxMPCreateCar() {
     HandlerTable<kxMPCreateCar>::Get().FillOnce([](HandlerTable<kxMPCreateCar>& table) {
         table.Add(kxTriggerMessageName.id,

@@ -49,6 +49,8 @@ public:
     static constexpr float RESPAWN_DELAY = 4.0f;
 
     kxMPCreateCar();
+    // Every saved field; no created cars, no score.
+    kxMPCreateCar(const kxMPCreateCar& other);
 
     // The server: a car per player record of the firing parameter (the first 32; the others are logged
     // and skipped), the message to every connection, then the targets. Nothing while disabled, and no

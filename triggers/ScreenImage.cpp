@@ -55,6 +55,11 @@ kxScreenImage::kxScreenImage() {
     });
 }
 
+kxScreenImage::kxScreenImage(const kxScreenImage& other)
+    : EngineObject(other), FadeIn(other.FadeIn), Wait(other.Wait), FadeOut(other.FadeOut), Color(other.Color),
+      Image(other.Image), Shader(other.Shader), SpareVec2(other.SpareVec2), SpareA(other.SpareA),
+      SpareB(other.SpareB), LinkFXVolume(other.LinkFXVolume) {}
+
 kxScreenImage::~kxScreenImage() {
     ReleaseResources();
 }

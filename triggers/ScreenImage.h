@@ -27,6 +27,8 @@ public:
     static constexpr std::int32_t PASS_SCREEN_IMAGE = 28;
 
     kxScreenImage();
+    // Every saved field, not shown; no texture, no shader.
+    kxScreenImage(const kxScreenImage& other);
     ~kxScreenImage() override;
 
     // While enabled: forwards, loads the texture and the shader (with a video device, releasing the

@@ -24,6 +24,10 @@ kxSpawnBossMessage::kxSpawnBossMessage() {
     RegisterNameOnce(spawnMessageRegistered, kxSpawnBossMessageName);
 }
 
+kxSpawnBoss::kxSpawnBoss(const kxSpawnBoss& other)
+    : EngineObject(other), BossType(other.BossType), Position(other.Position), Rotation(other.Rotation),
+      ExtraLink(other.ExtraLink), Subjects(other.Subjects) {}
+
 kxSpawnBoss::kxSpawnBoss() {
     HandlerTable<kxSpawnBoss>::Get().FillOnce([](HandlerTable<kxSpawnBoss>& table) {
         table.Add(kxTriggerMessageName.id, SizedHandler<kxSpawnBoss, std::uint32_t, &kxSpawnBoss::OnTrigger>);

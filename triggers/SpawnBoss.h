@@ -29,6 +29,8 @@ public:
     static constexpr std::uint32_t SUBJECT_LIST_VERSION = 29;
 
     kxSpawnBoss();
+    // Every saved field; no spawned boss.
+    kxSpawnBoss(const kxSpawnBoss& other);
 
     // While enabled: a new id is taken, the boss spawned under it, then the targets fire.
     virtual void OnTrigger(std::uint32_t& value);

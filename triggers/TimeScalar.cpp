@@ -18,6 +18,10 @@ kxTimeScalar::kxTimeScalar() {
     });
 }
 
+kxTimeScalar::kxTimeScalar(const kxTimeScalar& other)
+    : EngineObject(other), FrameClock(other), Scalar(other.Scalar), FadeIn(other.FadeIn), Wait(other.Wait),
+      FadeOut(other.FadeOut) {}
+
 kxTimeScalar::~kxTimeScalar() {
     TriggerGame* game = TriggerGameOf(header);
     if (Running() && game != nullptr) {

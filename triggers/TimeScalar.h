@@ -13,6 +13,8 @@ class kxTimeScalar : public EngineObject<kxTimeScalar, kxTrigger, kxTimeScalarNa
 public:
     kxTimeScalar();
     // A running command gives the game its time scale of 1 back.
+    // Every saved field, not running; on no game's clock.
+    kxTimeScalar(const kxTimeScalar& other);
     ~kxTimeScalar() override;
 
     virtual void Start(std::uint32_t& value);

@@ -61,6 +61,12 @@ kxVolumeTrigger::kxVolumeTrigger() {
     });
 }
 
+kxVolumeTrigger::kxVolumeTrigger(const kxVolumeTrigger& other)
+    : EngineObject(other), header(other.header), enabled(other.enabled), VolumeType(other.VolumeType),
+      Position(other.Position), Radius(other.Radius), AutoDestroy(other.AutoDestroy),
+      AttachLinks(other.AttachLinks), SourceLinks(other.SourceLinks), EnterLinks(other.EnterLinks),
+      LeaveLinks(other.LeaveLinks) {}
+
 void kxVolumeTrigger::OnRelease() {
     Release();
 }

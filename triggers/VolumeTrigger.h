@@ -28,6 +28,8 @@ public:
     static constexpr std::uint32_t SPHERE_PASS = 2;
 
     kxVolumeTrigger();
+    // Every saved field; no detectors.
+    kxVolumeTrigger(const kxVolumeTrigger& other);
 
     virtual void OnRelease();
     // While enabled: builds the detectors of this firing; the older ones stay.

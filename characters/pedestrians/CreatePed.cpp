@@ -33,6 +33,11 @@ bool PlainFileName(const WString& name) {
 
 } // namespace
 
+kxCreatePed::kxCreatePed(const kxCreatePed& other)
+    : EngineObject(other), pedType(other.pedType), position(other.position), rotation(other.rotation),
+      targetLink(other.targetLink), mode(other.mode), animationName(other.animationName),
+      hitPoints(other.hitPoints), maxHitPoints(other.maxHitPoints), priority(other.priority) {}
+
 kxCreatePed::kxCreatePed() {
     static std::atomic<bool> messageRegistered{false};
     RegisterNameOnce(messageRegistered, kxCreatePedMessageName);

@@ -35,6 +35,8 @@ public:
 
     kxCreatePed();
     // The pedestrians stay; the custom animation is kept with the pedestrian kind.
+    // Every saved field; no created pedestrians, no custom animation.
+    kxCreatePed(const kxCreatePed& other);
     ~kxCreatePed() override = default;
 
     using kxTrigger::Release;

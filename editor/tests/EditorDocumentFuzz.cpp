@@ -34,6 +34,34 @@ void SavedMission(std::vector<FuzzSeed>& seeds) {
     }
 }
 
+// A mission of the volume, driver, screen and item types, every bound kind linked, events through the
+// volume.
+void SavedPlacementTypes(std::vector<FuzzSeed>& seeds) {
+    FuzzWriteFolder folder;
+    CRelationalEditorDoc document;
+    document.OnNewDocument();
+    EditNode* spare = PaletteAt(7).tool->CreateNew(nullptr);
+    document.PlaceNode(spare, 0, 400);
+    document.Link(*document.rootNode, *spare, LINK_NORMAL);
+    EditNode* volume = nullptr;
+    int x = 0;
+    for (int index :
+         {13, 26, 27, 14, 18, 19, 22, 29, 30, 31, 32, 35, 37, 48, 28, 54, 39, 40, 53, 55, 56, 57, 58}) {
+        EditNode* node = PaletteAt(index).tool->CreateNew(nullptr);
+        document.PlaceNode(node, x += 160, 200);
+        if (index == 13) {
+            volume = node;
+        }
+        document.Link(index == 26 || index == 27 ? *volume : *document.rootNode, *node, LINK_NORMAL);
+        for (std::uint32_t kind = LINK_SUBJECT; kind < LINK_KINDS; ++kind) {
+            document.Link(*node, *spare, kind);
+        }
+    }
+    if (document.SaveMission(u"Seed.kxScript")) {
+        seeds.push_back({"placement-types.kxScript", folder.Read("Seed.kxScript")});
+    }
+}
+
 } // namespace
 
 void FuzzInit() {
@@ -64,4 +92,5 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     RunFuzzInit();
     SavedMission(seeds);
+    SavedPlacementTypes(seeds);
 }

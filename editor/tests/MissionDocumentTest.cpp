@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,19 +367,31 @@ TEST_F(MissionDocument, FilesNotReadWholeAreNotSavedOver) {
     }
 }
 
-TEST_F(MissionDocument, DemoTimersStopAtAnUnbuiltType) {
+TEST_F(MissionDocument, DemoTimersOpenWholeAndSaveAsBuilt) {
     DemoData demo;
     CRelationalEditorDoc document;
     ASSERT_TRUE(document.OnOpenDocument(u"Scripts\\Demo\\Timers.kxScript"));
     document.SetPathName(u"Scripts/Demo/Timers.kxScript", FALSE);
-    EXPECT_TRUE(document.IsIncomplete());
+    EXPECT_FALSE(document.IsIncomplete());
     auto* root = dynamic_cast<kxEditMission*>(document.rootNode);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->MapPath, u"Maps\\Demo.KXW");
-    EXPECT_GE(document.nodes.size(), 2u);
-    EXPECT_FALSE(Save(document, document.GetPathName()));
-    EXPECT_TRUE(Save(document, Path("Timers.kxScript")));
-    EXPECT_FALSE(Bytes("Timers.kxScript").empty());
+    EXPECT_EQ(document.nodes.size(), 7u);
+    // Laid out: the builder leaves every rectangle empty.
+    for (EditNode* node : document.nodes) {
+        const RECT r = RectOf(*node);
+        EXPECT_LT(r.left, r.right);
+        EXPECT_LT(r.top, r.bottom);
+    }
+    // With the rectangles emptied again the save is the builder's file.
+    for (EditNode* node : document.nodes) {
+        node->SetRect(0, 0, 0, 0);
+    }
+    ASSERT_TRUE(Save(document, Path("Timers.kxScript")));
+    std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Demo/Timers.kxScript", std::ios::binary);
+    const std::string builtBytes((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(builtBytes.empty());
+    EXPECT_EQ(Bytes("Timers.kxScript"), builtBytes);
 }
 
 TEST_F(MissionDocument, AFailedSaveKeepsTheOldFile) {
