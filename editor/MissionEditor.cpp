@@ -92,6 +92,32 @@ WString CommandLineMission(const char16_t* line) {
     return WString();
 }
 
+// A maximized frame would hide the game window: the frame takes the free side of the desktop right of
+// it (else left of it) when that is 320 pixels or more; the palette keeps its place in front.
+void PlaceBesideGame(CWnd& frame) {
+    const HWND engine = EngineWindowHandle();
+    win32::RECT game{};
+    win32::RECT desktop{};
+    if (engine == nullptr || !win32::GetWindowRect(engine, &game) ||
+        !win32::GetWindowRect(win32::GetDesktopWindow(), &desktop)) {
+        return;
+    }
+    const LONG left = game.left - desktop.left;
+    const LONG right = desktop.right - game.right;
+    constexpr LONG NARROWEST = 320;
+    if (right >= NARROWEST) {
+        frame.ShowWindow(win32::SW_SHOWNORMAL);
+        frame.MoveWindow(game.right, desktop.top, right, desktop.bottom - desktop.top);
+    } else if (left >= NARROWEST) {
+        frame.ShowWindow(win32::SW_SHOWNORMAL);
+        frame.MoveWindow(desktop.left, desktop.top, left, desktop.bottom - desktop.top);
+    }
+    if (thePaletteBar.m_hWnd != nullptr) {
+        thePaletteBar.ShowWindow(win32::SW_SHOW);
+        thePaletteBar.SetForegroundWindow();
+    }
+}
+
 void RunEditor() {
     editorMode = editorMode == 0 ? 1 : 0;
     if (editorRunning) {
@@ -194,6 +220,7 @@ BOOL kxMissionEditor::OpenMainFrame() {
         OnFileNew();
     }
     frame->ShowWindow(m_nCmdShow | win32::SW_SHOWMAXIMIZED);
+    PlaceBesideGame(*frame);
     frame->UpdateWindow();
     gameInFront = false;
     return TRUE;
