@@ -18,7 +18,6 @@
 #include "platform/mfc/CommonDialogs.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 using namespace mfc;
 
@@ -134,8 +133,6 @@ void RunEditor() {
         win32::ShowCursor(TRUE);
         theEditor = new kxMissionEditor;
         if (AfxWinInit(SavedArgumentCount(), SavedArguments()) && theEditor->InitApplication()) {
-            // The layer's windows go before the process's exit takes the window system.
-            std::atexit([] { AfxWinTerm(); });
             editorInitialised = theEditor->InitInstance() != FALSE;
             if (editorInitialised) {
                 theEditor->Run();
@@ -146,13 +143,7 @@ void RunEditor() {
         editorInitialised = true;
         theEditor->Run();
     }
-    if (!Engine.IsRunning() && theEditor != nullptr) {
-        // The program ends: the documents were asked about already.
-        theEditor->CloseAllDocuments(FALSE);
-        if (theEditor->m_pMainWnd != nullptr) {
-            theEditor->m_pMainWnd->DestroyWindow();
-        }
-    } else {
+    if (Engine.IsRunning()) {
         editorMode = 0; // the main frame was closed
     }
     EndWindowDispatch();
@@ -244,8 +235,14 @@ BOOL kxMissionEditor::OnIdle(LONG count) {
         return CWinApp::OnIdle(count);
     }
     if (!Engine.IsRunning()) {
+        // The program ends: the documents and frames go with this run (the frame's end posts the quit).
         SaveBeforeQuit();
-        PostQuitMessage(0);
+        CloseAllDocuments(FALSE);
+        if (m_pMainWnd != nullptr) {
+            m_pMainWnd->DestroyWindow();
+        } else {
+            PostQuitMessage(0);
+        }
         return CWinApp::OnIdle(count);
     }
     const HWND front = win32::GetForegroundWindow();

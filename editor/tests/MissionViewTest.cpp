@@ -15,6 +15,7 @@
 #include "platform/mfc/Testing.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -33,8 +34,9 @@ protected:
     }
     static void TearDownTestSuite() {
         app->CloseAllDocuments(FALSE);
-        if (app->m_pMainWnd != nullptr) {
-            app->m_pMainWnd->DestroyWindow();
+        // Not as the main window, whose end would post a quit to the next loop.
+        if (CWnd* frame = std::exchange(app->m_pMainWnd, nullptr)) {
+            frame->DestroyWindow();
         }
         ui::Pump();
         delete app;
