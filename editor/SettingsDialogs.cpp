@@ -473,24 +473,26 @@ void RegisterSettingsTemplates() {
     RegisterDialogTemplate(&character);
 }
 
-void OpenCarSettings() {
+CDialog* OpenCarSettings() {
     LoadCarDefinitions(1);
     RegisterShellResources();
     auto* dialog = new kxCarSettingsDialog;
     if (!dialog->Create(IDD_CAR_SETTINGS, nullptr)) {
         delete dialog;
-        return;
+        return nullptr;
     }
     dialog->ShowWindow(win32::SW_SHOW);
+    return dialog;
 }
 
-void OpenCharacterSettings() {
+CDialog* OpenCharacterSettings() {
     LoadCharacterList();
     RegisterShellResources();
     auto* dialog = new kxCharacterSettingsDialog;
     if (!dialog->Create(IDD_CHARACTER_SETTINGS, nullptr)) {
         delete dialog;
-        return;
+        return nullptr;
     }
     dialog->ShowWindow(win32::SW_SHOW);
+    return dialog;
 }
