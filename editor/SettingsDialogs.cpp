@@ -53,8 +53,9 @@ CString FormatNumber(const char* format, float value) {
     return CString(WidenString(buffer));
 }
 
-// A list edit of numbers, each shown with the format.
-void ExchangeNumberList(CDataExchange* dx, int id, std::vector<float>& values, const char* format) {
+// A list edit, one entry a line: `toText` shows an entry, `fromText` reads one back.
+template <typename Value, typename ToText, typename FromText>
+void ExchangeList(CDataExchange* dx, int id, std::vector<Value>& values, ToText toText, FromText fromText) {
     if (dx->Failed() || dx->PrepareEditCtrl(id) == nullptr) {
         return;
     }
@@ -64,32 +65,28 @@ void ExchangeNumberList(CDataExchange* dx, int id, std::vector<float>& values, c
         edit->GetWindowText(text);
         values.clear();
         for (const CString& piece : SplitLines(text)) {
-            values.push_back(ToFloat(piece, 0));
+            values.push_back(fromText(piece));
         }
     } else {
         std::vector<CString> pieces;
-        for (float value : values) {
-            pieces.push_back(FormatNumber(format, value));
+        for (const Value& value : values) {
+            pieces.push_back(toText(value));
         }
         edit->SetWindowText(JoinLines(pieces).c_str());
     }
 }
 
+// A list edit of numbers, each shown with the format.
+void ExchangeNumberList(CDataExchange* dx, int id, std::vector<float>& values, const char* format) {
+    ExchangeList(
+        dx, id, values, [&](float value) { return FormatNumber(format, value); },
+        [](const CString& piece) { return ToFloat(piece, 0); });
+}
+
 void ExchangeTextList(CDataExchange* dx, int id, std::vector<WString>& values) {
-    if (dx->Failed() || dx->PrepareEditCtrl(id) == nullptr) {
-        return;
-    }
-    CWnd* edit = dx->m_pDlgWnd->GetDlgItem(id);
-    if (dx->m_bSaveAndValidate) {
-        CString text;
-        edit->GetWindowText(text);
-        values.clear();
-        for (const CString& piece : SplitLines(text)) {
-            values.push_back(piece);
-        }
-    } else {
-        edit->SetWindowText(JoinLines(std::vector<CString>(values.begin(), values.end())).c_str());
-    }
+    ExchangeList(
+        dx, id, values, [](const WString& value) { return CString(value); },
+        [](const CString& piece) { return WString(piece); });
 }
 
 void ExchangeFlag(CDataExchange* dx, int id, std::uint32_t& flag) {
