@@ -206,6 +206,9 @@ int main(int argc, char** argv) {
     } else if (!WriteEditorScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Editor.kxScript was not written\n");
         result = 1;
+    } else if (!WriteEditorIcons(output)) {
+        std::fprintf(stderr, "content-builder: the editor's palette icons were not written\n");
+        result = 1;
     } else if (!WriteIntroScript(output)) {
         std::fprintf(stderr,
                      "content-builder: Scripts\\Demo\\Intro.kxScript or its sounds were not written\n");

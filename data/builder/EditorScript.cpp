@@ -3,14 +3,18 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/triggers/Trigger.h"
+#include "editor/Palette.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TimeTrigger.h"
 
+#include <cctype>
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,4 +88,125 @@ bool WriteEditorScript() {
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(u"Scripts\\Demo\\Editor.kxScript", start->id);
+}
+
+namespace {
+
+// 3 x 5 letters, a row a value, the high bit of three the left column.
+constexpr std::uint8_t LETTERS[26][5] = {
+    {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6}, {3, 4, 4, 4, 3}, {6, 5, 5, 5, 6}, {7, 4, 6, 4, 7}, {7, 4, 6, 4, 4},
+    {3, 4, 5, 5, 3}, {5, 5, 7, 5, 5}, {7, 2, 2, 2, 7}, {1, 1, 1, 5, 2}, {5, 5, 6, 5, 5}, {4, 4, 4, 4, 7},
+    {5, 7, 7, 5, 5}, {5, 7, 7, 7, 5}, {2, 5, 5, 5, 2}, {6, 5, 6, 4, 4}, {2, 5, 5, 7, 3}, {6, 5, 6, 5, 5},
+    {3, 4, 2, 1, 6}, {7, 2, 2, 2, 2}, {5, 5, 5, 5, 7}, {5, 5, 5, 5, 2}, {5, 5, 7, 7, 5}, {5, 5, 2, 5, 5},
+    {5, 5, 2, 2, 2}, {7, 1, 2, 4, 7}};
+
+// The palette's families by tool index: selection and links, logic and timing, volumes and events,
+// cars and drivers, sound and messages, pedestrians and characters, multiplayer and Rush, vehicles,
+// lighting, entities.
+std::uint32_t FamilyColour(int index) {
+    if (index <= 5)
+        return 0xFF808080u;
+    if (index <= 16 || index == 35 || index == 48)
+        return 0xFFE08020u;
+    if (index <= 19 || index == 20 || index == 36)
+        return 0xFFC03030u;
+    if (index <= 28)
+        return 0xFF3060C0u;
+    if (index <= 30 || (index >= 43 && index <= 46) || index == 49 || index == 50)
+        return 0xFF30A040u;
+    if (index <= 42 || index == 47 || index == 51 || index == 52 || index == 54)
+        return 0xFF8040B0u;
+    if (index <= 63)
+        return 0xFFC0A020u;
+    if (index <= 69)
+        return 0xFF208080u;
+    if (index <= 75)
+        return 0xFFE0C060u;
+    return 0xFF606060u;
+}
+
+// The first letters of the name's first two words.
+std::string Initials(const WString& name) {
+    std::string initials;
+    bool start = true;
+    for (char16_t c : name) {
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        if (letter && start && initials.size() < 2) {
+            initials += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        start = !letter;
+    }
+    return initials;
+}
+
+bool WriteIcon(const std::filesystem::path& file, std::uint32_t colour, const std::string& initials) {
+    std::uint32_t pixels[16][16];
+    for (auto& row : pixels) {
+        for (std::uint32_t& p : row) {
+            p = colour;
+        }
+    }
+    // Each letter 3 x 5 drawn at twice its size, side by side in the middle.
+    const int left = initials.size() == 2 ? 1 : 5;
+    for (std::size_t l = 0; l < initials.size(); ++l) {
+        const std::uint8_t* glyph = LETTERS[initials[l] - 'A'];
+        for (int gy = 0; gy < 5; ++gy) {
+            for (int gx = 0; gx < 3; ++gx) {
+                if ((glyph[gy] >> (2 - gx) & 1) == 0) {
+                    continue;
+                }
+                for (int d = 0; d < 4; ++d) {
+                    pixels[3 + gy * 2 + d / 2][left + static_cast<int>(l) * 7 + gx * 2 + d % 2] = 0xFFFFFFFFu;
+                }
+            }
+        }
+    }
+    std::string bytes;
+    auto u16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    auto u32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    u16(0);
+    u16(1);
+    u16(1);
+    bytes += std::string("\x10\x10\0\0", 4);
+    u16(1);
+    u16(32);
+    u32(40 + 16 * 16 * 4 + 16 * 4);
+    u32(22);
+    u32(40);
+    u32(16);
+    u32(32); // colour and mask
+    u16(1);
+    u16(32);
+    for (int i = 0; i < 6; ++i) {
+        u32(0);
+    }
+    for (int y = 15; y >= 0; --y) {
+        for (int x = 0; x < 16; ++x) {
+            u32(pixels[y][x]);
+        }
+    }
+    bytes += std::string(16 * 4, '\0'); // every pixel shown
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+bool WriteEditorIcons(const std::filesystem::path& output) {
+    std::error_code ignored;
+    std::filesystem::create_directories(output / "Editor", ignored);
+    BuildPalette();
+    for (int index = 1; index < PALETTE_ENTRIES; ++index) {
+        const PaletteEntry& entry = PaletteAt(index);
+        if (entry.button == nullptr) {
+            continue;
+        }
+        const std::u16string& name = entry.name;
+        std::string file(name.begin(), name.end());
+        if (!WriteIcon(output / "Editor" / (file + ".ICO"), FamilyColour(index), Initials(name))) {
+            return false;
+        }
+    }
+    return true;
 }
