@@ -18,6 +18,7 @@
 #include "core/files/ZipArchiveProvider.h"
 #include "core/game/GameServices.h"
 #include "core/input/DirectInputSystem.h"
+#include "editor/MissionEditor.h"
 #include "frontend/career/CareerSubsystem.h"
 #include "frontend/pages/PagesSubsystem.h"
 #include "game/GameSubsystem.h"
@@ -214,6 +215,7 @@ int RunApplication() {
     RegisterWorldSubsystem();
     RegisterLightingSubsystem();
     RegisterGameSubsystem();
+    RegisterEditorSubsystem();
     RegisterCarsSubsystem();
     RegisterCharactersSubsystem();
     RegisterVehiclesSubsystem();

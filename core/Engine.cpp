@@ -263,10 +263,18 @@ void kxEngine::RunPendingLines() {
     ++frameCounter;
     win32::rand();
     RunMainThreadTasks();
-    CriticalSectionLock hold(ConsoleLock);
-    while (!PendingCommandLines.empty()) {
-        WString line = std::move(PendingCommandLines.front());
-        PendingCommandLines.erase(PendingCommandLines.begin());
+    // Each line runs with the lock released: a command may run for long (the mission editor's loop
+    // lives inside one) while other threads queue lines.
+    for (;;) {
+        WString line;
+        {
+            CriticalSectionLock hold(ConsoleLock);
+            if (PendingCommandLines.empty()) {
+                return;
+            }
+            line = std::move(PendingCommandLines.front());
+            PendingCommandLines.erase(PendingCommandLines.begin());
+        }
         WString commandName;
         WString arguments;
         SplitCommandLine(line, commandName, arguments);
@@ -274,7 +282,6 @@ void kxEngine::RunPendingLines() {
             LogPrintf("Command not recognized");
         }
     }
-    PendingCommandLines.clear();
 }
 
 void kxEngine::SetMLP(MLP* module, bool activate) {

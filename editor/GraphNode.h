@@ -8,6 +8,7 @@
 #include "core/NameId.h"
 #include "platform/mfc/Gdi.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -127,6 +128,19 @@ public:
             if (hasLinkField[kind]) {
                 std::uint32_t& id = *FieldAt(linkFields[kind]);
                 id = map(id);
+            }
+        }
+    }
+    // Takes every id for which `drop` holds out of the bound lists; a bound field holding one becomes 0.
+    template <typename Predicate>
+    void DropLinkIds(Predicate drop) {
+        for (std::uint32_t kind = 0; kind < LINK_KINDS; ++kind) {
+            for (std::ptrdiff_t offset : linkTargets[kind]) {
+                LinkIdList& list = *ListAt(offset);
+                list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
+            }
+            if (hasLinkField[kind] && *FieldAt(linkFields[kind]) != 0 && drop(*FieldAt(linkFields[kind]))) {
+                *FieldAt(linkFields[kind]) = 0;
             }
         }
     }

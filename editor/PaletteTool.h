@@ -32,13 +32,15 @@ public:
     // and no scene.
     virtual EditNode* Clone(EditNode& source);
 
+    // Points the node's runtime half at the game that owns it.
+    virtual void SetOwner(EditNode& node, TriggerOwner* owner) = 0;
+
     WString name;
     NodeDocument* document = nullptr;
 
 protected:
     virtual EditNode* Make() = 0;
     virtual EditNode* Copy(EditNode& source) = 0;
-    virtual void SetOwner(EditNode& node, TriggerOwner* owner) = 0;
 };
 
 // The tool of node type Node.
@@ -59,6 +61,8 @@ protected:
         copy->UpdateCaption();
         return copy;
     }
+
+public:
     void SetOwner(EditNode& node, TriggerOwner* owner) override {
         static_cast<Node&>(node).header.owner = owner;
     }
@@ -73,6 +77,8 @@ public:
 protected:
     EditNode* Make() override;
     EditNode* Copy(EditNode& source) override;
+
+public:
     void SetOwner(EditNode& node, TriggerOwner* owner) override;
 };
 

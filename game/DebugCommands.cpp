@@ -214,16 +214,30 @@ const std::vector<std::unique_ptr<FunctionCommand>>& Commands() {
 
 } // namespace
 
+ConsoleCommand*& MissionEditorCommandSlot() {
+    static ConsoleCommand* command = nullptr;
+    return command;
+}
+
 void AddDebugCommands(MLP& module) {
     module.AddCommand(&MenuEditorCommand());
-    for (const auto& command : Commands()) {
-        module.AddCommand(command.get());
+    const auto& commands = Commands();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        module.AddCommand(commands[i].get());
+        // The mission editor's command comes third, after SHOWZQ.
+        if (i == 0 && MissionEditorCommandSlot() != nullptr) {
+            module.AddCommand(MissionEditorCommandSlot());
+        }
     }
 }
 
 ConsoleCommand* FindDebugCommand(const WString& name) {
     if (EqualsNoCase(name, MenuEditorCommand().name)) {
         return &MenuEditorCommand();
+    }
+    if (ConsoleCommand* editor = MissionEditorCommandSlot();
+        editor != nullptr && EqualsNoCase(editor->name, name)) {
+        return editor;
     }
     for (const auto& command : Commands()) {
         if (EqualsNoCase(command->name, name)) {

@@ -14,7 +14,9 @@ class MLP;
 // The lens-flare edit flag: LENSFLARE sets it; nothing clears it.
 extern thread_local std::uint8_t LensFlareEditFlag;
 
-// Adds the commands to the module's command map, in their order.
+// The mission editor's MISSIONEDITOR, which the editor's registration fills; null without an editor.
+ConsoleCommand*& MissionEditorCommandSlot();
+// Adds the commands to the module's command map, in their order (the slot's third when filled).
 void AddDebugCommands(MLP& module);
 // The debug command of that name (ignoring case), or null.
 ConsoleCommand* FindDebugCommand(const WString& name);

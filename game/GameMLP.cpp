@@ -76,6 +76,9 @@ GameMLP::GameMLP(kxGameContext& owner, const WString& world, const WString& scri
     groups[DESTROY_GROUP].AddMessageFilter(kxTriggerDestroyName.id);
     groups[GAME_MLP_PRE_CACHE_GROUP].AddMessageFilter(kxTriggerPreCacheName.id);
     currentGame = this;
+    if (MissionEditor().ownerChanged) {
+        MissionEditor().ownerChanged(this);
+    }
     loaded = 0;
     name = u"Game";
     if (Application.debugMode) {
@@ -139,6 +142,9 @@ GameMLP::~GameMLP() {
     }
     if (currentGame == this) {
         currentGame = nullptr;
+        if (MissionEditor().ownerChanged) {
+            MissionEditor().ownerChanged(nullptr);
+        }
     }
 }
 

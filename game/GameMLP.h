@@ -36,6 +36,8 @@ struct kxTriggerSendOrientation {
     std::uint8_t insertHeld = 0;
 };
 
+class GameMLP;
+
 // What the mission editor shows the running game; editor/ fills it. Empty: the editor is closed.
 struct MissionEditorHooks {
     // The editor is open.
@@ -44,6 +46,8 @@ struct MissionEditorHooks {
     std::function<Scene*()> scene;
     // The objects selected in the editor, in order.
     std::function<std::vector<MessageHandler*>()> selection;
+    // A game module became this thread's current game, or stopped being it (null).
+    std::function<void(GameMLP* game)> ownerChanged;
 };
 MissionEditorHooks& MissionEditor();
 // The career profile's per-frame step (its web requests), run with the frame time. Empty: nothing.

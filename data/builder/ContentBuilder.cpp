@@ -23,6 +23,7 @@
 #include "data/builder/DemoMenuScript.h"
 #include "data/builder/DemoSky.h"
 #include "data/builder/DemoWorld.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/EffectTextures.h"
 #include "data/builder/FigureBuilder.h"
 #include "data/builder/FlyoverScript.h"
@@ -201,6 +202,12 @@ int main(int argc, char** argv) {
         result = 1;
     } else if (!WriteTimersScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Timers.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteEditorScript()) {
+        std::fprintf(stderr, "content-builder: Scripts\\Demo\\Editor.kxScript was not written\n");
+        result = 1;
+    } else if (!WriteEditorIcons(output)) {
+        std::fprintf(stderr, "content-builder: the editor's palette icons were not written\n");
         result = 1;
     } else if (!WriteIntroScript(output)) {
         std::fprintf(stderr,
