@@ -5,6 +5,7 @@
 // lines and the master-server client) and the page object that holds both. The page's menu functions
 // reach the current page; a test may hold several and make each current in turn. Main thread.
 
+#include "core/Engine.h"
 #include "core/Thread.h"
 #include "core/game/PlayerSlot.h"
 #include "frontend/pages/MenuFunction.h"
@@ -173,8 +174,17 @@ public:
     // The links this lobby handed to the game root at its last race start.
     bool linksHanded = false;
 
+    // While a race runs without the menus shown, the engine's frames keep the lobby's frame going (the
+    // race's server going away is noticed there).
+    struct RaceWatch : FrameListener {
+        kxMPLobbyConnection* owner = nullptr;
+        void OnFrame(float dt) override;
+    };
+    RaceWatch raceWatch;
+
 private:
     void MakeClient();
+    void WatchRace(bool on);
     void Announce(float dt);
     void CloseAnnouncer();
     void SendTo(std::uint32_t connectionId, NameId messageId, const void* payload, std::uint32_t size);

@@ -22,6 +22,7 @@
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -610,6 +611,25 @@ TEST_F(LobbyTest, TheRaceStartsForThreePeersWithOneSlotList) {
     EXPECT_NE(pages[0]->root.server, nullptr);
     EXPECT_EQ(pages[1]->root.server, nullptr);
     EXPECT_FALSE(PlayerNameField().focused);
+
+    // The race runs without the menus: the engine's frames carry each lobby's frame, and a client whose
+    // race server goes away leaves the race.
+    const std::vector<FrameListener*>& listeners = Engine.frameListeners;
+    for (auto& peer : pages) {
+        EXPECT_NE(std::find(listeners.begin(), listeners.end(), &C(*peer).raceWatch), listeners.end());
+    }
+    pages[0]->root.server->Close();
+    ASSERT_TRUE(Pump([&] {
+        for (std::size_t i = 1; i < pages.size(); ++i) {
+            pages[i]->root.client->Tick(0.01f);
+            C(*pages[i]).raceWatch.OnFrame(0.01f);
+        }
+        return !C(*pages[1]).linksHanded && !C(*pages[2]).linksHanded;
+    }));
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_EQ(std::find(listeners.begin(), listeners.end(), &C(*pages[i]).raceWatch), listeners.end());
+        EXPECT_TRUE(S(*pages[i]).players.empty()) << "a fresh lobby state";
+    }
 }
 
 TEST_F(LobbyTest, ALiveStartToAnUnreachableServerLogsAndStops) {
