@@ -308,6 +308,11 @@ void kxMPLobbyConnection::Announce(float dt) {
         return;
     }
     announceTimer = ANNOUNCE_INTERVAL;
+    const ServerMessageRecord answer = HostAnswer();
+    // A live host keeps its record on the master server fresh as well.
+    if (joinedThroughMaster != 0) {
+        PostHostRecord(answer);
+    }
     winsock::SOCKET& socket = AsSocket(announcer);
     if (socket == NO_SOCKET) {
         socket = winsock::socket(winsock::AF_INET, winsock::SOCK_DGRAM, winsock::IPPROTO_UDP);
@@ -318,7 +323,6 @@ void kxMPLobbyConnection::Announce(float dt) {
         winsock::setsockopt(socket, winsock::SOL_SOCKET, winsock::SO_BROADCAST,
                             reinterpret_cast<const char*>(&on), sizeof on);
     }
-    const ServerMessageRecord answer = HostAnswer();
     AnnouncementDatagram datagram{};
     datagram.gameId = answer.gameId;
     datagram.serverId = answer.serverId;
@@ -340,6 +344,14 @@ void kxMPLobbyConnection::CloseAnnouncer() {
         winsock::closesocket(socket);
         socket = NO_SOCKET;
     }
+}
+
+void kxMPLobbyConnection::PostHostRecord(const ServerMessageRecord& answer) {
+    CreateHost();
+    LobbyHostRecord posted{};
+    WriteWireText(posted.gameName, answer.serverText);
+    std::memcpy(&posted.info, answer.game.data(), sizeof posted.info);
+    Post(u"/Game_UpdateHost.php", "Data=" + EscapeBytes(&posted, sizeof posted));
 }
 
 ServerMessageRecord kxMPLobbyConnection::HostAnswer() const {
@@ -379,12 +391,7 @@ void kxMPLobbyConnection::OnServerMessage(void* payload, std::uint32_t size, std
     if (server != nullptr) {
         record = HostAnswer();
         if (joinedThroughMaster != 0) {
-            CreateHost();
-            LobbyHostRecord posted{};
-            WriteWireText(posted.gameName, record.serverText);
-            std::memcpy(&posted.info, record.game.data(), sizeof posted.info);
-            std::string body = "Data=" + EscapeBytes(&posted, sizeof posted);
-            Post(u"/Game_UpdateHost.php", body);
+            PostHostRecord(record);
         }
         return;
     }

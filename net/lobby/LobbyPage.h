@@ -152,6 +152,8 @@ public:
     void OnMasterReply(const std::string& code, const std::string& data);
     // The host's answer to a kxServerMessage: the record it announces.
     ServerMessageRecord HostAnswer() const;
+    // A live host's record to the master server (created there first).
+    void PostHostRecord(const ServerMessageRecord& answer);
     // The live list's request for a host's address.
     void RequestHostAddress(std::uint32_t hostId);
     // The race start of the frame's end.
