@@ -134,6 +134,7 @@ bool kxMPLobbyConnection::Host() {
     }
     page.state->ready = 1;
     announceTimer = 0.0f;
+    createNext = true;
     std::random_device device;
     hostId = device() & 0x7FFFFFFFu;
     return client->Connect(u"localhost", gamePort, false);
@@ -309,9 +310,15 @@ void kxMPLobbyConnection::Announce(float dt) {
     }
     announceTimer = ANNOUNCE_INTERVAL;
     const ServerMessageRecord answer = HostAnswer();
-    // A live host keeps its record on the master server fresh as well.
-    if (joinedThroughMaster != 0) {
-        PostHostRecord(answer);
+    // A live host keeps its entry and record on the master server fresh as well: one request at a time
+    // (a post replaces a waiting one), the create and the record in turn.
+    if (joinedThroughMaster != 0 && RequestSent()) {
+        if (createNext) {
+            CreateHost();
+        } else {
+            PostHostRecord(answer);
+        }
+        createNext = !createNext;
     }
     winsock::SOCKET& socket = AsSocket(announcer);
     if (socket == NO_SOCKET) {
@@ -347,7 +354,6 @@ void kxMPLobbyConnection::CloseAnnouncer() {
 }
 
 void kxMPLobbyConnection::PostHostRecord(const ServerMessageRecord& answer) {
-    CreateHost();
     LobbyHostRecord posted{};
     WriteWireText(posted.gameName, answer.serverText);
     std::memcpy(&posted.info, answer.game.data(), sizeof posted.info);
@@ -391,6 +397,7 @@ void kxMPLobbyConnection::OnServerMessage(void* payload, std::uint32_t size, std
     if (server != nullptr) {
         record = HostAnswer();
         if (joinedThroughMaster != 0) {
+            CreateHost();
             PostHostRecord(record);
         }
         return;

@@ -152,7 +152,7 @@ public:
     void OnMasterReply(const std::string& code, const std::string& data);
     // The host's answer to a kxServerMessage: the record it announces.
     ServerMessageRecord HostAnswer() const;
-    // A live host's record to the master server (created there first).
+    // A live host's record to the master server ("/Game_UpdateHost.php").
     void PostHostRecord(const ServerMessageRecord& answer);
     // The live list's request for a host's address.
     void RequestHostAddress(std::uint32_t hostId);
@@ -173,6 +173,8 @@ public:
     std::uint16_t gamePort = LOBBY_GAME_PORT;
     std::uint16_t announcePort = LOBBY_GAME_PORT;
     float announceTimer = 0.0f;
+    // A live host's announcement posts its create next, else its record.
+    bool createNext = true;
     // The links this lobby handed to the game root at its last race start.
     bool linksHanded = false;
 
