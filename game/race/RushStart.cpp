@@ -164,8 +164,9 @@ kxDriver* kxRushStart::MakeDriver(GameMLP& game, MessageHandler& carObject, Game
         context.log->Printf("ClientID = %d", context.client->ConnectionId());
         context.log->Printf("OwnerID = %d", ownerId);
     }
+    // A host is its own game's client too: the car its loop-back connection owns is driven here.
     bool local = context.server == nullptr && context.client == nullptr;
-    if (context.client != nullptr && context.server == nullptr) {
+    if (context.client != nullptr) {
         local = context.client->ConnectionId() == ownerId;
     }
     // A replayed race against a ghost: the slot keeps only the ghost flag, the inputs come from the

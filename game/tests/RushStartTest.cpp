@@ -199,6 +199,27 @@ TEST_F(RushStartTest, OnAServerEveryCarIsRemoteAndTakesItsOwnersInput) {
     EXPECT_EQ(forwarded.back().target, start->id);
 }
 
+TEST_F(RushStartTest, OnAHostThatIsItsOwnClientTheLoopBackCarIsDrivenHereAndTheOthersAreRemote) {
+    LoopbackNet net;
+    RaceGame host;
+    host.context.server = net.MakeServer();
+    host.context.client = net.MakeClient(10);
+    host.context.client->OpenChannel(10);
+    host.Start();
+    FillSlots(host, 3);
+    kxRushStart* start = BuildRace(host, 3);
+    RaceGame::Fire(*start, 0);
+    ASSERT_EQ(start->drivers.size(), 3u);
+    EXPECT_NE(dynamic_cast<kxHumanDriver*>(host.scene->Find(start->drivers[0])), nullptr);
+    EXPECT_NE(dynamic_cast<kxRemoteDriver*>(host.scene->Find(start->drivers[1])), nullptr);
+    EXPECT_NE(dynamic_cast<kxRemoteDriver*>(host.scene->Find(start->drivers[2])), nullptr);
+    EXPECT_EQ(host.game->camera->target, host.context.slots[0].entityId);
+    // Only the other players' inputs are admitted.
+    ASSERT_EQ(net.admitted.size(), 2u);
+    EXPECT_EQ(net.admitted[0].connection, host.context.slots[1].remoteId);
+    EXPECT_EQ(net.admitted[1].connection, host.context.slots[2].remoteId);
+}
+
 TEST_F(RushStartTest, OnAClientOnlyItsOwnCarIsDrivenHereAndAReplayedGhostIsRemote) {
     LoopbackNet net;
     RaceGame client;

@@ -35,9 +35,11 @@ winsock::SOCKET& AsSocket(std::uintptr_t& value) {
     return reinterpret_cast<winsock::SOCKET&>(value);
 }
 
+// Shown too: a race may have hidden the menus.
 void ShowMenu(const WString& name) {
     if (MainMenu != nullptr) {
         SwitchMenu(name, MainMenu->Stack);
+        MainMenu->Visible = 1;
     }
 }
 
@@ -51,6 +53,7 @@ LobbyHostInfo MPHostEntry::Info() const {
 
 kxMPLobbyConnection::kxMPLobbyConnection(LobbyPage& owner) : page(owner) {
     AsSocket(announcer) = NO_SOCKET;
+    raceWatch.owner = this;
     HandlerTable<kxMPLobbyConnection>::Get().FillOnce([](HandlerTable<kxMPLobbyConnection>& table) {
         using T = kxMPLobbyConnection;
         table.Add(kxGameMenuUpdateName.id, &DispatchMenuMessage<T, kxGameMenuUpdate, &T::OnMenuUpdate>);
@@ -69,6 +72,7 @@ kxMPLobbyConnection::kxMPLobbyConnection(LobbyPage& owner) : page(owner) {
 }
 
 kxMPLobbyConnection::~kxMPLobbyConnection() {
+    WatchRace(false);
     ResetTransport();
     CloseAnnouncer();
 }
@@ -93,6 +97,21 @@ bool kxMPLobbyConnection::Listening() const {
 
 // ---- Hosting, joining, listening, leaving
 
+void kxMPLobbyConnection::RaceWatch::OnFrame(float dt) {
+    // Shown menus run the frame through the lobby's items.
+    if (MainMenu == nullptr || MainMenu->Visible == 0) {
+        owner->Frame(dt);
+    }
+}
+
+void kxMPLobbyConnection::WatchRace(bool on) {
+    std::vector<FrameListener*>& listeners = Engine.frameListeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), &raceWatch), listeners.end());
+    if (on) {
+        listeners.push_back(&raceWatch);
+    }
+}
+
 void kxMPLobbyConnection::MakeClient() {
     client = std::make_unique<NetClient>();
     clientSpace = std::make_unique<NetClientSpace>();
@@ -115,6 +134,7 @@ bool kxMPLobbyConnection::Host() {
     }
     page.state->ready = 1;
     announceTimer = 0.0f;
+    createNext = true;
     std::random_device device;
     hostId = device() & 0x7FFFFFFFu;
     return client->Connect(u"localhost", gamePort, false);
@@ -165,6 +185,7 @@ void kxMPLobbyConnection::ResetTransport() {
     // The links handed over at a race start are closed; the root deletes them with its game.
     if (linksHanded) {
         linksHanded = false;
+        WatchRace(false);
         if (kxGameRoot* root = page.root != nullptr ? page.root : CurrentGameRoot()) {
             if (root->client != nullptr) {
                 root->client->Close();
@@ -288,6 +309,17 @@ void kxMPLobbyConnection::Announce(float dt) {
         return;
     }
     announceTimer = ANNOUNCE_INTERVAL;
+    const ServerMessageRecord answer = HostAnswer();
+    // A live host keeps its entry and record on the master server fresh as well: one request at a time
+    // (a post replaces a waiting one), the create and the record in turn.
+    if (joinedThroughMaster != 0 && RequestSent()) {
+        if (createNext) {
+            CreateHost();
+        } else {
+            PostHostRecord(answer);
+        }
+        createNext = !createNext;
+    }
     winsock::SOCKET& socket = AsSocket(announcer);
     if (socket == NO_SOCKET) {
         socket = winsock::socket(winsock::AF_INET, winsock::SOCK_DGRAM, winsock::IPPROTO_UDP);
@@ -298,7 +330,6 @@ void kxMPLobbyConnection::Announce(float dt) {
         winsock::setsockopt(socket, winsock::SOL_SOCKET, winsock::SO_BROADCAST,
                             reinterpret_cast<const char*>(&on), sizeof on);
     }
-    const ServerMessageRecord answer = HostAnswer();
     AnnouncementDatagram datagram{};
     datagram.gameId = answer.gameId;
     datagram.serverId = answer.serverId;
@@ -320,6 +351,13 @@ void kxMPLobbyConnection::CloseAnnouncer() {
         winsock::closesocket(socket);
         socket = NO_SOCKET;
     }
+}
+
+void kxMPLobbyConnection::PostHostRecord(const ServerMessageRecord& answer) {
+    LobbyHostRecord posted{};
+    WriteWireText(posted.gameName, answer.serverText);
+    std::memcpy(&posted.info, answer.game.data(), sizeof posted.info);
+    Post(u"/Game_UpdateHost.php", "Data=" + EscapeBytes(&posted, sizeof posted));
 }
 
 ServerMessageRecord kxMPLobbyConnection::HostAnswer() const {
@@ -360,11 +398,7 @@ void kxMPLobbyConnection::OnServerMessage(void* payload, std::uint32_t size, std
         record = HostAnswer();
         if (joinedThroughMaster != 0) {
             CreateHost();
-            LobbyHostRecord posted{};
-            WriteWireText(posted.gameName, record.serverText);
-            std::memcpy(&posted.info, record.game.data(), sizeof posted.info);
-            std::string body = "Data=" + EscapeBytes(&posted, sizeof posted);
-            Post(u"/Game_UpdateHost.php", body);
+            PostHostRecord(record);
         }
         return;
     }
@@ -602,6 +636,7 @@ void kxMPLobbyConnection::StartRace() {
         }
         root->SetLinks(nullptr, std::make_unique<TransportClientLink>(std::move(dedicated)));
         linksHanded = true;
+        WatchRace(true);
         if (root->clientSpace != nullptr) {
             if (hosting) {
                 auto create = std::make_unique<LobbyCreateGameMessage>();
@@ -632,31 +667,17 @@ void kxMPLobbyConnection::StartRace() {
             }
         }
     } else {
-        if (hostSpace != nullptr) {
-            hostSpace->AttachServer(nullptr);
-            hostSpace.reset();
-        }
-        if (clientSpace != nullptr) {
-            clientSpace->AttachClient(nullptr);
-            clientSpace.reset();
-        }
         CloseAnnouncer();
-        std::unique_ptr<NetServerLink> serverLink;
-        if (server != nullptr) {
-            serverLink = std::make_unique<TransportServerLink>(std::move(server));
-        }
-        std::unique_ptr<NetClientLink> clientLink;
-        if (client != nullptr) {
-            clientLink = std::make_unique<TransportClientLink>(std::move(client));
-        }
-        root->SetLinks(std::move(serverLink), std::move(clientLink));
+        HandTransportTo(*root, server, hostSpace, client, clientSpace);
         linksHanded = true;
+        WatchRace(true);
     }
     root->menuEnabled = 0;
     if (MainMenu != nullptr) {
         MainMenu->Close();
+        // Current but hidden: the race takes the input; Escape shows it.
         SwitchMenu(u"MP_inGame.kxMenu", MainMenu->Stack);
-        MainMenu->Visible = 1;
+        MainMenu->Visible = 0;
     }
     DeactivateMenuItem(&PlayerNameField(), MainMenu != nullptr ? &MainMenu->Stack : nullptr);
     DeactivateMenuItem(&ChatField(), MainMenu != nullptr ? &MainMenu->Stack : nullptr);

@@ -5,6 +5,7 @@
 // lines and the master-server client) and the page object that holds both. The page's menu functions
 // reach the current page; a test may hold several and make each current in turn. Main thread.
 
+#include "core/Engine.h"
 #include "core/Thread.h"
 #include "core/game/PlayerSlot.h"
 #include "frontend/pages/MenuFunction.h"
@@ -151,6 +152,8 @@ public:
     void OnMasterReply(const std::string& code, const std::string& data);
     // The host's answer to a kxServerMessage: the record it announces.
     ServerMessageRecord HostAnswer() const;
+    // A live host's record to the master server ("/Game_UpdateHost.php").
+    void PostHostRecord(const ServerMessageRecord& answer);
     // The live list's request for a host's address.
     void RequestHostAddress(std::uint32_t hostId);
     // The race start of the frame's end.
@@ -170,11 +173,22 @@ public:
     std::uint16_t gamePort = LOBBY_GAME_PORT;
     std::uint16_t announcePort = LOBBY_GAME_PORT;
     float announceTimer = 0.0f;
+    // A live host's announcement posts its create next, else its record.
+    bool createNext = true;
     // The links this lobby handed to the game root at its last race start.
     bool linksHanded = false;
 
+    // While a race runs without the menus shown, the engine's frames keep the lobby's frame going (the
+    // race's server going away is noticed there).
+    struct RaceWatch : FrameListener {
+        kxMPLobbyConnection* owner = nullptr;
+        void OnFrame(float dt) override;
+    };
+    RaceWatch raceWatch;
+
 private:
     void MakeClient();
+    void WatchRace(bool on);
     void Announce(float dt);
     void CloseAnnouncer();
     void SendTo(std::uint32_t connectionId, NameId messageId, const void* payload, std::uint32_t size);

@@ -36,6 +36,8 @@ public:
     bool Reconnect();
     // The request on a fresh connection; sent once the connect completes.
     void Post(const WString& page, const std::string& body);
+    // No request waits to be sent (a new Post would replace it).
+    bool RequestSent() const { return pending.empty(); }
     // Post with the bytes escaped.
     void PostData(const WString& page, const void* bytes, std::size_t count);
     // Sends a waiting request when the socket has become writable, then reads until the socket would

@@ -226,24 +226,8 @@ void MPSession::SetOwnConnectionId(std::uint32_t connectionId) {
 }
 
 void MPSession::HandOver(kxGameRoot& root) {
-    if (hostSpace != nullptr) {
-        hostSpace->AttachServer(nullptr);
-        hostSpace.reset();
-    }
-    if (clientSpace != nullptr) {
-        clientSpace->AttachClient(nullptr);
-        clientSpace.reset();
-    }
     CloseAnnouncer();
-    std::unique_ptr<NetServerLink> serverLink;
-    std::unique_ptr<NetClientLink> clientLink;
-    if (server != nullptr) {
-        serverLink = std::make_unique<TransportServerLink>(std::move(server));
-    }
-    if (client != nullptr) {
-        clientLink = std::make_unique<TransportClientLink>(std::move(client));
-    }
-    root.SetLinks(std::move(serverLink), std::move(clientLink));
+    HandTransportTo(root, server, hostSpace, client, clientSpace);
 }
 
 // ---- Timers and the tick

@@ -14,6 +14,7 @@
 #include "net/transport/NetClient.h"
 #include "net/transport/NetServer.h"
 #include "render/tests/FakeVideoDevice.h"
+#include "tools/master-server/MasterServer.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
 #include "ui/GameMenu.h"
@@ -22,6 +23,7 @@
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -583,6 +585,53 @@ TEST_F(LobbyTest, AHostAppearsUnderFindLanGamesAndIsJoined) {
     ASSERT_TRUE(Pump([&] { return S(host).players.size() == 2 && S(finder).players.size() == 2; }));
 }
 
+TEST_F(LobbyTest, AnInternetHostIsListedByTheMasterServerAndJoinedAtTheAddressItGives) {
+    master::MasterServer master;
+    ASSERT_TRUE(master.Start()) << master.Error();
+    ConsoleVariables.Set(u"MasterServer", u"127.0.0.1", true);
+    ConsoleVariables.Set(u"MasterServerPort", FormatW(u"%d", static_cast<int>(master.Port())), true);
+    Peer& host = NewPeer();
+    Peer& finder = NewPeer();
+    ConsoleVariables.entries.erase(u"MasterServer");
+    ConsoleVariables.entries.erase(u"MasterServerPort");
+
+    // The live host creates its entry and posts its record with each announcement.
+    Use(host);
+    Click(u"kxHostLive");
+    ASSERT_TRUE(C(host).Hosting());
+    // The first listed host's id, once its whole record is there (0 before).
+    const auto listed = [&master] {
+        return master.WithState([](master::MasterState& state) -> std::uint32_t {
+            for (const auto& [id, entry] : state.hosts) {
+                if (entry.record.size() == 396) {
+                    return id;
+                }
+            }
+            return 0;
+        });
+    };
+    ASSERT_TRUE(Pump([&] { return listed() != 0; }));
+
+    Use(finder);
+    Click(u"kxFindHostLive");
+    Click(u"kxMPRefresh");
+    ASSERT_TRUE(Pump([&] { return C(finder).hosts.size() == 1; }));
+    EXPECT_EQ(C(finder).hosts[0].hostId, listed());
+    EXPECT_EQ(C(finder).hosts[0].gameName, S(host).gameName);
+    EXPECT_EQ(C(finder).hosts[0].Info().playerCount, 1);
+
+    // The selection asks for the host's address; the answer joins it.
+    kxGameMenuItem row;
+    row.IntName = FormatW(u"%d", static_cast<int>(C(finder).hosts[0].hostId));
+    kxMenuItemSelectionChanged chosen;
+    chosen.NewItem = &row;
+    Send(Function(u"kxMPHostsLive"), kxMenuItemSelectionChangedName, chosen);
+    ASSERT_TRUE(Pump([&] { return S(host).players.size() == 2 && S(finder).players.size() == 2; }));
+    EXPECT_TRUE(C(finder).Joined());
+    EXPECT_EQ(C(finder).joinedThroughMaster, 1);
+    EXPECT_EQ(S(finder).description.live, 1) << "the host's description says the race is live";
+}
+
 TEST_F(LobbyTest, TheRaceStartsForThreePeersWithOneSlotList) {
     Game(2);
     Use(*pages[0]);
@@ -610,6 +659,25 @@ TEST_F(LobbyTest, TheRaceStartsForThreePeersWithOneSlotList) {
     EXPECT_NE(pages[0]->root.server, nullptr);
     EXPECT_EQ(pages[1]->root.server, nullptr);
     EXPECT_FALSE(PlayerNameField().focused);
+
+    // The race runs without the menus: the engine's frames carry each lobby's frame, and a client whose
+    // race server goes away leaves the race.
+    const std::vector<FrameListener*>& listeners = Engine.frameListeners;
+    for (auto& peer : pages) {
+        EXPECT_NE(std::find(listeners.begin(), listeners.end(), &C(*peer).raceWatch), listeners.end());
+    }
+    pages[0]->root.server->Close();
+    ASSERT_TRUE(Pump([&] {
+        for (std::size_t i = 1; i < pages.size(); ++i) {
+            pages[i]->root.client->Tick(0.01f);
+            C(*pages[i]).raceWatch.OnFrame(0.01f);
+        }
+        return !C(*pages[1]).linksHanded && !C(*pages[2]).linksHanded;
+    }));
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_EQ(std::find(listeners.begin(), listeners.end(), &C(*pages[i]).raceWatch), listeners.end());
+        EXPECT_TRUE(S(*pages[i]).players.empty()) << "a fresh lobby state";
+    }
 }
 
 TEST_F(LobbyTest, ALiveStartToAnUnreachableServerLogsAndStops) {

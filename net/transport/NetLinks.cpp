@@ -1,5 +1,6 @@
 #include "net/transport/NetLinks.h"
 
+#include "game/GameRoot.h"
 #include "net/transport/NetClient.h"
 #include "net/transport/NetHostSpace.h"
 #include "net/transport/NetServer.h"
@@ -115,4 +116,26 @@ void TransportClientLink::OpenChannel(std::uint32_t connectionId) {
 
 void TransportClientLink::Close() {
     client->Close();
+}
+
+void HandTransportTo(kxGameRoot& root, std::unique_ptr<NetServer>& server,
+                     std::unique_ptr<NetHostSpace>& hostSpace, std::unique_ptr<NetClient>& client,
+                     std::unique_ptr<NetClientSpace>& clientSpace) {
+    if (hostSpace != nullptr) {
+        hostSpace->AttachServer(nullptr);
+        hostSpace.reset();
+    }
+    if (clientSpace != nullptr) {
+        clientSpace->AttachClient(nullptr);
+        clientSpace.reset();
+    }
+    std::unique_ptr<NetServerLink> serverLink;
+    std::unique_ptr<NetClientLink> clientLink;
+    if (server != nullptr) {
+        serverLink = std::make_unique<TransportServerLink>(std::move(server));
+    }
+    if (client != nullptr) {
+        clientLink = std::make_unique<TransportClientLink>(std::move(client));
+    }
+    root.SetLinks(std::move(serverLink), std::move(clientLink));
 }

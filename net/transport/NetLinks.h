@@ -7,7 +7,10 @@
 #include <memory>
 
 class NetClient;
+class NetClientSpace;
+class NetHostSpace;
 class NetServer;
+class kxGameRoot;
 
 class TransportServerLink : public NetServerLink {
 public:
@@ -53,3 +56,9 @@ public:
 private:
     std::unique_ptr<NetClient> client;
 };
+
+// Hands a lobby's or session's transport to the game root as its links: the spaces are detached and
+// destroyed, the server and the client (either may be null) move into the root's links.
+void HandTransportTo(kxGameRoot& root, std::unique_ptr<NetServer>& server,
+                     std::unique_ptr<NetHostSpace>& hostSpace, std::unique_ptr<NetClient>& client,
+                     std::unique_ptr<NetClientSpace>& clientSpace);

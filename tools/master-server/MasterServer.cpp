@@ -244,6 +244,8 @@ httpkit::HttpResponse MasterState::Serve(const httpkit::HttpRequest& request, co
         response.body = DestroyHost(peer);
     } else if (path == "/Game_GetHosts.php") {
         response.body = GetHosts(body);
+    } else if (path == "/Game_GetHostAddress.php") {
+        response.body = GetHostAddress(body);
     } else if (path == "/Game_AddScore.php") {
         response.body = AddScore(body);
     } else if (path == "/Game_GetScores.php") {
@@ -373,6 +375,20 @@ std::string MasterState::GetHosts(const Form& form) {
     return reply;
 }
 
+std::string MasterState::GetHostAddress(const Form& form) {
+    std::int64_t gameId = 0;
+    std::int64_t hostId = 0;
+    if (!NumberField(form, "GameID", 0, U32_MAX, gameId) ||
+        !NumberField(form, "HostID", 0, U32_MAX, hostId)) {
+        return "<HA_NOTOK>";
+    }
+    const auto found = hosts.find(static_cast<std::uint32_t>(hostId));
+    if (found == hosts.end() || found->second.gameId != gameId) {
+        return "<HA_NOTOK>";
+    }
+    return "<HA_OK " + Escape(found->second.address) + ">";
+}
+
 std::string MasterState::AddScore(const Form& form) {
     std::int64_t gameId = 0;
     std::string track;
@@ -423,9 +439,10 @@ MasterServer::MasterServer(std::uint16_t port, std::function<double()> clock) : 
     httpkit::LoopbackHttpServerOptions options;
     options.port = port;
     http = std::make_unique<httpkit::LoopbackHttpServer>(options);
-    const char* pages[] = {"/MRX_AutoUpdate.php",  "/MRX_ListServers.php", "/MRX_UpdateServer.php",
-                           "/Game_CreateHost.php", "/Game_UpdateHost.php", "/Game_DestroyHost.php",
-                           "/Game_GetHosts.php",   "/Game_AddScore.php",   "/Game_GetScores.php"};
+    const char* pages[] = {"/MRX_AutoUpdate.php",     "/MRX_ListServers.php", "/MRX_UpdateServer.php",
+                           "/Game_CreateHost.php",    "/Game_UpdateHost.php", "/Game_DestroyHost.php",
+                           "/Game_GetHosts.php",      "/Game_AddScore.php",   "/Game_GetScores.php",
+                           "/Game_GetHostAddress.php"};
     for (const char* page : pages) {
         const httpkit::HttpHandler handler = [this](const httpkit::HttpRequest& request) {
             std::lock_guard<std::mutex> guard(lock);

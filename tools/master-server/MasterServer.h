@@ -1,7 +1,7 @@
 #pragma once
 // The game's master server, in memory: the session pages (MRX_AutoUpdate, MRX_ListServers,
 // MRX_UpdateServer, XML replies), the lobby's host pages (Game_CreateHost, Game_UpdateHost,
-// Game_DestroyHost, Game_GetHosts, coded replies) and the score pages (Game_AddScore,
+// Game_DestroyHost, Game_GetHosts, Game_GetHostAddress, coded replies) and the score pages (Game_AddScore,
 // Game_GetScores). Servers and hosts expire 30 s after their last update. Limits: texts of at most 63
 // characters, host records of exactly 396 bytes, 256 servers and 256 hosts, 20 scores a track;
 // requests beyond them are refused.
@@ -88,6 +88,8 @@ private:
     std::string UpdateHost(const std::string& body, const std::string& peer);
     std::string DestroyHost(const std::string& peer);
     std::string GetHosts(const std::vector<std::pair<std::string, std::string>>& form);
+    // A listed host's address for the lobby's join: "<HA_OK a.b.c.d>", or HA_NOTOK.
+    std::string GetHostAddress(const std::vector<std::pair<std::string, std::string>>& form);
     std::string AddScore(const std::vector<std::pair<std::string, std::string>>& form);
     std::string GetScores(const std::vector<std::pair<std::string, std::string>>& form);
     std::uint32_t NewId();

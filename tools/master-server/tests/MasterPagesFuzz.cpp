@@ -4,9 +4,10 @@
 #include "tools/master-server/MasterServer.h"
 
 namespace {
-const char* const PAGES[] = {"/MRX_AutoUpdate.php",  "/MRX_ListServers.php", "/MRX_UpdateServer.php",
-                             "/Game_CreateHost.php", "/Game_UpdateHost.php", "/Game_DestroyHost.php",
-                             "/Game_GetHosts.php",   "/Game_AddScore.php",   "/Game_GetScores.php"};
+const char* const PAGES[] = {"/MRX_AutoUpdate.php",     "/MRX_ListServers.php", "/MRX_UpdateServer.php",
+                             "/Game_CreateHost.php",    "/Game_UpdateHost.php", "/Game_DestroyHost.php",
+                             "/Game_GetHosts.php",      "/Game_AddScore.php",   "/Game_GetScores.php",
+                             "/Game_GetHostAddress.php"};
 constexpr std::size_t PAGE_COUNT = sizeof PAGES / sizeof PAGES[0];
 } // namespace
 

@@ -89,7 +89,15 @@ TEST_F(MasterStateTest, AHostPostsItsRecordAndIsListedUntilDestroyed) {
     EXPECT_EQ(master::Unescape(listed.substr(7, listed.size() - 8)),
               std::to_string(state.hosts.begin()->first) + " " + record);
     EXPECT_EQ(Post("/Game_GetHosts.php", "GameID=5"), "");
+    // The lobby's join asks for the listed host's address.
+    const std::string id = std::to_string(state.hosts.begin()->first);
+    EXPECT_EQ(Post("/Game_GetHostAddress.php", "GameID=102&HostID=" + id), "<HA_OK 127.0.0.1>");
+    for (const std::string& bad : std::vector<std::string>{
+             "GameID=5&HostID=" + id, "GameID=102&HostID=" + id + "0", "GameID=102", "GameID=102&HostID=x"}) {
+        EXPECT_EQ(Post("/Game_GetHostAddress.php", bad), "<HA_NOTOK>") << bad;
+    }
     EXPECT_EQ(Post("/Game_DestroyHost.php", ""), "<DH_OK>");
+    EXPECT_EQ(Post("/Game_GetHostAddress.php", "GameID=102&HostID=" + id), "<HA_NOTOK>");
     EXPECT_EQ(Post("/Game_GetHosts.php", "GameID=102"), "");
 }
 
