@@ -85,7 +85,12 @@ void kxMPCreateServer::OnClicked(kxMenuClicked& payload) {
         return;
     }
     const bool live = ToInt(payload.Params.GetString(u"Live", WString())) != 0;
-    FollowOutcome(payload, session->Host(live));
+    const bool hosted = session->Host(live);
+    // The description (and so the announcement) gets the track and the settings soon.
+    if (hosted) {
+        session->gameTimer = 0.1f;
+    }
+    FollowOutcome(payload, hosted);
 }
 
 void kxMPJoinServer::OnClicked(kxMenuClicked& payload) {
