@@ -358,8 +358,7 @@ void CareerSessionFrontEnd::OnChat(MPSessionLink& link, const void* payload, std
     }
     prefix += u": ";
     std::vector<char16_t> line(prefix.begin(), prefix.end());
-    line.resize(prefix.size() + size / 2);
-    std::memcpy(line.data() + prefix.size(), payload, size);
+    line.insert(line.end(), text.begin(), text.end());
     link.SendToClients(TARGET_FRONT_END, kxChatMessageName.id, line.data(),
                        static_cast<std::uint32_t>(line.size() * sizeof(char16_t)), ALL_CONNECTIONS);
 }

@@ -44,6 +44,26 @@ std::uint32_t EntryNumber(const kxMenuItemSelectionChanged& payload) {
     return value > 0 ? static_cast<std::uint32_t>(value) : 0;
 }
 
+using DescriptionField = std::uint32_t MPGameMessage::*;
+
+// A client shows the host's value; else the variable's.
+void Preselect(kxConfigFunc& setting, kxMenuItemInitSelection& payload, DescriptionField field) {
+    if (MPSessionLink* session = JoinedSession()) {
+        payload.SelectName = FormatW(u"%d", static_cast<int>(session->game.*field));
+        return;
+    }
+    setting.ReadValue(payload);
+}
+
+// The variable, then the description's field, sent in 0.1 seconds.
+void Choose(kxConfigFunc& setting, kxMenuItemSelectionChanged& payload, DescriptionField field) {
+    setting.ApplyValue(payload);
+    if (MPSessionLink* session = CareerSession()) {
+        session->game.*field = EntryNumber(payload);
+        session->gameTimer = 0.1f;
+    }
+}
+
 } // namespace
 
 void kxGhostLapCount::OnUpdateItems(kxMenuItemUpdateItems& payload) {
@@ -59,11 +79,7 @@ void kxGhostLapCount::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
 }
 
 void kxMPMaxPlayers::OnInitSelection(kxMenuItemInitSelection& payload) {
-    if (MPSessionLink* session = JoinedSession()) {
-        payload.SelectName = FormatW(u"%d", static_cast<int>(session->game.maxPlayers));
-        return;
-    }
-    ReadValue(payload);
+    Preselect(*this, payload, &MPGameMessage::maxPlayers);
 }
 
 void kxMPMaxPlayers::OnUpdateItems(kxMenuItemUpdateItems& payload) {
@@ -71,19 +87,11 @@ void kxMPMaxPlayers::OnUpdateItems(kxMenuItemUpdateItems& payload) {
 }
 
 void kxMPMaxPlayers::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
-    ApplyValue(payload);
-    if (MPSessionLink* session = CareerSession()) {
-        session->game.maxPlayers = EntryNumber(payload);
-        session->gameTimer = 0.1f;
-    }
+    Choose(*this, payload, &MPGameMessage::maxPlayers);
 }
 
 void kxMPLapCount::OnInitSelection(kxMenuItemInitSelection& payload) {
-    if (MPSessionLink* session = JoinedSession()) {
-        payload.SelectName = FormatW(u"%d", static_cast<int>(session->game.lapCount));
-        return;
-    }
-    ReadValue(payload);
+    Preselect(*this, payload, &MPGameMessage::lapCount);
 }
 
 void kxMPLapCount::OnUpdateItems(kxMenuItemUpdateItems& payload) {
@@ -91,11 +99,7 @@ void kxMPLapCount::OnUpdateItems(kxMenuItemUpdateItems& payload) {
 }
 
 void kxMPLapCount::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {
-    ApplyValue(payload);
-    if (MPSessionLink* session = CareerSession()) {
-        session->game.lapCount = EntryNumber(payload);
-        session->gameTimer = 0.1f;
-    }
+    Choose(*this, payload, &MPGameMessage::lapCount);
 }
 
 std::unique_ptr<MessageHandler> MakeGhostLapCount() {
