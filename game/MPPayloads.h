@@ -68,12 +68,12 @@ static_assert(sizeof(MPPlayerMessage) == 692);
 static_assert(offsetof(MPPlayerMessage, playerName) == 4 && offsetof(MPPlayerMessage, carName) == 132 &&
               offsetof(MPPlayerMessage, carSetup) == 260 && offsetof(MPPlayerMessage, ready) == 688);
 
-inline constexpr std::uint32_t MP_GAME_VERSION = 2;
+inline constexpr std::uint32_t MP_DEFAULT_LAP_COUNT = 2;
 inline constexpr std::uint32_t MP_GAME_PLAYERS = 8;
 struct MPGameMessage {
-    char16_t title[64];
-    std::uint32_t version; // always 2
-    std::uint32_t raceSetting;
+    char16_t title[64]; // the race's name
+    std::uint32_t lapCount;
+    std::int32_t raceSetting; // the host's race list position
     char16_t hostName[64];
     std::uint32_t minPlayers;
     std::uint32_t maxPlayers;
@@ -82,10 +82,10 @@ struct MPGameMessage {
     std::uint8_t fixedCar;
     std::uint8_t fixedTuning;
     std::uint8_t padding[2];
-    std::uint32_t careerValue;
+    std::int32_t careerValue; // the host's multiplayer car list position
 };
 static_assert(sizeof(MPGameMessage) == 5820);
-static_assert(offsetof(MPGameMessage, version) == 128 && offsetof(MPGameMessage, hostName) == 136 &&
+static_assert(offsetof(MPGameMessage, lapCount) == 128 && offsetof(MPGameMessage, hostName) == 136 &&
               offsetof(MPGameMessage, minPlayers) == 264 && offsetof(MPGameMessage, playerCount) == 272 &&
               offsetof(MPGameMessage, players) == 276 && offsetof(MPGameMessage, fixedCar) == 5812 &&
               offsetof(MPGameMessage, fixedTuning) == 5813 && offsetof(MPGameMessage, careerValue) == 5816);

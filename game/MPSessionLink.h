@@ -20,8 +20,8 @@ inline constexpr std::uint32_t MP_NO_SERVER_ID = 0xFFFFFFFFu;
 
 // One server of the list, or the own one.
 struct MPServerInfo {
-    // GameID from the console variable MPGameID (0 when unset), no ServerID, the local player's name
-    // text as Name, "----", 0 of 6 players, localhost:5600 with UDP, not local.
+    // GameID from the console variable MPGameID (0 when unset), no ServerID, the default host name as
+    // Name, "----", 0 of 6 players, localhost:5600 with UDP, not local.
     MPServerInfo();
 
     std::uint32_t gameId = 0;
@@ -37,7 +37,11 @@ struct MPServerInfo {
     std::uint8_t local = 0; // learnt from a local-network announcement
 };
 
-// A description with version 2, 0 of 6 players and empty texts.
+// The host name a new server and description take: language text 1100015 on first use, then what
+// the host typed last.
+WString& DefaultHostName();
+
+// A description of 2 laps, 0 of 6 players, no track and the default host name.
 MPGameMessage DefaultGameDescription();
 
 class MPSessionLink {

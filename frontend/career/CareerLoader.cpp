@@ -4,6 +4,7 @@
 #include "frontend/career/CareerProfile.h"
 #include "frontend/career/CareerSession.h"
 #include "frontend/career/GarageFunctions.h"
+#include "frontend/career/MPFunctions.h"
 #include "frontend/career/PlayerFunctions.h"
 #include "frontend/career/RaceFunctions.h"
 #include "ui/MenuFuncRegistry.h"
@@ -74,25 +75,25 @@ std::array<CareerFunctionRow, CAREER_FUNCTION_ROWS>& CareerFunctionRows() {
         {u"kxPlayerCash", true, MakePlayerCash},
         {u"kxAcceptChallenge", true, MakeAcceptChallenge},
         {u"kxAIImage", true, MakeAIImage},
-        {u"kxGhostLapCount", true, nullptr},
-        {u"kxMPFindServers", true, nullptr},
-        {u"kxMPServers", true, nullptr},
-        {u"kxMPCreateServer", true, nullptr},
-        {u"kxMPDestroyServer", true, nullptr},
-        {u"kxMPJoinServer", true, nullptr},
-        {u"kxMPHostName", true, nullptr},
-        {u"kxMPTrack", true, nullptr},
-        {u"kxMPMaxPlayers", true, nullptr},
-        {u"kxMPPlayers", true, nullptr},
-        {u"kxMPLapCount", true, nullptr},
-        {u"kxMPChatWindow", true, nullptr},
-        {u"kxMPChatField", true, nullptr},
-        {u"kxMPPushLinkFunc", true, nullptr},
-        {u"kxMPPopLinkFunc", true, nullptr},
-        {u"kxMPServer", true, nullptr},
-        {u"kxMPFixedTuning", true, nullptr},
-        {u"kxMPFixedCar", true, nullptr},
-        {u"kxMPKick", true, nullptr},
+        {u"kxGhostLapCount", true, MakeGhostLapCount},
+        {u"kxMPFindServers", true, MakeMPFindServers},
+        {u"kxMPServers", true, MakeMPServers},
+        {u"kxMPCreateServer", true, MakeMPCreateServer},
+        {u"kxMPDestroyServer", true, MakeMPDestroyServer},
+        {u"kxMPJoinServer", true, MakeMPJoinServer},
+        {u"kxMPHostName", true, MakeMPHostName},
+        {u"kxMPTrack", true, MakeMPTrack},
+        {u"kxMPMaxPlayers", true, MakeMPMaxPlayers},
+        {u"kxMPPlayers", true, MakeMPPlayers},
+        {u"kxMPLapCount", true, MakeMPLapCount},
+        {u"kxMPChatWindow", true, MakeMPChatWindow},
+        {u"kxMPChatField", true, MakeMPChatField},
+        {u"kxMPPushLinkFunc", true, MakeMPPushLinkFunc},
+        {u"kxMPPopLinkFunc", true, MakeMPPopLinkFunc},
+        {u"kxMPServer", true, MakeMPServer},
+        {u"kxMPFixedTuning", true, MakeMPFixedTuning},
+        {u"kxMPFixedCar", true, MakeMPFixedCar},
+        {u"kxMPKick", true, MakeMPKick},
         {u"kxRacePopup", true, MakeRacePopup},
         {u"kxRacingUpdates", true, MakeRacingUpdates},
         {u"kxPhotos", true, MakePhotos},
@@ -137,6 +138,8 @@ void LoadRacingFunctions() {
         }
         state.functions.push_back(std::move(function));
     }
+    // The program's front end: the current profile, the main menu and this race starter.
+    state.frontEnd.starter = dynamic_cast<kxRaceStart*>(state.raceStarter);
 }
 
 bool RacingFunctionsLoaded() {
@@ -157,6 +160,7 @@ void ReleaseRacingFunctions() {
     }
     state.functions.clear();
     state.raceStarter = nullptr;
+    state.frontEnd.starter = nullptr;
     state.session.reset();
     FreeCurrentProfile();
     state.loaded = false;

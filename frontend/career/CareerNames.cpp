@@ -64,10 +64,7 @@ const RegistryName kxAIImageName("kxAIImage");
 const RegistryName kxRacePopupName("kxRacePopup");
 const RegistryName kxPlayerScoreName("kxPlayerScore");
 
-namespace {
-
-// The names whose classes other parts of the career write; kept here so that they are known from the
-// start.
+// The settings and the multiplayer page.
 const RegistryName kxGhostLapCountName("kxGhostLapCount");
 const RegistryName kxMPFindServersName("kxMPFindServers");
 const RegistryName kxMPServersName("kxMPServers");
@@ -87,8 +84,6 @@ const RegistryName kxMPServerName("kxMPServer");
 const RegistryName kxMPFixedTuningName("kxMPFixedTuning");
 const RegistryName kxMPFixedCarName("kxMPFixedCar");
 const RegistryName kxMPKickName("kxMPKick");
-
-} // namespace
 
 const RegistryName* const CAREER_CLASS_NAMES[] = {
     &kxPlayerNameName,

@@ -71,5 +71,26 @@ extern const RegistryName kxAIImageName;
 extern const RegistryName kxRacePopupName;
 extern const RegistryName kxPlayerScoreName;
 
+// The lap and player-count settings and the multiplayer page's functions.
+extern const RegistryName kxGhostLapCountName;
+extern const RegistryName kxMPFindServersName;
+extern const RegistryName kxMPServersName;
+extern const RegistryName kxMPCreateServerName;
+extern const RegistryName kxMPDestroyServerName;
+extern const RegistryName kxMPJoinServerName;
+extern const RegistryName kxMPHostNameName;
+extern const RegistryName kxMPTrackName;
+extern const RegistryName kxMPMaxPlayersName;
+extern const RegistryName kxMPPlayersName;
+extern const RegistryName kxMPLapCountName;
+extern const RegistryName kxMPChatWindowName;
+extern const RegistryName kxMPChatFieldName;
+extern const RegistryName kxMPPushLinkFuncName;
+extern const RegistryName kxMPPopLinkFuncName;
+extern const RegistryName kxMPServerName;
+extern const RegistryName kxMPFixedTuningName;
+extern const RegistryName kxMPFixedCarName;
+extern const RegistryName kxMPKickName;
+
 // Enters every career class name into the registry (once).
 void RegisterCareerNames();

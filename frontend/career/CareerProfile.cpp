@@ -167,6 +167,10 @@ CareerProfile* CurrentProfile() {
     return CurrentProfileSlot();
 }
 
+void SetCurrentProfile(CareerProfile* profile) {
+    CurrentProfileSlot() = profile;
+}
+
 void FreeCurrentProfile() {
     FlushProfile();
     delete CurrentProfileSlot();

@@ -186,6 +186,9 @@ public:
 
 // The current profile, or null.
 CareerProfile* CurrentProfile();
+// Makes another profile current; the one before is neither saved nor freed (a second career in one
+// process, as the network tests hold).
+void SetCurrentProfile(CareerProfile* profile);
 // Destroys the current profile (a waiting change written first) and makes a new one from the path;
 // with no memory for it there is no current profile.
 void RecreateProfile(const WString& path);

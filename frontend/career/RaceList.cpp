@@ -3,14 +3,12 @@
 #include "core/Engine.h"
 #include "core/Logger.h"
 #include "frontend/career/CareerLoader.h"
-#include "frontend/career/CareerSession.h"
 #include "frontend/career/RaceFunctions.h"
 #include "frontend/career/TemplateList.h"
 #include "ui/GameMenuItem.h"
 #include "ui/ImageButton.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -113,17 +111,4 @@ void kxRaceStart::OnMenuUpdate(kxGameMenuUpdate& payload) {
         lapCount = entry.race->lapCount;
     }
     StartCareerRace(entry, raceType, lapCount);
-}
-
-void CareerSessionFrontEnd::OnMPStart(MPSessionLink&, const void* payload, std::uint32_t size,
-                                      std::uint32_t) {
-    std::uint32_t type = 0;
-    if (payload == nullptr || size < sizeof type) {
-        LogPrintf("kxMPStart: a start of %u bytes is ignored", size);
-        return;
-    }
-    std::memcpy(&type, payload, sizeof type);
-    if (auto* starter = dynamic_cast<kxRaceStart*>(RaceStarter())) {
-        starter->Request(type <= RACE_TYPE_NETWORK ? static_cast<std::int32_t>(type) : -1);
-    }
 }

@@ -181,6 +181,8 @@ void kxRaceStart::OnClicked(kxMenuClicked& payload) {
     if (session != nullptr && session->IsHosting()) {
         const auto value = static_cast<std::uint32_t>(type);
         session->SendToClients(1, kxMPStartName.id, &value, sizeof value, 0);
+        // Out before the start hands the server to the game.
+        session->Tick(0.0f);
     }
     Request(type);
 }

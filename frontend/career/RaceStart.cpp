@@ -144,7 +144,7 @@ void FillNetworkSlots(kxGameRoot& root, std::vector<PlayerSlot>& slots) {
     }
     root.raceSelection[1] = 0xFFFFFFFFu;
     // The description's first word after the track is its lap count.
-    root.raceSelection[0] = game.version;
+    root.raceSelection[0] = game.lapCount;
     if (root.game != nullptr) {
         root.game->worldPath = u"Invalid";
     }

@@ -344,7 +344,7 @@ TEST_F(MPSessionTest, TeardownLeavesNothingAndHandOverGivesTheRootBothLinks) {
     EXPECT_EQ(host.Session().Server(), nullptr);
     EXPECT_EQ(host.Session().Client(), nullptr);
     EXPECT_EQ(host.link->game.playerCount, 0u);
-    EXPECT_EQ(host.link->game.version, MP_GAME_VERSION);
+    EXPECT_EQ(host.link->game.lapCount, MP_DEFAULT_LAP_COUNT);
 
     Peer& again = NewHost();
     Peer& racer = NewJoiner(again);

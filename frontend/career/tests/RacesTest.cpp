@@ -387,7 +387,7 @@ TEST_F(RacesTest, EveryRaceTypeFillsTheGameRootsSlotsAndStartsTheRacesScript) {
          [] {
              MPGameMessage& game = TheFakeSession->game;
              game.playerCount = 3;
-             game.version = 4;
+             game.lapCount = 4;
              const char16_t* names[] = {u"Host", u"Kim", u"Lee"};
              for (std::uint32_t i = 0; i < 3; ++i) {
                  game.players[i].connectionId = 10 + i;
