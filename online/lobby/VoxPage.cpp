@@ -797,9 +797,10 @@ void LoadVoxFunctions() {
     // Step 7.
     const WString host =
         ConsoleVariables.GetString(u"VOX_UPDATEHOST" + VoxDecimal(win32::rand() & 1), WString());
-    auto* updates = new UpdateCheckClient(ToInt(ConsoleVariables.GetString(u"VOX_VERSION", WString())),
-                                          ToInt(ConsoleVariables.GetString(u"VOX_SPECIALVERSION", WString())),
-                                          VoxUpdateKey);
+    static UpdateCheckClient* updates = nullptr;
+    updates = new UpdateCheckClient(ToInt(ConsoleVariables.GetString(u"VOX_VERSION", WString())),
+                                    ToInt(ConsoleVariables.GetString(u"VOX_SPECIALVERSION", WString())),
+                                    VoxUpdateKey);
     updates->SetHost(host);
     updates->Request(ConsoleVariables.GetString(u"VOX_UPDATEFUNC", WString()), WString());
 }

@@ -219,7 +219,7 @@ int DownloadUpdates(const std::vector<UpdateEntry>& updates, const std::string& 
     values.completed = 0.0f;
     values.cancel = false;
     const WString folder = UpdatesFolder();
-    CreateFoldersOf(folder);
+    CreateFoldersOf(folder + u"file");
     std::vector<WString> written;
     std::vector<CheckedUpdate> checked;
     for (const UpdateEntry& update : updates) {
@@ -270,7 +270,8 @@ bool WriteUpdaterScript(const UpdaterScript& script) {
         << "# starts the game again.\n"
         << "log=" << log << "\n"
         << "n=0\n"
-        << "while kill -0 " << pid << " 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done\n"
+        << "while kill -0 " << pid << " 2>/dev/null && [ $n -lt " << script.waitTenths
+        << " ]; do sleep 0.1; n=$((n + 1)); done\n"
         << "kill -9 " << pid << " 2>/dev/null\n"
         << "cd " << Quote(script.updatesPath)
         << " || { echo \"Updates folder missing\" >> \"$log\"; exit 1; }\n"

@@ -94,6 +94,7 @@ struct UpdaterScript {
     std::string logPath;     // host path of Updater.log
     std::string programPath; // host path of the program to start afterwards
     long processId = 0;      // the process to wait for and end
+    int waitTenths = 100;    // how long to wait for it, in tenths of a second
     std::vector<CheckedUpdate> files;
 };
 // Writes the script (mode 0700, replacing an older one); false when it cannot be written.
