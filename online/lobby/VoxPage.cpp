@@ -215,6 +215,15 @@ std::vector<VoxRoomFilter>* SelectedFilters() {
     return &OnlineState->sections[static_cast<std::size_t>(OnlineState->currentSection)].filters;
 }
 
+// A list's internal name: its own, else its item area's (a list's Ref element names the area).
+WString ListName(const kxGameMenuItem* list) {
+    if (list == nullptr) {
+        return WString();
+    }
+    const auto* multiList = dynamic_cast<const kxMultiList*>(list);
+    return list->IntName.empty() && multiList != nullptr ? multiList->ItemArea.IntName : list->IntName;
+}
+
 // The filter at a decimal index text, or null.
 VoxRoomFilter* FilterAt(const WString& indexText) {
     std::vector<VoxRoomFilter>* filters = SelectedFilters();
@@ -584,7 +593,7 @@ void kxVOXRoomFilterValues::OnUpdateItems(kxMenuItemUpdateItems& payload) {
     if (payload.List == nullptr || payload.Children == nullptr || SelectedFilters() == nullptr) {
         return;
     }
-    const std::int32_t filterIndex = IndexFromText(payload.List->IntName, SelectedFilters()->size());
+    const std::int32_t filterIndex = IndexFromText(ListName(payload.List), SelectedFilters()->size());
     VoxRoomFilter* filter = FilterAt(filterIndex);
     if (filter == nullptr) {
         return;
@@ -634,7 +643,7 @@ void kxVOXRoomFilterValues::OnInitSelection(kxMenuItemInitSelection& payload) {
     if (payload.List == nullptr) {
         return;
     }
-    if (const VoxRoomFilter* filter = FilterAt(payload.List->IntName)) {
+    if (const VoxRoomFilter* filter = FilterAt(ListName(payload.List))) {
         payload.SelectName = VoxDecimal(filter->selected);
     }
 }
@@ -643,7 +652,7 @@ void kxVOXRoomFilterValues::OnSelectionChanged(kxMenuItemSelectionChanged& paylo
     if (payload.List == nullptr || payload.NewItem == nullptr) {
         return;
     }
-    VoxRoomFilter* filter = FilterAt(payload.List->IntName);
+    VoxRoomFilter* filter = FilterAt(ListName(payload.List));
     if (filter == nullptr) {
         return;
     }
