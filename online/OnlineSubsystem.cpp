@@ -5,6 +5,7 @@
 #include "game/race/Finish.h"
 #include "online/connection/VoxServerConnection.h"
 #include "online/lobby/VoxLobby.h"
+#include "online/lobby/VoxPage.h"
 
 #include <memory>
 
@@ -32,4 +33,5 @@ void RegisterOnlineSubsystem() {
         return std::make_unique<VoxServerConnection>(index, owner);
     };
     OnlineResultsHook() = &QueueOnlineResults;
+    RegisterVoxPageLoader();
 }

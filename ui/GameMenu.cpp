@@ -63,8 +63,9 @@ void SendDeactivate(MenuStack& stack, MessageHandler* entry) {
     entry->HandleMessage(kxMenuDeactivateName.id, &payload, sizeof(payload), 0);
 }
 
-void Switch(const WString& name, bool useCache, kxMenuSwitchMessage message, MenuStack& stack) {
-    const MenuItemList items = LoadMenuItems(name, useCache, VarTree());
+void Switch(const WString& name, bool useCache, kxMenuSwitchMessage message, MenuStack& stack,
+            const VarTree& params = VarTree()) {
+    const MenuItemList items = LoadMenuItems(name, useCache, params);
     for (kxGameMenuItem* item : items) {
         RemoveFromStack(stack, item);
     }
@@ -288,7 +289,8 @@ void SwitchMenuWithFade(const VarTree& params, MenuStack& stack) {
     message.FadeEnd = params.Get(u"FadeEnd").GetFloat(1.0f);
     message.FadeSpeed = params.Get(u"FadeSpeed").GetFloat(1.0f);
     const bool noCache = ToInt(params.Get(u"NoCache").value) != 0;
-    Switch(params.Get(u"Link").value, !noCache, message, stack);
+    // The set's other variables (such as TextKey) reach the opened menu's function bindings.
+    Switch(params.Get(u"Link").value, !noCache, message, stack, params);
 }
 
 bool RemoveFromStack(MenuStack& stack, kxGameMenuItem* item) {

@@ -59,6 +59,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ bool WriteLanguage(const fs::path& source, const WString& name) {
         return false;
     }
     std::vector<std::pair<std::uint32_t, WString>> records;
+    std::set<std::uint32_t> keys;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
@@ -128,6 +130,11 @@ bool WriteLanguage(const fs::path& source, const WString& name) {
             return false;
         }
         const auto key = static_cast<std::uint32_t>(std::stoul(line.substr(0, tab)));
+        if (!keys.insert(key).second) {
+            // One key of two texts: the pages would show whichever the lookup meets first.
+            std::fprintf(stderr, "content-builder: %s: the key %u is given twice\n", source.c_str(), key);
+            return false;
+        }
         records.emplace_back(key, win32::FromUtf8(line.substr(tab + 1)));
     }
     const std::string bytes = LanguageFileBytes(1, records);

@@ -10,6 +10,7 @@
 #include "render/ClipStack.h"
 #include "render/SpriteRenderer.h"
 #include "render/tests/SpriteDevice.h"
+#include "ui/TextButton.h"
 #include "ui/UiSubsystem.h"
 #include "ui/tests/MenuFixture.h"
 #include "ui/tests/TestInput.h"
@@ -241,6 +242,17 @@ TEST_F(GameMenuTest, SwitchingPushesTheNewItemsAndDeactivatesOnlyWhenOneReplaces
     EXPECT_TRUE(RemoveFromStack(menu.Stack, main));
     EXPECT_FALSE(RemoveFromStack(menu.Stack, main));
     EXPECT_EQ(FindListenerIndex(menu.Stack, main), -1);
+}
+
+TEST_F(GameMenuTest, ALinkHandsItsOtherParametersToTheOpenedMenu) {
+    WriteMenu("Error.kxMenu", "<Menu><kxTextButton><Text Func=\"kxTextKey\"/></kxTextButton></Menu>");
+    MenuStack stack;
+    SwitchMenuWithFade(Params({{u"Link", u"Error.kxMenu"}, {u"TextKey", u"1499"}, {u"NoCache", u"1"}}),
+                       stack);
+    ASSERT_EQ(stack.size(), 1u);
+    auto* text = dynamic_cast<kxTextButton*>(MenuItemOf(stack[0]));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(ToNarrow(text->TextFunction.Params.GetString(u"TextKey", WString())), "1499");
 }
 
 TEST_F(GameMenuTest, AStartScriptMakesTheMainMenuAndMenuEnabledShowsIt) {
