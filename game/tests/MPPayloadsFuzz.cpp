@@ -93,7 +93,7 @@ void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     WriteWireText(player.carName, u"Random");
     seeds.push_back({"player", Seed(1, &player, sizeof player)});
     MPGameMessage game{};
-    game.version = MP_GAME_VERSION;
+    game.lapCount = MP_DEFAULT_LAP_COUNT;
     game.maxPlayers = 6;
     game.playerCount = 1;
     game.players[0] = player;

@@ -91,7 +91,7 @@ TEST(MPPayloads, ReadersTakeOnlyTheirSize) {
 
 TEST(MPPayloads, GameMessagesCarryAtMostEightPlayers) {
     MPGameMessage game{};
-    game.version = MP_GAME_VERSION;
+    game.lapCount = MP_DEFAULT_LAP_COUNT;
     game.playerCount = 0;
     MPGameMessage read;
     ASSERT_TRUE(ReadMPGameMessage(&game, sizeof game, read));
