@@ -5,6 +5,10 @@
 #include "core/files/FolderProvider.h"
 #include "editor/EditorResources.h"
 #include "editor/PaletteTool.h"
+#include "editor/nodes/Entities.h"
+#include "editor/nodes/Hud.h"
+#include "editor/nodes/Rush.h"
+#include "editor/nodes/Spawners.h"
 #include "editor/nodes/Timing.h"
 
 #include <vector>
@@ -140,6 +144,11 @@ void BuildPalette() {
     Tool<kxEditDisableTrigger>(12);
     Tool<kxEditRandomTrigger>(15);
     Tool<kxEditDelayTrigger>(16);
+    // Character, entity and model; message, HUD, sound and end; traffic, pedestrian and Rush.
+    RegisterEntityNodeTools();
+    RegisterHudNodeTools();
+    RegisterSpawnerNodeTools();
+    RegisterRushNodeTools();
 }
 
 PaletteEntry& PaletteAt(int index) {

@@ -3,6 +3,7 @@
 #include "editor/nodes/Timing.h"
 
 #include "editor/EditorResources.h"
+#include "editor/tests/DialogCases.h"
 #include "platform/mfc/Testing.h"
 
 #include <functional>
@@ -15,24 +16,8 @@ namespace {
 using namespace mfc;
 namespace ui = mfc::scripted;
 
-struct DialogCase {
-    const char* name;
-    std::function<EditNode*()> make;
-    std::function<void(EditNode&)> before;
-    std::vector<ui::Step> steps;
-    std::vector<int> boxAnswers;
-    bool result;
-    std::vector<const char16_t*> lines;
-    std::function<void(EditNode&)> check;
-};
-
-template <typename T>
-T& As(EditNode& node) {
-    return static_cast<T&>(node);
-}
-
 TEST(TimingNodes, Dialogs) {
-    const std::vector<DialogCase> cases = {
+    const std::vector<NodeDialogCase> cases = {
         {"time typed",
          [] { return new kxEditTimeTrigger; },
          nullptr,
@@ -129,26 +114,7 @@ TEST(TimingNodes, Dialogs) {
              EXPECT_EQ(ui::MessageBoxLog()[0].text, u"Please enter an integer.");
          }},
     };
-    for (const DialogCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ui::DropPendingAnswers();
-        ui::ClearMessageBoxLog();
-        std::unique_ptr<EditNode> node(c.make());
-        if (c.before) {
-            c.before(*node);
-        }
-        ui::AnswerMessageBoxes(c.boxAnswers);
-        ui::ScriptModal(c.steps);
-        EXPECT_EQ(node->Settings(nullptr), c.result);
-        ASSERT_EQ(node->captionLines.count, c.lines.size());
-        for (std::size_t i = 0; i < c.lines.size(); ++i) {
-            EXPECT_EQ(node->captionLines.data[i], c.lines[i]);
-        }
-        if (c.check) {
-            c.check(*node);
-        }
-    }
-    EXPECT_EQ(ui::UnscriptedModalLoops(), 0);
+    RunNodeDialogCases(cases);
 }
 
 TEST(TimingNodes, SettinglessTypes) {
