@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 using namespace mfc;
@@ -234,6 +235,15 @@ struct NodeDialogBuilder {
     void check(LPCTSTR text, UINT id, int x, int y, int cx) {
         add(WC_BUTTON, text, id, x, y, cx, 10, CHECK_STYLE);
     }
+    // Labelled edits in a column from the top left, one every 18 units.
+    void column(std::initializer_list<std::pair<LPCTSTR, UINT>> rows, int editWidth) {
+        int y = 9;
+        for (const auto& [text, id] : rows) {
+            label(text, 7, y, 40);
+            edit(id, 50, y, editWidth);
+            y += 18;
+        }
+    }
     void combo(UINT id, int x, int y, int cx) {
         add(WC_COMBOBOX, u"", id, x, y, cx, 80, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP);
     }
@@ -320,18 +330,12 @@ std::vector<DialogTemplate> CommandNodeDialogs() {
     }
     {
         NodeDialogBuilder d(IDD_SPAWN_TRAFFIC, u"Spawn Traffic", 209, 153);
-        const struct {
-            LPCTSTR text;
-            UINT id;
-        } rows[5] = {{u"Spawn In", IDC_SPAWN_IN},
-                     {u"Spawn Out", IDC_SPAWN_OUT},
-                     {u"Remove", IDC_SPAWN_REMOVE},
-                     {u"Count", IDC_SPAWN_COUNT},
-                     {u"Type", IDC_SPAWN_TYPE}};
-        for (int i = 0; i < 5; ++i) {
-            d.label(rows[i].text, 7, 9 + 18 * i, 40);
-            d.edit(rows[i].id, 50, 9 + 18 * i, 90);
-        }
+        d.column({{u"Spawn In", IDC_SPAWN_IN},
+                  {u"Spawn Out", IDC_SPAWN_OUT},
+                  {u"Remove", IDC_SPAWN_REMOVE},
+                  {u"Count", IDC_SPAWN_COUNT},
+                  {u"Type", IDC_SPAWN_TYPE}},
+                 90);
         d.check(u"Full Start", IDC_SPAWN_FULL_START, 7, 102, 60);
         d.check(u"Instant Empty", IDC_SPAWN_INSTANT_EMPTY, 75, 102, 70);
         dialogs.push_back(d.t);
@@ -348,18 +352,12 @@ std::vector<DialogTemplate> CommandNodeDialogs() {
     }
     {
         NodeDialogBuilder d(IDD_RUSH_END_GAME, u"Rush end game", 286, 159);
-        const struct {
-            LPCTSTR text;
-            UINT id;
-        } rows[5] = {{u"Respect", IDC_RUSH_RESPECT},
-                     {u"Money", IDC_RUSH_MONEY},
-                     {u"Contacts", IDC_RUSH_CONTACTS},
-                     {u"Earn car", IDC_RUSH_EARN_CAR},
-                     {u"Lose car", IDC_RUSH_LOSE_CAR}};
-        for (int i = 0; i < 5; ++i) {
-            d.label(rows[i].text, 7, 9 + 18 * i, 40);
-            d.edit(rows[i].id, 50, 9 + 18 * i, 150);
-        }
+        d.column({{u"Respect", IDC_RUSH_RESPECT},
+                  {u"Money", IDC_RUSH_MONEY},
+                  {u"Contacts", IDC_RUSH_CONTACTS},
+                  {u"Earn car", IDC_RUSH_EARN_CAR},
+                  {u"Lose car", IDC_RUSH_LOSE_CAR}},
+                 150);
         dialogs.push_back(d.t);
     }
     return dialogs;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct NodeDialogCase {
@@ -32,6 +33,14 @@ inline mfc::CString ControlText(mfc::HWND dialog, int id) {
     mfc::CString text;
     mfc::CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
     return text;
+}
+
+// A type without a dialog (one empty caption line): the settings message box, and false.
+inline NodeDialogCase NoSettingsCase(const char* name, std::function<EditNode*()> make) {
+    return {name, std::move(make), nullptr, {}, {mfc::IDOK}, false, {u""}, [](EditNode&) {
+                ASSERT_EQ(mfc::scripted::MessageBoxLog().size(), 1u);
+                EXPECT_EQ(mfc::scripted::MessageBoxLog()[0].text, u"No settings available for this object.");
+            }};
 }
 
 inline void RunNodeDialogCases(const std::vector<NodeDialogCase>& cases) {

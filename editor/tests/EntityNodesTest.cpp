@@ -238,17 +238,7 @@ TEST(EntityNodes, Dialogs) {
          true,
          {u""},
          nullptr},
-        {"destroy entity has no settings",
-         [] { return new kxEditDestroyEntity; },
-         nullptr,
-         {},
-         {IDOK},
-         false,
-         {u""},
-         [](EditNode&) {
-             ASSERT_EQ(ui::MessageBoxLog().size(), 1u);
-             EXPECT_EQ(ui::MessageBoxLog()[0].text, u"No settings available for this object.");
-         }},
+        NoSettingsCase("destroy entity has no settings", [] { return new kxEditDestroyEntity; }),
     };
     RunNodeDialogCases(cases);
     // The damage names: filled once for every node.

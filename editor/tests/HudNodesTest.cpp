@@ -22,6 +22,12 @@ ui::Step MoveSlider(int id, int position) {
     });
 }
 
+ui::Step ExpectSlider(int id, int position) {
+    return ui::Call([id, position](HWND dialog) {
+        EXPECT_EQ(win32::SendMessageW(ui::Control(dialog, id), TBM_GETPOS, 0, 0), position);
+    });
+}
+
 TEST(HudNodes, LinksAndLabels) {
     BuildPalette();
     CRelationalEditorDoc document;
@@ -150,10 +156,8 @@ TEST(HudNodes, Dialogs) {
         {"play music untouched keeps 0.257",
          [] { return new kxEditPlayMusic; },
          [](EditNode& n) { As<kxEditPlayMusic>(n).Volume = 0.257f; },
-         {ui::Call([](HWND d) {
-              EXPECT_EQ(win32::SendMessageW(ui::Control(d, IDC_MUSIC_VOLUME), TBM_GETPOS, 0, 0), 25);
-          }),
-          ui::SetText(IDC_MUSIC_FILE, u"Music\\Chase.ogg"), ui::Click(IDOK)},
+         {ExpectSlider(IDC_MUSIC_VOLUME, 25), ui::SetText(IDC_MUSIC_FILE, u"Music\\Chase.ogg"),
+          ui::Click(IDOK)},
          {},
          true,
          {u"Music\\Chase.ogg"},
@@ -161,10 +165,7 @@ TEST(HudNodes, Dialogs) {
         {"play music above 1 untouched",
          [] { return new kxEditPlayMusic; },
          [](EditNode& n) { As<kxEditPlayMusic>(n).Volume = 1.2f; },
-         {ui::Call([](HWND d) {
-              EXPECT_EQ(win32::SendMessageW(ui::Control(d, IDC_MUSIC_VOLUME), TBM_GETPOS, 0, 0), 100);
-          }),
-          ui::Click(IDOK)},
+         {ExpectSlider(IDC_MUSIC_VOLUME, 100), ui::Click(IDOK)},
          {},
          true,
          {u""},
@@ -207,25 +208,8 @@ TEST(HudNodes, Dialogs) {
          false,
          {u"Silent : False", u"Success : False"},
          nullptr},
-        {"cutscene bars have no settings",
-         [] { return new kxEditCutSceneBars; },
-         nullptr,
-         {},
-         {IDOK},
-         false,
-         {u""},
-         nullptr},
-        {"destroy sound has no settings",
-         [] { return new kxEditDestroySound; },
-         nullptr,
-         {},
-         {IDOK},
-         false,
-         {u""},
-         [](EditNode&) {
-             ASSERT_EQ(ui::MessageBoxLog().size(), 1u);
-             EXPECT_EQ(ui::MessageBoxLog()[0].text, u"No settings available for this object.");
-         }},
+        NoSettingsCase("cutscene bars have no settings", [] { return new kxEditCutSceneBars; }),
+        NoSettingsCase("destroy sound has no settings", [] { return new kxEditDestroySound; }),
     };
     RunNodeDialogCases(cases);
 }
