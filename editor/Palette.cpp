@@ -6,8 +6,12 @@
 #include "editor/EditorResources.h"
 #include "editor/PaletteTool.h"
 #include "editor/nodes/Drivers.h"
+#include "editor/nodes/Entities.h"
+#include "editor/nodes/Hud.h"
 #include "editor/nodes/Items.h"
+#include "editor/nodes/Rush.h"
 #include "editor/nodes/Screen.h"
+#include "editor/nodes/Spawners.h"
 #include "editor/nodes/Timing.h"
 #include "editor/nodes/Volumes.h"
 
@@ -149,6 +153,11 @@ void BuildPalette() {
     RegisterDriverTools();
     RegisterScreenTools();
     RegisterItemTools();
+    // Character, entity and model; message, HUD, sound and end; traffic, pedestrian and Rush.
+    RegisterEntityNodeTools();
+    RegisterHudNodeTools();
+    RegisterSpawnerNodeTools();
+    RegisterRushNodeTools();
 }
 
 PaletteEntry& PaletteAt(int index) {

@@ -82,6 +82,10 @@ kxHUDLink::kxHUDLink() {
     });
 }
 
+kxHUDLink::kxHUDLink(const kxHUDLink& other)
+    : EngineObject(other), Image(other.Image), Color(other.Color), DisplayKind(other.DisplayKind),
+      TextFormat(other.TextFormat), Name(other.Name), Links(other.Links) {}
+
 kxHUDLink::~kxHUDLink() {
     UnregisterOwnName(*this, Name);
     delete texture;

@@ -35,6 +35,8 @@ public:
     kxHUDLink();
     // Leaves the menu functions; releases the texture and the arrow.
     ~kxHUDLink() override;
+    // The saved fields; no texture, arrow or sources, not shown.
+    kxHUDLink(const kxHUDLink& other);
 
     // Kind 4 loads "Models\Arrow.KXM" into the game's shader variables.
     virtual void PreCache();

@@ -163,6 +163,12 @@ kxPlayMusic::kxPlayMusic() {
     StartWorker(Music());
 }
 
+kxPlayMusic::kxPlayMusic(const kxPlayMusic& other)
+    : EngineObject(other), TrackName(other.TrackName), Volume(other.Volume),
+      ImmediateStop(other.ImmediateStop) {
+    StartWorker(Music());
+}
+
 kxPlayMusic::~kxPlayMusic() {
     LeaveMusicPlayers(this);
     StopMusic();

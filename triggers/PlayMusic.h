@@ -61,6 +61,8 @@ public:
     kxPlayMusic();
     // Leaves the players, then StopMusic.
     ~kxPlayMusic() override;
+    // The saved fields and the editor's flag; the copy is not active.
+    kxPlayMusic(const kxPlayMusic& other);
 
     using kxTrigger::Release;
 

@@ -233,6 +233,10 @@ kxShowModel::kxShowModel() {
     });
 }
 
+kxShowModel::kxShowModel(const kxShowModel& other)
+    : EngineObject(other), Subjects(other.Subjects), Offset(other.Offset), Rotation(other.Rotation),
+      Model(other.Model), Collision(other.Collision) {}
+
 kxShowModel::~kxShowModel() {
     DeleteInstance();
 }

@@ -84,6 +84,8 @@ class kxShowModel : public EngineObject<kxShowModel, kxTrigger, kxShowModelName>
 public:
     kxShowModel();
     ~kxShowModel() override;
+    // The saved fields; the copy makes its own instance when it needs one.
+    kxShowModel(const kxShowModel& other);
 
     // While enabled: forwards, makes the instance (the earlier one goes), moves the game camera to
     // the mesh's camera when it has one, fires the targets with the value received.

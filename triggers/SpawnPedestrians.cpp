@@ -28,6 +28,17 @@ kxSpawnPedestrians::kxSpawnPedestrians() {
                   SizedHandler<kxSpawnPedestrians, kxCollisionCull, &kxSpawnPedestrians::OnCollisionCull>);
         table.Add(kxUpdateName.id, [](kxSpawnPedestrians&, void*, std::uint32_t, std::uint32_t) {});
     });
+    SetUpTestSphere();
+}
+
+kxSpawnPedestrians::kxSpawnPedestrians(const kxSpawnPedestrians& other)
+    : EngineObject(other), Subjects(other.Subjects), SpawnIn(other.SpawnIn), SpawnOut(other.SpawnOut),
+      RemoveDistance(other.RemoveDistance), SpawnCount(other.SpawnCount), PedType(other.PedType),
+      FullStart(other.FullStart), InstantEmpty(other.InstantEmpty) {
+    SetUpTestSphere();
+}
+
+void kxSpawnPedestrians::SetUpTestSphere() {
     TestSphere.owner = this;
     TestSphere.SetCategoryBits(0);
     TestSphere.SetCollideBits(TEST_COLLIDE_BITS);

@@ -23,6 +23,8 @@ public:
     kxSpawnPedestrians();
     // Releases the pedestrians still in the pool; the placed ones are not this command's any more.
     ~kxSpawnPedestrians() override;
+    // The saved fields; empty pools and a test sphere of its own.
+    kxSpawnPedestrians(const kxSpawnPedestrians& other);
 
     // Enabled or not: with FullStart, SpawnCount placement attempts; then the targets fire.
     virtual void OnTrigger(std::uint32_t& value);
@@ -54,5 +56,6 @@ public:
     std::uint8_t InstantEmpty = 1;
 
 private:
+    void SetUpTestSphere();
     void Place();
 };

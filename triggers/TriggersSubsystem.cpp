@@ -107,6 +107,9 @@ void RegisterTriggersSubsystem() {
     RegisterCreatableClass("kxCreateAIDriver", Create<kxCreateAIDriver>);
     RegisterCreatableClass("kxModifyPed", Create<kxModifyPed>);
     RegisterCreatableClass("kxPlayerCarTrigger", Create<kxPlayerCarTrigger>);
+    RegisterCreatableClass("kxNearEvent", Create<kxNearEvent>);
+    RegisterCreatableClass("kxModifyCharacter", Create<kxModifyCharacter>);
+    RegisterCreatableClass("kxCreateCharacterAI", Create<kxCreateCharacterAI>);
     RegisterCreatePlayerName();
     RegisterEntityEventNames();
     RegisterStartTriggerWorldPath(SetStartTriggerWorldPath);

@@ -100,6 +100,17 @@ kxSpawnTraffic::kxSpawnTraffic() {
         table.Add(kxAddParkedName.id, RecordHandler<kxAddParked, &Self::OnAddParked>);
         table.Add(kxDelParkedName.id, RecordHandler<kxDelParked, &Self::OnDelParked>);
     });
+    MakeProbe();
+}
+
+kxSpawnTraffic::kxSpawnTraffic(const kxSpawnTraffic& other)
+    : EngineObject(other), reservedList(other.reservedList), spawnIn(other.spawnIn), spawnOut(other.spawnOut),
+      removeDistance(other.removeDistance), count(other.count), type(other.type), fullStart(other.fullStart),
+      instantEmpty(other.instantEmpty) {
+    MakeProbe();
+}
+
+void kxSpawnTraffic::MakeProbe() {
     probe = std::make_unique<SphereGeom>(1.0f);
     probe->SetCategoryBits(PROBE_CATEGORY);
     probe->SetCollideBits(PROBE_COLLIDES);
@@ -490,14 +501,24 @@ void kxSpawnTraffic::SaveRecord(SerialWriter& writer) {
 }
 
 void kxSpawnTraffic::LoadRecord(SerialReader& reader) {
+    LoadRecord(reader, false);
+}
+
+void kxSpawnTraffic::LoadRecord(SerialReader& reader, bool keepDistances) {
     const std::uint32_t n = reader.ReadCount(sizeof(std::uint32_t));
     reservedList.clear();
     for (std::uint32_t i = 0; i < n && !reader.Failed(); ++i) {
         reservedList.push_back(reader.ReadU32());
     }
-    // The distances are read past: the object keeps its own.
-    for (int i = 0; i < 3; ++i) {
-        reader.ReadF32();
+    // The game reads the distances past and keeps its own; the editor keeps what the file holds.
+    float distances[3];
+    for (float& distance : distances) {
+        distance = reader.ReadF32();
+    }
+    if (keepDistances) {
+        spawnIn = distances[0];
+        spawnOut = distances[1];
+        removeDistance = distances[2];
     }
     count = reader.ReadU32();
     type = reader.ReadU32();

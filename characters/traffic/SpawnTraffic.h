@@ -93,7 +93,8 @@ public:
     kxSpawnTraffic();
     // The pooled cars go with it; the active ones belong to the scene.
     ~kxSpawnTraffic() override;
-    kxSpawnTraffic(const kxSpawnTraffic&) = delete;
+    // The saved fields; the pools, cars and listeners start empty, with a probe of its own.
+    kxSpawnTraffic(const kxSpawnTraffic& other);
     kxSpawnTraffic& operator=(const kxSpawnTraffic&) = delete;
 
     // Handlers, in table order.
@@ -106,6 +107,8 @@ public:
     virtual void OnAddEntityListener(std::uint32_t listener);
     virtual bool OnDelEntityListener(std::uint32_t listener);
     virtual void LoadRecord(SerialReader& reader);
+    // keepDistances: the three distances are taken from the record (the mission editor's reading).
+    void LoadRecord(SerialReader& reader, bool keepDistances);
     virtual void SaveRecord(SerialWriter& writer);
     virtual void OnCollisionCull(kxCollisionCull& cull);
     virtual void OnTrafficCarPool(const kxTrafficCarPool& pool);
@@ -141,6 +144,7 @@ public:
     std::uint8_t instantEmpty = 1;
 
 private:
+    void MakeProbe();
     GameMLP* Game() const;
     // A pooled car of the definition and skin, marked as traffic and told to report to the spawner.
     void AddPooledCar(std::size_t definitionIndex, std::uint32_t skin);

@@ -14,7 +14,7 @@ const RegistryName kxTriggerMessageName("kxTriggerMessage");
 
 namespace {
 
-// The table order of the factory list.
+// The table order of the factory list. The last three are made only by the mission editor's nodes.
 constexpr const char* CREATABLE_CLASS_NAMES[CREATABLE_CLASS_COUNT] = {
     "kxCreateAIDriver",    "kxCreateCamera",     "kxCreateCar",
     "kxCreateHumanDriver", "kxCreatePed",        "kxCreateSound",
@@ -40,6 +40,7 @@ constexpr const char* CREATABLE_CLASS_NAMES[CREATABLE_CLASS_COUNT] = {
     "kxPlayerCarTrigger",  "kxCreateFastLight",  "kxLightingSettings",
     "kxDamageTrigger",     "kxRespawnEntity",    "kxRemoveEntity",
     "kxHideEntity",        "kxScriptSync",       "kxCreateChopperAI",
+    "kxNearEvent",         "kxModifyCharacter",  "kxCreateCharacterAI",
 };
 
 // One slot of the list: its class id and the create function its owner registered.

@@ -84,7 +84,7 @@ protected:
 
 } // namespace
 
-TEST_F(CreatableClassesTest, TheListKeeps72SlotsInTableOrder) {
+TEST_F(CreatableClassesTest, TheListKeeps75SlotsInTableOrder) {
     RegisterCreatableClasses();
     const std::vector<Factory*> first = CreatableClassFactories();
     RegisterCreatableClasses();
@@ -93,8 +93,10 @@ TEST_F(CreatableClassesTest, TheListKeeps72SlotsInTableOrder) {
     EXPECT_EQ(CreatableClassFactories(), first);
 
     const std::pair<std::size_t, const char*> slots[] = {
-        {0, "kxCreateAIDriver"},   {12, "kxDummyTrigger"}, {21, "kxStartTrigger"},   {55, "kxCreateChopper"},
-        {58, "kxCreateCharacter"}, {70, "kxScriptSync"},   {71, "kxCreateChopperAI"}};
+        {0, "kxCreateAIDriver"},    {12, "kxDummyTrigger"},    {21, "kxStartTrigger"},
+        {55, "kxCreateChopper"},    {58, "kxCreateCharacter"}, {70, "kxScriptSync"},
+        {71, "kxCreateChopperAI"},  {72, "kxNearEvent"},       {73, "kxModifyCharacter"},
+        {74, "kxCreateCharacterAI"}};
     for (const auto& [index, name] : slots) {
         EXPECT_EQ(first[index]->classId, HashName(name)) << name;
     }

@@ -62,6 +62,31 @@ void SavedPlacementTypes(std::vector<FuzzSeed>& seeds) {
     }
 }
 
+// A mission linked to one node of each entity, HUD, spawner and Rush type, with their own link kinds.
+void SavedCommandMission(std::vector<FuzzSeed>& seeds) {
+    FuzzWriteFolder folder;
+    CRelationalEditorDoc document;
+    document.OnNewDocument();
+    GraphNode* previous = document.rootNode;
+    std::vector<EditNode*> nodes;
+    for (int index : {46, 45, 20, 25, 43, 34, 36, 41, 6, 24, 33, 42, 52, 23, 47, 50, 49, 61, 63, 62}) {
+        EditNode* node = PaletteAt(index).tool->CreateNew(nullptr);
+        document.PlaceNode(node, index * 20, 300);
+        if (document.Link(*previous, *node, LINK_NORMAL)) {
+            previous = node;
+        }
+        nodes.push_back(node);
+    }
+    document.Link(*nodes[4], *nodes[2], LINK_SUBJECT); // Hurt Entity's source and victim
+    document.Link(*nodes[4], *nodes[3], LINK_TARGET);
+    document.Link(*nodes[7], *nodes[17], LINK_SUBJECT); // Show Model at the Rush player
+    document.Link(*nodes[10], *nodes[4], LINK_SUBJECT); // HUD Link's text source
+    document.Link(*nodes[18], *nodes[17], LINK_TARGET); // Rush start's car creator
+    if (document.SaveMission(u"Commands.kxScript")) {
+        seeds.push_back({"commands.kxScript", folder.Read("Commands.kxScript")});
+    }
+}
+
 } // namespace
 
 void FuzzInit() {
@@ -93,4 +118,5 @@ void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
     RunFuzzInit();
     SavedMission(seeds);
     SavedPlacementTypes(seeds);
+    SavedCommandMission(seeds);
 }

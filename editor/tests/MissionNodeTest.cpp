@@ -95,7 +95,7 @@ TEST_F(MissionNode, LooksAndLinkRules) {
     EXPECT_TRUE(root->targets.empty());
 }
 
-struct DialogCase {
+struct NodeDialogCase {
     const char* name;
     std::vector<std::string> cars;
     std::function<void(kxStartTrigger&)> before;
@@ -109,7 +109,7 @@ TEST_F(MissionNode, Dialog) {
     for (int i = 0; i < 70; ++i) {
         seventy.push_back("Car" + std::to_string(100 + i));
     }
-    const std::vector<DialogCase> cases = {
+    const std::vector<NodeDialogCase> cases = {
         {"defaults shown, OK changes nothing",
          {},
          nullptr,
@@ -260,7 +260,7 @@ TEST_F(MissionNode, Dialog) {
          true,
          [](const kxStartTrigger&, const kxStartTrigger& after) { EXPECT_EQ(after.AIMode, 3u); }},
     };
-    for (const DialogCase& c : cases) {
+    for (const NodeDialogCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder cars;
         for (const std::string& name : c.cars) {

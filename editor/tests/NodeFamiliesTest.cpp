@@ -38,22 +38,11 @@ using namespace mfc;
 namespace ui = mfc::scripted;
 using Ids = std::vector<std::uint32_t>;
 
-template <typename T>
-T& As(EditNode& node) {
-    return dynamic_cast<T&>(node);
-}
-
 Ids IdsOf(const Ids& list) {
     return list;
 }
 Ids IdsOf(std::uint32_t field) {
     return field == 0 ? Ids{} : Ids{field};
-}
-
-CString Text(HWND dialog, int id) {
-    CString text;
-    CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
-    return text;
 }
 
 int Checked(HWND dialog, int id) {
@@ -424,7 +413,7 @@ std::function<EditNode*()> Tool(int index) {
 
 // What the dialog shows, read while it is open.
 ui::Step Shows(int id, const char16_t* text) {
-    return ui::Call([id, text](HWND dialog) { EXPECT_EQ(Text(dialog, id), text) << id; });
+    return ui::Call([id, text](HWND dialog) { EXPECT_EQ(ControlText(dialog, id), text) << id; });
 }
 ui::Step ShowsChecked(int id, int state) {
     return ui::Call([id, state](HWND dialog) { EXPECT_EQ(Checked(dialog, id), state) << id; });
@@ -453,7 +442,7 @@ CString LastBox() {
 }
 
 TEST_F(NodeFamilies, KeyVolumeAndEventDialogs) {
-    RunDialogCases({
+    RunNodeDialogCases({
         {"new volume",
          Tool(13),
          nullptr,
@@ -552,7 +541,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
     const std::vector<CString> modes = {u"Idle",       u"Walk",      u"Run",           u"Dead",
                                         u"Stand Fire", u"Walk Fire", u"Run Fire",      u"Fire",
                                         u"Launch",     u"Pray",      u"AI Terrorist 1"};
-    RunDialogCases({
+    RunNodeDialogCases({
         {"AI driver defaults",
          Tool(19),
          nullptr,
@@ -700,7 +689,7 @@ TEST_F(NodeFamilies, DriverSoundAndPedestrianDialogs) {
 }
 
 TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
-    RunDialogCases({
+    RunNodeDialogCases({
         {"new screen image",
          Tool(31),
          nullptr,
@@ -816,7 +805,7 @@ TEST_F(NodeFamilies, ScreenTimingAndScriptDialogs) {
 }
 
 TEST_F(NodeFamilies, ItemMultiplayerAndBossDialogs) {
-    RunDialogCases({
+    RunNodeDialogCases({
         {"new control item",
          Tool(40),
          nullptr,

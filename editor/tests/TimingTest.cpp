@@ -16,13 +16,8 @@ namespace {
 using namespace mfc;
 namespace ui = mfc::scripted;
 
-template <typename T>
-T& As(EditNode& node) {
-    return static_cast<T&>(node);
-}
-
 TEST(TimingNodes, Dialogs) {
-    const std::vector<DialogCase> cases = {
+    const std::vector<NodeDialogCase> cases = {
         {"time typed",
          [] { return new kxEditTimeTrigger; },
          nullptr,
@@ -119,7 +114,7 @@ TEST(TimingNodes, Dialogs) {
              EXPECT_EQ(ui::MessageBoxLog()[0].text, u"Please enter an integer.");
          }},
     };
-    RunDialogCases(cases);
+    RunNodeDialogCases(cases);
 }
 
 TEST(TimingNodes, SettinglessTypes) {

@@ -108,6 +108,10 @@ kxRushCreatePlayer::kxRushCreatePlayer() {
     }
 }
 
+kxRushCreatePlayer::kxRushCreatePlayer(const kxRushCreatePlayer& other)
+    : EngineObject(other), Name(other.Name), AllowAI(other.AllowAI), AllowCarselect(other.AllowCarselect),
+      AIName(other.AIName) {}
+
 kxRushCreatePlayer::~kxRushCreatePlayer() {
     delete mapIcon;
 }

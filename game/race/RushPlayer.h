@@ -69,7 +69,8 @@ public:
     // With a video device, takes "Map_Car.KXT".
     kxRushCreatePlayer();
     ~kxRushCreatePlayer() override;
-    kxRushCreatePlayer(const kxRushCreatePlayer&) = delete;
+    // The saved fields; no map icon, car or target.
+    kxRushCreatePlayer(const kxRushCreatePlayer& other);
     kxRushCreatePlayer& operator=(const kxRushCreatePlayer&) = delete;
 
     // kxTriggerMessage: nothing while disabled or without a slot for the name's number; else the first

@@ -124,6 +124,8 @@ kxRushStart::kxRushStart() {
     });
 }
 
+kxRushStart::kxRushStart(const kxRushStart& other) : EngineObject(other), Cars(other.Cars) {}
+
 kxRushStart::~kxRushStart() {
     LeaveMenuFunctions();
 }

@@ -53,7 +53,8 @@ public:
     kxRushStart();
     // Leaves the menu functions.
     ~kxRushStart() override;
-    kxRushStart(const kxRushStart&) = delete;
+    // The car creators; no countdown and no drivers.
+    kxRushStart(const kxRushStart& other);
     kxRushStart& operator=(const kxRushStart&) = delete;
 
     // kxTriggerMessage: nothing while disabled; else forwarded to the clients, the countdown starts and

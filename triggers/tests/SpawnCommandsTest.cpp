@@ -142,7 +142,8 @@ TEST_F(SpawnCommandsTest, APlayerCarTriggerBelowVersion50KeepsItsSpeed) {
     }
 }
 
-TEST_F(SpawnCommandsTest, TheEditorOnlyClassesCannotBeRead) {
+TEST_F(SpawnCommandsTest, TheEditorNodesClassesAreReadAndCreatePlayerIsNot) {
+    // The factory list makes the three classes only the mission editor's nodes save.
     for (NameId classId : {kxNearEventName.id, kxModifyCharacterName.id, kxCreateCharacterAIName.id,
                            HashName("kxCreatePlayer")}) {
         DumpBytes dump;
@@ -150,7 +151,7 @@ TEST_F(SpawnCommandsTest, TheEditorOnlyClassesCannotBeRead) {
         folder.Write("Spawn.kxScript", dump.bytes);
         LogCapture log;
         std::vector<std::uint32_t> roots = ReadDump(u"Spawn.kxScript", scene);
-        EXPECT_TRUE(log.Contains("Unknown ClassID"));
+        EXPECT_EQ(log.Contains("Unknown ClassID"), classId == HashName("kxCreatePlayer"));
     }
     EXPECT_NE(NameRegistry().count(HashName("kxCreatePlayer")), 0u);
 }
