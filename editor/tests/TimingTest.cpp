@@ -15,7 +15,7 @@ namespace {
 using namespace mfc;
 namespace ui = mfc::scripted;
 
-struct DialogCase {
+struct TimingDialogCase {
     const char* name;
     std::function<EditNode*()> make;
     std::function<void(EditNode&)> before;
@@ -32,7 +32,7 @@ T& As(EditNode& node) {
 }
 
 TEST(TimingNodes, Dialogs) {
-    const std::vector<DialogCase> cases = {
+    const std::vector<TimingDialogCase> cases = {
         {"time typed",
          [] { return new kxEditTimeTrigger; },
          nullptr,
@@ -129,7 +129,7 @@ TEST(TimingNodes, Dialogs) {
              EXPECT_EQ(ui::MessageBoxLog()[0].text, u"Please enter an integer.");
          }},
     };
-    for (const DialogCase& c : cases) {
+    for (const TimingDialogCase& c : cases) {
         SCOPED_TRACE(c.name);
         ui::DropPendingAnswers();
         ui::ClearMessageBoxLog();
