@@ -26,14 +26,14 @@ struct StartUp {
     std::int64_t frequency = 0;
 };
 
-StartUp& State() {
+StartUp& IcmpEchoState() {
     static StartUp state;
     return state;
 }
 
 // Windows Sockets 2.2 and the counter frequency, once per process.
 bool StartOnce() {
-    StartUp& state = State();
+    StartUp& state = IcmpEchoState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.done) {
         state.done = true;
@@ -147,7 +147,7 @@ int IcmpEchoOn(winsock::SOCKET s, const winsock::sockaddr_in& to, IcmpEchoResult
         return Fail(ERROR_UNEXPECTED);
     }
     result.address = from.sin_addr.s_addr;
-    result.roundTrip = static_cast<std::uint32_t>((received - sent) * 1000 / State().frequency);
+    result.roundTrip = static_cast<std::uint32_t>((received - sent) * 1000 / IcmpEchoState().frequency);
     return 1;
 }
 

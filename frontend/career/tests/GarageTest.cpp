@@ -31,7 +31,7 @@ WString ToWide(const std::string& text) {
 
 // Six cars A to F; E's first type is the model "B" (a car named apart from its first type). Demo-like
 // prices: A costs 1000, sells for 600, two engine levels and one transmission level.
-const char* const CARS_XML = R"(<Cars>
+const char* const GARAGE_CARS_XML = R"(<Cars>
   <Car Name="A"><Price Buy="1000" Sell="600"/>
     <Engine Cost="100" ValuePerc="0.5" TorqueScale="1.1"/><Engine Cost="200" ValuePerc="0.5" TorqueScale="1.2"/>
     <Transmission Cost="300" ValuePerc="0.25" TransmissionEff="0.9"/>
@@ -94,7 +94,7 @@ protected:
                    "SP_Garage_SkinTemplate.kxMenu", "SP_Opponents_CarTemplate.kxMenu",
                    "SP_Garage_PartTemplate.kxMenu", "SP_Garage_VariationTemplate.kxMenu", "Frame.kxMenu"});
         Menu("Last.kxMenu", "<Menu><kxPanel/></Menu>");
-        Script("Cars.XML", CARS_XML);
+        Script("Cars.XML", GARAGE_CARS_XML);
         Script("Available.XML", "<Root><AvailableMoney Value=\"10000\"/><AvailableCar Name=\"C\"/>"
                                 "<AvailableCar Name=\"A\"/><ActiveAvailableCar Name=\"A\"/></Root>");
         RecreateProfile(u"Misc\\Default.KRS");
