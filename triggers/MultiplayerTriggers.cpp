@@ -94,7 +94,7 @@ kxOrientation kxMPCreateCar::SpawnPlacement(std::uint32_t spawnId) const {
     return placement;
 }
 
-std::uint32_t kxMPCreateCar::MakeCar(const MPPlayerRecord& record, const kxOrientation& placement,
+std::uint32_t kxMPCreateCar::MakeCar(const MPCarPlayerRecord& record, const kxOrientation& placement,
                                      std::uint32_t carId) {
     TriggerHooks& hooks = TriggerCreationHooks();
     TriggerOwner* game = header.owner;
@@ -164,7 +164,7 @@ void kxMPCreateCar::OnTrigger(std::uint32_t& value) {
     message.parameter = parameter->id;
     std::vector<std::uint32_t> spawns = SpawnLinks;
     // Copies: making a car may change the parameter's list.
-    const std::vector<MPPlayerRecord> players = parameter->Players;
+    const std::vector<MPCarPlayerRecord> players = parameter->Players;
     for (std::size_t i = 0; i < players.size(); ++i) {
         if (i >= kxMPCreateCarMessage::MAX_PLAYERS) {
             LogPrintf("kxMPCreateCar: player %d (%s) skipped: at most %d players", static_cast<int>(i),
@@ -203,7 +203,7 @@ void kxMPCreateCar::OnCreateCarMessage(void* payload, std::uint32_t size) {
         return;
     }
     SideName = parameter->NameText;
-    const std::vector<MPPlayerRecord> players = parameter->Players;
+    const std::vector<MPCarPlayerRecord> players = parameter->Players;
     const std::size_t count = std::min<std::size_t>(players.size(), kxMPCreateCarMessage::MAX_PLAYERS);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t carId = message.cars[i];

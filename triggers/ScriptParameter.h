@@ -103,7 +103,7 @@ public:
 };
 
 // One player of a multiplayer game as kxMPCreateCar reads it.
-struct MPPlayerRecord {
+struct MPCarPlayerRecord {
     std::uint32_t connectionId = 0;
     WString playerName;
     WString carName;
@@ -119,7 +119,7 @@ public:
     void Apply(const std::vector<std::uint32_t>& targetIds) override;
 
     WString NameText;
-    std::vector<MPPlayerRecord> Players;
+    std::vector<MPCarPlayerRecord> Players;
 };
 
 // Sets the time of every target whose class is kxTimeTrigger; then fires the targets.

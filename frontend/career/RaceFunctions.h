@@ -117,7 +117,7 @@ public:
 };
 
 // One row of the score board.
-struct ScoreEntry {
+struct ScoreBoardRow {
     WString name;
     WString score;
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -160,11 +160,11 @@ public:
     // Registers the name entry with the input system, or takes it off.
     void ListenForName(bool on);
     // The entry in score order: before the first entry whose score is smaller.
-    void Insert(ScoreEntry entry);
+    void Insert(ScoreBoardRow entry);
 
     ScoreNameEntry nameEntry;
     std::int32_t rank = 0;
-    std::vector<ScoreEntry> entries;
+    std::vector<ScoreBoardRow> entries;
     std::size_t replyEntries = 0; // entries taken from the reply being read
 
 private:

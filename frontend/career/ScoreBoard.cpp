@@ -84,7 +84,7 @@ bool kxPlayerScore::ReadyHost() {
     return true;
 }
 
-void kxPlayerScore::Insert(ScoreEntry entry) {
+void kxPlayerScore::Insert(ScoreBoardRow entry) {
     const std::int32_t value = ToInt(entry.score);
     auto at = entries.begin();
     while (at != entries.end() && ToInt(at->score) >= value) {
@@ -106,7 +106,7 @@ void kxPlayerScore::OnClicked(kxMenuClicked& payload) {
     const WString scriptName = script.isSet ? script.value : LastScript();
     const std::int32_t value = score.isSet ? ToInt(score.value) : CollectedBonusCount.load();
     if (ToInt(payload.Params.Get(u"AddScore").value) != 0) {
-        ScoreEntry own;
+        ScoreBoardRow own;
         own.name = u"Type your name";
         own.score = FormatW(u"%d", value);
         own.colour[1] = 0.0f;
@@ -125,7 +125,7 @@ void kxPlayerScore::OnClicked(kxMenuClicked& payload) {
 
 void kxPlayerScore::Submit() {
     ListenForName(false);
-    for (const ScoreEntry& entry : entries) {
+    for (const ScoreBoardRow& entry : entries) {
         if (entry.own != 0) {
             if (ReadyHost()) {
                 RequestF(u"/Pekt_AddScore.php", "?Score=%s&Name=%s&Script=%s", PercentEncode(entry.score),
@@ -149,7 +149,7 @@ void kxPlayerScore::OnUpdateItems(kxMenuItemUpdateItems& payload) {
     const std::int64_t base = static_cast<std::int64_t>(rank) - static_cast<std::int64_t>(own);
     const bool blink = nameEntry.active != 0 && std::sin(10.0 * RunningSeconds()) > 0.0;
     RefillTemplateList(payload, entries.size(), BoardRule(), [&](kxGameMenuItem& row, std::size_t i) {
-        const ScoreEntry& entry = entries[i];
+        const ScoreBoardRow& entry = entries[i];
         SetRowText(row, 0,
                    FormatW(u"%d.", static_cast<std::int32_t>(static_cast<std::int64_t>(i) + 1 + base)));
         SetRowText(row, 1, entry.own != 0 ? nameEntry.text + (blink ? u"_" : u"") : entry.name);
@@ -165,7 +165,7 @@ void kxPlayerScore::OnScores(const XmlElementFrame& frame) {
         rank = ToInt(GetXmlAttribute(frame, u"Rank", WString()));
         replyEntries = 0;
     } else if (EqualsNoCase(frame.elementName, u"Entry") && replyEntries < MAX_REPLY_ENTRIES) {
-        ScoreEntry entry;
+        ScoreBoardRow entry;
         entry.name = GetXmlAttribute(frame, u"Name", WString());
         entry.score = GetXmlAttribute(frame, u"Score", WString());
         Insert(std::move(entry));
