@@ -84,7 +84,7 @@ double DrawMillis(CRelationalEditorView& view, int width, int height, int zoom) 
     CBitmap bitmap;
     bitmap.CreateBitmap(width, height, 1, 32, nullptr);
     dc.SelectObject(&bitmap);
-    view.viewportExtent = CSize(zoom, zoom);
+    view.viewportExtent = CSize{zoom, zoom};
     const RECT all{0, 0, width, height};
     double total = 0;
     for (int r = 0; r < REPEATS; ++r) {

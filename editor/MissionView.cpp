@@ -275,7 +275,7 @@ CRelationalEditorDoc* CRelationalEditorView::GetDocument() const {
 void CRelationalEditorView::OnInitialUpdate() {
     CScrollView::OnInitialUpdate();
     selection.document = GetDocument();
-    SetScrollSizes(MM_TEXT, CSize(100, 100));
+    SetScrollSizes(MM_TEXT, CSize{100, 100});
     UpdateScrollSizes();
 }
 
@@ -308,12 +308,12 @@ void CRelationalEditorView::UpdateScrollSizes() {
     auto pixels = [](LONG value, LONG window, LONG viewport) {
         return static_cast<LONG>(std::trunc(static_cast<double>(value) * viewport / window));
     };
-    SetScrollSizes(MM_TEXT, CSize(pixels(right + 100, windowExtent.cx, viewportExtent.cx),
-                                  pixels(bottom + 100, windowExtent.cy, viewportExtent.cy)));
+    SetScrollSizes(MM_TEXT, CSize{pixels(right + 100, windowExtent.cx, viewportExtent.cx),
+                                  pixels(bottom + 100, windowExtent.cy, viewportExtent.cy)});
 }
 
 void CRelationalEditorView::ApplyZoom(int percent) {
-    viewportExtent = CSize(percent, percent);
+    viewportExtent = CSize{percent, percent};
     UpdateScrollSizes();
     Invalidate();
 }

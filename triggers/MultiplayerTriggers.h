@@ -87,7 +87,8 @@ private:
     // The placement of the spawn point (the default placement for 0 or an unknown id).
     kxOrientation SpawnPlacement(std::uint32_t spawnId) const;
     // One player's car under the id (0: a new one), with its player and driver; 0 when none was made.
-    std::uint32_t MakeCar(const MPCarPlayerRecord& record, const kxOrientation& placement, std::uint32_t carId);
+    std::uint32_t MakeCar(const MPCarPlayerRecord& record, const kxOrientation& placement,
+                          std::uint32_t carId);
 };
 
 class kxMPAction : public EngineObject<kxMPAction, kxTrigger, kxMPActionName> {

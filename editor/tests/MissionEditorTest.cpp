@@ -9,6 +9,8 @@
 #include "core/Window.h"
 #include "core/audio/AudioDevice.h"
 #include "core/console/ConsoleCommand.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
 #include "core/tests/FolderFixture.h"
 #include "editor/MissionDocument.h"
 #include "editor/ShellResources.h"
@@ -18,6 +20,7 @@
 #include "platform/mfc/Dialog.h"
 #include "platform/mfc/Testing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -198,6 +201,15 @@ TEST_F(MissionEditorRun, FramesInFrontTogglesClosesReopensAndExit) {
 
     // MISSIONEDITOR opens it again; EXIT with a changed mission from a file: Yes saves it.
     const WString path = folder.Prefix() + u"Saved.kxScript";
+    // The document reopens its file by its full path, which the program's plain folder provider finds.
+    FolderProvider plainFolder{WString()};
+    FileProviders.push_back(&plainFolder);
+    struct DropProvider {
+        FolderProvider* provider;
+        ~DropProvider() {
+            FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), provider));
+        }
+    } dropProvider{&plainFolder};
     frames = 0;
     EditorFrameFunction() = [&] {
         if (++frames == 1) {
