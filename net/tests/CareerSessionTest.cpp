@@ -4,6 +4,7 @@
 
 #include "core/game/GameServices.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/RequestThreads.h"
 #include "frontend/career/CareerLoader.h"
 #include "frontend/career/CareerXml.h"
 #include "frontend/career/Garage.h"
@@ -73,9 +74,7 @@ protected:
         peers.clear();
         ReleaseRacingFunctions();
         MPSessionFactory() = nullptr;
-        for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        WaitForRequestThreads();
         if (GetGameFlow() != nullptr) {
             GetGameFlow()->DeleteCurrentGame();
         }

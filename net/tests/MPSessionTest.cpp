@@ -3,6 +3,7 @@
 #include "net/session/MPSession.h"
 
 #include "core/VarTree.h"
+#include "core/tests/RequestThreads.h"
 #include "game/GameRoot.h"
 #include "game/MPSessionLink.h"
 #include "net/tests/NetTestSupport.h"
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Waits (at most five seconds) until no web request thread runs, so none outlives the test.
-inline void MPSessionTestWaitForRequestThreads() {
-    for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 struct Call {
     std::string handler;
@@ -110,7 +104,7 @@ protected:
     }
     void TearDown() override {
         peers.clear();
-        MPSessionTestWaitForRequestThreads();
+        WaitForRequestThreads();
     }
 
     struct Peer {

@@ -1,6 +1,7 @@
 // The session's master-server replies and the score client, against servers in this process.
 #include "core/VarTree.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/RequestThreads.h"
 #include "net/session/MPSession.h"
 #include "net/session/ScoreClient.h"
 #include "platform/httpkit/LoopbackHttpServer.h"
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Waits (at most five seconds) until no web request thread runs, so none outlives the test.
-inline void WaitForRequestThreads() {
-    for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 class NullFrontEnd : public MPSessionFrontEnd {
 public:

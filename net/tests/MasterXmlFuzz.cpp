@@ -1,5 +1,6 @@
 // Fuzz target: master-server replies through the session's reply dispatcher, as one stream.
 #include "core/VarTree.h"
+#include "core/tests/RequestThreads.h"
 #include "net/session/MPSession.h"
 #include "tools/fuzzing/FuzzTarget.h"
 
@@ -42,9 +43,7 @@ void FuzzInit() {
     ConsoleVariables.Set(u"MasterServerPort", u"1", true);
     session = new MPSession(frontEnd);
     // Its request thread ends before any input, so none is left logging at exit.
-    for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitForRequestThreads();
 }
 
 void FuzzSeeds(std::vector<FuzzSeed>& seeds) {

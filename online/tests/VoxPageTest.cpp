@@ -6,6 +6,7 @@
 #include "core/Engine.h"
 #include "core/tests/FolderFixture.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/RequestThreads.h"
 #include "core/web/WebRequestClient.h"
 #include "frontend/pages/options/ConfigFunc.h"
 #include "online/connection/VoxClientConnection.h"
@@ -142,9 +143,7 @@ TEST(VoxPageLoaderTest, MakesEveryFunctionOnceAndASecondRunChangesNothing) {
     ConsoleVariables.Set(u"VOX_LOGIN", WString());
     ConsoleVariables.Set(u"VOX_PASS", WString());
     // The loader's update check asks in a request thread of its own: none outlives the test.
-    for (int wait = 0; wait < 5000 && WebRequestClient::RunningRequestThreads() > 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitForRequestThreads();
 }
 
 // ---- Login and account
