@@ -1,7 +1,8 @@
 # kx_add_gtest_suites(<target>
 #     [PROPERTIES <name> <value>...]   properties of every entry, as gtest_discover_tests takes them
 #     [PER_CASE <suite>...]            suites that keep one process per case
-#     [TIMEOUT <suite> <seconds>...])  suite entries that need more than the default timeout
+#     [TIMEOUT <suite> <seconds>...]   suite entries that need more than the default timeout
+#     [LOCK <suite> <resource>...])    suites that never run beside another entry holding the resource
 #
 # Registers the GoogleTest program's cases with CTest, listed from --gtest_list_tests when CTest starts,
 # as gtest_discover_tests does in PRE_TEST mode, and under the same names (Suite.Case, Rows/Suite.Case/Value,
@@ -17,7 +18,7 @@ set(KX_GTEST_CASE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gtest-case.awk)
 find_program(KX_AWK awk REQUIRED)
 
 function(kx_add_gtest_suites target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES;PER_CASE;TIMEOUT")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES;PER_CASE;TIMEOUT;LOCK")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "kx_add_gtest_suites: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
     endif()
@@ -25,6 +26,11 @@ function(kx_add_gtest_suites target)
     math(EXPR timeout_odd "${timeout_length} % 2")
     if(timeout_odd)
         message(FATAL_ERROR "kx_add_gtest_suites: TIMEOUT takes pairs of a suite and seconds")
+    endif()
+    list(LENGTH arg_LOCK lock_length)
+    math(EXPR lock_odd "${lock_length} % 2")
+    if(lock_odd)
+        message(FATAL_ERROR "kx_add_gtest_suites: LOCK takes pairs of a suite and a resource")
     endif()
 
     set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
@@ -47,6 +53,7 @@ function(kx_add_gtest_suites target)
         "      PROPERTIES [==[${arg_PROPERTIES}]==]\n"
         "      PER_CASE [==[${arg_PER_CASE}]==]\n"
         "      TIMEOUT [==[${arg_TIMEOUT}]==]\n"
+        "      LOCK [==[${arg_LOCK}]==]\n"
         "      CTEST_FILE [==[${tests_file}]==])\n"
         "  endif()\n"
         "  include([==[${tests_file}]==])\n"

@@ -25,7 +25,7 @@ endfunction()
 
 function(kx_gtest_suites_write)
     cmake_parse_arguments(arg "" "TARGET;EXECUTABLE;WORKING_DIR;LOG_DIR;SUITE_RUN;CTEST_FILE"
-                          "CASE_CHECK;PROPERTIES;PER_CASE;TIMEOUT" ${ARGN})
+                          "CASE_CHECK;PROPERTIES;PER_CASE;TIMEOUT;LOCK" ${ARGN})
     execute_process(COMMAND "${arg_EXECUTABLE}" --gtest_list_tests
                     WORKING_DIRECTORY "${arg_WORKING_DIR}"
                     TIMEOUT 120
@@ -120,6 +120,14 @@ function(kx_gtest_suites_write)
         set(entry "${arg_TARGET}:${suite}")
         string(REPLACE "/" "-" log_name "${suite}")
         set(log "${arg_LOG_DIR}/${log_name}.log")
+        # A suite that holds a resource (a fixed port) with another program's suite keeps it locked.
+        set(lock)
+        list(FIND arg_LOCK "${suite}" at)
+        if(NOT at EQUAL -1)
+            math(EXPR at "${at} + 1")
+            list(GET arg_LOCK ${at} resource)
+            set(lock RESOURCE_LOCK "${resource}")
+        endif()
         if(in_suite)
             set(filter "${suite}.*")
             if(alone)
@@ -140,7 +148,7 @@ function(kx_gtest_suites_write)
             endif()
             kx_gtest_command(set_tests_properties "${entry}" PROPERTIES
                              WORKING_DIRECTORY "${arg_WORKING_DIR}" FIXTURES_SETUP "${entry}"
-                             ${properties} ${timeout})
+                             ${properties} ${timeout} ${lock})
         endif()
 
         set(index 0)
@@ -161,7 +169,7 @@ function(kx_gtest_suites_write)
                                  --gtest_also_run_disabled_tests)
                 kx_gtest_command(set_tests_properties "${name}" PROPERTIES
                                  WORKING_DIRECTORY "${arg_WORKING_DIR}" COST 1000
-                                 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${properties})
+                                 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${properties} ${lock})
                 if(NOT "${suite}.${case}" IN_LIST alone)
                     kx_gtest_command(set_tests_properties "${name}" PROPERTIES DISABLED TRUE)
                 endif()

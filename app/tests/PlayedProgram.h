@@ -178,11 +178,6 @@ inline bool MenuItemPosition(const std::string& menu, const std::string& marker,
     return false;
 }
 
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The last lines of Log.rtf as plain text.
 inline std::string LastLogLines(const std::string& rtf, std::size_t count) {
     std::vector<std::string> lines;

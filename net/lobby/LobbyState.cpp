@@ -43,12 +43,12 @@ void SetSlider(kxGameMenuItem* item, float value) {
 
 std::uint32_t MPCarSetup::SkinIndex() const {
     std::uint32_t index = 0;
-    std::memcpy(&index, &block, sizeof index);
+    std::memcpy(&index, &block.parameters[0], sizeof index);
     return index;
 }
 
 void MPCarSetup::SetSkinIndex(std::uint32_t index) {
-    std::memcpy(&block, &index, sizeof index);
+    std::memcpy(&block.parameters[0], &index, sizeof index);
 }
 
 std::int32_t ReadRaceNameKey(const WString& scriptPath) {
