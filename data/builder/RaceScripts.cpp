@@ -84,10 +84,12 @@ struct Extras {
     std::vector<Walker> walkers;
 };
 
-// A lobby race (a name key other than 0): its name key, and the menu its finish shows.
+// A race for a network game (networked): no end game at its start, which would close the host's server
+// as the race begins. A lobby race has a name key other than 0. The menu its finish shows.
 struct LobbyRace {
     std::int32_t nameKey = 0;
     const char16_t* endMenu = u"Main.kxMenu";
+    bool networked = false;
 };
 
 bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std::vector<Gate>& gates,
@@ -99,8 +101,8 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
     };
     kxStartTrigger* start = AddDemoStart(scene);
     start->NameKey = lobby.nameKey;
-    if (lobby.nameKey != 0) {
-        // The lobby shows its own in-game menu; an end game at the start would close the host's server.
+    if (lobby.networked) {
+        // The lobby and the career show their own in-game menus.
         start->targets.clear();
     }
     auto* night = add(new kxScriptLink());
@@ -267,10 +269,14 @@ bool WriteRaceScripts() {
                                      {u"DemoCop", {-730.0f, 0.0f, -5.0f}},
                                      {u"Demo", {-760.0f, 0.0f, 30.0f}},
                                      {u"DemoCop", {-790.0f, 0.0f, 10.0f}}};
-    const LobbyRace circuitRace = {1100230, u"MP.kxMenu"};
-    const LobbyRace sprintRace = {1100231, u"MP.kxMenu"};
+    const LobbyRace circuitRace = {1100230, u"MP.kxMenu", true};
+    const LobbyRace sprintRace = {1100231, u"MP.kxMenu", true};
+    // The career's network races: the sprint and the circuit for four, without traffic.
+    const LobbyRace careerRace = {0, u"Main.kxMenu", true};
     return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true, race) &&
            WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, Extras()) &&
+           WriteRace(u"Scripts\\Demo\\NetSprint.kxScript", two, street, 1, false, Extras(), careerRace) &&
+           WriteRace(u"Scripts\\Demo\\NetRace.kxScript", four, circuit, 2, true, Extras(), careerRace) &&
            WriteRace(u"Scripts\\MP\\Track1\\City1.kxScript", four, circuit, 1, false, Extras(),
                      circuitRace) &&
            WriteRace(u"Scripts\\MP\\Track1\\Street1.kxScript", two, street, 1, false, Extras(), sprintRace) &&

@@ -196,20 +196,20 @@ protected:
 
 TEST_F(CareerSessionTest, TwoCareersSetUpAGameAndTheHostsStartBeginsOneNetworkRace) {
     Peer& host = NewPeer(u"Hal");
-    host.profile->currentRace = u"Sprint";
+    host.profile->currentRace = u"NetSprint";
     ASSERT_TRUE(host.link->Host(false));
     MPSessionLink& mine = *CareerSession();
     ASSERT_TRUE(Join(mine, *host.link));
     Peer& third = NewPeer(u"Cy");
     ASSERT_TRUE(Join(*third.link, *host.link));
-    program->currentRace = u"Circuit";
+    program->currentRace = u"NetCircuit";
 
     // Connect, login, the records and the description: every career sees the host's three players.
     ASSERT_TRUE(PumpUntil([&] { return Named(mine.game, 3) && Named(third.link->game, 3); }));
     EXPECT_EQ(Names(mine.game), (std::vector<std::string>{"Hal", "Ann", "Cy"}));
     EXPECT_EQ(mine.game.players[1].connectionId, mine.player.connectionId);
     EXPECT_EQ(Narrow(ReadWireText(mine.game.players[1].carName)), "Demo");
-    EXPECT_EQ(Narrow(program->currentRace), "Sprint");
+    EXPECT_EQ(Narrow(program->currentRace), "NetSprint");
     EXPECT_EQ(Narrow(ReadWireText(mine.game.hostName)), Narrow(host.link->own.name));
 
     // Chat: the host relays the line with the sender's name to everyone, itself included.
@@ -254,6 +254,8 @@ TEST_F(CareerSessionTest, TwoCareersSetUpAGameAndTheHostsStartBeginsOneNetworkRa
         EXPECT_EQ(root.slots[i].remoteId, mine.game.players[i].connectionId);
     }
     EXPECT_EQ(root.raceSelection[0], MP_DEFAULT_LAP_COUNT);
+    // The demo's network sprint, whose start leaves the host's server open.
+    EXPECT_EQ(Narrow(LastCareerScript()), "Scripts\\Demo\\NetSprint.kxScript");
 }
 
 TEST_F(CareerSessionTest, TheProgramsHostKicksPushesPopsAndEndsTheGame) {

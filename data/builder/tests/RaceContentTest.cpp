@@ -18,8 +18,10 @@
 #include "data/builder/tests/BuiltContent.h"
 #include "data/builder/tests/BuiltScript.h"
 #include "game/GameSubsystem.h"
+#include "game/race/RushPlayer.h"
 #include "platform/win32/CodePage.h"
 #include "render/Model.h"
+#include "triggers/EndGame.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/DumpBytes.h"
@@ -163,6 +165,31 @@ TEST(RaceContentTest, TheSprintHoldsNoTrafficAndNoFigures) {
     }
     EXPECT_TRUE(sprint.All<kxCreateCharacter>().empty());
     EXPECT_TRUE(sprint.All<kxCreatePed>().empty());
+}
+
+// An end game fired on a host closes its server: a network race's start fires none, its finish one. The
+// main menu's races show their in-game menu through one at the start.
+TEST(RaceContentTest, ANetworkRacesStartFiresNoEndGame) {
+    BuiltContent content;
+    const struct {
+        const char16_t* script;
+        bool networked;
+    } cases[] = {
+        {u"Scripts\\Demo\\NetSprint.kxScript", true},     {u"Scripts\\Demo\\NetRace.kxScript", true},
+        {u"Scripts\\MP\\Track1\\Street1.kxScript", true}, {u"Scripts\\MP\\Track1\\City1.kxScript", true},
+        {u"Scripts\\Demo\\Sprint.kxScript", false},       {u"Scripts\\Demo\\Race.kxScript", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win32::ToUtf8(c.script));
+        BuiltScript script(c.script);
+        ASSERT_TRUE(script.ok);
+        const std::vector<kxEndGame*> ends = script.All<kxEndGame>();
+        const auto started =
+            std::count_if(ends.begin(), ends.end(), [&](auto* end) { return script.Started(*end); });
+        EXPECT_EQ(started, c.networked ? 0 : 1);
+        EXPECT_EQ(ends.size() - static_cast<std::size_t>(started), 1u); // the finish's
+        EXPECT_FALSE(script.All<kxRushCreatePlayer>().empty());
+    }
 }
 
 TEST(RaceContentTest, EveryVisNodeListsTrafficNodesOfTheWorldsTrafficNet) {
