@@ -23,6 +23,7 @@
 #include "game/GameSubsystem.h"
 #include "platform/mfc/Resources.h"
 #include "platform/mfc/Testing.h"
+#include "render/Model.h"
 #include "render/TriggerRender.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
@@ -1092,6 +1093,50 @@ TEST_F(CourseVehicleNodes, SavedOpenedSavedAndReadByTheGame) {
     EXPECT_EQ(chopperAI->candidates, Ids{id("kxCreateCharacter")});
     EXPECT_EQ(chopperAI->settings.constrainLeftRight, 1);
     EXPECT_EQ(chopperAI->settings.throttle, 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CourseVehicleNodes, ClonesCopyTheirSavedFieldsOnly) {
+    auto& gate = As<kxEditCheckpoint>(*Place(59));
+    gate.radius = 70.0f;
+    gate.visualTextureName = u"Flag.KXT";
+    gate.alternateTargets = {9};
+    gate.watchList = {4, 4};
+    gate.spinTime = 2.0f;
+    std::unique_ptr<EditNode> gateCopy(gate.CloneWithTool());
+    auto& copiedGate = As<kxEditCheckpoint>(*gateCopy);
+    EXPECT_EQ(copiedGate.radius, 70.0f);
+    EXPECT_EQ(copiedGate.visualTextureName, u"Flag.KXT");
+    EXPECT_EQ(copiedGate.alternateTargets, Ids{9});
+    EXPECT_TRUE(copiedGate.watchList.empty());
+    EXPECT_EQ(copiedGate.spinTime, 0.0f);
+    EXPECT_EQ(copiedGate.model, nullptr);
+
+    auto& finish = As<kxEditFinish>(*Place(60));
+    finish.LapCount = 4;
+    finish.racerLinks = {5};
+    finish.entries.resize(2);
+    finish.messageText = u"Last lap";
+    std::unique_ptr<EditNode> finishCopy(finish.CloneWithTool());
+    auto& copiedFinish = As<kxEditFinish>(*finishCopy);
+    EXPECT_EQ(copiedFinish.LapCount, 4u);
+    EXPECT_EQ(copiedFinish.racerLinks, Ids{5});
+    EXPECT_EQ(copiedFinish.entries.size(), 2u);
+    EXPECT_EQ(copiedFinish.messageText, u"Last lap");
+    EXPECT_EQ(copiedFinish.messageIcon, nullptr);
+
+    // The copy makes its own models: each node frees only its own.
+    auto& car = As<kxEditCreateCarTrigger>(*Place(17));
+    car.CarType = u"Demo";
+    car.ModelCache.push_back({0, 0, new Model(u"Missing.KXM")});
+    std::unique_ptr<EditNode> carCopy(car.CloneWithTool());
+    auto& copiedCar = As<kxEditCreateCarTrigger>(*carCopy);
+    EXPECT_EQ(copiedCar.CarType, u"Demo");
+    EXPECT_TRUE(copiedCar.ModelCache.empty());
+    EXPECT_EQ(copiedCar.captionLines.data[0], u"Type: Demo");
 }
 
 } // namespace
