@@ -3,6 +3,7 @@
 // every type saved, opened, saved again and read by the game.
 
 #include "cars/CarsSubsystem.h"
+#include "cars/definitions/CarDefinition.h"
 #include "characters/CharactersSubsystem.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
@@ -25,6 +26,7 @@
 #include "platform/mfc/Testing.h"
 #include "render/Model.h"
 #include "render/TriggerRender.h"
+#include "render/tests/DeviceTestSupport.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
 #include "vehicles/VehiclesSubsystem.h"
@@ -1137,6 +1139,108 @@ TEST_F(CourseVehicleNodes, ClonesCopyTheirSavedFieldsOnly) {
     EXPECT_EQ(copiedCar.CarType, u"Demo");
     EXPECT_TRUE(copiedCar.ModelCache.empty());
     EXPECT_EQ(copiedCar.captionLines.data[0], u"Type: Demo");
+}
+
+} // namespace
+
+namespace {
+
+// Two usable car definitions of the fixture: "Triple" with three skins, "Bare" without chassis.
+class CarDrawing : public CourseVehicleNodes {
+public:
+    void SetUp() override {
+        CourseVehicleNodes::SetUp();
+        video = MakeNullDevice(nullptr);
+        scope = std::make_unique<EngineVideoScope>(video.get());
+        ReleaseCarDefinitions();
+        for (const char16_t* name : {u"Triple", u"Bare"}) {
+            auto* definition = new CarDefinition();
+            definition->Name = name;
+            definition->Id = CarNameId(name);
+            definition->Mass = 1000.0f;
+            definition->BoxHalfSize = Vec3{1.0f, 1.0f, 2.0f};
+            if (WString(name) == u"Triple") {
+                definition->ChassisFiles = {u"Vehicles\\Triple\\Chassis.KXM"};
+                definition->Skins.resize(3);
+                definition->Skins[0].Name = u"Red";
+                definition->Skins[1].Name = u"Green";
+                definition->Skins[2].Name = u"Blue";
+            }
+            const std::uint32_t at = CarDefinitions().count;
+            CarDefinitions().SetSize(at + 1);
+            CarDefinitions().data[at] = definition;
+        }
+    }
+    void TearDown() override {
+        ReleaseCarDefinitions();
+        scope.reset();
+        video.reset();
+        CourseVehicleNodes::TearDown();
+    }
+    static void Draw(kxEditCreateCarTrigger& car) {
+        kxTriggerRender render;
+        render.passIndex = 2;
+        render.passBit = 1u << 2;
+        car.GetHandler()->HandleMessage(kxTriggerRenderName.id, &render, sizeof render, 0);
+    }
+
+    std::unique_ptr<D3D9Video> video;
+    std::unique_ptr<EngineVideoScope> scope;
+};
+
+TEST_F(CarDrawing, SkinsClampedUnknownTypesKeepTheirPickClonesTheirCache) {
+    auto& car = As<kxEditCreateCarTrigger>(*Place(17));
+    car.CarType = u"Triple";
+    // The colour word's skin, and the models made so far: skin 2 is made once, then drawn from the cache.
+    const struct {
+        std::int32_t word;
+        std::int32_t skin;
+        std::size_t models;
+    } skins[] = {{7, 2, 1}, {-1, 0, 2}, {1, 1, 3}, {2, 2, 3}};
+    for (const auto& s : skins) {
+        SCOPED_TRACE(s.word);
+        car.Controls.parameters[0] = std::bit_cast<float>(s.word);
+        Draw(car);
+        ASSERT_EQ(car.ModelCache.size(), s.models);
+        EXPECT_TRUE(std::any_of(car.ModelCache.begin(), car.ModelCache.end(), [&](const auto& entry) {
+            return entry.definition == 0 && entry.skin == s.skin && entry.model != nullptr;
+        }));
+    }
+    Draw(car);
+    EXPECT_EQ(car.ModelCache.size(), 3u);
+
+    // A definition without chassis draws nothing.
+    auto& bare = As<kxEditCreateCarTrigger>(*Place(17));
+    bare.CarType = u"Bare";
+    Draw(bare);
+    EXPECT_TRUE(bare.ModelCache.empty());
+
+    // A type that names no car: one pick, kept over many draws until the type changes.
+    auto& unknown = As<kxEditCreateCarTrigger>(*Place(17));
+    unknown.CarType = u"Nobody";
+    Draw(unknown);
+    const std::int32_t pick = unknown.randomDefinition;
+    ASSERT_GE(pick, 0);
+    for (int i = 0; i < 32; ++i) {
+        Draw(unknown);
+        EXPECT_EQ(unknown.randomDefinition, pick);
+    }
+    EXPECT_LE(unknown.ModelCache.size(), 1u);
+    unknown.CarType = u"Somebody";
+    unknown.randomDefinition = -1; // what a fresh pick would replace
+    Draw(unknown);
+    EXPECT_EQ(unknown.randomType, u"Somebody");
+    EXPECT_GE(unknown.randomDefinition, 0);
+
+    // A clone starts with no models and makes its own.
+    std::unique_ptr<EditNode> copy(car.CloneWithTool());
+    auto& clone = As<kxEditCreateCarTrigger>(*copy);
+    EXPECT_TRUE(clone.ModelCache.empty());
+    Draw(clone);
+    ASSERT_EQ(clone.ModelCache.size(), 1u);
+    for (const auto& entry : car.ModelCache) {
+        EXPECT_NE(entry.model, clone.ModelCache[0].model);
+    }
 }
 
 } // namespace
