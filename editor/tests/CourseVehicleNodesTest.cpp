@@ -120,6 +120,26 @@ struct ClassCase {
     std::function<Ids(EditNode&)> stored[LINK_KINDS];
 };
 
+// The entries of the node type's own handler table.
+template <typename T>
+std::size_t Entries() {
+    return HandlerTable<T>::Get().Count();
+}
+const std::map<int, std::size_t (*)()>& HandlerCounts() {
+    static const std::map<int, std::size_t (*)()> counts = {
+        {66, Entries<kxEditBuildingTrigger>},  {76, Entries<kxEditDamageTrigger>},
+        {77, Entries<kxEditRemoveEntity>},     {78, Entries<kxEditRespawnEntity>},
+        {79, Entries<kxEditHideEntity>},       {21, Entries<kxEditCreateCameraTrigger>},
+        {38, Entries<kxEditScriptLink>},       {80, Entries<kxEditScriptSync>},
+        {59, Entries<kxEditCheckpoint>},       {60, Entries<kxEditFinish>},
+        {17, Entries<kxEditCreateCarTrigger>}, {44, Entries<kxEditCreateCharacter>},
+        {64, Entries<kxEditCreateChopper>},    {67, Entries<kxEditCreateShip>},
+        {68, Entries<kxEditCreateAirplane>},   {69, Entries<kxEditCreateAI>},
+        {65, Entries<kxEditCreateChopperAI>},
+    };
+    return counts;
+}
+
 Ids TargetsOf(EditNode& node) {
     return dynamic_cast<kxTrigger&>(*node.GetHandler()).targets;
 }
@@ -357,6 +377,9 @@ TEST_F(CourseVehicleNodes, ClassesAndTheirLinks) {
         EXPECT_FALSE(handler->IsA(HashName(c.editorName)));
         EXPECT_FALSE(handler->IsA(HashName("kxTimeTrigger")));
         EXPECT_EQ(handler->HasHandler(kxTriggerSendOrientationName.id), c.placement);
+        // The placement and the drawing before kxSerializeLoad and kxGetNodeMessage, once per class.
+        Place(c.tool);
+        EXPECT_EQ(HandlerCounts().at(c.tool)(), 2u + (c.placement ? 1u : 0u) + (c.render ? 1u : 0u));
         EXPECT_TRUE(handler->HasHandler(kxGetNodeMessageName.id));
         EXPECT_TRUE(handler->HasHandler(kxSerializeLoadName.id));
         // The editor's own handlers come first; kxTriggerRender reaches the runtime class otherwise.
