@@ -28,13 +28,6 @@ public:
     int clean = 0;
 };
 
-class ScriptSyncDialog : public CDialog {
-public:
-    ScriptSyncDialog() : CDialog(IDD_SCRIPT_SYNC) {}
-    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_TIME, time); }
-    float time = 0.0f;
-};
-
 } // namespace
 
 kxEditScriptLink::kxEditScriptLink() {
@@ -70,13 +63,9 @@ void kxEditScriptSync::UpdateCaption() {
 }
 
 bool kxEditScriptSync::Settings(CWnd*) {
-    RegisterEditorResources();
-    ScriptSyncDialog dialog;
-    dialog.time = Time;
-    if (dialog.DoModal() != IDOK) {
+    if (!EditSeconds(IDD_SCRIPT_SYNC, Time)) {
         return false;
     }
-    Time = dialog.time;
     UpdateCaption();
     return true;
 }

@@ -20,6 +20,7 @@
 #include "editor/nodes/Script.h"
 #include "editor/nodes/Vehicles.h"
 #include "editor/tests/DialogCases.h"
+#include "editor/tests/GameRead.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
 #include "platform/mfc/Resources.h"
@@ -1035,15 +1036,8 @@ TEST_F(CourseVehicleNodes, SavedOpenedSavedAndReadByTheGame) {
 
     // The game's own factories.
     PlainHostSpace scene;
-    SerialReader reader;
-    reader.scene = &scene;
-    for (Factory* factory : CreatableClassFactories()) {
-        reader.RegisterFactory(factory);
-    }
     std::vector<std::uint32_t> roots;
-    reader.Read(u"First.kxScript", roots, READ_FOLLOWS_LINKS);
-    EXPECT_FALSE(reader.Failed());
-    reader.Clear();
+    EXPECT_TRUE(ReadAsTheGame(scene, u"First.kxScript", roots));
     std::map<NameId, MessageHandler*> byClass;
     for (std::uint32_t id = 3; id < 40; ++id) {
         if (MessageHandler* object = scene.Find(id)) {
