@@ -589,6 +589,121 @@ std::vector<DialogTemplate> PlacementNodeDialogs() {
     return all;
 }
 
+// ---- The entity, camera, script, race and vehicle node types' dialogs
+
+// "Type", "HP", "Max HP" and the unbound "Velocity " of the spawn commands.
+DialogTemplate SpawnDialog(UINT id, LPCTSTR title) {
+    NodeDialog d(id, title, 186, 80);
+    d.field(u"Type", IDC_SPAWN_NAME, 7, 9, 40, 75);
+    d.field(u"HP", IDC_SPAWN_HP, 7, 25, 40, 75);
+    d.field(u"Max HP", IDC_SPAWN_MAX_HP, 7, 41, 40, 75);
+    d.field(u"Velocity ", IDC_SPAWN_VELOCITY, 7, 57, 40, 75);
+    return d.t;
+}
+
+// The Create AI and Create Chopper AI dialogs share their controls.
+DialogTemplate ChopperAIDialog(UINT id, LPCTSTR title) {
+    NodeDialog d(id, title, 230, 130);
+    d.field(u"Velocity ", IDC_CHOPPER_AI_VELOCITY, 7, 9, 50, 60);
+    d.field(u"Throttle", IDC_CHOPPER_AI_THROTTLE, 7, 25, 50, 60);
+    d.check(u"Cannon", IDC_CHOPPER_AI_CANNON, 7, 43);
+    d.check(u"Rockets", IDC_CHOPPER_AI_ROCKETS, 7, 55);
+    d.check(u"Missiles", IDC_CHOPPER_AI_MISSILES, 7, 67);
+    d.check(u"Move (dont shoot)", IDC_CHOPPER_AI_MOVE, 7, 79);
+    const LPCTSTR constraints[] = {u"Constrain XZ rotate", u"Constrain Y rotate", u"Constrain F/R",
+                                   u"Constrain L/R", u"Constrain U/D"};
+    for (int i = 0; i < 5; ++i) {
+        d.check(constraints[i], IDC_CHOPPER_AI_CONSTRAIN_XZ + i, 100, 43 + 12 * i, 80);
+    }
+    return d.t;
+}
+
+std::vector<DialogTemplate> VehicleRaceNodeDialogs() {
+    std::vector<DialogTemplate> all;
+    {
+        NodeDialog d(IDD_BUILDING_TRIGGER, u"Building trigger", 186, 45);
+        d.field(u"Name (start)", IDC_BUILDING_NAME, 7, 9, 45, 70);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_DAMAGE_TRIGGER, u"Entity Killed Event", 186, 62);
+        d.check(u"Refer to Killer", IDC_REFER_KILLER, 7, 12);
+        d.check(u"Check for all entities", IDC_CHECK_ALL_ENTITIES, 7, 26);
+        d.field(u"Treshold", IDC_DAMAGE_THRESHOLD, 7, 40, 40, 60);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CREATE_CAMERA, u"Create Camera", 250, 150);
+        d.field(u"Mode", IDC_CAMERA_MODE, 7, 9, 50, 50);
+        d.field(u"Start FOV", IDC_CAMERA_START_FOV, 7, 25, 50, 50);
+        d.field(u"End FOV", IDC_CAMERA_END_FOV, 7, 41, 50, 50);
+        d.field(u"Pos Blend", IDC_CAMERA_POS_BLEND, 7, 57, 50, 50);
+        d.field(u"Rot Blend", IDC_CAMERA_ROT_BLEND, 7, 73, 50, 50);
+        d.field(u"FOV Blend", IDC_CAMERA_FOV_BLEND, 7, 89, 50, 50);
+        const LPCTSTR parts[] = {u"Position", u"Rotation", u"FOV"};
+        d.group(u"Smooth start", 120, 50, 60, 50);
+        d.group(u"Smooth end", 184, 50, 60, 50);
+        for (int i = 0; i < 3; ++i) {
+            d.check(parts[i], IDC_CAMERA_SMOOTH_START + i, 124, 60 + 12 * i, 50);
+            d.check(parts[i], IDC_CAMERA_SMOOTH_END + i, 188, 60 + 12 * i, 50);
+        }
+        d.add(WC_BUTTON, u"Compute visibility", IDC_CAMERA_VISIBILITY, 7, 110, 90, 14,
+              BS_PUSHBUTTON | WS_TABSTOP);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SCRIPT_LINK, u"Script Link", 186, 50);
+        d.edit(IDC_SCRIPT_NAME, 7, 9, 115);
+        d.check(u"Clean old script", IDC_CLEAN_OLD_SCRIPT, 7, 27);
+        all.push_back(d.t);
+    }
+    {
+        DialogTemplate sync = TIME_TRIGGER_DIALOG;
+        sync.id = IDD_SCRIPT_SYNC;
+        all.push_back(sync);
+    }
+    {
+        NodeDialog d(IDD_CHECKPOINT, u"Checkpoint", 200, 115);
+        d.field(u"Mesh", IDC_CHECKPOINT_MESH, 7, 9, 35, 90);
+        d.field(u"Sound", IDC_CHECKPOINT_SOUND, 7, 25, 35, 90);
+        d.field(u"HUD", IDC_CHECKPOINT_HUD, 7, 41, 35, 90);
+        d.field(u"Visual", IDC_CHECKPOINT_VISUAL, 7, 57, 35, 90);
+        d.field(u"Size", IDC_CHECKPOINT_SIZE, 7, 73, 35, 50);
+        d.check(u"Always Visible", IDC_CHECKPOINT_ALWAYS, 7, 92);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_FINISH, u"Finish", 220, 62);
+        d.field(u"LapCount", IDC_FINISH_LAPS, 7, 9, 90, 50);
+        d.field(u"Track direction", IDC_FINISH_DIRECTION, 7, 25, 90, 50);
+        d.field(u"AI look ahead time (sec):", IDC_FINISH_LOOK_AHEAD, 7, 41, 90, 50);
+        all.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CREATE_CAR, u"Create Car", 230, 175);
+        d.label(u"Type", 7, 9, 45);
+        d.add(WC_COMBOBOX, u"", IDC_CAR_TYPE, 55, 9, 100, 100, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP);
+        d.field(u"Velocity ", IDC_SPAWN_VELOCITY, 7, 25, 45, 60);
+        d.field(u"HP", IDC_SPAWN_HP, 7, 41, 45, 60);
+        d.field(u"Max HP", IDC_SPAWN_MAX_HP, 7, 57, 45, 60);
+        d.field(u"Driver", IDC_CAR_DRIVER, 7, 73, 45, 100);
+        d.field(u"Priority", IDC_CAR_PRIORITY, 7, 89, 45, 60);
+        d.field(u"Color", IDC_CAR_COLOR, 7, 105, 45, 60);
+        d.field(u"Boost", IDC_CAR_BOOST, 7, 121, 45, 60);
+        d.check(u"Turn on horn", IDC_CAR_HORN, 7, 139, 70);
+        d.check(u"Turn on lights", IDC_CAR_LIGHTS, 80, 139, 70);
+        d.check(u"Allow spot", IDC_CAR_ALLOW_SPOT, 7, 153, 70);
+        all.push_back(d.t);
+    }
+    all.push_back(SpawnDialog(IDD_CREATE_CHARACTER, u"Create Character"));
+    all.push_back(SpawnDialog(IDD_CREATE_CHOPPER, u"Create Chopper"));
+    all.push_back(SpawnDialog(IDD_CREATE_SHIP, u"Create Chopper"));
+    all.push_back(SpawnDialog(IDD_CREATE_AIRPLANE, u"Create Chopper"));
+    all.push_back(ChopperAIDialog(IDD_CREATE_AI, u"Create AI"));
+    all.push_back(ChopperAIDialog(IDD_CREATE_CHOPPER_AI, u"Create Chopper AI"));
+    return all;
+}
+
 } // namespace
 
 void RegisterEditorResources() {
@@ -607,6 +722,10 @@ void RegisterEditorResources() {
         }
         static const std::vector<DialogTemplate> commandNodes = CommandNodeDialogs();
         for (const DialogTemplate& dialog : commandNodes) {
+            RegisterDialogTemplate(&dialog);
+        }
+        static const std::vector<DialogTemplate> vehicleRaceNodes = VehicleRaceNodeDialogs();
+        for (const DialogTemplate& dialog : vehicleRaceNodes) {
             RegisterDialogTemplate(&dialog);
         }
     });

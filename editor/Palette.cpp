@@ -5,14 +5,19 @@
 #include "core/files/FolderProvider.h"
 #include "editor/EditorResources.h"
 #include "editor/PaletteTool.h"
+#include "editor/nodes/Camera.h"
 #include "editor/nodes/Drivers.h"
 #include "editor/nodes/Entities.h"
+#include "editor/nodes/Entities2.h"
 #include "editor/nodes/Hud.h"
 #include "editor/nodes/Items.h"
+#include "editor/nodes/Race.h"
 #include "editor/nodes/Rush.h"
 #include "editor/nodes/Screen.h"
+#include "editor/nodes/Script.h"
 #include "editor/nodes/Spawners.h"
 #include "editor/nodes/Timing.h"
+#include "editor/nodes/Vehicles.h"
 #include "editor/nodes/Volumes.h"
 
 #include <vector>
@@ -158,6 +163,12 @@ void BuildPalette() {
     RegisterHudNodeTools();
     RegisterSpawnerNodeTools();
     RegisterRushNodeTools();
+    // Entity commands, camera shots, script links, the race course, vehicles and their AI.
+    RegisterEntity2NodeTools();
+    RegisterCameraNodeTools();
+    RegisterScriptNodeTools();
+    RegisterRaceNodeTools();
+    RegisterVehicleNodeTools();
 }
 
 PaletteEntry& PaletteAt(int index) {

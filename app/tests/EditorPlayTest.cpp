@@ -153,3 +153,61 @@ TEST_F(EditorPlayTest, DISABLED_EditorOpensPlaysTheMissionAndExitEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo editing mission's Create Car node, from the editor window's top left: its column and row
+// as the builder lays them out (the view's zoom as it opens).
+constexpr int CAR_NODE_X = 178;
+constexpr int CAR_NODE_Y = 217;
+// The car's place in the demo mission, (100, 0, 15), as the dump holds it.
+std::string DemoCarPlace() {
+    const float place[3] = {100.0f, 0.0f, 15.0f};
+    return std::string(reinterpret_cast<const char*>(place), sizeof place);
+}
+
+// Off with the case above, whose window search it shares: the Create Car with its human driver is
+// selected, Enter in the game places it at the game camera, and Ctrl+R plays the mission with the
+// player's car there.
+TEST_F(EditorPlayTest, DISABLED_ACarPlacedAtTheCameraIsWherePlayStarts) {
+    ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
+    std::string editor;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(WaitUntil(60, [&] { return FindWindow("Editor.kxScript", editor, x, y, width, height); }))
+        << Report();
+    std::string game;
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(FindWindow("^kxEngine Application$", game, gx, gy, gw, gh)) << Report();
+
+    // The node selected on the canvas; Enter with the game in front places it where the camera is.
+    Tool({"mousemove", std::to_string(x + CAR_NODE_X), std::to_string(y + CAR_NODE_Y), "click", "1"});
+    Tool({"mousemove", std::to_string(gx + gw / 2), std::to_string(gy + gh / 2)});
+    Tool({"windowfocus", game});
+    Tool({"key", "--window", game, "Return"});
+
+    // Ctrl+R in the editor writes the mission with the car at its new place and plays it.
+    Tool({"mousemove", std::to_string(x + CAR_NODE_X), std::to_string(y + CAR_NODE_Y)});
+    Tool({"key", "ctrl+r"});
+    const std::filesystem::path temp =
+        std::filesystem::path(folder.path) / "Scripts" / "Demo" / "Temp.kxScript";
+    ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
+    const std::string written = ReadFile(temp.string());
+    const std::string demo = ReadFile(folder.path + "/Scripts/Demo/Editor.kxScript");
+    EXPECT_NE(demo.find(DemoCarPlace()), std::string::npos);
+    EXPECT_EQ(written.find(DemoCarPlace()), std::string::npos) << "the car was not placed";
+    EXPECT_EQ(Log().find("Failed loading"), std::string::npos) << Report();
+
+    // The game runs on with the player's car where the camera was, and F11 ends the program.
+    Tool({"windowfocus", game});
+    const std::size_t framesBefore = Count(Log(), "Using Game");
+    EXPECT_TRUE(WaitUntil(60, [&] { return Count(Log(), "Using Game") > framesBefore + 10; })) << Report();
+    const bool ended = WaitUntil(60, [&] {
+        Tool({"windowfocus", game});
+        Tool({"key", "--window", game, "F11"});
+        return !program.Running();
+    });
+    ASSERT_TRUE(ended) << Report();
+    EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report();
+}
+
+} // namespace

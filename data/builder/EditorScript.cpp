@@ -3,6 +3,7 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/triggers/Trigger.h"
+#include "data/builder/EditorCourseScript.h"
 #include "editor/Palette.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/StartTrigger.h"
@@ -84,6 +85,7 @@ bool WriteEditorScript() {
     count->Mode = 2; // "<"
     count->MaxCount = 3;
     disable->targets = {dummy->id};
+    AddEditorCourse(scene, *start);
     LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;

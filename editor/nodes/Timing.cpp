@@ -41,7 +41,7 @@ void Build(Node& node, const char16_t* title, std::uint32_t lines, bool freeLink
 
 class TimeTriggerDialog : public CDialog {
 public:
-    TimeTriggerDialog() : CDialog(IDD_TIME_TRIGGER) {}
+    explicit TimeTriggerDialog(unsigned templateId) : CDialog(templateId) {}
     void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_TIME, time); }
     float time = 0.0f;
 };
@@ -77,14 +77,21 @@ void kxEditTimeTrigger::UpdateCaption() {
     SetTriggerColours(*this);
 }
 
-bool kxEditTimeTrigger::Settings(CWnd*) {
+bool EditSeconds(unsigned templateId, float& seconds) {
     RegisterEditorResources();
-    TimeTriggerDialog dialog;
-    dialog.time = Time;
+    TimeTriggerDialog dialog(templateId);
+    dialog.time = seconds;
     if (dialog.DoModal() != IDOK) {
         return false;
     }
-    Time = dialog.time;
+    seconds = dialog.time;
+    return true;
+}
+
+bool kxEditTimeTrigger::Settings(CWnd*) {
+    if (!EditSeconds(IDD_TIME_TRIGGER, Time)) {
+        return false;
+    }
     UpdateCaption();
     return true;
 }

@@ -16,6 +16,9 @@ extern const EditClassInfo kxEditResetTriggerClass;
 extern const EditClassInfo kxEditEnableTriggerClass;
 extern const EditClassInfo kxEditDisableTriggerClass;
 
+// The "Time in seconds:" dialog of that template over the seconds; true on OK.
+bool EditSeconds(unsigned templateId, float& seconds);
+
 // Body colours of trigger nodes and of command nodes.
 void SetTriggerColours(GraphNode& node);
 void SetCommandColours(GraphNode& node);

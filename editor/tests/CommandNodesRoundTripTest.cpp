@@ -15,6 +15,7 @@
 #include "editor/nodes/Hud.h"
 #include "editor/nodes/Rush.h"
 #include "editor/nodes/Spawners.h"
+#include "editor/tests/GameRead.h"
 #include "game/GameSubsystem.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
@@ -152,15 +153,8 @@ TEST_F(CommandNodesRoundTrip, SavedOpenedSavedAndReadByTheGame) {
 
     // The game's own factories.
     PlainHostSpace scene;
-    SerialReader reader;
-    reader.scene = &scene;
-    for (Factory* factory : CreatableClassFactories()) {
-        reader.RegisterFactory(factory);
-    }
     std::vector<std::uint32_t> roots;
-    reader.Read(u"First.kxScript", roots, READ_FOLLOWS_LINKS);
-    EXPECT_FALSE(reader.Failed());
-    reader.Clear();
+    EXPECT_TRUE(ReadAsTheGame(scene, u"First.kxScript", roots));
     std::map<NameId, MessageHandler*> byClass;
     std::size_t count = 0;
     for (std::uint32_t id = 3; id < 40; ++id) {

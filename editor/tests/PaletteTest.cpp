@@ -70,7 +70,7 @@ TEST(Palette, TableBuiltOnce) {
         {63, u"Rush start", 1098, "kxRushStart"},
         {70, u"OLD Spotlight", NO_COMMAND, nullptr},
         {71, u"Spotlight", 1107, nullptr},
-        {80, u"Script sync", 1116, nullptr},
+        {80, u"Script sync", 1116, "kxScriptSync"},
     };
     for (const auto& e : entries) {
         SCOPED_TRACE(e.index);

@@ -122,6 +122,12 @@ kxCheckpoint::kxCheckpoint() {
     });
 }
 
+kxCheckpoint::kxCheckpoint(const kxCheckpoint& other)
+    : EngineObject(other), position(other.position), rotation(other.rotation), radius(other.radius),
+      modelName(other.modelName), soundName(other.soundName), hudTextureName(other.hudTextureName),
+      visualTextureName(other.visualTextureName), alternateTargets(other.alternateTargets),
+      AlwaysRender(other.AlwaysRender) {}
+
 kxCheckpoint::~kxCheckpoint() {
     ReleaseIcon();
     delete model;

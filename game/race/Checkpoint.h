@@ -50,7 +50,8 @@ public:
     kxCheckpoint();
     // Releases the model and both textures; a finish showing the icon forgets it.
     ~kxCheckpoint() override;
-    kxCheckpoint(const kxCheckpoint&) = delete;
+    // The saved fields; no model, no textures, nothing watched and no race-net nodes.
+    kxCheckpoint(const kxCheckpoint& other);
     kxCheckpoint& operator=(const kxCheckpoint&) = delete;
 
     // The radius field unless it is -1; else 3 x the model's horizontal half-diagonal; else 100. A model

@@ -143,6 +143,15 @@ kxFinish::kxFinish() {
     });
 }
 
+kxFinish::kxFinish(const kxFinish& other)
+    : EngineObject(other), MaxGameTime(other.MaxGameTime), FinishWaitTime(other.FinishWaitTime),
+      leaderHistory(other.leaderHistory), raceEnded(other.raceEnded), entries(other.entries),
+      GameTimer(other.GameTimer), FinishTimer(other.FinishTimer), FinishCount(other.FinishCount),
+      messageTimer(other.messageTimer), messageText(other.messageText),
+      alternateTargets(other.alternateTargets), lapLinks(other.lapLinks), racerLinks(other.racerLinks),
+      LapCount(other.LapCount), trackDirection(other.trackDirection), aiLookAheadTime(other.aiLookAheadTime),
+      raceRunning(other.raceRunning) {}
+
 kxFinish::~kxFinish() {
     // FinishList and the menu functions are the main thread's; a worker's finish never joins them.
     if (IsMainThread()) {

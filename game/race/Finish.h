@@ -91,7 +91,9 @@ public:
     kxFinish();
     // On the main thread, leaves FinishList and the menu functions.
     ~kxFinish() override;
-    kxFinish(const kxFinish&) = delete;
+    // Member by member, the lists, the entries and the message text included; no message icon, and a
+    // path search bound to no network (the next reset binds it). Not in FinishList.
+    kxFinish(const kxFinish& other);
     kxFinish& operator=(const kxFinish&) = delete;
 
     // kxTriggerDestroy: leaves the menu functions, then the trigger's release.
