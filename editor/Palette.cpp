@@ -9,6 +9,7 @@
 #include "editor/nodes/Entities.h"
 #include "editor/nodes/Hud.h"
 #include "editor/nodes/Items.h"
+#include "editor/nodes/Lighting.h"
 #include "editor/nodes/Rush.h"
 #include "editor/nodes/Screen.h"
 #include "editor/nodes/Spawners.h"
@@ -158,6 +159,8 @@ void BuildPalette() {
     RegisterHudNodeTools();
     RegisterSpawnerNodeTools();
     RegisterRushNodeTools();
+    // Sky, lights, lighting and post effects.
+    RegisterLightingTools();
 }
 
 PaletteEntry& PaletteAt(int index) {
