@@ -17,9 +17,12 @@
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/DemoData.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,6 +182,39 @@ TEST_F(LightingRoundTrip, SavedOpenedSavedAndReadByTheGame) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<WString>{u"Gate", u"Porch", u"SpotLight_1"}));
+}
+
+// The builder's night atmosphere: every root opens as its node, and with the rectangles emptied again
+// the save is the builder's file.
+TEST_F(LightingRoundTrip, TheNightAtmosphereOpensWhole) {
+    DemoData demo;
+    CRelationalEditorDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(u"Scripts\\Atmosphere\\Night.kxScript"));
+    EXPECT_FALSE(document.IsIncomplete());
+    std::map<WString, int> names;
+    for (EditNode* node : document.nodes) {
+        ++names[node->GetHandler()->GetClassName()];
+        RECT r;
+        node->GetRect(r);
+        EXPECT_LT(r.left, r.right);
+        EXPECT_LT(r.top, r.bottom);
+    }
+    EXPECT_EQ(names[u"kxEditLoadSky"], 1);
+    EXPECT_EQ(names[u"kxEditLightingSettings"], 1);
+    EXPECT_EQ(names[u"kxEditGlobalLighting"], 1);
+    EXPECT_EQ(names[u"kxEditFastLight"], 2);
+    for (EditNode* node : document.nodes) {
+        if (auto* sky = dynamic_cast<kxEditLoadSky*>(node)) {
+            EXPECT_EQ(sky->captionLines.data[0], u"Demo");
+            EXPECT_EQ(sky->weather, 1);
+        }
+        node->SetRect(0, 0, 0, 0);
+    }
+    ASSERT_TRUE(Save(document, Path("Night.kxScript")));
+    std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Atmosphere/Night.kxScript", std::ios::binary);
+    const std::string builtBytes((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(builtBytes.empty());
+    EXPECT_EQ(folder.Read("Night.kxScript"), builtBytes);
 }
 
 } // namespace
