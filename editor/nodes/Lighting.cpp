@@ -143,7 +143,7 @@ void PickColour(float* rgb, CWnd* parent) {
 // ---- Load Sky
 
 kxEditLoadSky::kxEditLoadSky() {
-    BuildNode(*this, nullptr, 1);
+    BuildNode(*this, u"Load Sky", 1);
     BindLinkVector(&targets, LINK_NORMAL);
 }
 
@@ -194,7 +194,7 @@ bool kxEditLoadSky::Settings(CWnd* parent) {
 // ---- Post effect
 
 kxEditCreatePostEffect::kxEditCreatePostEffect() {
-    BuildNode(*this, nullptr, 1);
+    BuildNode(*this, u"Post effect", 1);
     BindLinkVector(&targets, LINK_NORMAL);
 }
 
@@ -227,7 +227,7 @@ bool kxEditCreatePostEffect::Settings(CWnd* parent) {
 // ---- Spotlight
 
 kxEditSpotLight::kxEditSpotLight() {
-    BuildNode(*this, nullptr, 3);
+    BuildNode(*this, u"Spotlight", 3);
     BindLinkVector(&targets, LINK_NORMAL);
 }
 
@@ -272,7 +272,7 @@ void kxEditSpotLight::OnTriggerOrientation(kxTriggerOrientation& answer) {
 // ---- Fast Light
 
 kxEditFastLight::kxEditFastLight() {
-    BuildNode(*this, nullptr, 3);
+    BuildNode(*this, u"Fast Light", 3);
     BindLinkVector(&targets, LINK_NORMAL);
 }
 
@@ -337,7 +337,7 @@ void kxEditFastLight::UpdateLiveLights() {
 // ---- Global lighting
 
 kxEditGlobalLighting::kxEditGlobalLighting() {
-    BuildNode(*this, nullptr, 3);
+    BuildNode(*this, u"Global lighting", 3);
     BindLinkVector(&targets, LINK_NORMAL);
 }
 
@@ -434,7 +434,7 @@ kxEditLightingSettings::kxEditLightingSettings() {
         water0 = sky->WaterInt0;
         water1 = sky->WaterInt1;
     }
-    BuildNode(*this, nullptr, 3);
+    BuildNode(*this, u"Lighting Settings", 3);
     BindLinkVector(&targets, LINK_NORMAL);
 }
 

@@ -93,11 +93,12 @@ struct LightClassCase {
     std::function<EditNode*()> make;
     std::function<std::size_t()> entries;
     std::size_t lines;
+    const char16_t* title;
 };
 
 template <typename Node>
 LightClassCase Case(int tool, const char* editorName, const char* idName, std::vector<const char*> isA,
-                    std::vector<NameId> own, std::size_t lines) {
+                    std::vector<NameId> own, std::size_t lines, const char16_t* title) {
     own.push_back(kxSerializeLoadName.id);
     own.push_back(kxGetNodeMessageName.id);
     return {tool,
@@ -107,26 +108,32 @@ LightClassCase Case(int tool, const char* editorName, const char* idName, std::v
             std::move(own),
             [tool] { return PaletteAt(tool).tool->CreateNew(nullptr); },
             [] { return HandlerTable<Node>::Get().Count(); },
-            lines};
+            lines,
+            title};
 }
 
 TEST_F(LightingNodes, ClassesAnswerTheirRuntimeIdsAndHandleInOrder) {
     const NameId send = kxTriggerSendOrientationName.id;
     const NameId orient = kxTriggerOrientationName.id;
     const std::vector<LightClassCase> cases = {
-        Case<kxEditLoadSky>(51, "kxEditLoadSky", "kxLoadSky", {"kxLoadSky", "kxTrigger"}, {}, 1),
+        Case<kxEditLoadSky>(51, "kxEditLoadSky", "kxLoadSky", {"kxLoadSky", "kxTrigger"}, {}, 1, u"Load Sky"),
         Case<kxEditSpotLight>(71, "kxEditSpotLight", "kxSpotLight",
-                              {"kxSpotLight", "kxCreateSpotLight", "kxTrigger"}, {send, orient}, 3),
+                              {"kxSpotLight", "kxCreateSpotLight", "kxTrigger"}, {send, orient}, 3,
+                              u"Spotlight"),
         Case<kxEditSpotLight>(70, "kxEditSpotLight", "kxSpotLight",
-                              {"kxSpotLight", "kxCreateSpotLight", "kxTrigger"}, {send, orient}, 3),
+                              {"kxSpotLight", "kxCreateSpotLight", "kxTrigger"}, {send, orient}, 3,
+                              u"Spotlight"),
         Case<kxEditGlobalLighting>(72, "kxEditGlobalLighting", "kxGlobalLighting",
-                                   {"kxGlobalLighting", "kxTrigger"}, {kxRenderName.id, send, orient}, 3),
+                                   {"kxGlobalLighting", "kxTrigger"}, {kxRenderName.id, send, orient}, 3,
+                                   u"Global lighting"),
         Case<kxEditCreatePostEffect>(73, "kxEditCreatePostEffect", "kxCreatePostEffect",
-                                     {"kxCreatePostEffect", "kxTrigger"}, {kxTriggerRenderName.id}, 1),
+                                     {"kxCreatePostEffect", "kxTrigger"}, {kxTriggerRenderName.id}, 1,
+                                     u"Post effect"),
         Case<kxEditFastLight>(74, "kxEditFastLight", "kxCreateFastLight", {"kxCreateFastLight", "kxTrigger"},
-                              {send, orient}, 3),
+                              {send, orient}, 3, u"Fast Light"),
         Case<kxEditLightingSettings>(75, "kxEditLightingSettings", "kxLightingSettings",
-                                     {"kxLightingSettings", "kxTrigger"}, {send, orient}, 3),
+                                     {"kxLightingSettings", "kxTrigger"}, {send, orient}, 3,
+                                     u"Lighting Settings"),
     };
     for (const LightClassCase& c : cases) {
         SCOPED_TRACE(c.editorName);
@@ -141,6 +148,7 @@ TEST_F(LightingNodes, ClassesAnswerTheirRuntimeIdsAndHandleInOrder) {
         }
         EXPECT_FALSE(handler->IsA(HashName("kxTimeTrigger")));
         EXPECT_EQ(node->captionLines.count, c.lines);
+        EXPECT_EQ(node->caption, c.title);
         // Two nodes, one table: the class's own messages first, then the standard pair.
         EXPECT_EQ(c.entries(), c.order.size());
         for (NameId id : c.order) {
