@@ -631,6 +631,12 @@ struct LightRows {
         add(WC_BUTTON, text, id, 7, 14, 60, BS_PUSHBUTTON | WS_TABSTOP);
         y += 18;
     }
+    // OK and Cancel at the right edge of a modal dialog.
+    void okCancel() {
+        const int x = t.cx - 57;
+        t.controls.push_back({WC_BUTTON, u"OK", IDOK, x, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP});
+        t.controls.push_back({WC_BUTTON, u"Cancel", IDCANCEL, x, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP});
+    }
     void dropList(UINT id) {
         add(WC_COMBOBOX, u"", id, 78, 80, 80, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
         y += 16;
@@ -743,16 +749,14 @@ std::vector<DialogTemplate> LightingDialogs() {
         d.edits(u"FallMag", {1113});
         d.edits(u"WindMag", {1116});
         d.edits(u"Size", {1114, 1115});
-        d.t.controls.push_back({WC_BUTTON, u"OK", IDOK, 221, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP});
-        d.t.controls.push_back({WC_BUTTON, u"Cancel", IDCANCEL, 221, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP});
+        d.okCancel();
         all.push_back(d.t);
     }
     {
         LightRows d(IDD_POST_EFFECT, u"Script Link", 186, 60, MODAL);
         d.t.controls.push_back(
             {WC_COMBOBOX, u"", IDC_POST_EFFECT_KIND, 7, 12, 110, 80, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP});
-        d.t.controls.push_back({WC_BUTTON, u"OK", IDOK, 129, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP});
-        d.t.controls.push_back({WC_BUTTON, u"Cancel", IDCANCEL, 129, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP});
+        d.okCancel();
         all.push_back(d.t);
     }
     return all;

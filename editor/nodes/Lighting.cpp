@@ -121,9 +121,10 @@ void OpenMultiNodeWindow(const std::vector<Node*>& collected, unsigned templateI
     }
     RegisterEditorResources();
     auto* window = new Window(collected);
+    window->AttachAll();
     if (!window->Open(templateId)) {
         for (Node* node : collected) {
-            node->window = nullptr;
+            window->Detach(node, false);
         }
         delete window;
     }
@@ -131,12 +132,18 @@ void OpenMultiNodeWindow(const std::vector<Node*>& collected, unsigned templateI
 
 } // namespace
 
+bool ChooseColour(float* rgb, CWnd* parent) {
+    CColorDialog dialog(ColourOf(rgb), CC_FULLOPEN, parent);
+    if (dialog.DoModal() != IDOK) {
+        return false;
+    }
+    StoreColour(rgb, dialog.GetColor());
+    return true;
+}
+
 void PickColour(float* rgb, CWnd* parent) {
     ++OpenColourDialogCount;
-    CColorDialog dialog(ColourOf(rgb), CC_FULLOPEN, parent);
-    if (dialog.DoModal() == IDOK) {
-        StoreColour(rgb, dialog.GetColor());
-    }
+    ChooseColour(rgb, parent);
     --OpenColourDialogCount;
 }
 

@@ -128,7 +128,10 @@ public:
 extern int OpenColourDialogCount;
 // A colour component as the colour dialog's byte: x 255 cut toward zero, its low eight bits.
 std::uint8_t ColourByte(float component);
-// Lets the user pick red, green and blue in place; a cancelled dialog leaves them.
+// The colour dialog, modal to the parent, on red, green and blue; true when confirmed, which stores
+// the choice in place.
+bool ChooseColour(float* rgb, mfc::CWnd* parent);
+// ChooseColour, counted in OpenColourDialogCount while it is open.
 void PickColour(float* rgb, mfc::CWnd* parent);
 
 // Gives the palette entries of these types their tools.

@@ -58,30 +58,6 @@ void AddStrings(CDialog& dialog, int id, std::initializer_list<const char16_t*> 
     }
 }
 
-// The colour dialog on the first node's colour, modal to the window; on OK the first node's colour,
-// then its four values go to every node.
-template <typename Node, typename Owner>
-bool PickFirstColour(CWnd& window, const std::vector<Node*>& nodes, Colour4& (*colourOf)(Node&)) {
-    if (nodes.empty()) {
-        return false;
-    }
-    Colour4& first = colourOf(*nodes.front());
-    CColorDialog dialog(RGB(ColourByte(first[0]), ColourByte(first[1]), ColourByte(first[2])), CC_FULLOPEN,
-                        &window);
-    if (dialog.DoModal() != IDOK) {
-        return false;
-    }
-    const COLORREF chosen = dialog.GetColor();
-    first[0] = static_cast<float>(GetRValue(chosen)) / 255.0f;
-    first[1] = static_cast<float>(GetGValue(chosen)) / 255.0f;
-    first[2] = static_cast<float>(GetBValue(chosen)) / 255.0f;
-    const Colour4 values = first;
-    for (Node* node : nodes) {
-        colourOf(*node) = values;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- LightingWindow
@@ -112,29 +88,104 @@ void LightingWindow::Fill() {
     filling = was;
 }
 
-// ---- SpotLightWindow
+// ---- NodesWindow
 
-SpotLightWindow::SpotLightWindow(std::vector<kxEditSpotLight*> attached) : nodes(std::move(attached)) {
-    for (kxEditSpotLight* node : nodes) {
-        node->window = this;
-        node->showFrustum = 1;
-    }
-}
-
-void SpotLightWindow::Detach(kxEditSpotLight* node, bool closeWhenEmpty) {
+template <typename Derived, typename Node>
+void NodesWindow<Derived, Node>::Detach(Node* node, bool closeWhenEmpty) {
     node->window = nullptr;
-    node->showFrustum = 0;
+    Derived::MarkAttached(*node, false);
     Unlist(nodes, node);
     if (closeWhenEmpty && nodes.empty() && m_hWnd != nullptr) {
         DestroyWindow();
     }
 }
 
-BOOL SpotLightWindow::OnInitDialog() {
+template <typename Derived, typename Node>
+BOOL NodesWindow<Derived, Node>::OnInitDialog() {
     filling = true;
+    Derived::FillLists(*this);
     CDialog::OnInitDialog();
     filling = false;
     return TRUE;
+}
+
+template <typename Derived, typename Node>
+void NodesWindow<Derived, Node>::OnDestroy() {
+    const std::vector<Node*> left = nodes;
+    for (Node* node : left) {
+        Detach(node, false);
+    }
+    CDialog::OnDestroy();
+}
+
+template <typename Derived, typename Node>
+void NodesWindow<Derived, Node>::Close() {
+    if (colourDialogs > 0) {
+        return;
+    }
+    UpdateData(TRUE);
+    DestroyWindow();
+}
+
+template <typename Derived, typename Node>
+void NodesWindow<Derived, Node>::PickFirstColour(int buttonId) {
+    if (nodes.empty()) {
+        return;
+    }
+    // Chosen into a copy: the nodes may change while the dialog is open.
+    Colour4 chosen = *Derived::ColourOf(*nodes.front(), buttonId);
+    ++colourDialogs;
+    const bool confirmed = ChooseColour(chosen.data(), this);
+    --colourDialogs;
+    if (!confirmed || nodes.empty() || m_hWnd == nullptr) {
+        return;
+    }
+    Colour4 values = *Derived::ColourOf(*nodes.front(), buttonId);
+    std::copy(chosen.begin(), chosen.begin() + 3, values.begin());
+    for (Node* node : nodes) {
+        *Derived::ColourOf(*node, buttonId) = values;
+    }
+    UpdateData(TRUE);
+}
+
+template <typename Derived, typename Node>
+BOOL NodesWindow<Derived, Node>::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = CommandId(wParam);
+    const UINT code = CommandCode(wParam);
+    const bool checkBox = id == 1156 || id == 1158 || id == 1159;
+    if (code == BN_CLICKED && id == IDC_LIGHT_CLOSE) {
+        Close();
+        return TRUE;
+    }
+    if (code == BN_CLICKED && !nodes.empty() && Derived::ColourOf(*nodes.front(), id) != nullptr) {
+        PickFirstColour(id);
+        return TRUE;
+    }
+    if (code == EN_CHANGE || code == CBN_SELCHANGE || (code == BN_CLICKED && checkBox)) {
+        if (!filling) {
+            UpdateData(TRUE);
+        }
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+template class NodesWindow<SpotLightWindow, kxEditSpotLight>;
+template class NodesWindow<FastLightWindow, kxEditFastLight>;
+
+// ---- SpotLightWindow
+
+Colour4* SpotLightWindow::ColourOf(kxEditSpotLight& node, int buttonId) {
+    switch (buttonId) {
+        case 1153:
+            return &node.params.ambient;
+        case 1154:
+            return &node.params.diffuse;
+        case 1155:
+            return &node.params.specular;
+        default:
+            return nullptr;
+    }
 }
 
 void SpotLightWindow::DoDataExchange(CDataExchange* dx) {
@@ -165,89 +216,22 @@ void SpotLightWindow::DoDataExchange(CDataExchange* dx) {
     }
 }
 
-void SpotLightWindow::Close() {
-    UpdateData(TRUE);
-    DestroyWindow();
-}
-
-void SpotLightWindow::OnDestroy() {
-    const std::vector<kxEditSpotLight*> left = nodes;
-    for (kxEditSpotLight* node : left) {
-        Detach(node, false);
-    }
-    CDialog::OnDestroy();
-}
-
-void SpotLightWindow::PickSpotColour(Colour4 SpotLightParams::*colour) {
-    static Colour4 SpotLightParams::*picked = nullptr;
-    picked = colour;
-    const bool chosen = PickFirstColour<kxEditSpotLight, SpotLightWindow>(
-        *this, nodes, [](kxEditSpotLight& node) -> Colour4& { return node.params.*picked; });
-    if (chosen && m_hWnd != nullptr) {
-        UpdateData(TRUE);
-    }
-}
-
-BOOL SpotLightWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
-    const int id = CommandId(wParam);
-    const UINT code = CommandCode(wParam);
-    if (code == BN_CLICKED) {
-        switch (id) {
-            case IDC_LIGHT_CLOSE:
-                Close();
-                return TRUE;
-            case 1153:
-                PickSpotColour(&SpotLightParams::ambient);
-                return TRUE;
-            case 1154:
-                PickSpotColour(&SpotLightParams::diffuse);
-                return TRUE;
-            case 1155:
-                PickSpotColour(&SpotLightParams::specular);
-                return TRUE;
-            case 1156:
-            case 1158:
-            case 1159:
-                if (!filling) {
-                    UpdateData(TRUE);
-                }
-                return TRUE;
-            default:
-                break;
-        }
-    }
-    if (code == EN_CHANGE) {
-        if (!filling) {
-            UpdateData(TRUE);
-        }
-        return TRUE;
-    }
-    return CDialog::OnCommand(wParam, lParam);
-}
-
 // ---- FastLightWindow
 
-FastLightWindow::FastLightWindow(std::vector<kxEditFastLight*> attached) : nodes(std::move(attached)) {
-    for (kxEditFastLight* node : nodes) {
-        node->window = this;
+Colour4* FastLightWindow::ColourOf(kxEditFastLight& node, int buttonId) {
+    switch (buttonId) {
+        case 1154:
+            return &node.light.diffuse;
+        case 1155:
+            return &node.light.specular;
+        default:
+            return nullptr;
     }
 }
 
-void FastLightWindow::Detach(kxEditFastLight* node, bool closeWhenEmpty) {
-    node->window = nullptr;
-    Unlist(nodes, node);
-    if (closeWhenEmpty && nodes.empty() && m_hWnd != nullptr) {
-        DestroyWindow();
-    }
-}
-
-BOOL FastLightWindow::OnInitDialog() {
-    filling = true;
-    AddStrings(*this, 1083, {u"Directional", u"Omni", u"Spot"});
-    AddStrings(*this, 1084, {u"None", u"Fullscreen", u"Sphere", u"Cone"});
-    CDialog::OnInitDialog();
-    filling = false;
-    return TRUE;
+void FastLightWindow::FillLists(CDialog& dialog) {
+    AddStrings(dialog, 1083, {u"Directional", u"Omni", u"Spot"});
+    AddStrings(dialog, 1084, {u"None", u"Fullscreen", u"Sphere", u"Cone"});
 }
 
 void FastLightWindow::DoDataExchange(CDataExchange* dx) {
@@ -295,68 +279,6 @@ void FastLightWindow::DoDataExchange(CDataExchange* dx) {
         node->UpdateCaption();
         node->UpdateLiveLights();
     }
-}
-
-void FastLightWindow::Close() {
-    if (colourDialogs > 0) {
-        return;
-    }
-    UpdateData(TRUE);
-    DestroyWindow();
-}
-
-void FastLightWindow::OnDestroy() {
-    const std::vector<kxEditFastLight*> left = nodes;
-    for (kxEditFastLight* node : left) {
-        Detach(node, false);
-    }
-    CDialog::OnDestroy();
-}
-
-void FastLightWindow::PickLightColour(std::array<float, 4> kxFastLight::*colour) {
-    static std::array<float, 4> kxFastLight::*picked = nullptr;
-    picked = colour;
-    ++colourDialogs;
-    const bool chosen = PickFirstColour<kxEditFastLight, FastLightWindow>(
-        *this, nodes, [](kxEditFastLight& node) -> Colour4& { return node.light.*picked; });
-    --colourDialogs;
-    if (chosen && m_hWnd != nullptr) {
-        UpdateData(TRUE);
-    }
-}
-
-BOOL FastLightWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
-    const int id = CommandId(wParam);
-    const UINT code = CommandCode(wParam);
-    if (code == BN_CLICKED) {
-        switch (id) {
-            case IDC_LIGHT_CLOSE:
-                Close();
-                return TRUE;
-            case 1154:
-                PickLightColour(&kxFastLight::diffuse);
-                return TRUE;
-            case 1155:
-                PickLightColour(&kxFastLight::specular);
-                return TRUE;
-            case 1156:
-            case 1158:
-            case 1159:
-                if (!filling) {
-                    UpdateData(TRUE);
-                }
-                return TRUE;
-            default:
-                break;
-        }
-    }
-    if (code == EN_CHANGE || (code == CBN_SELCHANGE && (id == 1083 || id == 1084))) {
-        if (!filling) {
-            UpdateData(TRUE);
-        }
-        return TRUE;
-    }
-    return CDialog::OnCommand(wParam, lParam);
 }
 
 // ---- GlobalLightingWindow
@@ -418,13 +340,7 @@ void GlobalLightingWindow::OnDestroy() {
 }
 
 void GlobalLightingWindow::PickGlobalColour(Colour4& colour) {
-    CColorDialog dialog(RGB(ColourByte(colour[0]), ColourByte(colour[1]), ColourByte(colour[2])), CC_FULLOPEN,
-                        this);
-    if (dialog.DoModal() == IDOK && node != nullptr) {
-        const COLORREF chosen = dialog.GetColor();
-        colour[0] = static_cast<float>(GetRValue(chosen)) / 255.0f;
-        colour[1] = static_cast<float>(GetGValue(chosen)) / 255.0f;
-        colour[2] = static_cast<float>(GetBValue(chosen)) / 255.0f;
+    if (ChooseColour(colour.data(), this) && node != nullptr) {
         Apply();
     }
 }

@@ -29,47 +29,61 @@ private:
     mfc::HWND listed = nullptr;
 };
 
-// Several spot-light nodes, one set of values.
-class SpotLightWindow : public LightingWindow {
+// Several nodes of one type, one set of values: every change is written into all of them. Derived
+// is the window type the nodes point at; it gives the exchange, the colour of a colour button and
+// what a node shows while attached.
+template <typename Derived, typename Node>
+class NodesWindow : public LightingWindow {
 public:
-    explicit SpotLightWindow(std::vector<kxEditSpotLight*> attached);
-    // The node leaves: no window, no frustum; with `closeWhenEmpty` the last one to leave closes it.
-    void Detach(kxEditSpotLight* node, bool closeWhenEmpty);
+    explicit NodesWindow(std::vector<Node*> attached) : nodes(std::move(attached)) {}
+    // Each node points at the window (once it is built whole).
+    void AttachAll() {
+        for (Node* node : nodes) {
+            node->window = static_cast<Derived*>(this);
+            Derived::MarkAttached(*node, true);
+        }
+    }
+    // The node leaves; with `closeWhenEmpty` the last one to leave closes the window.
+    void Detach(Node* node, bool closeWhenEmpty);
     mfc::BOOL OnInitDialog() override;
-    void DoDataExchange(mfc::CDataExchange* dx) override;
     // Enter, Escape and the close box close the window as Close does.
     void OnOK() override { Close(); }
     void OnCancel() override { Close(); }
     void OnClose() override { Close(); }
+    // Every node still attached leaves.
     void OnDestroy() override;
+    // Writes the controls into the nodes, then closes; nothing while a colour dialog of the window is
+    // open.
     void Close();
-    void PickSpotColour(Colour4 SpotLightParams::*colour);
+    // The colour dialog on the first node's colour; on OK its four values go to every node, then the
+    // controls are written into the nodes.
+    void PickFirstColour(int buttonId);
 
-    std::vector<kxEditSpotLight*> nodes;
+    std::vector<Node*> nodes;
+    int colourDialogs = 0;
 
 protected:
     mfc::BOOL OnCommand(mfc::WPARAM wParam, mfc::LPARAM lParam) override;
 };
 
-class FastLightWindow : public LightingWindow {
+class SpotLightWindow : public NodesWindow<SpotLightWindow, kxEditSpotLight> {
 public:
-    explicit FastLightWindow(std::vector<kxEditFastLight*> attached);
-    void Detach(kxEditFastLight* node, bool closeWhenEmpty);
-    mfc::BOOL OnInitDialog() override;
+    using NodesWindow::NodesWindow;
     void DoDataExchange(mfc::CDataExchange* dx) override;
-    void OnOK() override { Close(); }
-    void OnCancel() override { Close(); }
-    void OnClose() override { Close(); }
-    void OnDestroy() override;
-    // Applies, then closes; nothing while a colour dialog of this window is open.
-    void Close();
-    void PickLightColour(std::array<float, 4> kxFastLight::*colour);
+    // An attached spot light shows its frustum.
+    static void MarkAttached(kxEditSpotLight& node, bool attached) { node.showFrustum = attached ? 1 : 0; }
+    static Colour4* ColourOf(kxEditSpotLight& node, int buttonId);
+    static void FillLists(mfc::CDialog&) {}
+};
 
-    std::vector<kxEditFastLight*> nodes;
-    int colourDialogs = 0;
-
-protected:
-    mfc::BOOL OnCommand(mfc::WPARAM wParam, mfc::LPARAM lParam) override;
+class FastLightWindow : public NodesWindow<FastLightWindow, kxEditFastLight> {
+public:
+    using NodesWindow::NodesWindow;
+    // A new type refills the window from the nodes before the next node is taken.
+    void DoDataExchange(mfc::CDataExchange* dx) override;
+    static void MarkAttached(kxEditFastLight&, bool) {}
+    static Colour4* ColourOf(kxEditFastLight& node, int buttonId);
+    static void FillLists(mfc::CDialog& dialog);
 };
 
 class GlobalLightingWindow : public LightingWindow {

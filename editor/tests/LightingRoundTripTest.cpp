@@ -13,6 +13,7 @@
 #include "editor/MissionDocument.h"
 #include "editor/Palette.h"
 #include "editor/nodes/Lighting.h"
+#include "editor/tests/GameRead.h"
 #include "lighting/LightingSubsystem.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
@@ -144,22 +145,13 @@ TEST_F(LightingRoundTrip, SavedOpenedSavedAndReadByTheGame) {
 
     // The game's own factories.
     PlainHostSpace scene;
-    SerialReader reader;
-    reader.scene = &scene;
-    for (Factory* factory : CreatableClassFactories()) {
-        reader.RegisterFactory(factory);
-    }
-    std::vector<std::uint32_t> roots;
-    reader.Read(u"First.kxScript", roots, READ_FOLLOWS_LINKS);
-    EXPECT_FALSE(reader.Failed());
-    reader.Clear();
+    bool failed = true;
     std::map<NameId, std::vector<MessageHandler*>> byClass;
-    for (std::uint32_t id = 3; id < 40; ++id) {
-        if (MessageHandler* object = scene.Find(id)) {
-            EXPECT_EQ(dynamic_cast<EditNode*>(object), nullptr);
-            byClass[object->GetClassID()].push_back(object);
-        }
+    for (MessageHandler* object : ReadAsTheGame(u"First.kxScript", scene, failed)) {
+        EXPECT_EQ(dynamic_cast<EditNode*>(object), nullptr);
+        byClass[object->GetClassID()].push_back(object);
     }
+    EXPECT_FALSE(failed);
     ASSERT_EQ(byClass[HashName("kxCreateSpotLight")].size(), 3u);
     ASSERT_EQ(byClass[HashName("kxLoadSky")].size(), 1u);
     auto* sky = dynamic_cast<kxLoadSky*>(byClass[HashName("kxLoadSky")][0]);
