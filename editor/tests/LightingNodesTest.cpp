@@ -2,6 +2,8 @@
 // lighting-settings window's edge cases, the spot-light and fast-light windows over several nodes, the
 // global-lighting window's placements, the modal sky and post effect dialogs.
 
+#include "core/Engine.h"
+#include "core/Window.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/tests/FolderFixture.h"
@@ -600,6 +602,54 @@ TEST_F(LightingNodes, ACopiedSkyBuildsItsOwn) {
     EXPECT_EQ(sky.flare, nullptr);
     EXPECT_EQ(sky.skyName, u"Night");
     node->sky = nullptr;
+}
+
+// ---- The game's frames
+
+// The engine window as the idle handler asks for it.
+class StandInEngineWindow : public Window {
+public:
+    void Center(std::int32_t, std::int32_t) override {}
+    void Show() override {}
+    void PumpMessages() override {}
+    void* GetHandle() override { return nullptr; }
+    bool IsFullScreen() override { return false; }
+    win32::RECT GetClientArea() override { return {}; }
+};
+
+bool ToFront(CWnd& window) {
+    window.SetForegroundWindow();
+    return ui::PumpUntil([&] { return win32::GetForegroundWindow() == window.m_hWnd; }, 1000);
+}
+
+TEST_F(LightingNodes, TheGameRunsWhileALightingWindowIsInFront) {
+    StandInEngineWindow engineWindow;
+    Engine.window = &engineWindow;
+    Engine.StartRunning();
+    int frames = 0;
+    EditorFrameFunction() = [&frames] { ++frames; };
+    {
+        kxMissionEditor editor;
+        std::unique_ptr<kxEditLightingSettings> node(Make<kxEditLightingSettings>(75));
+        ASSERT_TRUE(node->Settings(nullptr));
+        LightingSettingsWindow& window = *node->windows.back();
+        // Another window of the editor, not listed: its frame, say.
+        CDialog frame;
+        ASSERT_TRUE(frame.Create(IDD_POST_EFFECT, nullptr));
+        ASSERT_TRUE(ToFront(window));
+        editor.OnIdle(0);
+        EXPECT_EQ(frames, 1);
+        ASSERT_TRUE(ToFront(frame));
+        editor.OnIdle(0);
+        EXPECT_EQ(frames, 1);
+        ASSERT_TRUE(ToFront(window));
+        editor.OnIdle(0);
+        EXPECT_EQ(frames, 2);
+        frame.DestroyWindow();
+    }
+    EditorFrameFunction() = [] { Engine.Frame(); };
+    Engine.Stop();
+    Engine.window = nullptr;
 }
 
 } // namespace
