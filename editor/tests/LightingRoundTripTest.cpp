@@ -176,7 +176,7 @@ TEST_F(LightingRoundTrip, SavedOpenedSavedAndReadByTheGame) {
     EXPECT_EQ(names, (std::vector<WString>{u"Gate", u"Porch", u"SpotLight_1"}));
 }
 
-// The builder's night atmosphere: every root opens as its node, and with the rectangles emptied again
+// The builder's night atmosphere, laid out: every root opens as its node where the builder put it, and
 // the save is the builder's file.
 TEST_F(LightingRoundTrip, TheNightAtmosphereOpensWhole) {
     DemoData demo;
@@ -184,12 +184,16 @@ TEST_F(LightingRoundTrip, TheNightAtmosphereOpensWhole) {
     ASSERT_TRUE(document.OnOpenDocument(u"Scripts\\Atmosphere\\Night.kxScript"));
     EXPECT_FALSE(document.IsIncomplete());
     std::map<WString, int> names;
+    int bottom = 0;
     for (EditNode* node : document.nodes) {
         ++names[node->GetHandler()->GetClassName()];
         RECT r;
         node->GetRect(r);
-        EXPECT_LT(r.left, r.right);
-        EXPECT_LT(r.top, r.bottom);
+        EXPECT_EQ(r.left, 20);
+        EXPECT_EQ(r.bottom - r.top, node->GetSize().cy);
+        // One column, no node over another.
+        EXPECT_GT(r.top, bottom);
+        bottom = r.bottom;
     }
     EXPECT_EQ(names[u"kxEditLoadSky"], 1);
     EXPECT_EQ(names[u"kxEditLightingSettings"], 1);
@@ -200,7 +204,6 @@ TEST_F(LightingRoundTrip, TheNightAtmosphereOpensWhole) {
             EXPECT_EQ(sky->captionLines.data[0], u"Demo");
             EXPECT_EQ(sky->weather, 1);
         }
-        node->SetRect(0, 0, 0, 0);
     }
     ASSERT_TRUE(Save(document, Path("Night.kxScript")));
     std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Atmosphere/Night.kxScript", std::ios::binary);
