@@ -706,6 +706,179 @@ std::vector<DialogTemplate> VehicleRaceNodeDialogs() {
 
 } // namespace
 
+// ---- Lighting: the sky and post effect dialogs, the light and lighting windows
+
+namespace {
+
+constexpr DWORD LIGHT_WINDOW_STYLE = DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+constexpr DWORD LIGHT_EDIT_STYLE = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+
+// Rows from the top: a label or button on the left, edits to its right, one row every 16 units.
+struct LightRows {
+    LightRows(UINT id, LPCTSTR caption, int cx, int cy, DWORD style = LIGHT_WINDOW_STYLE)
+        : t{id, caption, style, 0, 0, cx, cy, u"MS Sans Serif", 8, {}, {}} {}
+    void add(LPCTSTR cls, LPCTSTR text, UINT id, int x, int cy, int cx, DWORD style) {
+        t.controls.push_back({cls, text, id, x, y, cx, cy, style});
+    }
+    // A text label (id 0: none) and edits.
+    void edits(LPCTSTR label, std::initializer_list<UINT> ids, int width = 50) {
+        if (label != nullptr) {
+            t.controls.push_back({WC_STATIC, label, IDC_STATIC, 7, y + 2, 68, 8, SS_LEFT});
+        }
+        int x = 78;
+        for (UINT id : ids) {
+            add(WC_EDIT, u"", id, x, 12, width, LIGHT_EDIT_STYLE);
+            x += width + 4;
+        }
+        y += 16;
+    }
+    // A colour button and its edit.
+    void colour(LPCTSTR text, UINT button, UINT edit) {
+        add(WC_BUTTON, text, button, 7, 13, 66, BS_PUSHBUTTON | WS_TABSTOP);
+        add(WC_EDIT, u"", edit, 78, 12, 50, LIGHT_EDIT_STYLE);
+        y += 16;
+    }
+    void check(LPCTSTR text, UINT id) {
+        add(WC_BUTTON, text, id, 7, 10, 120, BS_AUTOCHECKBOX | WS_TABSTOP);
+        y += 14;
+    }
+    void button(LPCTSTR text, UINT id) {
+        add(WC_BUTTON, text, id, 7, 14, 60, BS_PUSHBUTTON | WS_TABSTOP);
+        y += 18;
+    }
+    // OK and Cancel at the right edge of a modal dialog.
+    void okCancel() {
+        const int x = t.cx - 57;
+        t.controls.push_back({WC_BUTTON, u"OK", IDOK, x, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP});
+        t.controls.push_back({WC_BUTTON, u"Cancel", IDCANCEL, x, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP});
+    }
+    void dropList(UINT id) {
+        add(WC_COMBOBOX, u"", id, 78, 80, 80, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+        y += 16;
+    }
+    DialogTemplate t;
+    int y = 7;
+};
+
+std::vector<DialogTemplate> LightingDialogs() {
+    std::vector<DialogTemplate> all;
+    {
+        LightRows d(IDD_SPOT_LIGHT, u"", 190, 320);
+        d.edits(u"Name", {1097}, 100);
+        d.colour(u"Ambient", 1153, 1103);
+        d.colour(u"Diffuse", 1154, 1108);
+        d.colour(u"Specular", 1155, 1110);
+        d.check(u"Dynamic shadows", 1156);
+        d.edits(u"Shadow resolution", {1111, 1112});
+        d.check(u"Dynamic", 1158);
+        d.check(u"Ambient in shadowed area", 1159);
+        d.edits(u"FOV", {1113});
+        d.edits(u"Aspect", {1114});
+        d.edits(u"XY Falloff", {1115}, 100);
+        d.edits(u"ZNear", {1118});
+        d.edits(u"ZFar", {1157});
+        d.edits(u"Z Falloff", {1120}, 100);
+        d.edits(u"Flare", {1121}, 100);
+        d.button(u"Close", IDC_LIGHT_CLOSE);
+        all.push_back(d.t);
+    }
+    {
+        LightRows d(IDD_FAST_LIGHT, u"Fast Light", 190, 400);
+        d.dropList(1083);
+        d.dropList(1084);
+        d.check(u"Positional", 1159);
+        d.edits(u"Shader", {1121}, 100);
+        d.colour(u"Diffuse", 1154, 1108);
+        d.colour(u"Specular", 1155, 1110);
+        d.edits(u"Fog intenstity", {1116});
+        d.edits(u"Fog falloff", {1113});
+        d.check(u"Shadows", 1156);
+        d.check(u"Dynamic shadows", 1158);
+        d.edits(u"Shadow resolution", {1111, 1112});
+        d.edits(u"ZScale", {1119});
+        d.edits(u"ZBias", {1162});
+        d.edits(u"Ortho Width", {1120});
+        d.edits(u"Ortho Height", {1163});
+        d.edits(u"Inner angle", {1160});
+        d.edits(u"Outer angle", {1161});
+        d.edits(u"ZNear", {1118});
+        d.edits(u"ZFar", {1157});
+        d.button(u"Close", IDC_LIGHT_CLOSE);
+        all.push_back(d.t);
+    }
+    {
+        LightRows d(IDD_GLOBAL_LIGHTING, u"Global lighting", 190, 300);
+        d.colour(u"Ambient", 1153, 1103);
+        d.colour(u"Diffuse", 1141, 1142);
+        d.colour(u"Diffuse", 1155, 1109);
+        d.colour(u"Diffuse", 1160, 1110);
+        d.add(WC_BUTTON, u"Light 1", 1143, 7, 10, 50, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP);
+        d.add(WC_BUTTON, u"Light 2", 1144, 60, 10, 50, BS_AUTORADIOBUTTON | WS_TABSTOP);
+        d.add(WC_BUTTON, u"Light 3", 1145, 113, 10, 50, BS_AUTORADIOBUTTON | WS_TABSTOP);
+        d.y += 14;
+        d.edits(u"Shadow res:", {1111, 1112});
+        d.edits(u"FOV", {1113});
+        d.edits(u"Aspect", {1114});
+        d.edits(u"ZNear", {1118});
+        d.edits(u"ZFar", {1157});
+        d.edits(u"ZScale", {1119});
+        d.edits(u"ZBias", {1158});
+        d.button(u"Rebuild shadow", 1154);
+        d.button(u"Close", IDC_LIGHT_CLOSE);
+        all.push_back(d.t);
+    }
+    {
+        LightRows d(IDD_LIGHTING_SETTINGS, u"", 184, 435);
+        d.colour(u"Ambient", 1153, 1103);
+        d.colour(u"Fog", 1162, 1116);
+        d.colour(u"Lerp fog", 1166, 1120);
+        d.edits(u"Fog near:", {1125});
+        d.edits(u"Fog far:", {1126});
+        d.edits(u"Bloom start:", {1117});
+        d.edits(u"Bloom end:", {1119});
+        d.edits(u"Bloom repeat X:", {1122});
+        d.edits(u"Bloom repeat Y:", {1123});
+        d.colour(u"Bloom", 1163, 1104);
+        d.edits(u"Bloom shader X:", {1124}, 100);
+        d.edits(u"Bloom shader Y:", {1129}, 100);
+        d.edits(u"Bloom final shader:", {1128}, 100);
+        d.colour(u"Water", 1164, 1105);
+        d.edits(nullptr, {1106});
+        d.edits(u"Water alpha:", {1127});
+        d.colour(u"Reflection", 1165, 1118);
+        d.colour(u"Reflection mult.", 1167, 1121);
+        d.edits(u"Scalar:", {1130});
+        d.edits(u"Light intensity:", {1131});
+        d.button(u"Close", IDC_LIGHT_CLOSE);
+        all.push_back(d.t);
+    }
+    constexpr DWORD MODAL = DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    {
+        LightRows d(IDD_LOAD_SKY, u"Load Sky", 278, 253, MODAL);
+        d.edits(nullptr, {1097}, 120);
+        d.edits(u"Rotation", {1098});
+        d.check(u"Enable weather", 1033);
+        d.edits(u"Texture", {1150}, 120);
+        d.edits(u"Shader", {1112}, 120);
+        d.edits(u"Density", {1152});
+        d.edits(u"FallMag", {1113});
+        d.edits(u"WindMag", {1116});
+        d.edits(u"Size", {1114, 1115});
+        d.okCancel();
+        all.push_back(d.t);
+    }
+    {
+        LightRows d(IDD_POST_EFFECT, u"Script Link", 186, 60, MODAL);
+        d.t.controls.push_back(
+            {WC_COMBOBOX, u"", IDC_POST_EFFECT_KIND, 7, 12, 110, 80, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP});
+        d.okCancel();
+        all.push_back(d.t);
+    }
+    return all;
+}
+
+} // namespace
+
 void RegisterEditorResources() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -726,6 +899,10 @@ void RegisterEditorResources() {
         }
         static const std::vector<DialogTemplate> vehicleRaceNodes = VehicleRaceNodeDialogs();
         for (const DialogTemplate& dialog : vehicleRaceNodes) {
+            RegisterDialogTemplate(&dialog);
+        }
+        static const std::vector<DialogTemplate> lighting = LightingDialogs();
+        for (const DialogTemplate& dialog : lighting) {
             RegisterDialogTemplate(&dialog);
         }
     });

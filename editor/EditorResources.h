@@ -277,5 +277,15 @@ inline constexpr int IDC_CHOPPER_AI_MISSILES = 1036;
 inline constexpr int IDC_CHOPPER_AI_MOVE = 1037;
 inline constexpr int IDC_CHOPPER_AI_CONSTRAIN_XZ = 1038; // then Y, F/R, L/R, U/D to 1042
 
+// ---- Lighting: the sky and post effect dialogs, the light and lighting windows
+inline constexpr unsigned IDD_SPOT_LIGHT = 170;
+inline constexpr unsigned IDD_GLOBAL_LIGHTING = 306;
+inline constexpr unsigned IDD_FAST_LIGHT = 310;
+inline constexpr unsigned IDD_LIGHTING_SETTINGS = 311;
+inline constexpr unsigned IDD_LOAD_SKY = 500;
+inline constexpr unsigned IDD_POST_EFFECT = 501;
+inline constexpr int IDC_LIGHT_CLOSE = 1081;
+inline constexpr int IDC_POST_EFFECT_KIND = 1000;
+
 // Registers every template of the editor; later calls do nothing.
 void RegisterEditorResources();

@@ -11,6 +11,7 @@
 #include "editor/nodes/Entities2.h"
 #include "editor/nodes/Hud.h"
 #include "editor/nodes/Items.h"
+#include "editor/nodes/Lighting.h"
 #include "editor/nodes/Race.h"
 #include "editor/nodes/Rush.h"
 #include "editor/nodes/Screen.h"
@@ -169,6 +170,8 @@ void BuildPalette() {
     RegisterScriptNodeTools();
     RegisterRaceNodeTools();
     RegisterVehicleNodeTools();
+    // Sky, lights, lighting and post effects.
+    RegisterLightingTools();
 }
 
 PaletteEntry& PaletteAt(int index) {

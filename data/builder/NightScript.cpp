@@ -15,6 +15,11 @@
 namespace {
 
 constexpr int SPOT_SIZE = 64;
+// The editor's node sizes: 150 wide, the title band, one line per caption line and a margin.
+constexpr int NODE_WIDTH = 150;
+constexpr int LINE_HEIGHT = 16;
+constexpr int NODE_MARGIN = 5;
+constexpr int ROW_GAP = 20;
 
 std::uint32_t Grey(float level) {
     const auto v = static_cast<std::uint32_t>(std::clamp(level, 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -90,10 +95,20 @@ bool WriteNightScript(const std::filesystem::path& output) {
     auto* warm = StreetGlow({-150.0f, 40.0f, 250.0f}, 1.0f, 0.6f, 0.3f);
     auto* cool = StreetGlow({150.0f, 40.0f, -150.0f}, 0.4f, 0.6f, 1.0f);
 
+    // Laid out for the editor: one column, the sky's node of one caption line, the others of three.
     std::vector<std::uint32_t> roots;
+    int top = 20;
     for (kxTrigger* trigger : std::initializer_list<kxTrigger*>{sky, settings, global, warm, cool}) {
         scene.Add(trigger);
         roots.push_back(trigger->id);
+        const int lines = trigger == sky ? 1 : 3;
+        const int height = LINE_HEIGHT + lines * LINE_HEIGHT + NODE_MARGIN;
+        std::int32_t* r = trigger->header.rect;
+        r[0] = 20;
+        r[1] = top;
+        r[2] = 20 + NODE_WIDTH;
+        r[3] = top + height;
+        top += height + ROW_GAP;
     }
     SerialWriter writer;
     writer.scene = &scene;

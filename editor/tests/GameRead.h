@@ -2,6 +2,7 @@
 // Reading a saved mission as the game does: through the factory list of creatable classes only.
 
 #include "core/objects/CreatableClasses.h"
+#include "core/objects/HostSpace.h"
 #include "core/objects/Scene.h"
 #include "core/objects/SerialReader.h"
 #include "triggers/StartTrigger.h"
@@ -20,4 +21,18 @@ inline bool ReadAsTheGame(Scene& scene, const WString& path, std::vector<std::ui
     const bool read = !reader.Failed();
     reader.Clear();
     return read;
+}
+
+// The objects read into a scene of their own (ids from 3 up, in id order); `failed` tells whether the
+// reader gave up.
+inline std::vector<MessageHandler*> ReadAsTheGame(const WString& path, PlainHostSpace& scene, bool& failed) {
+    std::vector<std::uint32_t> roots;
+    failed = !ReadAsTheGame(scene, path, roots);
+    std::vector<MessageHandler*> objects;
+    for (std::uint32_t id = 3; id < 256; ++id) {
+        if (MessageHandler* object = scene.Find(id)) {
+            objects.push_back(object);
+        }
+    }
+    return objects;
 }

@@ -68,8 +68,8 @@ TEST(Palette, TableBuiltOnce) {
         {45, u"Modify Character", 1086, "kxModifyCharacter"},
         {49, u"Spawn Traffic", 1091, "kxSpawnTraffic"},
         {63, u"Rush start", 1098, "kxRushStart"},
-        {70, u"OLD Spotlight", NO_COMMAND, nullptr},
-        {71, u"Spotlight", 1107, nullptr},
+        {70, u"OLD Spotlight", NO_COMMAND, "kxSpotLight"},
+        {71, u"Spotlight", 1107, "kxSpotLight"},
         {80, u"Script sync", 1116, "kxScriptSync"},
     };
     for (const auto& e : entries) {

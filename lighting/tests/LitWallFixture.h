@@ -67,9 +67,10 @@ protected:
         Base::TearDown();
     }
     // A world with a wall of the demo world shader 10 units ahead of the camera, filling the view
-    // but for its left quarter (or all of it, `wide`).
+    // but for its left quarter (or all of it, `wide`), for a game of the given kind.
+    template <typename Game = FakeWorldGame>
     GameWorld& MakeWorld(bool wide = false) {
-        game = std::make_unique<FakeWorldGame>();
+        game = std::make_unique<Game>();
         auto* world = new GameWorld(*game);
         game->world.reset(world);
         world->Init();
