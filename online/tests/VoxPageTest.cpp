@@ -12,6 +12,7 @@
 #include "online/connection/VoxClientConnection.h"
 #include "online/lobby/TemplateRows.h"
 #include "online/lobby/VoxLobby.h"
+#include "online/tests/VoxPagePayloads.h"
 #include "online/tests/VoxTestPeer.h"
 #include "online/updater/Updater.h"
 #include "render/tests/FakeVideoDevice.h"
@@ -32,51 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using voxtest::PumpUntil;
-
-template <typename Payload>
-void Send(MessageHandler& function, const RegistryName& message, Payload& payload) {
-    function.HandleMessage(message.id, &payload, sizeof payload, 0);
-}
-
-template <typename Payload>
-Payload With(std::initializer_list<std::pair<const char16_t*, const char16_t*>> params) {
-    Payload payload;
-    for (const auto& [name, value] : params) {
-        payload.Params.Set(name, value);
-    }
-    return payload;
-}
-
-bool Enabled(MessageHandler& function,
-             std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {}) {
-    auto payload = With<kxMenuEnabled>(p);
-    Send(function, kxMenuEnabledName, payload);
-    return payload.Enabled != 0;
-}
-
-void Click(MessageHandler& function,
-           std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {}) {
-    auto payload = With<kxMenuClicked>(p);
-    Send(function, kxMenuClickedName, payload);
-}
-
-float Red(MessageHandler& function,
-          std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {}) {
-    auto payload = With<kxMenuColor>(p);
-    payload.R = payload.G = payload.B = payload.A = 1.0f;
-    Send(function, kxMenuColorName, payload);
-    return payload.R;
-}
-
-std::string TextOf(MessageHandler& function, const WString& format = WString(),
-                   std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {},
-                   kxGameMenuItem* item = nullptr) {
-    auto payload = With<kxMenuText>(p);
-    payload.Text = format;
-    payload.Item = item;
-    Send(function, kxMenuTextName, payload);
-    return ToNarrow(payload.Text);
-}
+using namespace voxtest;
 
 // ---- The loader
 
