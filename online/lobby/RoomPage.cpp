@@ -19,22 +19,7 @@
 #include <cmath>
 
 #define KX_ROOM_NAME(N) const RegistryName N##Name(#N);
-KX_ROOM_NAME(kxVOXEnterRoom)
-KX_ROOM_NAME(kxVOXLeaveRoom)
-KX_ROOM_NAME(kxVOXRoomSignIn)
-KX_ROOM_NAME(kxVOXRoomReady)
-KX_ROOM_NAME(kxVOXRoomCountdown)
-KX_ROOM_NAME(kxVOXPlayerCount)
-KX_ROOM_NAME(kxVOXTrackName)
-KX_ROOM_NAME(kxVOXTrackLongName)
-KX_ROOM_NAME(kxVOXTrackDescription)
-KX_ROOM_NAME(kxVOXTrackImage)
-KX_ROOM_NAME(kxVOXPlayerList)
-KX_ROOM_NAME(kxVOXRoomInfo)
-KX_ROOM_NAME(kxPulseEffect)
-KX_ROOM_NAME(kxVOXChatField)
-KX_ROOM_NAME(kxVOXChatWindow)
-KX_ROOM_NAME(kxVOXMessages)
+KX_ROOM_FUNCTIONS(KX_ROOM_NAME)
 #undef KX_ROOM_NAME
 
 namespace {

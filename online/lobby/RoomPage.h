@@ -14,39 +14,43 @@
 #include <map>
 #include <vector>
 
+// The room page's functions.
+#define KX_ROOM_FUNCTIONS(X)                                                                                 \
+    X(kxVOXEnterRoom)                                                                                        \
+    X(kxVOXLeaveRoom)                                                                                        \
+    X(kxVOXRoomSignIn)                                                                                       \
+    X(kxVOXRoomReady)                                                                                        \
+    X(kxVOXRoomCountdown)                                                                                    \
+    X(kxVOXPlayerCount)                                                                                      \
+    X(kxVOXTrackName)                                                                                        \
+    X(kxVOXTrackLongName)                                                                                    \
+    X(kxVOXTrackDescription)                                                                                 \
+    X(kxVOXTrackImage)                                                                                       \
+    X(kxVOXPlayerList)                                                                                       \
+    X(kxVOXRoomInfo)                                                                                         \
+    X(kxPulseEffect)                                                                                         \
+    X(kxVOXChatField)                                                                                        \
+    X(kxVOXChatWindow)                                                                                       \
+    X(kxVOXMessages)                                                                                         \
+    X(kxVOXRace)                                                                                             \
+    X(kxVOXRestartGame)                                                                                      \
+    X(kxVOXSetPlayers)                                                                                       \
+    X(kxVOXAbortGame)                                                                                        \
+    X(kxVOXProfileCar)                                                                                       \
+    X(kxVOXCarSpeed)                                                                                         \
+    X(kxVOXCarAccel0)                                                                                        \
+    X(kxVOXCarAccel1)                                                                                        \
+    X(kxVOXCarAccel2)                                                                                        \
+    X(kxVOXCarGear)                                                                                          \
+    X(kxVOXCarSuspension)                                                                                    \
+    X(kxVOXCarAutoGear)                                                                                      \
+    X(kxVOXLoadProfile)                                                                                      \
+    X(kxVOXSaveProfile)                                                                                      \
+    X(kxVOXRevenge)                                                                                          \
+    X(kxVOXRaceResults)
+
 #define KX_ROOM_NAME(N) extern const RegistryName N##Name;
-KX_ROOM_NAME(kxVOXEnterRoom)
-KX_ROOM_NAME(kxVOXLeaveRoom)
-KX_ROOM_NAME(kxVOXRoomSignIn)
-KX_ROOM_NAME(kxVOXRoomReady)
-KX_ROOM_NAME(kxVOXRoomCountdown)
-KX_ROOM_NAME(kxVOXPlayerCount)
-KX_ROOM_NAME(kxVOXTrackName)
-KX_ROOM_NAME(kxVOXTrackLongName)
-KX_ROOM_NAME(kxVOXTrackDescription)
-KX_ROOM_NAME(kxVOXTrackImage)
-KX_ROOM_NAME(kxVOXPlayerList)
-KX_ROOM_NAME(kxVOXRoomInfo)
-KX_ROOM_NAME(kxPulseEffect)
-KX_ROOM_NAME(kxVOXChatField)
-KX_ROOM_NAME(kxVOXChatWindow)
-KX_ROOM_NAME(kxVOXMessages)
-KX_ROOM_NAME(kxVOXRace)
-KX_ROOM_NAME(kxVOXRestartGame)
-KX_ROOM_NAME(kxVOXSetPlayers)
-KX_ROOM_NAME(kxVOXAbortGame)
-KX_ROOM_NAME(kxVOXProfileCar)
-KX_ROOM_NAME(kxVOXCarSpeed)
-KX_ROOM_NAME(kxVOXCarAccel0)
-KX_ROOM_NAME(kxVOXCarAccel1)
-KX_ROOM_NAME(kxVOXCarAccel2)
-KX_ROOM_NAME(kxVOXCarGear)
-KX_ROOM_NAME(kxVOXCarSuspension)
-KX_ROOM_NAME(kxVOXCarAutoGear)
-KX_ROOM_NAME(kxVOXLoadProfile)
-KX_ROOM_NAME(kxVOXSaveProfile)
-KX_ROOM_NAME(kxVOXRevenge)
-KX_ROOM_NAME(kxVOXRaceResults)
+KX_ROOM_FUNCTIONS(KX_ROOM_NAME)
 #undef KX_ROOM_NAME
 
 // A name a room gives for a file (City, Track, Weather): 1-64 characters, no '\', '/', ':', "..",
@@ -115,7 +119,6 @@ KX_ROOM_TEXT(kxVOXPlayerCount)
 KX_ROOM_TEXT(kxVOXTrackName)
 KX_ROOM_TEXT(kxVOXTrackLongName)
 KX_ROOM_TEXT(kxVOXTrackDescription)
-#undef KX_ROOM_TEXT
 
 // "Scripts\<Track>\Image.KXT", loaded again only when the track changes (ignoring case).
 class kxVOXTrackImage : public MenuFunction<kxVOXTrackImage, MessageHandler, kxVOXTrackImageName> {
@@ -239,12 +242,6 @@ void StartOnlineRace();
 
 // ---- Car setup, results and revenge
 
-#define KX_ROOM_TEXT(N)                                                                                      \
-    class N : public MenuFunction<N, MessageHandler, N##Name> {                                              \
-    public:                                                                                                  \
-        virtual void OnText(kxMenuText& payload);                                                            \
-        using Slots = MenuSlots<MenuSlot<kxMenuTextName, &N::OnText>>;                                       \
-    };
 KX_ROOM_TEXT(kxVOXProfileCar)
 // The item's text as a format of the figure.
 KX_ROOM_TEXT(kxVOXCarSpeed)

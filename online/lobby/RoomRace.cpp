@@ -23,25 +23,6 @@
 #include <cstring>
 #include <memory>
 
-#define KX_ROOM_NAME(N) const RegistryName N##Name(#N);
-KX_ROOM_NAME(kxVOXRace)
-KX_ROOM_NAME(kxVOXRestartGame)
-KX_ROOM_NAME(kxVOXSetPlayers)
-KX_ROOM_NAME(kxVOXAbortGame)
-KX_ROOM_NAME(kxVOXProfileCar)
-KX_ROOM_NAME(kxVOXCarSpeed)
-KX_ROOM_NAME(kxVOXCarAccel0)
-KX_ROOM_NAME(kxVOXCarAccel1)
-KX_ROOM_NAME(kxVOXCarAccel2)
-KX_ROOM_NAME(kxVOXCarGear)
-KX_ROOM_NAME(kxVOXCarSuspension)
-KX_ROOM_NAME(kxVOXCarAutoGear)
-KX_ROOM_NAME(kxVOXLoadProfile)
-KX_ROOM_NAME(kxVOXSaveProfile)
-KX_ROOM_NAME(kxVOXRevenge)
-KX_ROOM_NAME(kxVOXRaceResults)
-#undef KX_ROOM_NAME
-
 namespace {
 
 constexpr std::size_t LICENSE_PLATE_OFFSET = 152;
