@@ -10,6 +10,7 @@
 #include "core/web/WebRequestClient.h"
 #include "frontend/pages/options/ConfigFunc.h"
 #include "online/connection/VoxClientConnection.h"
+#include "online/lobby/RoomPage.h"
 #include "online/lobby/TemplateRows.h"
 #include "online/lobby/VoxLobby.h"
 #include "online/tests/VoxPagePayloads.h"
@@ -24,6 +25,7 @@
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -83,6 +85,18 @@ TEST(VoxPageLoaderTest, MakesEveryFunctionOnceAndASecondRunChangesNothing) {
     // The room page's entries are there to be filled, in their places.
     EXPECT_TRUE(SetVoxPageFunction(u"kxVOXEnterRoom", nullptr));
     EXPECT_FALSE(SetVoxPageFunction(u"kxNoSuchItem", nullptr));
+    // The room page's race and countdown run every frame; the race's flag and the chat field are what
+    // the lobby client's handlers reach.
+    for (MessageHandler* function : {VoxPage().race, VoxPage().countdown}) {
+        auto* listener = dynamic_cast<FrameListener*>(function);
+        ASSERT_NE(listener, nullptr);
+        EXPECT_NE(std::find(Engine.frameListeners.begin(), Engine.frameListeners.end(), listener),
+                  Engine.frameListeners.end());
+    }
+    EXPECT_EQ(OnlineRacePending, &dynamic_cast<kxVOXRace*>(VoxPage().race)->pending);
+    EXPECT_EQ(VoxPage().chatField, LookupMenuFunc(u"kxVOXChatField"));
+    EXPECT_EQ(OnlineChatField, VoxPage().chatField);
+    EXPECT_EQ(VoxPage().enterRoom, LookupMenuFunc(u"kxVOXEnterRoom"));
 
     VoxState* state = OnlineState;
     UpdateCheckClient* client = TheUpdateCheckClient;
