@@ -16,7 +16,9 @@
 #include "online/tests/VoxPagePayloads.h"
 #include "online/tests/VoxTestPeer.h"
 #include "online/updater/Updater.h"
+#include "platform/httpkit/HttpKit.h"
 #include "render/tests/FakeVideoDevice.h"
+#include "tools/lobby-service/LobbyFrame.h"
 #include "tools/lobby-service/LobbyService.h"
 #include "tools/lobby-service/tests/LobbyTestClient.h"
 #include "ui/GameMenu.h"
@@ -129,7 +131,10 @@ protected:
         account.play = 1250;
         account.real = 300;
         lobby::SetPassword(account, "secret-Ann", 1000);
-        ASSERT_TRUE(lobby::SaveAccounts((data / "Accounts.txt").string(), {account}));
+        lobby::Account bob = account;
+        bob.name = "Bob";
+        lobby::SetPassword(bob, "secret-Bob", 1000);
+        ASSERT_TRUE(lobby::SaveAccounts((data / "Accounts.txt").string(), {account, bob}));
         lobby::LobbySettings settings;
         settings.dataFolder = data.string();
         settings.port = 0;
@@ -286,6 +291,54 @@ TEST_F(VoxPageLoginTest, ALoginFillsTheAccountAndTheHelpers) {
     EXPECT_TRUE(Enabled(link, {{u"Not", u"1"}}));
     EXPECT_EQ(TextOf(link, u"Login", {{u"LoggedInKey", u"1510"}}), "Login");
     Engine.textTable.erase(1510);
+}
+
+TEST_F(VoxPageLoginTest, AChatLineReachesTheOtherMemberThroughTheService) {
+    name.text = u"Ann";
+    password.text = u"secret-Ann";
+    ClickLogin();
+    ASSERT_TRUE(WaitFor([] { return OnlineState->loggedIn == 1 && OnlineState->state == VOX_LOBBY; }));
+    OnlineState->currentSection = 2;
+    VoxConnectionList[0]->RegisterSearchRooms();
+    ASSERT_TRUE(WaitFor([] { return FindRoomIndex(*OnlineState, u"PM1") >= 0; }));
+    OnlineState->currentRoomId = u"PM1";
+    kxVOXEnterRoom enter;
+    Click(enter);
+    ASSERT_TRUE(WaitFor([] { return OnlineState->state == VOX_IN_ROOM; }));
+
+    // Bob, a second player, logs in beside the page and enters the same room.
+    const std::string keys = voxtest::ReadFile(data / "ServiceKeys.cfg");
+    httpkit::RsaPublicKey userKey, passKey;
+    ASSERT_TRUE(userKey.Import(lobbytest::VarOf(keys, "VOX_USERKEY")));
+    ASSERT_TRUE(passKey.Import(lobbytest::VarOf(keys, "VOX_PASSKEY")));
+    std::string user, pass;
+    ASSERT_TRUE(userKey.EncryptString("Bob", user) && passKey.EncryptString("secret-Bob", pass));
+    lobbytest::RawClient bob;
+    ASSERT_TRUE(bob.Connect(service->Port()));
+    bob.Send(lobby::XmlOut("Login")
+                 .Attr("SessionId", "")
+                 .Attr("Magic", "KARVANTIS-ONLINE-1")
+                 .Attr("Username", user)
+                 .Attr("Password", pass)
+                 .Text());
+    ASSERT_TRUE(bob.WaitFor("OnLogin"));
+    bob.Send(R"(<EnterRoom RoomID="PM1"/>)");
+    ASSERT_TRUE(bob.WaitFor("OnEnterRoom"));
+
+    kxVOXChatField field;
+    kxTextChanged typed;
+    typed.Text = u"  hello Bob ";
+    Send(field, kxTextChangedName, typed);
+    lobby::Element line;
+    ASSERT_TRUE(bob.WaitFor("DisplayTextMessage", &line));
+    std::u16string text;
+    ASSERT_TRUE(lobby::DecodeWideBase64(line.Get("Text"), text));
+    EXPECT_EQ(text, u"hello Bob");
+    EXPECT_EQ(line.Get("From"), "Ann");
+    EXPECT_EQ(OnlineState->chatLines.back(), u"Ann: hello Bob");
+
+    bob.Send(lobby::XmlOut("SendTextMessage").Attr("Text", lobby::EncodeWideBase64(u"hi Ann")).Text());
+    ASSERT_TRUE(WaitFor([] { return OnlineState->chatLines.back() == u"Bob: hi Ann"; }));
 }
 
 TEST_F(VoxPageLoginTest, TheConnectionsAsATable) {
