@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
     } else if (!WriteMenuImages(output)) {
         std::fprintf(stderr, "content-builder: the menu images were not written\n");
         result = 1;
+    } else if (!WriteRoomPictures(output)) {
+        std::fprintf(stderr, "content-builder: the online page's track and room pictures were not written\n");
+        result = 1;
     } else if (!WriteRoadTexture(output) || !WriteMotionBlurMask(output)) {
         std::fprintf(stderr,
                      "content-builder: Textures\\RoadTex.KXT or MotionBlurMask.KXT was not written\n");

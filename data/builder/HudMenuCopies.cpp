@@ -5,9 +5,10 @@
 
 namespace {
 
-const char* const MODE_PREFIXES[] = {"SP_", "GR_", "QR_", "MP_"};
+// The career's modes, then the online page's free ride and real-money rooms.
+const char* const MODE_PREFIXES[] = {"SP_", "GR_", "QR_", "MP_", "SR_", "MP_RM_"};
 const char* const RACE_PAGES[] = {"RacingHUD.kxMenu", "Racing_Finish.kxMenu", "Racing_End.kxMenu",
-                                  "Replay.kxMenu", "Ingame.kxMenu"};
+                                  "Replay.kxMenu",    "Ingame.kxMenu",        "Racing_Revenge.kxMenu"};
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
-// The race modes' HUD pages: Menu\HUD\<prefix><page> for every mode prefix (SP_, GR_, QR_, MP_) and
-// every race page (RacingHUD, Racing_Finish, Racing_End, Replay, Ingame), each a copy of the page in
-// Menu of the output folder.
+// The race modes' HUD pages: Menu\HUD\<prefix><page> for every mode prefix (SP_, GR_, QR_, MP_, SR_,
+// MP_RM_) and every race page (RacingHUD, Racing_Finish, Racing_End, Replay, Ingame, Racing_Revenge),
+// each a copy of the page in Menu of the output folder.
 
 #include <filesystem>
 

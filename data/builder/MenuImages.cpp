@@ -2,7 +2,8 @@
 // that frames use by default, the two states of the demo button and the button's click mask, an uncompressed
 // TGA, and the slider's track "Slider_Background.KXT" with the bar that fills it, "Slider_Bar.KXT"; and
 // the road's texture "Textures\RoadTex.KXT", which the road mesh stretches over 1000 units of road,
-// and the frame renderer's motion-blur mask "Textures\MotionBlurMask.KXT".
+// the frame renderer's motion-blur mask "Textures\MotionBlurMask.KXT"; and the online page's track and
+// room pictures.
 
 #include "data/builder/MenuImages.h"
 
@@ -147,4 +148,38 @@ bool WriteMotionBlurMask(const std::filesystem::path& output) {
         const auto alpha = static_cast<std::uint32_t>(std::fmin(1.0f, reach) * 255.0f);
         return (alpha << 24) | 0x00FFFFFFu;
     });
+}
+
+bool WriteRoomPictures(const std::filesystem::path& output) {
+    constexpr std::uint32_t WIDTH = 128;
+    constexpr std::uint32_t HEIGHT = 64;
+    struct Track {
+        const char* name;
+        bool loop;
+    };
+    std::error_code ignored;
+    for (const Track track : {Track{"Sprint", false}, Track{"Race", true}}) {
+        std::filesystem::create_directories(output / "Scripts" / track.name, ignored);
+        const WString name = WidenString(track.name);
+        // The track's line on dark ground: a straight run, or a loop.
+        const Texel line = [loop = track.loop](int x, int y) -> std::uint32_t {
+            const float u = (static_cast<float>(x) + 0.5f) / WIDTH;
+            const float v = (static_cast<float>(y) + 0.5f) / HEIGHT;
+            const bool onTrack =
+                loop ? std::fabs(std::hypot((u - 0.5f) * 2.0f, (v - 0.5f) * 2.0f) - 0.7f) < 0.08f
+                     : std::fabs(v - 0.5f) < 0.06f && u > 0.08f && u < 0.92f;
+            return onTrack ? 0xFFE8E8E8u : 0xFF203040u;
+        };
+        // The room card: the track's line on the room kind's colour.
+        const auto card = [&line](std::uint32_t ground) {
+            return [&line, ground](int x, int y) { return line(x, y) == 0xFF203040u ? ground : line(x, y); };
+        };
+        if (!WriteTexture(u"Scripts\\" + name + u"\\Image.KXT", WIDTH, HEIGHT, line) ||
+            !WriteTexture(u"Menu\\Images\\Demo_" + name + u".KXT", WIDTH, HEIGHT, card(0xFF2E6B3Au)) ||
+            !WriteTexture(u"Menu\\Images\\Demo_" + name + u"_RealMoney.KXT", WIDTH, HEIGHT,
+                          card(0xFF7A5A1Eu))) {
+            return false;
+        }
+    }
+    return true;
 }

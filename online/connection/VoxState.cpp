@@ -48,6 +48,7 @@ void VoxState::AddMessageLine(const WString& line) {
     messageLines.push_back(line);
     if (messageLines.size() > MAX_MESSAGE_LINES) {
         messageLines.erase(messageLines.begin());
+        ++droppedMessageLines;
     }
 }
 

@@ -138,6 +138,8 @@ public:
     std::uint8_t signOutAllowed = 0;
     VoxIdentity identity;
     std::vector<WString> messageLines;
+    // The oldest lines AddMessageLine dropped: line i of messageLines is the (dropped + i)th ever added.
+    std::uint64_t droppedMessageLines = 0;
     std::vector<WString> chatLines;
     std::int32_t countdown = 0;
     float countdownElapsed = 0.0f;

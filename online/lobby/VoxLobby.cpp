@@ -288,6 +288,10 @@ void SetGameRoomReady(VoxState& state, const VoxRoom& room) {
     }
 }
 
+VoxClientConnection* RoomOwner(const VoxRoom& room, const char* request) {
+    return OwnerOf(room, request);
+}
+
 WString GameRoomScriptPath(const VoxRoom& room) {
     return u"Scripts\\" + room.City + u"\\" + room.Track + u".kxScript";
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class VoxClientConnection;
 class kxTextField;
 
 // Makes a new VoxState as OnlineState, reads its configuration (LoadRoomConfiguration) and, with
@@ -46,6 +47,8 @@ void LeaveGameRoom(VoxState& state, const VoxRoom& room);
 void LeaveCurrentRoom(VoxState& state, bool clear);
 void SignInGameRoom(VoxState& state, const VoxRoom& room);
 void SetGameRoomReady(VoxState& state, const VoxRoom& room);
+// The connection that owns the room; null (logged with the request's name) when there is none.
+VoxClientConnection* RoomOwner(const VoxRoom& room, const char* request);
 // "Scripts\<City>\<Track>.kxScript".
 WString GameRoomScriptPath(const VoxRoom& room);
 

@@ -6,6 +6,7 @@
 #include "core/VarTree.h"
 #include "frontend/pages/PageCommands.h"
 #include "online/connection/VoxClientConnection.h"
+#include "online/lobby/RoomPage.h"
 #include "online/lobby/TemplateRows.h"
 #include "online/lobby/VoxLobby.h"
 #include "online/updater/UpdateFunctions.h"
@@ -665,7 +666,7 @@ void kxVOXRoomFilterValues::OnSelectionChanged(kxMenuItemSelectionChanged& paylo
 // ---- The loader
 
 std::vector<VoxPageFunction>& VoxPageFunctions() {
-    // Step 2's order. The null makers are the room page's, which fills them in their places.
+    // Step 2's order.
     static std::vector<VoxPageFunction> table = {
         {u"kxVOXPushLink", &Make<kxVOXPushLink>},
         {u"kxVOXUpdates", &Make<kxVOXUpdates>},
@@ -676,7 +677,7 @@ std::vector<VoxPageFunction>& VoxPageFunctions() {
         {u"kxVOXLogin", &Make<kxVOXLogin>},
         {u"kxVOXCancelLogin", &Make<kxVOXCancelLogin>},
         {u"kxVOXLogout", &Make<kxVOXLogout>},
-        {u"kxVOXMessages", nullptr},
+        {u"kxVOXMessages", &Make<kxVOXMessages>},
         {u"kxSPFreeRide", &Make<kxSPFreeRide>},
         {u"kxSPGhostRide", &Make<kxSPGhostRide>},
         {u"kxMPTraining", &Make<kxMPTraining>},
@@ -684,42 +685,42 @@ std::vector<VoxPageFunction>& VoxPageFunctions() {
         {u"kxFindPlayer", &Make<kxFindPlayer>},
         {u"kxFindPlayerField", &Make<kxFindPlayerField>},
         {u"kxVOXSelectedRace", &Make<kxVOXSelectedRace>},
-        {u"kxVOXTrackName", nullptr},
-        {u"kxVOXTrackImage", nullptr},
-        {u"kxVOXTrackLongName", nullptr},
-        {u"kxVOXTrackDescription", nullptr},
-        {u"kxVOXPlayerCount", nullptr},
-        {u"kxVOXRace", nullptr},
-        {u"kxVOXEnterRoom", nullptr},
-        {u"kxVOXLeaveRoom", nullptr},
-        {u"kxVOXRoomSignIn", nullptr},
-        {u"kxVOXRoomReady", nullptr},
-        {u"kxVOXChatField", nullptr},
-        {u"kxVOXChatWindow", nullptr},
-        {u"kxVOXPlayerList", nullptr},
-        {u"kxVOXProfileCar", nullptr},
-        {u"kxVOXCarSpeed", nullptr},
-        {u"kxVOXCarAccel0", nullptr},
-        {u"kxVOXCarAccel1", nullptr},
-        {u"kxVOXCarAccel2", nullptr},
-        {u"kxVOXCarGear", nullptr},
-        {u"kxVOXCarSuspension", nullptr},
-        {u"kxVOXCarAutoGear", nullptr},
-        {u"kxVOXLoadProfile", nullptr},
-        {u"kxVOXSaveProfile", nullptr},
-        {u"kxVOXAbortGame", nullptr},
-        {u"kxVOXRestartGame", nullptr},
-        {u"kxVOXRevenge", nullptr},
-        {u"kxVOXRoomCountdown", nullptr},
-        {u"kxVOXRoomInfo", nullptr},
-        {u"kxVOXRaceResults", nullptr},
+        {u"kxVOXTrackName", &Make<kxVOXTrackName>},
+        {u"kxVOXTrackImage", &Make<kxVOXTrackImage>},
+        {u"kxVOXTrackLongName", &Make<kxVOXTrackLongName>},
+        {u"kxVOXTrackDescription", &Make<kxVOXTrackDescription>},
+        {u"kxVOXPlayerCount", &Make<kxVOXPlayerCount>},
+        {u"kxVOXRace", &Make<kxVOXRace>},
+        {u"kxVOXEnterRoom", &Make<kxVOXEnterRoom>},
+        {u"kxVOXLeaveRoom", &Make<kxVOXLeaveRoom>},
+        {u"kxVOXRoomSignIn", &Make<kxVOXRoomSignIn>},
+        {u"kxVOXRoomReady", &Make<kxVOXRoomReady>},
+        {u"kxVOXChatField", &Make<kxVOXChatField>},
+        {u"kxVOXChatWindow", &Make<kxVOXChatWindow>},
+        {u"kxVOXPlayerList", &Make<kxVOXPlayerList>},
+        {u"kxVOXProfileCar", &Make<kxVOXProfileCar>},
+        {u"kxVOXCarSpeed", &Make<kxVOXCarSpeed>},
+        {u"kxVOXCarAccel0", &Make<kxVOXCarAccel0>},
+        {u"kxVOXCarAccel1", &Make<kxVOXCarAccel1>},
+        {u"kxVOXCarAccel2", &Make<kxVOXCarAccel2>},
+        {u"kxVOXCarGear", &Make<kxVOXCarGear>},
+        {u"kxVOXCarSuspension", &Make<kxVOXCarSuspension>},
+        {u"kxVOXCarAutoGear", &Make<kxVOXCarAutoGear>},
+        {u"kxVOXLoadProfile", &Make<kxVOXLoadProfile>},
+        {u"kxVOXSaveProfile", &Make<kxVOXSaveProfile>},
+        {u"kxVOXAbortGame", &Make<kxVOXAbortGame>},
+        {u"kxVOXRestartGame", &Make<kxVOXRestartGame>},
+        {u"kxVOXRevenge", &Make<kxVOXRevenge>},
+        {u"kxVOXRoomCountdown", &Make<kxVOXRoomCountdown>},
+        {u"kxVOXRoomInfo", &Make<kxVOXRoomInfo>},
+        {u"kxVOXRaceResults", &Make<kxVOXRaceResults>},
         {u"kxVOXRefreshRooms", &Make<kxVOXRefreshRooms>},
-        {u"kxVOXSetPlayers", nullptr},
+        {u"kxVOXSetPlayers", &Make<kxVOXSetPlayers>},
         {u"kxVOXRoomFilters", &Make<kxVOXRoomFilters>},
         {u"kxVOXRoomFilterValues", &Make<kxVOXRoomFilterValues>},
         {u"kxVOXLeaveLobby", &Make<kxVOXLeaveLobby>},
         {u"kxVOXSelectedButton", &Make<kxVOXSelectedButton>},
-        {u"kxPulseEffect", nullptr},
+        {u"kxPulseEffect", &Make<kxPulseEffect>},
     };
     return table;
 }

@@ -191,8 +191,7 @@ public:
 
 // ---- The page
 
-// The objects other functions and the service's handlers reach. The room page's (chat field, enter
-// room, race, countdown) stay null until their functions exist.
+// The objects other functions and the service's handlers reach; null until the loader made them.
 struct VoxPageObjects {
     kxLoginName* loginName = nullptr;
     kxLoginPass* password = nullptr;
@@ -208,8 +207,8 @@ VoxPageObjects& VoxPage();
 // Loader step 1: the garage page's factory, which the garage page sets; none: the step is skipped.
 extern void (*VoxGaragePageFactory)();
 
-// One entry of step 2's creation order: the registered name and its maker. A null maker is a function
-// another part of the page makes (the room page's items); the loader skips it until it is filled.
+// One entry of step 2's creation order: the registered name and its maker. The loader skips an entry
+// whose maker is null.
 struct VoxPageFunction {
     const char16_t* name;
     std::unique_ptr<MessageHandler> (*make)();

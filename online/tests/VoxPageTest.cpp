@@ -10,11 +10,15 @@
 #include "core/web/WebRequestClient.h"
 #include "frontend/pages/options/ConfigFunc.h"
 #include "online/connection/VoxClientConnection.h"
+#include "online/lobby/RoomPage.h"
 #include "online/lobby/TemplateRows.h"
 #include "online/lobby/VoxLobby.h"
+#include "online/tests/VoxPagePayloads.h"
 #include "online/tests/VoxTestPeer.h"
 #include "online/updater/Updater.h"
+#include "platform/httpkit/HttpKit.h"
 #include "render/tests/FakeVideoDevice.h"
+#include "tools/lobby-service/LobbyFrame.h"
 #include "tools/lobby-service/LobbyService.h"
 #include "tools/lobby-service/tests/LobbyTestClient.h"
 #include "ui/GameMenu.h"
@@ -23,6 +27,7 @@
 #include "ui/Panel.h"
 #include "ui/TextButton.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -32,51 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using voxtest::PumpUntil;
-
-template <typename Payload>
-void Send(MessageHandler& function, const RegistryName& message, Payload& payload) {
-    function.HandleMessage(message.id, &payload, sizeof payload, 0);
-}
-
-template <typename Payload>
-Payload With(std::initializer_list<std::pair<const char16_t*, const char16_t*>> params) {
-    Payload payload;
-    for (const auto& [name, value] : params) {
-        payload.Params.Set(name, value);
-    }
-    return payload;
-}
-
-bool Enabled(MessageHandler& function,
-             std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {}) {
-    auto payload = With<kxMenuEnabled>(p);
-    Send(function, kxMenuEnabledName, payload);
-    return payload.Enabled != 0;
-}
-
-void Click(MessageHandler& function,
-           std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {}) {
-    auto payload = With<kxMenuClicked>(p);
-    Send(function, kxMenuClickedName, payload);
-}
-
-float Red(MessageHandler& function,
-          std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {}) {
-    auto payload = With<kxMenuColor>(p);
-    payload.R = payload.G = payload.B = payload.A = 1.0f;
-    Send(function, kxMenuColorName, payload);
-    return payload.R;
-}
-
-std::string TextOf(MessageHandler& function, const WString& format = WString(),
-                   std::initializer_list<std::pair<const char16_t*, const char16_t*>> p = {},
-                   kxGameMenuItem* item = nullptr) {
-    auto payload = With<kxMenuText>(p);
-    payload.Text = format;
-    payload.Item = item;
-    Send(function, kxMenuTextName, payload);
-    return ToNarrow(payload.Text);
-}
+using namespace voxtest;
 
 // ---- The loader
 
@@ -126,6 +87,18 @@ TEST(VoxPageLoaderTest, MakesEveryFunctionOnceAndASecondRunChangesNothing) {
     // The room page's entries are there to be filled, in their places.
     EXPECT_TRUE(SetVoxPageFunction(u"kxVOXEnterRoom", nullptr));
     EXPECT_FALSE(SetVoxPageFunction(u"kxNoSuchItem", nullptr));
+    // The room page's race and countdown run every frame; the race's flag and the chat field are what
+    // the lobby client's handlers reach.
+    for (MessageHandler* function : {VoxPage().race, VoxPage().countdown}) {
+        auto* listener = dynamic_cast<FrameListener*>(function);
+        ASSERT_NE(listener, nullptr);
+        EXPECT_NE(std::find(Engine.frameListeners.begin(), Engine.frameListeners.end(), listener),
+                  Engine.frameListeners.end());
+    }
+    EXPECT_EQ(OnlineRacePending, &dynamic_cast<kxVOXRace*>(VoxPage().race)->pending);
+    EXPECT_EQ(VoxPage().chatField, LookupMenuFunc(u"kxVOXChatField"));
+    EXPECT_EQ(OnlineChatField, VoxPage().chatField);
+    EXPECT_EQ(VoxPage().enterRoom, LookupMenuFunc(u"kxVOXEnterRoom"));
 
     VoxState* state = OnlineState;
     UpdateCheckClient* client = TheUpdateCheckClient;
@@ -158,7 +131,10 @@ protected:
         account.play = 1250;
         account.real = 300;
         lobby::SetPassword(account, "secret-Ann", 1000);
-        ASSERT_TRUE(lobby::SaveAccounts((data / "Accounts.txt").string(), {account}));
+        lobby::Account bob = account;
+        bob.name = "Bob";
+        lobby::SetPassword(bob, "secret-Bob", 1000);
+        ASSERT_TRUE(lobby::SaveAccounts((data / "Accounts.txt").string(), {account, bob}));
         lobby::LobbySettings settings;
         settings.dataFolder = data.string();
         settings.port = 0;
@@ -315,6 +291,54 @@ TEST_F(VoxPageLoginTest, ALoginFillsTheAccountAndTheHelpers) {
     EXPECT_TRUE(Enabled(link, {{u"Not", u"1"}}));
     EXPECT_EQ(TextOf(link, u"Login", {{u"LoggedInKey", u"1510"}}), "Login");
     Engine.textTable.erase(1510);
+}
+
+TEST_F(VoxPageLoginTest, AChatLineReachesTheOtherMemberThroughTheService) {
+    name.text = u"Ann";
+    password.text = u"secret-Ann";
+    ClickLogin();
+    ASSERT_TRUE(WaitFor([] { return OnlineState->loggedIn == 1 && OnlineState->state == VOX_LOBBY; }));
+    OnlineState->currentSection = 2;
+    VoxConnectionList[0]->RegisterSearchRooms();
+    ASSERT_TRUE(WaitFor([] { return FindRoomIndex(*OnlineState, u"PM1") >= 0; }));
+    OnlineState->currentRoomId = u"PM1";
+    kxVOXEnterRoom enter;
+    Click(enter);
+    ASSERT_TRUE(WaitFor([] { return OnlineState->state == VOX_IN_ROOM; }));
+
+    // Bob, a second player, logs in beside the page and enters the same room.
+    const std::string keys = voxtest::ReadFile(data / "ServiceKeys.cfg");
+    httpkit::RsaPublicKey userKey, passKey;
+    ASSERT_TRUE(userKey.Import(lobbytest::VarOf(keys, "VOX_USERKEY")));
+    ASSERT_TRUE(passKey.Import(lobbytest::VarOf(keys, "VOX_PASSKEY")));
+    std::string user, pass;
+    ASSERT_TRUE(userKey.EncryptString("Bob", user) && passKey.EncryptString("secret-Bob", pass));
+    lobbytest::RawClient bob;
+    ASSERT_TRUE(bob.Connect(service->Port()));
+    bob.Send(lobby::XmlOut("Login")
+                 .Attr("SessionId", "")
+                 .Attr("Magic", "KARVANTIS-ONLINE-1")
+                 .Attr("Username", user)
+                 .Attr("Password", pass)
+                 .Text());
+    ASSERT_TRUE(bob.WaitFor("OnLogin"));
+    bob.Send(R"(<EnterRoom RoomID="PM1"/>)");
+    ASSERT_TRUE(bob.WaitFor("OnEnterRoom"));
+
+    kxVOXChatField field;
+    kxTextChanged typed;
+    typed.Text = u"  hello Bob ";
+    Send(field, kxTextChangedName, typed);
+    lobby::Element line;
+    ASSERT_TRUE(bob.WaitFor("DisplayTextMessage", &line));
+    std::u16string text;
+    ASSERT_TRUE(lobby::DecodeWideBase64(line.Get("Text"), text));
+    EXPECT_EQ(text, u"hello Bob");
+    EXPECT_EQ(line.Get("From"), "Ann");
+    EXPECT_EQ(OnlineState->chatLines.back(), u"Ann: hello Bob");
+
+    bob.Send(lobby::XmlOut("SendTextMessage").Attr("Text", lobby::EncodeWideBase64(u"hi Ann")).Text());
+    ASSERT_TRUE(WaitFor([] { return OnlineState->chatLines.back() == u"Bob: hi Ann"; }));
 }
 
 TEST_F(VoxPageLoginTest, TheConnectionsAsATable) {
