@@ -20,13 +20,13 @@ bool CareerPageShown(const Shot& shot) {
 }
 
 // Host_Game.kxmenu: the lap list's and the chat window's frames (a frame under the cursor is lit).
-bool GameRoomShown(const Shot& shot) {
+bool HostGamePageShown(const Shot& shot) {
     return FrameAt(shot, 40, 230, 110, 100) && FrameAt(shot, 40, 366, 480, 140);
 }
 
 // Multiplayer.kxMenu: the server list's frame, which the game room lacks.
 bool MultiplayerPageShown(const Shot& shot) {
-    return FrameAt(shot, 50, 150, 540, 300) && !GameRoomShown(shot);
+    return FrameAt(shot, 50, 150, 540, 300) && !HostGamePageShown(shot);
 }
 
 class DemoCareerLanRaceTest : public TwoProgramsRaceTest {
@@ -77,7 +77,7 @@ TEST_F(DemoCareerLanRaceTest, FoundJoinedAndTheSprintRacedByBoth) {
     ClickOn(host, "host: the cursor on Host on LAN", hostLocal);
     ASSERT_FALSE(HasFatalFailure());
     Shot shot;
-    ASSERT_TRUE(host.WaitForScreen("host: the game room", 20.0, 0.0, GameRoomShown, shot))
+    ASSERT_TRUE(host.WaitForScreen("host: the game room", 20.0, 0.0, HostGamePageShown, shot))
         << host.Report("the host's game room");
 
     // The announcement once a second fills the list's first row with the host's game.
@@ -96,7 +96,7 @@ TEST_F(DemoCareerLanRaceTest, FoundJoinedAndTheSprintRacedByBoth) {
         ASSERT_TRUE(player->WaitForScreen(
             two, 20.0, 0.5,
             [&](const Shot& s) {
-                return GameRoomShown(s) &&
+                return HostGamePageShown(s) &&
                        LabelPixels(s, secondPlayer.first, secondPlayer.second, IsWhite) >= 20;
             },
             shot))

@@ -40,11 +40,6 @@ const Quat IDENTITY{0.0f, 0.0f, 0.0f, 1.0f};
 // Looking down the car's nose (-z): half a turn about y.
 const Quat FORWARD{0.0f, 1.0f, 0.0f, 0.0f};
 
-std::uint32_t Argb(float a, float r, float g, float b) {
-    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
 // A paint: the colour with a lighter stripe band across v, darker towards the edges of u.
 bool WritePaint(const WString& path, float r, float g, float b) {
     constexpr int SIZE = 32;

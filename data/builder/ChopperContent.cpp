@@ -18,11 +18,6 @@ namespace {
 constexpr std::uint32_t CHOPPER_SOUND_RATE = ENGINE_SOUND_RATE;
 constexpr float CHOPPER_PI = std::numbers::pi_v<float>;
 
-std::uint32_t ChopperArgb(float a, float r, float g, float b) {
-    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
 // The hull's olive paint with a lighter band and darker edges.
 bool WriteHullPaint() {
     constexpr int SIZE = 32;
@@ -31,7 +26,7 @@ bool WriteHullPaint() {
         const float v = (static_cast<float>(y) + 0.5f) / SIZE;
         const float edge = 0.8f + 0.2f * std::sin(CHOPPER_PI * u);
         const float band = std::fabs(v - 0.35f) < 0.06f ? 1.6f : 1.0f;
-        return ChopperArgb(1.0f, 0.32f * edge * band, 0.4f * edge * band, 0.24f * edge * band);
+        return Argb(1.0f, 0.32f * edge * band, 0.4f * edge * band, 0.24f * edge * band);
     });
 }
 
@@ -56,7 +51,7 @@ float Radius(int x, int y, int size) {
 Texel Bar(int width, int height, float r, float g, float b, float alpha) {
     return [=](int x, int y) {
         const bool frame = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-        return frame ? ChopperArgb(1.0f, 0.85f, 0.85f, 0.85f) : ChopperArgb(alpha, r, g, b);
+        return frame ? Argb(1.0f, 0.85f, 0.85f, 0.85f) : Argb(alpha, r, g, b);
     };
 }
 
@@ -66,47 +61,45 @@ bool WriteHudImages() {
             const float d = Radius(x, y, 32);
             const bool ring = d > 0.7f && d < 0.85f;
             const bool tick = (x == 15 || x == 16 || y == 15 || y == 16) && d > 0.3f && d < 1.0f;
-            return ring || tick ? ChopperArgb(1.0f, r, g, b) : ChopperArgb(0.0f, 0.0f, 0.0f, 0.0f);
+            return ring || tick ? Argb(1.0f, r, g, b) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
         };
     };
     const auto radar = [](int x, int y) {
         const float d = Radius(x, y, 128);
         if (d > 0.92f && d < 1.0f) {
-            return ChopperArgb(1.0f, 0.2f, 0.8f, 0.3f);
+            return Argb(1.0f, 0.2f, 0.8f, 0.3f);
         }
         const bool grid = (x == 63 || x == 64 || y == 63 || y == 64) && d < 0.92f;
         const bool ring = std::fabs(d - 0.5f) < 0.012f;
-        return grid || ring ? ChopperArgb(0.8f, 0.2f, 0.7f, 0.3f) : ChopperArgb(0.0f, 0.0f, 0.0f, 0.0f);
+        return grid || ring ? Argb(0.8f, 0.2f, 0.7f, 0.3f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
     };
     const auto sweep = [](int x, int y) {
         const float d = Radius(x, y, 128);
         const float angle = std::atan2(static_cast<float>(y) - 63.5f, static_cast<float>(x) - 63.5f);
         const float behind = std::fmod(angle + 2.0f * CHOPPER_PI, 2.0f * CHOPPER_PI);
         const float glow = behind < 1.0f && d < 0.92f ? 0.5f * (1.0f - behind) : 0.0f;
-        return ChopperArgb(glow, 0.3f, 1.0f, 0.4f);
+        return Argb(glow, 0.3f, 1.0f, 0.4f);
     };
     // The weapons panel: two slots for the counters of channels 2 and 4.
     const auto panel = [](int x, int y) {
         const bool frame = x < 2 || y < 2 || x > 133 || y > 109;
         const bool slot = x > 6 && x < 48 && ((y > 14 && y < 50) || (y > 64 && y < 104));
         if (frame) {
-            return ChopperArgb(1.0f, 0.8f, 0.8f, 0.8f);
+            return Argb(1.0f, 0.8f, 0.8f, 0.8f);
         }
-        return slot ? ChopperArgb(0.8f, 0.15f, 0.2f, 0.15f) : ChopperArgb(0.45f, 0.05f, 0.07f, 0.05f);
+        return slot ? Argb(0.8f, 0.15f, 0.2f, 0.15f) : Argb(0.45f, 0.05f, 0.07f, 0.05f);
     };
     const auto life = [](int x, int y) {
         const float d = Radius(x, y, 16);
         const bool blade = std::abs(y - 4) <= 0 && x > 0 && x < 15;
-        return d < 0.55f || blade ? ChopperArgb(1.0f, 0.9f, 0.85f, 0.3f)
-                                  : ChopperArgb(0.0f, 0.0f, 0.0f, 0.0f);
+        return d < 0.55f || blade ? Argb(1.0f, 0.9f, 0.85f, 0.3f) : Argb(0.0f, 0.0f, 0.0f, 0.0f);
     };
     // What the mask keeps of the game under the radar: a darkened disc.
     const auto mask = [](int x, int y) {
-        return Radius(x, y, 128) < 0.95f ? ChopperArgb(0.35f, 1.0f, 1.0f, 1.0f)
-                                         : ChopperArgb(1.0f, 1.0f, 1.0f, 1.0f);
+        return Radius(x, y, 128) < 0.95f ? Argb(0.35f, 1.0f, 1.0f, 1.0f) : Argb(1.0f, 1.0f, 1.0f, 1.0f);
     };
     const auto plain = [](float a, float r, float g, float b) {
-        return [=](int, int) { return ChopperArgb(a, r, g, b); };
+        return [=](int, int) { return Argb(a, r, g, b); };
     };
     return WriteTexture(u"Textures\\Cross.KXT", 32, 32, cross(0.3f, 1.0f, 0.4f)) &&
            WriteTexture(u"Textures\\CrossLock.KXT", 32, 32, cross(1.0f, 0.25f, 0.2f)) &&

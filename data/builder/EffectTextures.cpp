@@ -21,16 +21,11 @@ float Radial(int x, int y, int size, float power) {
     return std::pow(fall, power);
 }
 
-std::uint32_t Argb(float a, float r, float g, float b) {
-    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-    return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
 // A round glow of one colour whose alpha falls from the centre.
 bool WriteGlow(const WString& path, float r, float g, float b, float power) {
     constexpr int SIZE = 64;
     return WriteTexture(path, SIZE, SIZE,
-                        [=](int x, int y) { return Argb(Radial(x, y, SIZE, power), r, g, b); });
+                        [=](int x, int y) { return ArgbCut(Radial(x, y, SIZE, power), r, g, b); });
 }
 
 // Frame `frame` of `count`: a fireball that grows, turns from yellow to red and fades. Its middle is
@@ -44,7 +39,7 @@ bool WriteExplosionFrame(const WString& path, int frame, int count, float redShi
         const float dy = ((static_cast<float>(y) + 0.5f) / SIZE * 2.0f - 1.0f) / reach;
         const float core = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
         const float alpha = std::min(1.0f, core * 3.0f) * (1.0f - 0.7f * t);
-        return Argb(alpha, 1.0f, std::max(0.0f, 0.9f - t * (0.6f + redShift)), std::max(0.0f, 0.5f - t));
+        return ArgbCut(alpha, 1.0f, std::max(0.0f, 0.9f - t * (0.6f + redShift)), std::max(0.0f, 0.5f - t));
     });
 }
 
@@ -89,7 +84,7 @@ bool WriteEffectContent(const std::filesystem::path& output) {
     // The spark streak: white, its alpha highest along the middle of v.
     written = written && WriteTexture(u"Textures\\Spark.KXT", 16, 16, [](int, int y) {
                   const float v = (static_cast<float>(y) + 0.5f) / 16.0f;
-                  return Argb(static_cast<float>(std::sin(EFFECT_TEXTURES_PI * v)), 1.0f, 0.95f, 0.7f);
+                  return ArgbCut(static_cast<float>(std::sin(EFFECT_TEXTURES_PI * v)), 1.0f, 0.95f, 0.7f);
               });
     constexpr int FRAMES = 8;
     for (const auto& book : flipbooks) {

@@ -15,17 +15,12 @@ float Distance(int x, int y, int size) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-std::uint32_t MarkTexturesArgb(float a, float r, float g, float b) {
-    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-    return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
 // A multiplying mark: white at the edge, darkest (1 - depth) at the centre, over `reach` of the radius.
 bool WriteDarkMark(const WString& path, float reach, float depth) {
     constexpr int SIZE = 64;
     return WriteTexture(path, SIZE, SIZE, [=](int x, int y) {
         const float shade = 1.0f - depth * std::max(0.0f, 1.0f - Distance(x, y, SIZE) / reach);
-        return MarkTexturesArgb(1.0f, shade, shade * 0.97f, shade * 0.94f);
+        return ArgbCut(1.0f, shade, shade * 0.97f, shade * 0.94f);
     });
 }
 
@@ -39,27 +34,27 @@ bool WriteMarkTextures() {
     written = written && WriteTexture(u"Textures\\Lightmap.KXT", SIZE, SIZE, [](int x, int y) {
                   const float fall = std::max(0.0f, 1.0f - Distance(x, y, SIZE));
                   const float light = 0.8f * fall * fall * (3.0f - 2.0f * fall);
-                  return MarkTexturesArgb(1.0f, light, light * 0.85f, light * 0.6f);
+                  return ArgbCut(1.0f, light, light * 0.85f, light * 0.6f);
               });
     // Tyre rubber: dark, most opaque in the middle of the band (u), with tread lines along it (v).
     written = written && WriteTexture(u"Textures\\Skid.KXT", 32, 32, [](int x, int y) {
                   const float u = (static_cast<float>(x) + 0.5f) / 32.0f;
                   const float tread = (y / 4) % 2 == 0 ? 1.0f : 0.8f;
-                  return MarkTexturesArgb(0.7f * std::sin(3.14159265f * u) * tread, 0.08f, 0.08f, 0.08f);
+                  return ArgbCut(0.7f * std::sin(3.14159265f * u) * tread, 0.08f, 0.08f, 0.08f);
               });
     // The trail's glow: bright along the middle of u, fading towards the tail (v 0).
     written = written && WriteTexture(u"Textures\\Trail.KXT", 32, 32, [](int x, int y) {
                   const float u = (static_cast<float>(x) + 0.5f) / 32.0f;
                   const float v = (static_cast<float>(y) + 0.5f) / 32.0f;
-                  return MarkTexturesArgb(std::sin(3.14159265f * u) * v, 0.6f, 0.8f, 1.0f);
+                  return ArgbCut(std::sin(3.14159265f * u) * v, 0.6f, 0.8f, 1.0f);
               });
     // A streak: pale blue-white, faint at both ends (u) and across (v).
-    written = written && WriteTexture(u"Textures\\Rain.KXT", 16, 16, [](int x, int y) {
-                  const float u = (static_cast<float>(x) + 0.5f) / 16.0f;
-                  const float v = (static_cast<float>(y) + 0.5f) / 16.0f;
-                  return MarkTexturesArgb(0.5f * std::sin(3.14159265f * u) * std::sin(3.14159265f * v), 0.8f,
-                                          0.85f, 0.95f);
-              });
+    written =
+        written && WriteTexture(u"Textures\\Rain.KXT", 16, 16, [](int x, int y) {
+            const float u = (static_cast<float>(x) + 0.5f) / 16.0f;
+            const float v = (static_cast<float>(y) + 0.5f) / 16.0f;
+            return ArgbCut(0.5f * std::sin(3.14159265f * u) * std::sin(3.14159265f * v), 0.8f, 0.85f, 0.95f);
+        });
     // Four frames side by side: the upright splash in the top half, the ring on the ground below; both
     // grow and fade from frame 0 to 3.
     written = written && WriteTexture(u"Textures\\RainSplat.KXT", 128, 64, [](int x, int y) {
@@ -77,7 +72,7 @@ bool WriteMarkTextures() {
                       alpha = std::max(0.0f, 1.0f - std::fabs(std::fabs(fx) - spread) * 6.0f) *
                               std::max(0.0f, 1.0f - height / (0.4f + 0.6f * (1.0f - t)));
                   }
-                  return MarkTexturesArgb(alpha * (1.0f - 0.6f * t), 0.85f, 0.9f, 1.0f);
+                  return ArgbCut(alpha * (1.0f - 0.6f * t), 0.85f, 0.9f, 1.0f);
               });
     return written;
 }

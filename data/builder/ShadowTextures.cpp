@@ -17,7 +17,7 @@ float Reach(int x, int y, int size) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-std::uint32_t Argb(float alpha, std::uint32_t rgb) {
+std::uint32_t ShadowArgb(float alpha, std::uint32_t rgb) {
     const auto a = static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
     return (a << 24) | (rgb & 0x00FFFFFFu);
 }
@@ -30,7 +30,7 @@ bool WriteCarShadow() {
         const float dx = (static_cast<float>(x) + 0.5f) / SIZE * 2.0f - 1.0f;
         const float dy = ((static_cast<float>(y) + 0.5f) / SIZE * 2.0f - 1.0f) * 0.85f;
         const float reach = std::sqrt(dx * dx * dx * dx + dy * dy * dy * dy);
-        return Argb(0.8f * (1.0f - std::pow(std::min(reach, 1.0f), 2.0f)), 0x000000);
+        return ShadowArgb(0.8f * (1.0f - std::pow(std::min(reach, 1.0f), 2.0f)), 0x000000);
     });
 }
 
@@ -60,7 +60,7 @@ bool WriteFlares() {
                                                   glow =
                                                       std::max(0.0f, 1.0f - std::fabs(r - flare.ring) * 6.0f);
                                               }
-                                              return Argb(glow, flare.rgb);
+                                              return ShadowArgb(glow, flare.rgb);
                                           });
         if (!written) {
             return false;

@@ -396,7 +396,7 @@ BOOL GlobalLightingWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-enum class FieldKind {
+enum class SettingsFieldKind {
     FLOAT,
     COUNT,
     TEXT
@@ -404,7 +404,7 @@ enum class FieldKind {
 
 struct SettingsField {
     int id;
-    FieldKind kind;
+    SettingsFieldKind kind;
     float* number;
     std::int32_t* count;
     WString* text;
@@ -413,13 +413,13 @@ struct SettingsField {
 // The window's fields in exchange order.
 std::vector<SettingsField> SettingsFields(kxLightingSettings& s) {
     auto f = [](int id, float& value) {
-        return SettingsField{id, FieldKind::FLOAT, &value, nullptr, nullptr};
+        return SettingsField{id, SettingsFieldKind::FLOAT, &value, nullptr, nullptr};
     };
     auto c = [](int id, std::int32_t& value) {
-        return SettingsField{id, FieldKind::COUNT, nullptr, &value, nullptr};
+        return SettingsField{id, SettingsFieldKind::COUNT, nullptr, &value, nullptr};
     };
     auto t = [](int id, WString& value) {
-        return SettingsField{id, FieldKind::TEXT, nullptr, nullptr, &value};
+        return SettingsField{id, SettingsFieldKind::TEXT, nullptr, nullptr, &value};
     };
     return {f(1103, s.ambient[3]),
             f(1116, s.fogColour[3]),
@@ -485,12 +485,12 @@ void LightingSettingsWindow::Exchange(bool store) {
     filling = !store || was;
     for (const SettingsField& field : SettingsFields(*node)) {
         if (!store) {
-            if (field.kind == FieldKind::TEXT) {
+            if (field.kind == SettingsFieldKind::TEXT) {
                 SetDlgItemText(field.id, field.text->c_str());
                 continue;
             }
             char shown[64];
-            if (field.kind == FieldKind::FLOAT) {
+            if (field.kind == SettingsFieldKind::FLOAT) {
                 std::snprintf(shown, sizeof shown, "%.*g", 6, static_cast<double>(*field.number));
             } else {
                 std::snprintf(shown, sizeof shown, "%d", static_cast<int>(*field.count));
@@ -501,9 +501,9 @@ void LightingSettingsWindow::Exchange(bool store) {
         }
         CString text;
         GetDlgItemText(field.id, text);
-        if (field.kind == FieldKind::TEXT) {
+        if (field.kind == SettingsFieldKind::TEXT) {
             *field.text = text;
-        } else if (field.kind == FieldKind::FLOAT) {
+        } else if (field.kind == SettingsFieldKind::FLOAT) {
             double value = 0.0;
             if (std::sscanf(Leading(text, 399).c_str(), "%lf", &value) != 1) {
                 value = 0.0;

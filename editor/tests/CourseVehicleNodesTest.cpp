@@ -513,18 +513,6 @@ TEST_F(CourseVehicleNodes, PlacementsFromTheGame) {
 
 // ---- Dialogs
 
-std::function<EditNode*()> Tool(int index) {
-    return [index] { return PaletteAt(index).tool->CreateNew(nullptr); };
-}
-int Checked(HWND dialog, int id) {
-    return static_cast<int>(win32::SendMessageW(ui::Control(dialog, id), BM_GETCHECK, 0, 0));
-}
-ui::Step Shows(int id, const char16_t* text) {
-    return ui::Call([id, text](HWND dialog) { EXPECT_EQ(ControlText(dialog, id), text) << id; });
-}
-ui::Step ShowsChecked(int id, int state) {
-    return ui::Call([id, state](HWND dialog) { EXPECT_EQ(Checked(dialog, id), state) << id; });
-}
 ui::Step Titled(const char16_t* title) {
     return ui::Call([title](HWND dialog) {
         CString text;

@@ -3,6 +3,8 @@
 // answers, the result of Settings and the caption lines after it.
 
 #include "editor/EditNode.h"
+#include "editor/Palette.h"
+#include "editor/PaletteTool.h"
 #include "platform/mfc/Testing.h"
 #include "platform/mfc/Wnd.h"
 
@@ -34,6 +36,37 @@ inline mfc::CString ControlText(mfc::HWND dialog, int id) {
     mfc::CString text;
     mfc::CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
     return text;
+}
+
+// A node of the palette entry, made as the palette makes it.
+inline std::function<EditNode*()> Tool(int index) {
+    return [index] { return PaletteAt(index).tool->CreateNew(nullptr); };
+}
+
+// A button clicked and a control's text set, as a user does it.
+inline void Press(mfc::CWnd* window, int id) {
+    window->SendMessage(mfc::WM_COMMAND, mfc::MAKEWPARAM(static_cast<mfc::WORD>(id), mfc::BN_CLICKED), 0);
+}
+inline void Press(mfc::HWND window, int id) {
+    Press(mfc::CWnd::FromHandle(window), id);
+}
+inline void Put(mfc::HWND window, int id, const char16_t* text) {
+    mfc::CWnd::FromHandle(window)->SetDlgItemText(id, text);
+}
+
+// A check box's state.
+inline int Checked(mfc::HWND dialog, int id) {
+    return static_cast<int>(win32::SendMessageW(mfc::scripted::Control(dialog, id), mfc::BM_GETCHECK, 0, 0));
+}
+
+// What the dialog shows, read while it is open.
+inline mfc::scripted::Step Shows(int id, const char16_t* text) {
+    return mfc::scripted::Call(
+        [id, text](mfc::HWND dialog) { EXPECT_EQ(ControlText(dialog, id), text) << id; });
+}
+inline mfc::scripted::Step ShowsChecked(int id, int state) {
+    return mfc::scripted::Call(
+        [id, state](mfc::HWND dialog) { EXPECT_EQ(Checked(dialog, id), state) << id; });
 }
 
 // A type without a dialog (one empty caption line): the settings message box, and false.

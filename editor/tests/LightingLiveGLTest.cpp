@@ -6,6 +6,7 @@
 #include "editor/Palette.h"
 #include "editor/nodes/Lighting.h"
 #include "editor/nodes/LightingWindows.h"
+#include "editor/tests/DialogCases.h"
 #include "lighting/tests/LitWallFixture.h"
 #include "lighting/tests/ScriptFixture.h"
 #include "platform/mfc/Testing.h"
@@ -16,13 +17,6 @@
 namespace {
 
 using namespace mfc;
-
-void Put(HWND window, int id, const char16_t* text) {
-    CWnd::FromHandle(window)->SetDlgItemText(id, text);
-}
-void Press(HWND window, int id) {
-    CWnd::FromHandle(window)->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
-}
 
 constexpr int LIVE_WIDTH = 32;
 constexpr int LIVE_HEIGHT = 24;

@@ -33,12 +33,6 @@ namespace {
 using namespace mfc;
 namespace ui = mfc::scripted;
 
-void Press(HWND window, int id) {
-    CWnd::FromHandle(window)->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
-}
-void Put(HWND window, int id, const char16_t* text) {
-    CWnd::FromHandle(window)->SetDlgItemText(id, text);
-}
 void Choose(HWND window, int id, int row) {
     static_cast<CComboBox*>(CWnd::FromHandle(ui::Control(window, id)))->SetCurSel(row);
     CWnd::FromHandle(window)->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), CBN_SELCHANGE), 0);
@@ -525,15 +519,9 @@ TEST_F(LightingNodes, GlobalLightingWindowPicksTheLightAPlacementMoves) {
 
 // ---- Load Sky and Post effect
 
-std::function<EditNode*()> Tool(int index) {
-    return [index] { return PaletteAt(index).tool->CreateNew(nullptr); };
-}
 // The combo box's edit text replaced, as a user retypes it.
 ui::Step ComboText(int id, const char16_t* text) {
     return ui::Call([id, text](HWND dialog) { Put(dialog, id, text); });
-}
-ui::Step Shows(int id, const char16_t* text) {
-    return ui::Call([id, text](HWND dialog) { EXPECT_EQ(ControlText(dialog, id), text) << id; });
 }
 
 TEST_F(LightingNodes, SkyAndPostEffectDialogs) {

@@ -45,10 +45,6 @@ Ids IdsOf(std::uint32_t field) {
     return field == 0 ? Ids{} : Ids{field};
 }
 
-int Checked(HWND dialog, int id) {
-    return static_cast<int>(win32::SendMessageW(ui::Control(dialog, id), BM_GETCHECK, 0, 0));
-}
-
 class NodeFamilies : public FolderFixture {
 public:
     void SetUp() override {
@@ -406,18 +402,6 @@ TEST_F(NodeFamilies, APedestrianPlacedFacingNorthFacesSouth) {
 
 // ---- Dialogs
 
-// A node of the palette entry, made as the palette makes it.
-std::function<EditNode*()> Tool(int index) {
-    return [index] { return PaletteAt(index).tool->CreateNew(nullptr); };
-}
-
-// What the dialog shows, read while it is open.
-ui::Step Shows(int id, const char16_t* text) {
-    return ui::Call([id, text](HWND dialog) { EXPECT_EQ(ControlText(dialog, id), text) << id; });
-}
-ui::Step ShowsChecked(int id, int state) {
-    return ui::Call([id, state](HWND dialog) { EXPECT_EQ(Checked(dialog, id), state) << id; });
-}
 std::vector<CString> ComboRows(HWND dialog, int id) {
     auto* box = static_cast<CComboBox*>(CWnd::FromHandle(ui::Control(dialog, id)));
     std::vector<CString> rows;

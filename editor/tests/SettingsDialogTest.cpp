@@ -6,6 +6,7 @@
 #include "core/tests/FolderFixture.h"
 #include "editor/SettingsDialogs.h"
 #include "editor/ShellResources.h"
+#include "editor/tests/DialogCases.h"
 #include "platform/mfc/CommonDialogs.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Dialog.h"
@@ -27,10 +28,6 @@ CString Text(CDialog* dialog, int id) {
 void Choose(CDialog* dialog, int listId, int index) {
     static_cast<CComboBox*>(dialog->GetDlgItem(listId))->SetCurSel(index);
     dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(listId), CBN_SELCHANGE), 0);
-}
-
-void Press(CDialog* dialog, int id) {
-    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
 }
 
 class CarSettingsTest : public FolderFixture {

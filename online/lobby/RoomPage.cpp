@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/input/InputSystem.h"
+#include "frontend/pages/options/ConfigFunc.h"
 #include "online/connection/VoxClientConnection.h"
 #include "online/connection/VoxPing.h"
 #include "online/lobby/TemplateRows.h"
@@ -27,17 +28,8 @@ namespace {
 constexpr float WARNING_SECONDS = 5.0f;
 constexpr Colour4 WARNING_RED = {1.0f, 0.0f, 0.0f, 1.0f};
 
-int IntParam(const VarTree& params, const WString& name) {
-    const VarEntry entry = params.Get(name);
-    return entry.isSet ? static_cast<int>(ToInt(entry.value)) : 0;
-}
-
 float FloatOr1(const VarTree& params, const WString& name) {
     return params.Get(name).GetFloat(1.0f);
-}
-
-WString Text(int key) {
-    return Engine.language.GetText(static_cast<std::uint32_t>(key));
 }
 
 // The current room, the substitute room without a state.
@@ -174,7 +166,7 @@ void kxVOXLeaveRoom::OnClicked(kxMenuClicked&) {
 void kxVOXLeaveRoom::OnText(kxMenuText& payload) {
     if (SignedIn()) {
         const bool allowed = OnlineState->signOutAllowed != 0;
-        payload.Text = Text(IntParam(payload.Params, allowed ? u"NoSignoutAllowedKey" : u"SignedInKey"));
+        payload.Text = VoxText(IntParam(payload.Params, allowed ? u"NoSignoutAllowedKey" : u"SignedInKey"));
     }
 }
 
@@ -249,9 +241,10 @@ void kxVOXPlayerCount::OnText(kxMenuText& payload) {
     const VoxRoom& room = CurrentRoom();
     const int players = room.GetPlayerCount();
     if (players < room.MinPlayers) {
-        payload.Text = FormatW(Text(IntParam(payload.Params, u"Waiting")), room.MinPlayers - players);
+        payload.Text = FormatW(VoxText(IntParam(payload.Params, u"Waiting")), room.MinPlayers - players);
     } else {
-        payload.Text = FormatW(Text(IntParam(payload.Params, u"Ready")), static_cast<int>(room.users.size()));
+        payload.Text =
+            FormatW(VoxText(IntParam(payload.Params, u"Ready")), static_cast<int>(room.users.size()));
     }
 }
 
@@ -365,7 +358,7 @@ void kxVOXRoomInfo::OnText(kxMenuText& payload) {
         payload.Text = FormatW(u"%d", cursor != nullptr ? static_cast<int>(cursor[is(u"x") ? 0 : 1]) : 0);
     } else if (is(u"Ping")) {
         if (VoxPingResult() > 0.15f) {
-            payload.Text = Text(IntParam(payload.Params, u"Bad"));
+            payload.Text = VoxText(IntParam(payload.Params, u"Bad"));
         }
     }
 }

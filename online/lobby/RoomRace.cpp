@@ -4,6 +4,7 @@
 #include "core/Thread.h"
 #include "core/game/GameServices.h"
 #include "frontend/career/TemplateList.h"
+#include "frontend/pages/options/ConfigFunc.h"
 #include "frontend/pages/results/ResultsFunctions.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
@@ -16,6 +17,7 @@
 #include "online/lobby/RoomPage.h"
 #include "online/lobby/TemplateRows.h"
 #include "online/lobby/VoxLobby.h"
+#include "online/lobby/VoxPage.h"
 #include "ui/Button.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuFile.h"
@@ -27,15 +29,6 @@ namespace {
 
 constexpr std::size_t LICENSE_PLATE_OFFSET = 152;
 constexpr std::size_t LICENSE_PLATE_UNITS = 16;
-
-int IntParam(const VarTree& params, const WString& name) {
-    const VarEntry entry = params.Get(name);
-    return entry.isSet ? static_cast<int>(ToInt(entry.value)) : 0;
-}
-
-WString Text(int key) {
-    return Engine.language.GetText(static_cast<std::uint32_t>(key));
-}
 
 // A copy of the current room (the substitute room without a state).
 VoxRoom CurrentRoomCopy() {
@@ -124,7 +117,7 @@ bool JoinGameServer(kxGameRoot& root, const VoxRoom& room, const ControlBlock& c
     const bool connected =
         port > 0 && port <= 65535 && client->Connect(host, static_cast<std::uint16_t>(port), false);
     if (!connected) {
-        state.AddMessageLine(FormatW(Text(3018), host, port));
+        state.AddMessageLine(FormatW(VoxText(3018), host, port));
         LogPrintf("Failed connecting to %s at port %d", host, port);
         for (std::size_t i = 0; i < VoxConnectionList.size(); ++i) {
             VoxConnectionList[i]->OnDisconnected(false);
@@ -139,7 +132,7 @@ bool JoinGameServer(kxGameRoot& root, const VoxRoom& room, const ControlBlock& c
     LogPrintf("Connected to %s at port %d", host, port);
     CloseMenuForRace(root);
     OpenInGameMenu(u"MP_Ingame.kxMenu");
-    state.AddMessageLine(Text(3019));
+    state.AddMessageLine(VoxText(3019));
     root.SetLinks(nullptr, std::make_unique<TransportClientLink>(std::move(client)));
     JoinGameMessage join{};
     WriteWireText(join.roomId, room.Id);
@@ -184,7 +177,7 @@ void StartOnlineRace() {
     const VoxRoom room = CurrentRoomCopy();
     // The room's names become file names: a mission, a weather script, a ghost the finish writes.
     if (!IsPlainRoomName(room.City) || !IsPlainRoomName(room.Track) || !IsPlainRoomName(room.Weather)) {
-        state.AddMessageLine(FormatW(Text(3004), room.Id));
+        state.AddMessageLine(FormatW(VoxText(3004), room.Id));
         LogPrintf("VOX: the race of room %s is not started: its city, track or weather is not a plain name",
                   room.Id);
         return;
@@ -275,7 +268,7 @@ void kxVOXProfileCar::OnText(kxMenuText& payload) {
     LoadCarDefinitions();
     const std::int32_t index = FindCarIndexByName(GetSelectedCarName(), true);
     if (index >= 0 && static_cast<std::uint32_t>(index) < CarDefinitions().count) {
-        payload.Text = Text(CarDefinitions().data[index]->DisplayNameTextId);
+        payload.Text = VoxText(CarDefinitions().data[index]->DisplayNameTextId);
     }
 }
 
@@ -304,7 +297,7 @@ int SignKey(float value, int base) {
 } // namespace
 
 void kxVOXCarGear::OnText(kxMenuText& payload) {
-    payload.Text = Text(SignKey(OnlineCarSetup().GearingTune(), 500));
+    payload.Text = VoxText(SignKey(OnlineCarSetup().GearingTune(), 500));
 }
 
 void kxVOXCarGear::OnValue(kxMenuValue& payload) {
@@ -317,7 +310,7 @@ void kxVOXCarGear::OnValueChanged(kxMenuItemValueChanged& payload) {
 }
 
 void kxVOXCarSuspension::OnText(kxMenuText& payload) {
-    payload.Text = Text(SignKey(OnlineCarSetup().DragTune(), 510));
+    payload.Text = VoxText(SignKey(OnlineCarSetup().DragTune(), 510));
 }
 
 void kxVOXCarSuspension::OnValue(kxMenuValue& payload) {
@@ -354,7 +347,7 @@ void kxVOXCarAutoGear::OnClicked(kxMenuClicked& payload) {
 
 void kxVOXCarAutoGear::OnText(kxMenuText& payload) {
     const bool automatic = OnlineCarSetup().manualGear == 0 && !DragRoom();
-    payload.Text = Text(IntParam(payload.Params, automatic ? u"AutoGear" : u"ManualGear"));
+    payload.Text = VoxText(IntParam(payload.Params, automatic ? u"AutoGear" : u"ManualGear"));
 }
 
 void kxVOXLoadProfile::OnClicked(kxMenuClicked&) {}
@@ -409,9 +402,9 @@ void kxVOXRaceResults::OnUpdateItems(kxMenuItemUpdateItems& payload) {
             ++k;
         }
         const bool finished = user.Position != 0;
-        SetRowText(row, 0, finished ? FormatW(Text(135000), user.Position) : Text(135001));
+        SetRowText(row, 0, finished ? FormatW(VoxText(135000), user.Position) : VoxText(135001));
         SetRowText(row, 1, user.Name);
-        SetRowText(row, 2, finished ? user.Time : Text(135002));
-        SetRowText(row, 3, FormatW(Text(135003), user.WinAmount));
+        SetRowText(row, 2, finished ? user.Time : VoxText(135002));
+        SetRowText(row, 3, FormatW(VoxText(135003), user.WinAmount));
     }
 }

@@ -55,10 +55,6 @@ int IntParam(const VarTree& params, const char16_t* name, int fallback = 0) {
     return entry.isSet ? ToInt(entry.value) : fallback;
 }
 
-WString Text(int key) {
-    return Engine.language.GetText(static_cast<std::uint32_t>(key));
-}
-
 bool LoggedIn() {
     return OnlineState != nullptr && OnlineState->loggedIn == 1;
 }
@@ -191,9 +187,9 @@ void RefillSearchList(kxMenuItemUpdateItems& payload) {
                           SetRowText(row, child, WString());
                       }
                       if (room.foundUser.empty()) {
-                          SetRowText(row, 0, Text(89997));
+                          SetRowText(row, 0, VoxText(89997));
                       } else {
-                          SetRowText(row, 2, Text(89998));
+                          SetRowText(row, 2, VoxText(89998));
                       }
                   });
 }
@@ -318,6 +314,10 @@ Colour4 ColourLerp(const Colour4& a, const Colour4& b, float t) {
     return result;
 }
 
+WString VoxText(int key) {
+    return Engine.language.GetText(static_cast<std::uint32_t>(key));
+}
+
 VoxPageObjects& VoxPage() {
     static VoxPageObjects objects;
     return objects;
@@ -341,7 +341,7 @@ void kxVOXPushLink::OnEnabled(kxMenuEnabled& payload) {
 
 void kxVOXPushLink::OnText(kxMenuText& payload) {
     if (LoggedIn()) {
-        payload.Text = Text(IntParam(payload.Params, u"LoggedInKey"));
+        payload.Text = VoxText(IntParam(payload.Params, u"LoggedInKey"));
     }
 }
 
@@ -472,13 +472,13 @@ KX_VOX_TYPE_LOGGED_IN(kxFindPlayer)
 
 void kxMPTraining::OnText(kxMenuText& payload) {
     if (OnlineState != nullptr && OnlineState->currentSection != 2) {
-        payload.Text = Text(IntParam(payload.Params, u"NotKey"));
+        payload.Text = VoxText(IntParam(payload.Params, u"NotKey"));
     }
 }
 
 void kxMPRacing::OnText(kxMenuText& payload) {
     if (OnlineState != nullptr && OnlineState->currentSection != 3) {
-        payload.Text = Text(IntParam(payload.Params, u"NotKey"));
+        payload.Text = VoxText(IntParam(payload.Params, u"NotKey"));
     }
 }
 

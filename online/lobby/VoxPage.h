@@ -217,6 +217,9 @@ std::vector<VoxPageFunction>& VoxPageFunctions();
 // Fills the maker of a named entry; false for a name not in the table.
 bool SetVoxPageFunction(const char16_t* name, std::unique_ptr<MessageHandler> (*make)());
 
+// The current language's text of a key.
+WString VoxText(int key);
+
 // The key updates are checked against: the build's KX_UPDATE_KEY unless set.
 extern const char16_t* VoxUpdateKey;
 
