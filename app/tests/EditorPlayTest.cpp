@@ -46,9 +46,11 @@ protected:
         folder.Write("Leaks.supp", "leak:libdbus-1.so\nleak:libfontconfig.so\n");
         const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
         tools = Environment({{"DISPLAY", xserver.display.c_str()}});
+        // The test runner's QT_QPA_PLATFORM=offscreen would keep the editor's windows off the X server.
         ASSERT_TRUE(program.Start({KX_PROGRAM_PATH, "Editor.cfg"},
                                   Environment({{"DISPLAY", xserver.display.c_str()},
                                                {"SDL_VIDEODRIVER", "x11"},
+                                               {"QT_QPA_PLATFORM", "xcb"},
                                                {"LSAN_OPTIONS", leaks.c_str()},
                                                {"INVOCATION_ID", nullptr},
                                                {"NOTIFY_SOCKET", nullptr}}),
@@ -108,9 +110,7 @@ protected:
     std::vector<std::string> tools;
 };
 
-// Off until its window search is mended: under ctest the editor's window is not found within its wait,
-// while the same start script opens it beside the game when the program is started by hand.
-TEST_F(EditorPlayTest, DISABLED_EditorOpensPlaysTheMissionAndExitEnds) {
+TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     // The game shows, then the editor with the demo editing mission.
     ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
     std::string editor;
