@@ -3,12 +3,26 @@
 // it (the game is reset on Temp.kxScript beside it), and EXIT from the game ends the program.
 
 #include "app/tests/ProgramProcess.h"
+#include "app/tests/ScreenGrab.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialReader.h"
 #include "core/tests/TempFolder.h"
+#include "game/GameSubsystem.h"
+#include "platform/mfc/Testing.h"
+#include "triggers/LogicTriggers.h"
+#include "triggers/StartTrigger.h"
+#include "triggers/TimeTrigger.h"
+#include "triggers/TriggersSubsystem.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -104,6 +118,127 @@ protected:
         return false;
     }
 
+    // ---- Driving the editor's windows
+    // A top-level window found by its name, and where it sits.
+    struct Place {
+        std::string id;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    bool Find(const std::string& name, Place& place) {
+        return FindWindow(name, place.id, place.x, place.y, place.width, place.height);
+    }
+    bool WaitForWindow(const std::string& name, Place& place, double seconds = 30) {
+        return WaitUntil(seconds, [&] { return Find(name, place); });
+    }
+    // A dialog's base units from its client size and its template's size in dialog units, and the
+    // screen point of the centre of a control at x, y of size cx, cy in dialog units.
+    static std::pair<int, int> DialogPoint(const Place& dialog, int templateWidth, int templateHeight, int x,
+                                           int y, int cx, int cy) {
+        const double baseX = dialog.width * 4.0 / templateWidth;
+        const double baseY = dialog.height * 8.0 / templateHeight;
+        return {dialog.x + static_cast<int>((x + cx / 2.0) * baseX / 4.0),
+                dialog.y + static_cast<int>((y + cy / 2.0) * baseY / 8.0)};
+    }
+    void Click(int x, int y, int button = 1) {
+        Tool({"mousemove", std::to_string(x), std::to_string(y)});
+        Tool({"click", std::to_string(button)});
+    }
+    mfc::scripted::Image GrabScreen() {
+        screen_grab::Picture picture = screen_grab::GrabScreen(xserver.display);
+        return mfc::scripted::Image{picture.width, picture.height, std::move(picture.pixels)};
+    }
+
+    // ---- Reading the editor's canvas off the screen
+    // A connected patch of one colour family, as the screen shows it.
+    struct Blob {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        int pixels = 0;
+        std::pair<int, int> Centre() const { return {(left + right) / 2, (top + bottom) / 2}; }
+    };
+    using Colours = std::vector<std::uint32_t>;
+    // The bodies of unselected and selected nodes: the mission's, the triggers' and the commands'.
+    inline static const Colours MISSION_BODY = {0xFF800000u, 0xFFFF0000u};
+    inline static const Colours TRIGGER_BODIES = {0xFFFF9B9Bu, 0xFFFF9B00u, 0xFF9B9BFFu, 0xFF009BFFu};
+    static Place Below(Place place, int top) {
+        place.height -= top - place.y;
+        place.y = top;
+        return place;
+    }
+    // The patches of at least 200 pixels of the colours within the place, top to bottom.
+    static std::vector<Blob> Blobs(const mfc::scripted::Image& image, const Place& place,
+                                   const Colours& colours) {
+        std::vector<Blob> found;
+        if (image.width == 0) {
+            return found;
+        }
+        const int x0 = std::max(0, place.x), y0 = std::max(0, place.y);
+        const int x1 = std::min(image.width, place.x + place.width);
+        const int y1 = std::min(image.height, place.y + place.height);
+        std::vector<std::uint8_t> seen(static_cast<std::size_t>(image.width) * image.height, 0);
+        const auto in = [&](int x, int y) {
+            return std::find(colours.begin(), colours.end(), image.At(x, y)) != colours.end();
+        };
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (seen[static_cast<std::size_t>(y) * image.width + x] != 0 || !in(x, y)) {
+                    continue;
+                }
+                Blob blob{x, y, x, y, 0};
+                std::vector<std::pair<int, int>> stack = {{x, y}};
+                seen[static_cast<std::size_t>(y) * image.width + x] = 1;
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    ++blob.pixels;
+                    blob = Blob{std::min(blob.left, px), std::min(blob.top, py), std::max(blob.right, px),
+                                std::max(blob.bottom, py), blob.pixels};
+                    for (const auto& [nx, ny] : {std::pair{px + 1, py}, std::pair{px - 1, py},
+                                                 std::pair{px, py + 1}, std::pair{px, py - 1}}) {
+                        if (nx >= x0 && nx < x1 && ny >= y0 && ny < y1 &&
+                            seen[static_cast<std::size_t>(ny) * image.width + nx] == 0 && in(nx, ny)) {
+                            seen[static_cast<std::size_t>(ny) * image.width + nx] = 1;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+                if (blob.pixels >= 200) {
+                    found.push_back(blob);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const Blob& a, const Blob& b) { return a.top < b.top; });
+        return found;
+    }
+    // Whether a line of the colour crosses the middle of the way from one node to the other: a pixel of
+    // it within 8 of the midpoint of their bodies' centres, outside every node (its title above its body
+    // and its border included).
+    static bool LineBetween(const mfc::scripted::Image& image, const Blob& from, const Blob& to,
+                            const std::vector<Blob>& nodes, std::uint32_t colour) {
+        const int mx = (from.Centre().first + to.Centre().first) / 2;
+        const int my = (from.Centre().second + to.Centre().second) / 2;
+        const auto onNode = [&](int x, int y) {
+            return std::any_of(nodes.begin(), nodes.end(), [&](const Blob& n) {
+                return x >= n.left - 3 && x <= n.right + 3 && y >= n.top - 24 && y <= n.bottom + 3;
+            });
+        };
+        for (int y = my - 8; y <= my + 8; ++y) {
+            for (int x = mx - 8; x <= mx + 8; ++x) {
+                if (x >= 0 && y >= 0 && x < image.width && y < image.height && image.At(x, y) == colour &&
+                    !onNode(x, y)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // Keeps the picture in the build's test-output folder for a person to look at.
+    void Keep(const mfc::scripted::Image& image, const std::string& name) {
+        const std::filesystem::path kept = std::filesystem::path(KX_TEST_OUTPUT_DIR) / "EditorPlayTest";
+        std::error_code error;
+        std::filesystem::create_directories(kept, error);
+        mfc::scripted::SavePng(image, (kept / (name + ".png")).string().c_str());
+    }
+
     XServer xserver{1920, 1080};
     TempFolder folder;
     Child program;
@@ -150,6 +285,177 @@ TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     ASSERT_TRUE(ended) << Report();
     EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report();
     EXPECT_NE(Log().find("Shutting down"), std::string::npos) << Report();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
+    ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
+    Place editor;
+    ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
+    Place palette;
+    ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
+    // The palette's buttons, in its template's dialog units (158 x 433).
+    const auto tool = [&](int x, int y) { return DialogPoint(palette, 158, 433, x, y, 18, 14); };
+    const auto arrow = tool(6, 58);
+    const auto normalLink = tool(6, 75);
+    const auto timeTool = tool(42, 171);
+    const auto disableTool = tool(24, 185);
+    const auto countTool = tool(6, 157);
+
+    // New: a second document with its mission node only, below the first.
+    Click(editor.x + editor.width / 2, editor.y + editor.height - 20);
+    Tool({"key", "ctrl+n"});
+    Blob mission;
+    ASSERT_TRUE(WaitUntil(20, [&] {
+        const std::vector<Blob> bodies = Blobs(GrabScreen(), editor, MISSION_BODY);
+        if (bodies.size() < 2) {
+            return false;
+        }
+        mission = bodies.back();
+        return true;
+    })) << Report();
+    Keep(GrabScreen(), "1-new");
+
+    // The mission's map, typed into its dialog.
+    Click(arrow.first, arrow.second);
+    Tool({"mousemove", std::to_string(mission.Centre().first), std::to_string(mission.Centre().second)});
+    Tool({"click", "--repeat", "2", "--delay", "100", "1"});
+    Place dialog;
+    ASSERT_TRUE(WaitForWindow("^Mission$", dialog)) << Report();
+    const auto map = DialogPoint(dialog, 313, 457, 57, 7, 180, 12);
+    Click(map.first, map.second);
+    Tool({"key", "ctrl+a"});
+    Tool({"type", "Maps\\Demo.KXW"});
+    Keep(GrabScreen(), "2-map");
+    const auto ok = DialogPoint(dialog, 313, 457, 256, 7, 50, 14);
+    Click(ok.first, ok.second);
+    ASSERT_TRUE(WaitUntil(10, [&] { return !Find("^Mission$", dialog); })) << Report();
+
+    // A Time Trigger right of the mission node, a Disable Trigger below it, a Count Trigger below the
+    // mission node.
+    const int left = mission.left;
+    const int right = mission.right;
+    const int bottom = mission.bottom;
+    Click(timeTool.first, timeTool.second);
+    Click(right + 40, mission.top - 14);
+    Click(disableTool.first, disableTool.second);
+    Click(right + 40, bottom + 40);
+    Click(countTool.first, countTool.second);
+    Click(left, bottom + 60);
+    std::vector<Blob> triggers;
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              triggers = Blobs(GrabScreen(), Below(editor, mission.top - 30), TRIGGER_BODIES);
+                              return triggers.size() == 3;
+                          }))
+        << Report() << "trigger nodes: " << triggers.size();
+    Keep(GrabScreen(), "3-placed");
+    // In the order of their tops: the Time Trigger, the Disable Trigger, the Count Trigger.
+    const Blob time = triggers[0], disable = triggers[1], count = triggers[2];
+
+    // The Time Trigger's time: 1 s.
+    Click(arrow.first, arrow.second);
+    Tool({"mousemove", std::to_string(time.Centre().first), std::to_string(time.Centre().second)});
+    Tool({"click", "--repeat", "2", "--delay", "100", "1"});
+    ASSERT_TRUE(WaitForWindow("^Time Trigger$", dialog)) << Report();
+    const auto seconds = DialogPoint(dialog, 268, 50, 80, 19, 118, 14);
+    Click(seconds.first, seconds.second);
+    Tool({"key", "ctrl+a"});
+    Tool({"type", "1"});
+    const auto timeOk = DialogPoint(dialog, 268, 50, 211, 7, 50, 14);
+    Click(timeOk.first, timeOk.second);
+    ASSERT_TRUE(WaitUntil(10, [&] { return !Find("^Time Trigger$", dialog); })) << Report();
+
+    // Normal links: mission to Time, Time to Disable, Disable to Count, each dragged from node to node.
+    Click(normalLink.first, normalLink.second);
+    const auto drag = [&](const Blob& from, const Blob& to) {
+        Tool({"mousemove", std::to_string(from.Centre().first), std::to_string(from.Centre().second)});
+        Tool({"mousedown", "1"});
+        Tool({"mousemove", std::to_string(to.Centre().first), std::to_string(to.Centre().second)});
+        Tool({"mouseup", "1"});
+    };
+    drag(mission, time);
+    drag(time, disable);
+    drag(disable, count);
+    Click(arrow.first, arrow.second);
+    // A click on free canvas leaves nothing selected, so every link shows in its own colour.
+    Click(left, bottom + 140);
+    mfc::scripted::Image shot;
+    const auto linked = [&](const Blob& from, const Blob& to) {
+        return LineBetween(shot, from, to, {mission, time, disable, count}, 0xFF000000u);
+    };
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              shot = GrabScreen();
+                              return linked(mission, time) && linked(time, disable) && linked(disable, count);
+                          }))
+        << Report() << (Keep(shot, "4-failed"), "");
+    Keep(shot, "4-linked");
+    // Four nodes, three links and the palette are shown.
+    EXPECT_EQ(Blobs(shot, Below(editor, mission.top - 30), TRIGGER_BODIES).size(), 3u);
+    EXPECT_EQ(Blobs(shot, Below(editor, mission.top - 30), MISSION_BODY).size(), 1u);
+    EXPECT_TRUE(Find("^Mission editor$", palette)) << Report();
+
+    // Ctrl+R: the untitled mission is written into the working folder and the game restarts on it.
+    Tool({"key", "ctrl+r"});
+    const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
+    ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
+    EXPECT_EQ(ReadFile(temp.string()).substr(0, 3), "KX2");
+    // Read by the game's own factories: the mission on the demo map starts the 1-s timer, which
+    // fires the Disable Trigger, whose target is the Count Trigger.
+    {
+        RegisterTriggersSubsystem();
+        RegisterGameSubsystem();
+        FolderProvider provider(WidenString(folder.path.c_str()) + u"\\");
+        FileProviders.insert(FileProviders.begin(), &provider);
+        PlainHostSpace scene;
+        SerialReader reader;
+        reader.scene = &scene;
+        for (Factory* factory : CreatableClassFactories()) {
+            reader.RegisterFactory(factory);
+        }
+        std::vector<std::uint32_t> roots;
+        reader.Read(u"Temp.kxScript", roots, READ_FOLLOWS_LINKS);
+        EXPECT_FALSE(reader.Failed());
+        reader.Clear();
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &provider));
+        ASSERT_FALSE(roots.empty());
+        auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots[0]));
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(start->MapPath, u"Maps\\Demo.KXW");
+        ASSERT_EQ(start->targets.size(), 1u);
+        auto* timer = dynamic_cast<kxTimeTrigger*>(scene.Find(start->targets[0]));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->Time, 1.0f);
+        ASSERT_EQ(timer->targets.size(), 1u);
+        auto* disable = dynamic_cast<kxDisableTrigger*>(scene.Find(timer->targets[0]));
+        ASSERT_NE(disable, nullptr);
+        ASSERT_EQ(disable->targets.size(), 1u);
+        EXPECT_NE(dynamic_cast<kxCountTrigger*>(scene.Find(disable->targets[0])), nullptr);
+    }
+    Place game;
+    ASSERT_TRUE(Find("^kxEngine Application$", game)) << Report();
+    Tool({"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+    Tool({"windowfocus", game.id});
+    const std::size_t framesBefore = Count(Log(), "Using Game");
+    EXPECT_TRUE(WaitUntil(60, [&] { return Count(Log(), "Using Game") > framesBefore + 10; })) << Report();
+    EXPECT_EQ(Log().find("Failed loading"), std::string::npos) << Report();
+
+    // EXIT asks about the changed mission; "No" drops it and the program ends.
+    Tool({"key", "--window", game.id, "F11"});
+    Place question;
+    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
+    Keep(GrabScreen(), "5-exit");
+    Tool({"mousemove", std::to_string(question.x + question.width / 2),
+          std::to_string(question.y + question.height / 2)});
+    Tool({"windowfocus", question.id});
+    Tool({"key", "--window", question.id, "alt+n"});
+    ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "Mission2.kxScript"));
 }
 
 } // namespace
