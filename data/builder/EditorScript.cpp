@@ -30,8 +30,12 @@ constexpr int ROW_STEP = 70;
 } // namespace
 
 void LayOutEditorRects(Scene& scene, unsigned rootId) {
-    std::set<std::uint32_t> seen{rootId};
-    std::vector<std::uint32_t> layer{rootId};
+    LayOutEditorRects(scene, std::vector<std::uint32_t>{rootId});
+}
+
+void LayOutEditorRects(Scene& scene, const std::vector<std::uint32_t>& roots) {
+    std::set<std::uint32_t> seen(roots.begin(), roots.end());
+    std::vector<std::uint32_t> layer = roots;
     for (int depth = 0; !layer.empty(); ++depth) {
         std::vector<std::uint32_t> next;
         int row = 0;
@@ -42,7 +46,7 @@ void LayOutEditorRects(Scene& scene, unsigned rootId) {
             }
             std::int32_t* r = trigger->header.rect;
             if (r[2] <= r[0] || r[3] <= r[1]) {
-                const bool root = depth == 0;
+                const bool root = dynamic_cast<kxStartTrigger*>(trigger) != nullptr;
                 r[0] = 20 + depth * COLUMN_STEP;
                 r[1] = 20 + row * ROW_STEP;
                 r[2] = r[0] + (root ? MISSION_WIDTH : NODE_WIDTH);

@@ -2,6 +2,7 @@
 
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/TextureFile.h"
 #include "lighting/effects/LoadSky.h"
 #include "lighting/lights/CreateFastLight.h"
@@ -95,6 +96,7 @@ bool WriteNightScript(const std::filesystem::path& output) {
         scene.Add(trigger);
         roots.push_back(trigger->id);
     }
+    LayOutEditorRects(scene, roots);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.Write(u"Scripts\\Atmosphere\\Night.kxScript", roots);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,16 +378,16 @@ TEST_F(MissionDocument, DemoTimersOpenWholeAndSaveAsBuilt) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->MapPath, u"Maps\\Demo.KXW");
     EXPECT_EQ(document.nodes.size(), 7u);
-    // Laid out: the builder leaves every rectangle empty.
+    // Laid out by the builder, each node in a place of its own.
+    std::set<std::pair<LONG, LONG>> corners;
     for (EditNode* node : document.nodes) {
         const RECT r = RectOf(*node);
         EXPECT_LT(r.left, r.right);
         EXPECT_LT(r.top, r.bottom);
+        corners.insert({r.left, r.top});
     }
-    // With the rectangles emptied again the save is the builder's file.
-    for (EditNode* node : document.nodes) {
-        node->SetRect(0, 0, 0, 0);
-    }
+    EXPECT_EQ(corners.size(), document.nodes.size());
+    // Saved as opened, it is the builder's file.
     ASSERT_TRUE(Save(document, Path("Timers.kxScript")));
     std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Demo/Timers.kxScript", std::ios::binary);
     const std::string builtBytes((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
