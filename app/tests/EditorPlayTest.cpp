@@ -255,6 +255,7 @@ TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     std::string palette;
     int px = 0, py = 0, pw = 0, ph = 0;
     EXPECT_TRUE(FindWindow("Mission editor", palette, px, py, pw, ph)) << Report();
+    Keep(GrabScreen(), "demo-opened");
 
     // Ctrl+R on the canvas: the mission is written beside the document and the game reset on it.
     const std::size_t loadsBefore = Count(Log(), "Using LoadScreen");
@@ -277,6 +278,7 @@ TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     EXPECT_EQ(Count(Log(), "Using LoadScreen"), loadsBefore) << Report();
     const std::size_t framesBefore = Count(Log(), "Using Game");
     EXPECT_TRUE(WaitUntil(60, [&] { return Count(Log(), "Using Game") > framesBefore + 10; })) << Report();
+    Keep(GrabScreen(), "demo-played");
     const bool ended = WaitUntil(60, [&] {
         Tool({"windowfocus", game});
         Tool({"key", "--window", game, "F11"});

@@ -368,6 +368,35 @@ TEST_F(MissionDocument, FilesNotReadWholeAreNotSavedOver) {
     }
 }
 
+TEST_F(MissionDocument, DemoEditingMissionOpensWholeLaidOutAndSavesAsBuilt) {
+    DemoData demo;
+    CRelationalEditorDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(u"Scripts\\Demo\\Editor.kxScript"));
+    document.SetPathName(u"Scripts/Demo/Editor.kxScript", FALSE);
+    EXPECT_FALSE(document.IsIncomplete());
+    EXPECT_EQ(document.CountUnreached(), 0);
+    std::set<std::pair<LONG, LONG>> corners;
+    std::multiset<NameId> classes;
+    for (EditNode* node : document.nodes) {
+        const RECT r = RectOf(*node);
+        EXPECT_LT(r.left, r.right);
+        corners.insert({r.left, r.top});
+        classes.insert(node->GetHandler()->GetClassID());
+    }
+    EXPECT_EQ(corners.size(), document.nodes.size());
+    for (const char* name :
+         {"kxVolumeTrigger", "kxEnterEvent", "kxLeaveEvent", "kxCreateSound", "kxScreenImage",
+          "kxTriggerTarget", "kxSpawnTraffic", "kxSpawnPedestrians", "kxEndGame"}) {
+        EXPECT_EQ(classes.count(HashName(name)), 1u) << name;
+    }
+    EXPECT_EQ(classes.count(HashName("kxCreateTextMessage")), 2u);
+    ASSERT_TRUE(Save(document, Path("Editor.kxScript")));
+    std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Demo/Editor.kxScript", std::ios::binary);
+    const std::string builtBytes((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(builtBytes.empty());
+    EXPECT_EQ(Bytes("Editor.kxScript"), builtBytes);
+}
+
 TEST_F(MissionDocument, DemoTimersOpenWholeAndSaveAsBuilt) {
     DemoData demo;
     CRelationalEditorDoc document;
