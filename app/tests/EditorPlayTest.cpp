@@ -16,6 +16,7 @@
 #include "triggers/StartTrigger.h"
 #include "triggers/TimeTrigger.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/GameFactoryRead.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -414,15 +415,9 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
         FolderProvider provider(WidenString(folder.path.c_str()) + u"\\");
         FileProviders.insert(FileProviders.begin(), &provider);
         PlainHostSpace scene;
-        SerialReader reader;
-        reader.scene = &scene;
-        for (Factory* factory : CreatableClassFactories()) {
-            reader.RegisterFactory(factory);
-        }
-        std::vector<std::uint32_t> roots;
-        reader.Read(u"Temp.kxScript", roots, READ_FOLLOWS_LINKS);
-        EXPECT_FALSE(reader.Failed());
-        reader.Clear();
+        bool failed = false;
+        const std::vector<std::uint32_t> roots = ReadByGameFactories(u"Temp.kxScript", scene, failed);
+        EXPECT_FALSE(failed);
         FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &provider));
         ASSERT_FALSE(roots.empty());
         auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots[0]));

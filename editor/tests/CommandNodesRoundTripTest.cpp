@@ -19,6 +19,7 @@
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/GameFactoryRead.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -152,15 +153,9 @@ TEST_F(CommandNodesRoundTrip, SavedOpenedSavedAndReadByTheGame) {
 
     // The game's own factories.
     PlainHostSpace scene;
-    SerialReader reader;
-    reader.scene = &scene;
-    for (Factory* factory : CreatableClassFactories()) {
-        reader.RegisterFactory(factory);
-    }
-    std::vector<std::uint32_t> roots;
-    reader.Read(u"First.kxScript", roots, READ_FOLLOWS_LINKS);
-    EXPECT_FALSE(reader.Failed());
-    reader.Clear();
+    bool failed = false;
+    const std::vector<std::uint32_t> roots = ReadByGameFactories(u"First.kxScript", scene, failed);
+    EXPECT_FALSE(failed);
     std::map<NameId, MessageHandler*> byClass;
     std::size_t count = 0;
     for (std::uint32_t id = 3; id < 40; ++id) {
