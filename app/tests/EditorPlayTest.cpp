@@ -2,6 +2,7 @@
 // shows the town, MISSIONEDITOR opens the editor on the demo editing mission, Ctrl+R in the editor plays
 // it (the game is reset on Temp.kxScript beside it), and EXIT from the game ends the program.
 
+#include "app/tests/PlayedProgram.h"
 #include "app/tests/ProgramProcess.h"
 #include "app/tests/ScreenGrab.h"
 #include "core/files/FileProvider.h"
@@ -19,6 +20,7 @@
 #include "triggers/tests/GameFactoryRead.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,6 +234,76 @@ protected:
         }
         return false;
     }
+    // ---- Editing steps on the canvas
+    // The palette's buttons, in its template's dialog units (158 x 433).
+    std::pair<int, int> ToolButton(const Place& palette, int x, int y) {
+        return DialogPoint(palette, 158, 433, x, y, 18, 14);
+    }
+    // Ctrl+N in the editor: a second document with its mission node only, below the first.
+    bool NewDocument(const Place& editor, Blob& mission) {
+        Click(editor.x + editor.width / 2, editor.y + editor.height - 20);
+        Tool({"key", "ctrl+n"});
+        return WaitUntil(20, [&] {
+            const std::vector<Blob> bodies = Blobs(GrabScreen(), editor, MISSION_BODY);
+            if (bodies.size() < 2) {
+                return false;
+            }
+            mission = bodies.back();
+            return true;
+        });
+    }
+    // A double click on the node with the arrow opens its dialog of that name.
+    bool OpenSettings(std::pair<int, int> arrow, const Blob& node, const std::string& name, Place& dialog) {
+        Click(arrow.first, arrow.second);
+        Tool({"mousemove", std::to_string(node.Centre().first), std::to_string(node.Centre().second)});
+        Tool({"click", "--repeat", "2", "--delay", "100", "1"});
+        return WaitForWindow(name, dialog);
+    }
+    // Replaces the text of the dialog's edit at x, y (cx, cy in dialog units) by typing.
+    void TypeInto(const Place& dialog, int templateWidth, int templateHeight, int x, int y, int cx,
+                  const std::string& text) {
+        const auto at = DialogPoint(dialog, templateWidth, templateHeight, x, y, cx, 12);
+        Click(at.first, at.second);
+        Tool({"key", "ctrl+a"});
+        Tool({"type", text});
+    }
+    // OK at the dialog's right edge, where every node dialog has it; true once the dialog is gone.
+    bool ClickOk(const Place& dialog, int templateWidth, int templateHeight, const std::string& name) {
+        const auto ok = DialogPoint(dialog, templateWidth, templateHeight, templateWidth - 57, 7, 50, 14);
+        Click(ok.first, ok.second);
+        Place gone;
+        return WaitUntil(10, [&] { return !Find(name, gone); });
+    }
+    // A link dragged from node to node with the current link tool.
+    void DragLink(const Blob& from, const Blob& to) {
+        Tool({"mousemove", std::to_string(from.Centre().first), std::to_string(from.Centre().second)});
+        Tool({"mousedown", "1"});
+        Tool({"mousemove", std::to_string(to.Centre().first), std::to_string(to.Centre().second)});
+        Tool({"mouseup", "1"});
+    }
+
+    // The game window's part of the screen, as the program's own screenshot would hold it.
+    played_program::Shot GameShot(const Place& game) {
+        const mfc::scripted::Image screen = GrabScreen();
+        played_program::Shot shot;
+        if (screen.width < game.x + game.width || screen.height < game.y + game.height || game.width <= 0) {
+            return shot;
+        }
+        shot.width = game.width;
+        shot.height = game.height;
+        shot.topDown = true;
+        shot.bytes.assign(18, '\0');
+        for (int y = 0; y < game.height; ++y) {
+            for (int x = 0; x < game.width; ++x) {
+                const std::uint32_t c = screen.At(game.x + x, game.y + y);
+                shot.bytes += static_cast<char>(c & 0xFF);
+                shot.bytes += static_cast<char>(c >> 8 & 0xFF);
+                shot.bytes += static_cast<char>(c >> 16 & 0xFF);
+            }
+        }
+        return shot;
+    }
+
     // Keeps the picture in the build's test-output folder for a person to look at.
     void Keep(const mfc::scripted::Image& image, const std::string& name) {
         const std::filesystem::path kept = std::filesystem::path(KX_TEST_OUTPUT_DIR) / "EditorPlayTest";
@@ -300,42 +372,22 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
     ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
     Place palette;
     ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
-    // The palette's buttons, in its template's dialog units (158 x 433).
-    const auto tool = [&](int x, int y) { return DialogPoint(palette, 158, 433, x, y, 18, 14); };
-    const auto arrow = tool(6, 58);
-    const auto normalLink = tool(6, 75);
-    const auto timeTool = tool(42, 171);
-    const auto disableTool = tool(24, 185);
-    const auto countTool = tool(6, 157);
+    const auto arrow = ToolButton(palette, 6, 58);
+    const auto normalLink = ToolButton(palette, 6, 75);
+    const auto timeTool = ToolButton(palette, 42, 171);
+    const auto disableTool = ToolButton(palette, 24, 185);
+    const auto countTool = ToolButton(palette, 6, 157);
 
-    // New: a second document with its mission node only, below the first.
-    Click(editor.x + editor.width / 2, editor.y + editor.height - 20);
-    Tool({"key", "ctrl+n"});
     Blob mission;
-    ASSERT_TRUE(WaitUntil(20, [&] {
-        const std::vector<Blob> bodies = Blobs(GrabScreen(), editor, MISSION_BODY);
-        if (bodies.size() < 2) {
-            return false;
-        }
-        mission = bodies.back();
-        return true;
-    })) << Report();
+    ASSERT_TRUE(NewDocument(editor, mission)) << Report();
     Keep(GrabScreen(), "1-new");
 
     // The mission's map, typed into its dialog.
-    Click(arrow.first, arrow.second);
-    Tool({"mousemove", std::to_string(mission.Centre().first), std::to_string(mission.Centre().second)});
-    Tool({"click", "--repeat", "2", "--delay", "100", "1"});
     Place dialog;
-    ASSERT_TRUE(WaitForWindow("^Mission$", dialog)) << Report();
-    const auto map = DialogPoint(dialog, 313, 457, 57, 7, 180, 12);
-    Click(map.first, map.second);
-    Tool({"key", "ctrl+a"});
-    Tool({"type", "Maps\\Demo.KXW"});
+    ASSERT_TRUE(OpenSettings(arrow, mission, "^Mission$", dialog)) << Report();
+    TypeInto(dialog, 313, 457, 57, 7, 180, "Maps\\Demo.KXW");
     Keep(GrabScreen(), "2-map");
-    const auto ok = DialogPoint(dialog, 313, 457, 256, 7, 50, 14);
-    Click(ok.first, ok.second);
-    ASSERT_TRUE(WaitUntil(10, [&] { return !Find("^Mission$", dialog); })) << Report();
+    ASSERT_TRUE(ClickOk(dialog, 313, 457, "^Mission$")) << Report();
 
     // A Time Trigger right of the mission node, a Disable Trigger below it, a Count Trigger below the
     // mission node.
@@ -360,29 +412,15 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
     const Blob time = triggers[0], disable = triggers[1], count = triggers[2];
 
     // The Time Trigger's time: 1 s.
-    Click(arrow.first, arrow.second);
-    Tool({"mousemove", std::to_string(time.Centre().first), std::to_string(time.Centre().second)});
-    Tool({"click", "--repeat", "2", "--delay", "100", "1"});
-    ASSERT_TRUE(WaitForWindow("^Time Trigger$", dialog)) << Report();
-    const auto seconds = DialogPoint(dialog, 268, 50, 80, 19, 118, 14);
-    Click(seconds.first, seconds.second);
-    Tool({"key", "ctrl+a"});
-    Tool({"type", "1"});
-    const auto timeOk = DialogPoint(dialog, 268, 50, 211, 7, 50, 14);
-    Click(timeOk.first, timeOk.second);
-    ASSERT_TRUE(WaitUntil(10, [&] { return !Find("^Time Trigger$", dialog); })) << Report();
+    ASSERT_TRUE(OpenSettings(arrow, time, "^Time Trigger$", dialog)) << Report();
+    TypeInto(dialog, 268, 50, 80, 19, 118, "1");
+    ASSERT_TRUE(ClickOk(dialog, 268, 50, "^Time Trigger$")) << Report();
 
     // Normal links: mission to Time, Time to Disable, Disable to Count, each dragged from node to node.
     Click(normalLink.first, normalLink.second);
-    const auto drag = [&](const Blob& from, const Blob& to) {
-        Tool({"mousemove", std::to_string(from.Centre().first), std::to_string(from.Centre().second)});
-        Tool({"mousedown", "1"});
-        Tool({"mousemove", std::to_string(to.Centre().first), std::to_string(to.Centre().second)});
-        Tool({"mouseup", "1"});
-    };
-    drag(mission, time);
-    drag(time, disable);
-    drag(disable, count);
+    DragLink(mission, time);
+    DragLink(time, disable);
+    DragLink(disable, count);
     Click(arrow.first, arrow.second);
     // A click on free canvas leaves nothing selected, so every link shows in its own colour.
     Click(left, bottom + 140);
@@ -453,6 +491,99 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
     ASSERT_TRUE(program.WaitForExit(60)) << Report();
     EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "Mission2.kxScript"));
+}
+
+// An End Game ("Succes" ticked, menu "Main.kxMenu") behind a 1-s Time Trigger and a Create Text Message
+// from the mission: after Ctrl+R the game ends the mission on the main menu.
+TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
+    ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
+    Place editor;
+    ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
+    Place palette;
+    ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
+    const auto arrow = ToolButton(palette, 6, 58);
+    const auto normalLink = ToolButton(palette, 6, 75);
+    const auto timeTool = ToolButton(palette, 42, 171);
+    const auto textTool = ToolButton(palette, 97, 315);
+    const auto endTool = ToolButton(palette, 97, 343);
+
+    Blob mission;
+    ASSERT_TRUE(NewDocument(editor, mission)) << Report();
+    Place dialog;
+    ASSERT_TRUE(OpenSettings(arrow, mission, "^Mission$", dialog)) << Report();
+    TypeInto(dialog, 313, 457, 57, 7, 180, "Maps\\Demo.KXW");
+    ASSERT_TRUE(ClickOk(dialog, 313, 457, "^Mission$")) << Report();
+
+    // The timer right of the mission node, the end below it, the message below the mission node.
+    Click(timeTool.first, timeTool.second);
+    Click(mission.right + 40, mission.top - 14);
+    Click(endTool.first, endTool.second);
+    Click(mission.right + 40, mission.bottom + 40);
+    Click(textTool.first, textTool.second);
+    Click(mission.left, mission.bottom + 60);
+    std::vector<Blob> nodes;
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              nodes = Blobs(GrabScreen(), Below(editor, mission.top - 30), TRIGGER_BODIES);
+                              return nodes.size() == 3;
+                          }))
+        << Report() << "nodes: " << nodes.size();
+    const Blob time = nodes[0], end = nodes[1], text = nodes[2];
+
+    ASSERT_TRUE(OpenSettings(arrow, time, "^Time Trigger$", dialog)) << Report();
+    TypeInto(dialog, 268, 50, 80, 19, 118, "1");
+    ASSERT_TRUE(ClickOk(dialog, 268, 50, "^Time Trigger$")) << Report();
+    ASSERT_TRUE(OpenSettings(arrow, end, "^Dialog$", dialog)) << Report();
+    const auto success = DialogPoint(dialog, 180, 108, 7, 23, 60, 10);
+    Click(success.first, success.second);
+    TypeInto(dialog, 180, 108, 7, 39, 110, "Main.kxMenu");
+    Keep(GrabScreen(), "end-dialog");
+    ASSERT_TRUE(ClickOk(dialog, 180, 108, "^Dialog$")) << Report();
+    ASSERT_TRUE(OpenSettings(arrow, text, "^Create Text Message$", dialog)) << Report();
+    TypeInto(dialog, 259, 76, 50, 27, 60, "60003");
+    ASSERT_TRUE(ClickOk(dialog, 259, 76, "^Create Text Message$")) << Report();
+
+    Click(normalLink.first, normalLink.second);
+    DragLink(mission, time);
+    DragLink(time, end);
+    DragLink(mission, text);
+    Click(arrow.first, arrow.second);
+    Click(mission.left, mission.bottom + 140);
+    Keep(GrabScreen(), "end-linked");
+
+    Place game;
+    ASSERT_TRUE(Find("^kxEngine Application$", game)) << Report();
+    // The menu's look: its panels' gold frames and its blue buttons over the game.
+    const auto menuShown = [&] {
+        const played_program::Shot shot = GameShot(game);
+        int gold = 0, blue = 0;
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const std::array<int, 3> c = shot.At(x, y);
+                gold += played_program::IsGold(c) ? 1 : 0;
+                blue += c[2] > 0xA0 && c[0] < 0x40 ? 1 : 0;
+            }
+        }
+        return gold >= 400 && blue >= 8000;
+    };
+    EXPECT_FALSE(menuShown());
+
+    // Ctrl+R, then the game in front: a second later the mission ends on the main menu.
+    Tool({"key", "ctrl+r"});
+    const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
+    ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
+    Tool({"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+    Tool({"windowfocus", game.id});
+    const bool menu = WaitUntil(90, menuShown);
+    Keep(GrabScreen(), "end-menu");
+    ASSERT_TRUE(menu) << Report();
+
+    Tool({"key", "--window", game.id, "F11"});
+    Place question;
+    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
+    Tool({"windowfocus", question.id});
+    Tool({"key", "--window", question.id, "alt+n"});
+    ASSERT_TRUE(program.WaitForExit(60)) << Report();
 }
 
 } // namespace
