@@ -274,6 +274,30 @@ protected:
         Place gone;
         return WaitUntil(10, [&] { return !Find(name, gone); });
     }
+    // The game and the editor with its palette shown.
+    void WaitForEditor(Place& editor, Place& palette) {
+        ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; }))
+            << Report();
+        ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
+        ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
+    }
+    // New, and the new mission's map typed into its dialog.
+    void NewMissionOnTheDemoMap(const Place& editor, std::pair<int, int> arrow, Blob& mission) {
+        ASSERT_TRUE(NewDocument(editor, mission)) << Report();
+        Place dialog;
+        ASSERT_TRUE(OpenSettings(arrow, mission, "^Mission$", dialog)) << Report();
+        TypeInto(dialog, 313, 457, 57, 7, 180, "Maps\\Demo.KXW");
+        Keep(GrabScreen(), "new-map");
+        ASSERT_TRUE(ClickOk(dialog, 313, 457, "^Mission$")) << Report();
+    }
+    // The Time Trigger's time: 1 s.
+    void OneSecond(std::pair<int, int> arrow, const Blob& time) {
+        Place dialog;
+        ASSERT_TRUE(OpenSettings(arrow, time, "^Time Trigger$", dialog)) << Report();
+        TypeInto(dialog, 268, 50, 80, 19, 118, "1");
+        ASSERT_TRUE(ClickOk(dialog, 268, 50, "^Time Trigger$")) << Report();
+    }
+
     // A link dragged from node to node with the current link tool.
     void DragLink(const Blob& from, const Blob& to) {
         Tool({"mousemove", std::to_string(from.Centre().first), std::to_string(from.Centre().second)});
@@ -367,11 +391,8 @@ TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
 namespace {
 
 TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
-    ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
-    Place editor;
-    ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
-    Place palette;
-    ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
+    Place editor, palette;
+    ASSERT_NO_FATAL_FAILURE(WaitForEditor(editor, palette));
     const auto arrow = ToolButton(palette, 6, 58);
     const auto normalLink = ToolButton(palette, 6, 75);
     const auto timeTool = ToolButton(palette, 42, 171);
@@ -379,15 +400,7 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
     const auto countTool = ToolButton(palette, 6, 157);
 
     Blob mission;
-    ASSERT_TRUE(NewDocument(editor, mission)) << Report();
-    Keep(GrabScreen(), "1-new");
-
-    // The mission's map, typed into its dialog.
-    Place dialog;
-    ASSERT_TRUE(OpenSettings(arrow, mission, "^Mission$", dialog)) << Report();
-    TypeInto(dialog, 313, 457, 57, 7, 180, "Maps\\Demo.KXW");
-    Keep(GrabScreen(), "2-map");
-    ASSERT_TRUE(ClickOk(dialog, 313, 457, "^Mission$")) << Report();
+    ASSERT_NO_FATAL_FAILURE(NewMissionOnTheDemoMap(editor, arrow, mission));
 
     // A Time Trigger right of the mission node, a Disable Trigger below it, a Count Trigger below the
     // mission node.
@@ -411,10 +424,7 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
     // In the order of their tops: the Time Trigger, the Disable Trigger, the Count Trigger.
     const Blob time = triggers[0], disable = triggers[1], count = triggers[2];
 
-    // The Time Trigger's time: 1 s.
-    ASSERT_TRUE(OpenSettings(arrow, time, "^Time Trigger$", dialog)) << Report();
-    TypeInto(dialog, 268, 50, 80, 19, 118, "1");
-    ASSERT_TRUE(ClickOk(dialog, 268, 50, "^Time Trigger$")) << Report();
+    ASSERT_NO_FATAL_FAILURE(OneSecond(arrow, time));
 
     // Normal links: mission to Time, Time to Disable, Disable to Count, each dragged from node to node.
     Click(normalLink.first, normalLink.second);
@@ -496,11 +506,8 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
 // An End Game ("Succes" ticked, menu "Main.kxMenu") behind a 1-s Time Trigger and a Create Text Message
 // from the mission: after Ctrl+R the game ends the mission on the main menu.
 TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
-    ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
-    Place editor;
-    ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
-    Place palette;
-    ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
+    Place editor, palette;
+    ASSERT_NO_FATAL_FAILURE(WaitForEditor(editor, palette));
     const auto arrow = ToolButton(palette, 6, 58);
     const auto normalLink = ToolButton(palette, 6, 75);
     const auto timeTool = ToolButton(palette, 42, 171);
@@ -508,11 +515,7 @@ TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
     const auto endTool = ToolButton(palette, 97, 343);
 
     Blob mission;
-    ASSERT_TRUE(NewDocument(editor, mission)) << Report();
-    Place dialog;
-    ASSERT_TRUE(OpenSettings(arrow, mission, "^Mission$", dialog)) << Report();
-    TypeInto(dialog, 313, 457, 57, 7, 180, "Maps\\Demo.KXW");
-    ASSERT_TRUE(ClickOk(dialog, 313, 457, "^Mission$")) << Report();
+    ASSERT_NO_FATAL_FAILURE(NewMissionOnTheDemoMap(editor, arrow, mission));
 
     // The timer right of the mission node, the end below it, the message below the mission node.
     Click(timeTool.first, timeTool.second);
@@ -530,9 +533,8 @@ TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
         << Report() << "nodes: " << nodes.size();
     const Blob time = nodes[0], end = nodes[1], text = nodes[2];
 
-    ASSERT_TRUE(OpenSettings(arrow, time, "^Time Trigger$", dialog)) << Report();
-    TypeInto(dialog, 268, 50, 80, 19, 118, "1");
-    ASSERT_TRUE(ClickOk(dialog, 268, 50, "^Time Trigger$")) << Report();
+    ASSERT_NO_FATAL_FAILURE(OneSecond(arrow, time));
+    Place dialog;
     ASSERT_TRUE(OpenSettings(arrow, end, "^Dialog$", dialog)) << Report();
     const auto success = DialogPoint(dialog, 180, 108, 7, 23, 60, 10);
     Click(success.first, success.second);
