@@ -218,158 +218,7 @@ DialogTemplate PaletteBarDialog() {
 
 // ---- The entity, HUD, spawner and Rush node types' dialogs
 
-// A dialog with "OK" and "Cancel" at its right edge, and a way to add labelled controls.
-struct NodeDialogBuilder {
-    NodeDialogBuilder(UINT id, LPCTSTR title, int cx, int cy)
-        : t{id, title, DIALOG_STYLE, 0, 0, cx, cy, u"MS Sans Serif", 8, {}, {}} {
-        add(WC_BUTTON, u"OK", IDOK, cx - 57, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP);
-        add(WC_BUTTON, u"Cancel", IDCANCEL, cx - 57, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP);
-    }
-    void add(LPCTSTR cls, LPCTSTR text, UINT id, int x, int y, int cx, int cy, DWORD style) {
-        t.controls.push_back({cls, text, id, x, y, cx, cy, style});
-    }
-    void label(LPCTSTR text, int x, int y, int cx) {
-        add(WC_STATIC, text, IDC_STATIC, x, y + 2, cx, 8, SS_LEFT);
-    }
-    void edit(UINT id, int x, int y, int cx) { add(WC_EDIT, u"", id, x, y, cx, 12, EDIT_STYLE); }
-    void check(LPCTSTR text, UINT id, int x, int y, int cx) {
-        add(WC_BUTTON, text, id, x, y, cx, 10, CHECK_STYLE);
-    }
-    // Labelled edits in a column from the top left, one every 18 units.
-    void column(std::initializer_list<std::pair<LPCTSTR, UINT>> rows, int editWidth) {
-        int y = 9;
-        for (const auto& [text, id] : rows) {
-            label(text, 7, y, 40);
-            edit(id, 50, y, editWidth);
-            y += 18;
-        }
-    }
-    void combo(UINT id, int x, int y, int cx) {
-        add(WC_COMBOBOX, u"", id, x, y, cx, 80, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP);
-    }
-    DialogTemplate t;
-};
-
-std::vector<DialogTemplate> CommandNodeDialogs() {
-    std::vector<DialogTemplate> dialogs;
-    dialogs.push_back(NodeDialogBuilder(IDD_CREATE_CHARACTER_AI, u"Dialog", 186, 95).t);
-    dialogs.push_back(NodeDialogBuilder(IDD_MOD_CHARACTER, u"Dialog", 186, 95).t);
-    {
-        NodeDialogBuilder d(IDD_DESTROY_AI_DRIVER, u"Dialog", 184, 46);
-        d.check(u"Keep Car", IDC_KEEP_CAR, 7, 9, 80);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_HURT_ENTITY, u"Hurt Entity", 187, 94);
-        d.label(u"Damage", 7, 9, 30);
-        d.edit(IDC_HURT_DAMAGE, 40, 9, 80);
-        d.label(u"Type", 7, 27, 30);
-        d.combo(IDC_HURT_TYPE, 40, 27, 80);
-        dialogs.push_back(d.t);
-    }
-    // The Near Event node shares the Enter and Leave Event nodes' dialog (IDD_VOLUME_EVENT).
-    {
-        NodeDialogBuilder d(IDD_PLAYER_CAR_TRIGGER, u"Player-Car Trigger", 186, 95);
-        d.edit(IDC_SPEED_LIMIT, 7, 9, 110);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_SHOW_MODEL, u"Show Model", 186, 90);
-        d.edit(IDC_SHOW_MODEL_NAME, 7, 9, 110);
-        d.check(u"Collision", IDC_SHOW_MODEL_COLLISION, 7, 27, 80);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_TEXT_NOTE, u"Text note:", 263, 86);
-        d.add(WC_STATIC, u"Change the text of this note:", IDC_STATIC, 7, 7, 190, 8, SS_LEFT);
-        d.add(WC_EDIT, u"", IDC_NOTE_TEXT, 7, 18, 190, 61,
-              ES_MULTILINE | ES_AUTOVSCROLL | WS_BORDER | WS_TABSTOP);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_CREATE_TEXT_MESSAGE, u"Create Text Message", 259, 76);
-        d.label(u"Icon Name", 7, 9, 40);
-        d.edit(IDC_MESSAGE_ICON, 50, 9, 140);
-        d.label(u"Key", 7, 27, 40);
-        d.edit(IDC_MESSAGE_KEY, 50, 27, 60);
-        d.check(u"Absolute", IDC_MESSAGE_ABSOLUTE, 7, 45, 80);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_HUD_LINK, u"HUD Link", 248, 161);
-        d.combo(IDC_HUD_SLOT, 7, 9, 100);
-        d.combo(IDC_HUD_MODE, 7, 27, 100);
-        d.label(u"Color:", 7, 45, 30);
-        const UINT colours[4] = {IDC_HUD_RED, IDC_HUD_GREEN, IDC_HUD_BLUE, IDC_HUD_ALPHA};
-        for (int i = 0; i < 4; ++i) {
-            d.edit(colours[i], 40 + 38 * i, 45, 34);
-        }
-        d.label(u"Image:", 7, 63, 30);
-        d.edit(IDC_HUD_IMAGE, 40, 63, 148);
-        d.label(u"Name:", 7, 81, 30);
-        d.edit(IDC_HUD_NAME, 40, 81, 148);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_PLAY_MUSIC, u"Play Music", 186, 95);
-        d.edit(IDC_MUSIC_FILE, 7, 9, 110);
-        d.add(WC_TRACKBAR, u"", IDC_MUSIC_VOLUME, 7, 27, 110, 15, TBS_HORZ | WS_TABSTOP);
-        d.check(u"Immediate Stop", IDC_MUSIC_IMMEDIATE_STOP, 7, 48, 80);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_END_GAME, u"Dialog", 180, 108);
-        d.check(u"Silent", IDC_END_SILENT, 7, 9, 60);
-        d.check(u"Succes", IDC_END_SUCCESS, 7, 23, 60);
-        d.edit(IDC_END_MENU, 7, 39, 110);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_SPAWN_TRAFFIC, u"Spawn Traffic", 209, 153);
-        d.column({{u"Spawn In", IDC_SPAWN_IN},
-                  {u"Spawn Out", IDC_SPAWN_OUT},
-                  {u"Remove", IDC_SPAWN_REMOVE},
-                  {u"Count", IDC_SPAWN_COUNT},
-                  {u"Type", IDC_SPAWN_TYPE}},
-                 90);
-        d.check(u"Full Start", IDC_SPAWN_FULL_START, 7, 102, 60);
-        d.check(u"Instant Empty", IDC_SPAWN_INSTANT_EMPTY, 75, 102, 70);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_RUSH_CREATE_PLAYER, u"Create Rush Player", 246, 105);
-        d.label(u"Name", 7, 9, 40);
-        d.edit(IDC_RUSH_PLAYER_NAME, 50, 9, 120);
-        d.check(u"Allow AI", IDC_RUSH_ALLOW_AI, 7, 27, 60);
-        d.check(u"Allow Carselect", IDC_RUSH_ALLOW_CARSELECT, 75, 27, 80);
-        d.label(u"AI Name", 7, 43, 40);
-        d.edit(IDC_RUSH_AI_NAME, 50, 43, 60);
-        dialogs.push_back(d.t);
-    }
-    {
-        NodeDialogBuilder d(IDD_RUSH_END_GAME, u"Rush end game", 286, 159);
-        d.column({{u"Respect", IDC_RUSH_RESPECT},
-                  {u"Money", IDC_RUSH_MONEY},
-                  {u"Contacts", IDC_RUSH_CONTACTS},
-                  {u"Earn car", IDC_RUSH_EARN_CAR},
-                  {u"Lose car", IDC_RUSH_LOSE_CAR}},
-                 150);
-        dialogs.push_back(d.t);
-    }
-    return dialogs;
-}
-
-} // namespace
-
-// ---- The volume, driver, screen and item node types' dialogs
-
-namespace {
-
-constexpr DWORD RADIO_STYLE = BS_AUTORADIOBUTTON | WS_TABSTOP;
-constexpr DWORD DROP_EDIT_STYLE = CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP;
-constexpr DWORD DROP_LIST_STYLE = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-
-// A node dialog's template under construction: OK and Cancel at the top right.
+// A node type's dialog: "OK" and "Cancel" at its right edge, and ways to add labelled controls.
 struct NodeDialog {
     NodeDialog(UINT id, LPCTSTR caption, int cx, int cy)
         : t{id, caption, DIALOG_STYLE, 0, 0, cx, cy, u"MS Sans Serif", 8, {}, {}} {
@@ -394,9 +243,141 @@ struct NodeDialog {
     void group(LPCTSTR text, int x, int y, int cx, int cy) {
         add(WC_BUTTON, text, IDC_STATIC, x, y, cx, cy, BS_GROUPBOX);
     }
-
+    // Labelled edits in a column from the top left, one every 18 units.
+    void column(std::initializer_list<std::pair<LPCTSTR, UINT>> rows, int editWidth) {
+        int y = 9;
+        for (const auto& [text, id] : rows) {
+            label(text, 7, y, 40);
+            edit(id, 50, y, editWidth);
+            y += 18;
+        }
+    }
+    void combo(UINT id, int x, int y, int cx) {
+        add(WC_COMBOBOX, u"", id, x, y, cx, 80, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP);
+    }
     DialogTemplate t;
 };
+// The entity-to-Rush families' name for it.
+using NodeDialogBuilder = NodeDialog;
+
+std::vector<DialogTemplate> CommandNodeDialogs() {
+    std::vector<DialogTemplate> dialogs;
+    dialogs.push_back(NodeDialog(IDD_CREATE_CHARACTER_AI, u"Dialog", 186, 95).t);
+    dialogs.push_back(NodeDialog(IDD_MOD_CHARACTER, u"Dialog", 186, 95).t);
+    {
+        NodeDialog d(IDD_DESTROY_AI_DRIVER, u"Dialog", 184, 46);
+        d.check(u"Keep Car", IDC_KEEP_CAR, 7, 9, 80);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_HURT_ENTITY, u"Hurt Entity", 187, 94);
+        d.label(u"Damage", 7, 9, 30);
+        d.edit(IDC_HURT_DAMAGE, 40, 9, 80);
+        d.label(u"Type", 7, 27, 30);
+        d.combo(IDC_HURT_TYPE, 40, 27, 80);
+        dialogs.push_back(d.t);
+    }
+    // The Near Event node shares the Enter and Leave Event nodes' dialog (IDD_VOLUME_EVENT).
+    {
+        NodeDialog d(IDD_PLAYER_CAR_TRIGGER, u"Player-Car Trigger", 186, 95);
+        d.edit(IDC_SPEED_LIMIT, 7, 9, 110);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SHOW_MODEL, u"Show Model", 186, 90);
+        d.edit(IDC_SHOW_MODEL_NAME, 7, 9, 110);
+        d.check(u"Collision", IDC_SHOW_MODEL_COLLISION, 7, 27, 80);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_TEXT_NOTE, u"Text note:", 263, 86);
+        d.add(WC_STATIC, u"Change the text of this note:", IDC_STATIC, 7, 7, 190, 8, SS_LEFT);
+        d.add(WC_EDIT, u"", IDC_NOTE_TEXT, 7, 18, 190, 61,
+              ES_MULTILINE | ES_AUTOVSCROLL | WS_BORDER | WS_TABSTOP);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_CREATE_TEXT_MESSAGE, u"Create Text Message", 259, 76);
+        d.label(u"Icon Name", 7, 9, 40);
+        d.edit(IDC_MESSAGE_ICON, 50, 9, 140);
+        d.label(u"Key", 7, 27, 40);
+        d.edit(IDC_MESSAGE_KEY, 50, 27, 60);
+        d.check(u"Absolute", IDC_MESSAGE_ABSOLUTE, 7, 45, 80);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_HUD_LINK, u"HUD Link", 248, 161);
+        d.combo(IDC_HUD_SLOT, 7, 9, 100);
+        d.combo(IDC_HUD_MODE, 7, 27, 100);
+        d.label(u"Color:", 7, 45, 30);
+        const UINT colours[4] = {IDC_HUD_RED, IDC_HUD_GREEN, IDC_HUD_BLUE, IDC_HUD_ALPHA};
+        for (int i = 0; i < 4; ++i) {
+            d.edit(colours[i], 40 + 38 * i, 45, 34);
+        }
+        d.label(u"Image:", 7, 63, 30);
+        d.edit(IDC_HUD_IMAGE, 40, 63, 148);
+        d.label(u"Name:", 7, 81, 30);
+        d.edit(IDC_HUD_NAME, 40, 81, 148);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_PLAY_MUSIC, u"Play Music", 186, 95);
+        d.edit(IDC_MUSIC_FILE, 7, 9, 110);
+        d.add(WC_TRACKBAR, u"", IDC_MUSIC_VOLUME, 7, 27, 110, 15, TBS_HORZ | WS_TABSTOP);
+        d.check(u"Immediate Stop", IDC_MUSIC_IMMEDIATE_STOP, 7, 48, 80);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_END_GAME, u"Dialog", 180, 108);
+        d.check(u"Silent", IDC_END_SILENT, 7, 9, 60);
+        d.check(u"Succes", IDC_END_SUCCESS, 7, 23, 60);
+        d.edit(IDC_END_MENU, 7, 39, 110);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_SPAWN_TRAFFIC, u"Spawn Traffic", 209, 153);
+        d.column({{u"Spawn In", IDC_SPAWN_IN},
+                  {u"Spawn Out", IDC_SPAWN_OUT},
+                  {u"Remove", IDC_SPAWN_REMOVE},
+                  {u"Count", IDC_SPAWN_COUNT},
+                  {u"Type", IDC_SPAWN_TYPE}},
+                 90);
+        d.check(u"Full Start", IDC_SPAWN_FULL_START, 7, 102, 60);
+        d.check(u"Instant Empty", IDC_SPAWN_INSTANT_EMPTY, 75, 102, 70);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_RUSH_CREATE_PLAYER, u"Create Rush Player", 246, 105);
+        d.label(u"Name", 7, 9, 40);
+        d.edit(IDC_RUSH_PLAYER_NAME, 50, 9, 120);
+        d.check(u"Allow AI", IDC_RUSH_ALLOW_AI, 7, 27, 60);
+        d.check(u"Allow Carselect", IDC_RUSH_ALLOW_CARSELECT, 75, 27, 80);
+        d.label(u"AI Name", 7, 43, 40);
+        d.edit(IDC_RUSH_AI_NAME, 50, 43, 60);
+        dialogs.push_back(d.t);
+    }
+    {
+        NodeDialog d(IDD_RUSH_END_GAME, u"Rush end game", 286, 159);
+        d.column({{u"Respect", IDC_RUSH_RESPECT},
+                  {u"Money", IDC_RUSH_MONEY},
+                  {u"Contacts", IDC_RUSH_CONTACTS},
+                  {u"Earn car", IDC_RUSH_EARN_CAR},
+                  {u"Lose car", IDC_RUSH_LOSE_CAR}},
+                 150);
+        dialogs.push_back(d.t);
+    }
+    return dialogs;
+}
+
+} // namespace
+
+// ---- The volume, driver, screen and item node types' dialogs
+
+namespace {
+
+constexpr DWORD RADIO_STYLE = BS_AUTORADIOBUTTON | WS_TABSTOP;
+constexpr DWORD DROP_EDIT_STYLE = CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP;
+constexpr DWORD DROP_LIST_STYLE = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 
 std::vector<DialogTemplate> PlacementNodeDialogs() {
     std::vector<DialogTemplate> all;

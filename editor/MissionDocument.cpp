@@ -85,6 +85,7 @@ void CRelationalEditorDoc::MakeRootNode() {
     scene->Add(root->GetHandler());
     const std::uint32_t id = root->NodeId();
     nodes.push_back(root);
+    linkIndex.Stale();
     rootNode = root;
     if (roots.empty()) {
         roots.push_back(id);
@@ -125,6 +126,7 @@ BOOL CRelationalEditorDoc::OnOpenDocument(LPCTSTR pathName) {
         MakeRootNode();
     }
     PlaceEmptyNodes();
+    linkIndex.Stale();
     SetModifiedFlag(FALSE);
     return TRUE;
 }
@@ -265,12 +267,14 @@ void CRelationalEditorDoc::RunSelection(const std::vector<EditNode*>& selection)
 
 void CRelationalEditorDoc::AddNode(EditNode* node) {
     nodes.push_back(node);
+    linkIndex.Stale();
 }
 
 void CRelationalEditorDoc::PlaceNode(EditNode* node, int x, int y) {
     const CSize size = node->GetSize();
     node->SetRect(x, y, x + size.cx, y + size.cy);
     nodes.push_back(node);
+    linkIndex.Stale();
     if (MessageHandler* handler = node->GetHandler()) {
         scene->Add(handler);
     }
@@ -291,6 +295,7 @@ bool CRelationalEditorDoc::DeleteNode(EditNode* node) {
         return false;
     }
     nodes.erase(found);
+    linkIndex.Stale();
     if (MessageHandler* handler = node->GetHandler()) {
         scene->Remove(handler);
         delete handler; // the whole node
@@ -303,6 +308,7 @@ bool CRelationalEditorDoc::DeleteNode(EditNode* node) {
 
 std::vector<EditNode*> CRelationalEditorDoc::Paste(NodeClipboard& clipboard) {
     std::vector<EditNode*> pasted = PasteNodes(clipboard, *this, *scene);
+    linkIndex.Stale();
     if (!pasted.empty()) {
         SetModifiedFlag();
     }
@@ -322,12 +328,14 @@ bool CRelationalEditorDoc::Link(GraphNode& source, GraphNode& target, std::uint3
         return false;
     }
     source.AddLink(&target, kind);
+    linkIndex.Stale();
     SetModifiedFlag();
     return true;
 }
 
 void CRelationalEditorDoc::Unlink(GraphNode& source, GraphNode& target, std::uint32_t kind) {
     source.RemoveLink(&target, kind);
+    linkIndex.Stale();
     SetModifiedFlag();
 }
 
@@ -335,6 +343,7 @@ bool CRelationalEditorDoc::EditSettings(EditNode& node, CWnd* parent) {
     if (!node.Settings(parent)) {
         return false;
     }
+    linkIndex.Stale();
     SetModifiedFlag();
     return true;
 }

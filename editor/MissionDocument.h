@@ -5,6 +5,7 @@
 // record the editor node of its class through the palette's tools.
 
 #include "editor/EditNode.h"
+#include "editor/LinkIndex.h"
 #include "editor/PaletteTool.h"
 #include "platform/mfc/Doc.h"
 
@@ -68,6 +69,9 @@ public:
     // The roots of the file, saved as they came; the first is the mission node's.
     std::vector<std::uint32_t> roots;
     std::vector<EditNode*> nodes;
+    // The links by where they run, for the view's hit test; every edit here marks it stale, and so
+    // must whatever else moves nodes.
+    LinkIndex linkIndex;
 
 private:
     // A mission node at (100, 100), registered and made the first root.

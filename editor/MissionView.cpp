@@ -123,18 +123,14 @@ EditNode* Selection::SelectNodeAt(POINT point, bool exclusive) {
 }
 
 bool Selection::SelectLinkAt(POINT point, bool exclusive) {
-    if (document != nullptr) {
-        for (EditNode* node : document->nodes) {
-            std::uint32_t targetId = 0;
-            std::uint32_t kind = 0;
-            if (node->FindLinkAt(document->scene.get(), point.x, point.y, &targetId, &kind)) {
-                if (exclusive) {
-                    selectedLinks.clear();
-                }
-                selectedLinks.push_back(LinkRef{node->NodeId(), targetId, kind});
-                return true;
-            }
+    LinkRef link;
+    if (document != nullptr &&
+        document->linkIndex.FindAt(document->scene.get(), document->nodes, point.x, point.y, link)) {
+        if (exclusive) {
+            selectedLinks.clear();
         }
+        selectedLinks.push_back(link);
+        return true;
     }
     selectedLinks.clear();
     DeselectNodes();
@@ -203,6 +199,9 @@ void Selection::PublishSelection() {
 void Selection::DragSelected(POINT from, POINT to) {
     for (EditNode* node : selectedNodes) {
         node->DragTo(from.x, from.y, to.x, to.y);
+    }
+    if (!selectedNodes.empty() && document != nullptr) {
+        document->linkIndex.Stale();
     }
     if (!selectedNodes.empty() && (from.x != to.x || from.y != to.y) && document != nullptr) {
         document->SetModifiedFlag();

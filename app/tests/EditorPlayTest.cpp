@@ -2,13 +2,30 @@
 // shows the town, MISSIONEDITOR opens the editor on the demo editing mission, Ctrl+R in the editor plays
 // it (the game is reset on Temp.kxScript beside it), and EXIT from the game ends the program.
 
+#include "app/tests/PlayedProgram.h"
 #include "app/tests/ProgramProcess.h"
+#include "app/tests/ScreenGrab.h"
+#include "core/files/FileProvider.h"
+#include "core/files/FolderProvider.h"
+#include "core/objects/CreatableClasses.h"
+#include "core/objects/HostSpace.h"
+#include "core/objects/SerialReader.h"
 #include "core/tests/TempFolder.h"
+#include "game/GameSubsystem.h"
+#include "platform/mfc/Testing.h"
+#include "triggers/LogicTriggers.h"
+#include "triggers/StartTrigger.h"
+#include "triggers/TimeTrigger.h"
+#include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/GameFactoryRead.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -46,9 +63,11 @@ protected:
         folder.Write("Leaks.supp", "leak:libdbus-1.so\nleak:libfontconfig.so\n");
         const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
         tools = Environment({{"DISPLAY", xserver.display.c_str()}});
+        // The test runner's QT_QPA_PLATFORM=offscreen would keep the editor's windows off the X server.
         ASSERT_TRUE(program.Start({KX_PROGRAM_PATH, "Editor.cfg"},
                                   Environment({{"DISPLAY", xserver.display.c_str()},
                                                {"SDL_VIDEODRIVER", "x11"},
+                                               {"QT_QPA_PLATFORM", "xcb"},
                                                {"LSAN_OPTIONS", leaks.c_str()},
                                                {"INVOCATION_ID", nullptr},
                                                {"NOTIFY_SOCKET", nullptr}}),
@@ -102,15 +121,228 @@ protected:
         return false;
     }
 
+    // ---- Driving the editor's windows
+    // A top-level window found by its name, and where it sits.
+    struct Place {
+        std::string id;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    bool Find(const std::string& name, Place& place) {
+        return FindWindow(name, place.id, place.x, place.y, place.width, place.height);
+    }
+    bool WaitForWindow(const std::string& name, Place& place, double seconds = 30) {
+        return WaitUntil(seconds, [&] { return Find(name, place); });
+    }
+    // A dialog's base units from its client size and its template's size in dialog units, and the
+    // screen point of the centre of a control at x, y of size cx, cy in dialog units.
+    static std::pair<int, int> DialogPoint(const Place& dialog, int templateWidth, int templateHeight, int x,
+                                           int y, int cx, int cy) {
+        const double baseX = dialog.width * 4.0 / templateWidth;
+        const double baseY = dialog.height * 8.0 / templateHeight;
+        return {dialog.x + static_cast<int>((x + cx / 2.0) * baseX / 4.0),
+                dialog.y + static_cast<int>((y + cy / 2.0) * baseY / 8.0)};
+    }
+    void Click(int x, int y, int button = 1) {
+        Tool({"mousemove", std::to_string(x), std::to_string(y)});
+        Tool({"click", std::to_string(button)});
+    }
+    mfc::scripted::Image GrabScreen() {
+        screen_grab::Picture picture = screen_grab::GrabScreen(xserver.display);
+        return mfc::scripted::Image{picture.width, picture.height, std::move(picture.pixels)};
+    }
+
+    // ---- Reading the editor's canvas off the screen
+    // A connected patch of one colour family, as the screen shows it.
+    struct Blob {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        int pixels = 0;
+        std::pair<int, int> Centre() const { return {(left + right) / 2, (top + bottom) / 2}; }
+    };
+    using Colours = std::vector<std::uint32_t>;
+    // The bodies of unselected and selected nodes: the mission's, the triggers' and the commands'.
+    inline static const Colours MISSION_BODY = {0xFF800000u, 0xFFFF0000u};
+    inline static const Colours TRIGGER_BODIES = {0xFFFF9B9Bu, 0xFFFF9B00u, 0xFF9B9BFFu, 0xFF009BFFu};
+    static Place Below(Place place, int top) {
+        place.height -= top - place.y;
+        place.y = top;
+        return place;
+    }
+    // The patches of at least 200 pixels of the colours within the place, top to bottom.
+    static std::vector<Blob> Blobs(const mfc::scripted::Image& image, const Place& place,
+                                   const Colours& colours) {
+        std::vector<Blob> found;
+        if (image.width == 0) {
+            return found;
+        }
+        const int x0 = std::max(0, place.x), y0 = std::max(0, place.y);
+        const int x1 = std::min(image.width, place.x + place.width);
+        const int y1 = std::min(image.height, place.y + place.height);
+        std::vector<std::uint8_t> seen(static_cast<std::size_t>(image.width) * image.height, 0);
+        const auto in = [&](int x, int y) {
+            return std::find(colours.begin(), colours.end(), image.At(x, y)) != colours.end();
+        };
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (seen[static_cast<std::size_t>(y) * image.width + x] != 0 || !in(x, y)) {
+                    continue;
+                }
+                Blob blob{x, y, x, y, 0};
+                std::vector<std::pair<int, int>> stack = {{x, y}};
+                seen[static_cast<std::size_t>(y) * image.width + x] = 1;
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    ++blob.pixels;
+                    blob = Blob{std::min(blob.left, px), std::min(blob.top, py), std::max(blob.right, px),
+                                std::max(blob.bottom, py), blob.pixels};
+                    for (const auto& [nx, ny] : {std::pair{px + 1, py}, std::pair{px - 1, py},
+                                                 std::pair{px, py + 1}, std::pair{px, py - 1}}) {
+                        if (nx >= x0 && nx < x1 && ny >= y0 && ny < y1 &&
+                            seen[static_cast<std::size_t>(ny) * image.width + nx] == 0 && in(nx, ny)) {
+                            seen[static_cast<std::size_t>(ny) * image.width + nx] = 1;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+                if (blob.pixels >= 200) {
+                    found.push_back(blob);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const Blob& a, const Blob& b) { return a.top < b.top; });
+        return found;
+    }
+    // Whether a line of the colour crosses the middle of the way from one node to the other: a pixel of
+    // it within 8 of the midpoint of their bodies' centres, outside every node (its title above its body
+    // and its border included).
+    static bool LineBetween(const mfc::scripted::Image& image, const Blob& from, const Blob& to,
+                            const std::vector<Blob>& nodes, std::uint32_t colour) {
+        const int mx = (from.Centre().first + to.Centre().first) / 2;
+        const int my = (from.Centre().second + to.Centre().second) / 2;
+        const auto onNode = [&](int x, int y) {
+            return std::any_of(nodes.begin(), nodes.end(), [&](const Blob& n) {
+                return x >= n.left - 3 && x <= n.right + 3 && y >= n.top - 24 && y <= n.bottom + 3;
+            });
+        };
+        for (int y = my - 8; y <= my + 8; ++y) {
+            for (int x = mx - 8; x <= mx + 8; ++x) {
+                if (x >= 0 && y >= 0 && x < image.width && y < image.height && image.At(x, y) == colour &&
+                    !onNode(x, y)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // ---- Editing steps on the canvas
+    // The palette's buttons, in its template's dialog units (158 x 433).
+    std::pair<int, int> ToolButton(const Place& palette, int x, int y) {
+        return DialogPoint(palette, 158, 433, x, y, 18, 14);
+    }
+    // Ctrl+N in the editor: a second document with its mission node only, below the first.
+    bool NewDocument(const Place& editor, Blob& mission) {
+        Click(editor.x + editor.width / 2, editor.y + editor.height - 20);
+        Tool({"key", "ctrl+n"});
+        return WaitUntil(20, [&] {
+            const std::vector<Blob> bodies = Blobs(GrabScreen(), editor, MISSION_BODY);
+            if (bodies.size() < 2) {
+                return false;
+            }
+            mission = bodies.back();
+            return true;
+        });
+    }
+    // A double click on the node with the arrow opens its dialog of that name.
+    bool OpenSettings(std::pair<int, int> arrow, const Blob& node, const std::string& name, Place& dialog) {
+        Click(arrow.first, arrow.second);
+        Tool({"mousemove", std::to_string(node.Centre().first), std::to_string(node.Centre().second)});
+        Tool({"click", "--repeat", "2", "--delay", "100", "1"});
+        return WaitForWindow(name, dialog);
+    }
+    // Replaces the text of the dialog's edit at x, y (cx, cy in dialog units) by typing.
+    void TypeInto(const Place& dialog, int templateWidth, int templateHeight, int x, int y, int cx,
+                  const std::string& text) {
+        const auto at = DialogPoint(dialog, templateWidth, templateHeight, x, y, cx, 12);
+        Click(at.first, at.second);
+        Tool({"key", "ctrl+a"});
+        Tool({"type", text});
+    }
+    // OK at the dialog's right edge, where every node dialog has it; true once the dialog is gone.
+    bool ClickOk(const Place& dialog, int templateWidth, int templateHeight, const std::string& name) {
+        const auto ok = DialogPoint(dialog, templateWidth, templateHeight, templateWidth - 57, 7, 50, 14);
+        Click(ok.first, ok.second);
+        Place gone;
+        return WaitUntil(10, [&] { return !Find(name, gone); });
+    }
+    // The game and the editor with its palette shown.
+    void WaitForEditor(Place& editor, Place& palette) {
+        ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; }))
+            << Report();
+        ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
+        ASSERT_TRUE(Find("^Mission editor$", palette)) << Report();
+    }
+    // New, and the new mission's map typed into its dialog.
+    void NewMissionOnTheDemoMap(const Place& editor, std::pair<int, int> arrow, Blob& mission) {
+        ASSERT_TRUE(NewDocument(editor, mission)) << Report();
+        Place dialog;
+        ASSERT_TRUE(OpenSettings(arrow, mission, "^Mission$", dialog)) << Report();
+        TypeInto(dialog, 313, 457, 57, 7, 180, "Maps\\Demo.KXW");
+        Keep(GrabScreen(), "new-map");
+        ASSERT_TRUE(ClickOk(dialog, 313, 457, "^Mission$")) << Report();
+    }
+    // The Time Trigger's time: 1 s.
+    void OneSecond(std::pair<int, int> arrow, const Blob& time) {
+        Place dialog;
+        ASSERT_TRUE(OpenSettings(arrow, time, "^Time Trigger$", dialog)) << Report();
+        TypeInto(dialog, 268, 50, 80, 19, 118, "1");
+        ASSERT_TRUE(ClickOk(dialog, 268, 50, "^Time Trigger$")) << Report();
+    }
+
+    // A link dragged from node to node with the current link tool.
+    void DragLink(const Blob& from, const Blob& to) {
+        Tool({"mousemove", std::to_string(from.Centre().first), std::to_string(from.Centre().second)});
+        Tool({"mousedown", "1"});
+        Tool({"mousemove", std::to_string(to.Centre().first), std::to_string(to.Centre().second)});
+        Tool({"mouseup", "1"});
+    }
+
+    // The game window's part of the screen, as the program's own screenshot would hold it.
+    played_program::Shot GameShot(const Place& game) {
+        const mfc::scripted::Image screen = GrabScreen();
+        played_program::Shot shot;
+        if (screen.width < game.x + game.width || screen.height < game.y + game.height || game.width <= 0) {
+            return shot;
+        }
+        shot.width = game.width;
+        shot.height = game.height;
+        shot.topDown = true;
+        shot.bytes.assign(18, '\0');
+        for (int y = 0; y < game.height; ++y) {
+            for (int x = 0; x < game.width; ++x) {
+                const std::uint32_t c = screen.At(game.x + x, game.y + y);
+                shot.bytes += static_cast<char>(c & 0xFF);
+                shot.bytes += static_cast<char>(c >> 8 & 0xFF);
+                shot.bytes += static_cast<char>(c >> 16 & 0xFF);
+            }
+        }
+        return shot;
+    }
+
+    // Keeps the picture in the build's test-output folder for a person to look at.
+    void Keep(const mfc::scripted::Image& image, const std::string& name) {
+        const std::filesystem::path kept = std::filesystem::path(KX_TEST_OUTPUT_DIR) / "EditorPlayTest";
+        std::error_code error;
+        std::filesystem::create_directories(kept, error);
+        mfc::scripted::SavePng(image, (kept / (name + ".png")).string().c_str());
+    }
+
     XServer xserver{1920, 1080};
     TempFolder folder;
     Child program;
     std::vector<std::string> tools;
 };
 
-// Off until its window search is mended: under ctest the editor's window is not found within its wait,
-// while the same start script opens it beside the game when the program is started by hand.
-TEST_F(EditorPlayTest, DISABLED_EditorOpensPlaysTheMissionAndExitEnds) {
+TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     // The game shows, then the editor with the demo editing mission.
     ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
     std::string editor;
@@ -120,6 +352,7 @@ TEST_F(EditorPlayTest, DISABLED_EditorOpensPlaysTheMissionAndExitEnds) {
     std::string palette;
     int px = 0, py = 0, pw = 0, ph = 0;
     EXPECT_TRUE(FindWindow("Mission editor", palette, px, py, pw, ph)) << Report();
+    Keep(GrabScreen(), "demo-opened");
 
     // Ctrl+R on the canvas: the mission is written beside the document and the game reset on it.
     const std::size_t loadsBefore = Count(Log(), "Using LoadScreen");
@@ -142,6 +375,7 @@ TEST_F(EditorPlayTest, DISABLED_EditorOpensPlaysTheMissionAndExitEnds) {
     EXPECT_EQ(Count(Log(), "Using LoadScreen"), loadsBefore) << Report();
     const std::size_t framesBefore = Count(Log(), "Using Game");
     EXPECT_TRUE(WaitUntil(60, [&] { return Count(Log(), "Using Game") > framesBefore + 10; })) << Report();
+    Keep(GrabScreen(), "demo-played");
     const bool ended = WaitUntil(60, [&] {
         Tool({"windowfocus", game});
         Tool({"key", "--window", game, "F11"});
@@ -156,58 +390,202 @@ TEST_F(EditorPlayTest, DISABLED_EditorOpensPlaysTheMissionAndExitEnds) {
 
 namespace {
 
-// The demo editing mission's Create Car node, from the editor window's top left: its column and row
-// as the builder lays them out (the view's zoom as it opens).
-constexpr int CAR_NODE_X = 178;
-constexpr int CAR_NODE_Y = 217;
-// The car's place in the demo mission, (100, 0, 15), as the dump holds it.
-std::string DemoCarPlace() {
-    const float place[3] = {100.0f, 0.0f, 15.0f};
-    return std::string(reinterpret_cast<const char*>(place), sizeof place);
-}
+TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
+    Place editor, palette;
+    ASSERT_NO_FATAL_FAILURE(WaitForEditor(editor, palette));
+    const auto arrow = ToolButton(palette, 6, 58);
+    const auto normalLink = ToolButton(palette, 6, 75);
+    const auto timeTool = ToolButton(palette, 42, 171);
+    const auto disableTool = ToolButton(palette, 24, 185);
+    const auto countTool = ToolButton(palette, 6, 157);
 
-// Off with the case above, whose window search it shares: the Create Car with its human driver is
-// selected, Enter in the game places it at the game camera, and Ctrl+R plays the mission with the
-// player's car there.
-TEST_F(EditorPlayTest, DISABLED_ACarPlacedAtTheCameraIsWherePlayStarts) {
-    ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
-    std::string editor;
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(WaitUntil(60, [&] { return FindWindow("Editor.kxScript", editor, x, y, width, height); }))
-        << Report();
-    std::string game;
-    int gx = 0, gy = 0, gw = 0, gh = 0;
-    ASSERT_TRUE(FindWindow("^kxEngine Application$", game, gx, gy, gw, gh)) << Report();
+    Blob mission;
+    ASSERT_NO_FATAL_FAILURE(NewMissionOnTheDemoMap(editor, arrow, mission));
 
-    // The node selected on the canvas; Enter with the game in front places it where the camera is.
-    Tool({"mousemove", std::to_string(x + CAR_NODE_X), std::to_string(y + CAR_NODE_Y), "click", "1"});
-    Tool({"mousemove", std::to_string(gx + gw / 2), std::to_string(gy + gh / 2)});
-    Tool({"windowfocus", game});
-    Tool({"key", "--window", game, "Return"});
+    // A Time Trigger right of the mission node, a Disable Trigger below it, a Count Trigger below the
+    // mission node.
+    const int left = mission.left;
+    const int right = mission.right;
+    const int bottom = mission.bottom;
+    Click(timeTool.first, timeTool.second);
+    Click(right + 40, mission.top - 14);
+    Click(disableTool.first, disableTool.second);
+    Click(right + 40, bottom + 40);
+    Click(countTool.first, countTool.second);
+    Click(left, bottom + 60);
+    std::vector<Blob> triggers;
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              triggers = Blobs(GrabScreen(), Below(editor, mission.top - 30), TRIGGER_BODIES);
+                              return triggers.size() == 3;
+                          }))
+        << Report() << "trigger nodes: " << triggers.size();
+    Keep(GrabScreen(), "3-placed");
+    // In the order of their tops: the Time Trigger, the Disable Trigger, the Count Trigger.
+    const Blob time = triggers[0], disable = triggers[1], count = triggers[2];
 
-    // Ctrl+R in the editor writes the mission with the car at its new place and plays it.
-    Tool({"mousemove", std::to_string(x + CAR_NODE_X), std::to_string(y + CAR_NODE_Y)});
+    ASSERT_NO_FATAL_FAILURE(OneSecond(arrow, time));
+
+    // Normal links: mission to Time, Time to Disable, Disable to Count, each dragged from node to node.
+    Click(normalLink.first, normalLink.second);
+    DragLink(mission, time);
+    DragLink(time, disable);
+    DragLink(disable, count);
+    Click(arrow.first, arrow.second);
+    // A click on free canvas leaves nothing selected, so every link shows in its own colour.
+    Click(left, bottom + 140);
+    mfc::scripted::Image shot;
+    const auto linked = [&](const Blob& from, const Blob& to) {
+        return LineBetween(shot, from, to, {mission, time, disable, count}, 0xFF000000u);
+    };
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              shot = GrabScreen();
+                              return linked(mission, time) && linked(time, disable) && linked(disable, count);
+                          }))
+        << Report() << (Keep(shot, "4-failed"), "");
+    Keep(shot, "4-linked");
+    // Four nodes, three links and the palette are shown.
+    EXPECT_EQ(Blobs(shot, Below(editor, mission.top - 30), TRIGGER_BODIES).size(), 3u);
+    EXPECT_EQ(Blobs(shot, Below(editor, mission.top - 30), MISSION_BODY).size(), 1u);
+    EXPECT_TRUE(Find("^Mission editor$", palette)) << Report();
+
+    // Ctrl+R: the untitled mission is written into the working folder and the game restarts on it.
     Tool({"key", "ctrl+r"});
-    const std::filesystem::path temp =
-        std::filesystem::path(folder.path) / "Scripts" / "Demo" / "Temp.kxScript";
+    const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
     ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
-    const std::string written = ReadFile(temp.string());
-    const std::string demo = ReadFile(folder.path + "/Scripts/Demo/Editor.kxScript");
-    EXPECT_NE(demo.find(DemoCarPlace()), std::string::npos);
-    EXPECT_EQ(written.find(DemoCarPlace()), std::string::npos) << "the car was not placed";
-    EXPECT_EQ(Log().find("Failed loading"), std::string::npos) << Report();
-
-    // The game runs on with the player's car where the camera was, and F11 ends the program.
-    Tool({"windowfocus", game});
+    EXPECT_EQ(ReadFile(temp.string()).substr(0, 3), "KX2");
+    // Read by the game's own factories: the mission on the demo map starts the 1-s timer, which
+    // fires the Disable Trigger, whose target is the Count Trigger.
+    {
+        RegisterTriggersSubsystem();
+        RegisterGameSubsystem();
+        FolderProvider provider(WidenString(folder.path.c_str()) + u"\\");
+        FileProviders.insert(FileProviders.begin(), &provider);
+        PlainHostSpace scene;
+        bool failed = false;
+        const std::vector<std::uint32_t> roots = ReadByGameFactories(u"Temp.kxScript", scene, failed);
+        EXPECT_FALSE(failed);
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &provider));
+        ASSERT_FALSE(roots.empty());
+        auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots[0]));
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(start->MapPath, u"Maps\\Demo.KXW");
+        ASSERT_EQ(start->targets.size(), 1u);
+        auto* timer = dynamic_cast<kxTimeTrigger*>(scene.Find(start->targets[0]));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->Time, 1.0f);
+        ASSERT_EQ(timer->targets.size(), 1u);
+        auto* disable = dynamic_cast<kxDisableTrigger*>(scene.Find(timer->targets[0]));
+        ASSERT_NE(disable, nullptr);
+        ASSERT_EQ(disable->targets.size(), 1u);
+        EXPECT_NE(dynamic_cast<kxCountTrigger*>(scene.Find(disable->targets[0])), nullptr);
+    }
+    Place game;
+    ASSERT_TRUE(Find("^kxEngine Application$", game)) << Report();
+    Tool({"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+    Tool({"windowfocus", game.id});
     const std::size_t framesBefore = Count(Log(), "Using Game");
     EXPECT_TRUE(WaitUntil(60, [&] { return Count(Log(), "Using Game") > framesBefore + 10; })) << Report();
-    const bool ended = WaitUntil(60, [&] {
-        Tool({"windowfocus", game});
-        Tool({"key", "--window", game, "F11"});
-        return !program.Running();
-    });
-    ASSERT_TRUE(ended) << Report();
+    EXPECT_EQ(Log().find("Failed loading"), std::string::npos) << Report();
+
+    // EXIT asks about the changed mission; "No" drops it and the program ends.
+    Tool({"key", "--window", game.id, "F11"});
+    Place question;
+    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
+    Keep(GrabScreen(), "5-exit");
+    Tool({"mousemove", std::to_string(question.x + question.width / 2),
+          std::to_string(question.y + question.height / 2)});
+    Tool({"windowfocus", question.id});
+    Tool({"key", "--window", question.id, "alt+n"});
+    ASSERT_TRUE(program.WaitForExit(60)) << Report();
     EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "Mission2.kxScript"));
+}
+
+// An End Game ("Succes" ticked, menu "Main.kxMenu") behind a 1-s Time Trigger and a Create Text Message
+// from the mission: after Ctrl+R the game ends the mission on the main menu.
+TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
+    Place editor, palette;
+    ASSERT_NO_FATAL_FAILURE(WaitForEditor(editor, palette));
+    const auto arrow = ToolButton(palette, 6, 58);
+    const auto normalLink = ToolButton(palette, 6, 75);
+    const auto timeTool = ToolButton(palette, 42, 171);
+    const auto textTool = ToolButton(palette, 97, 315);
+    const auto endTool = ToolButton(palette, 97, 343);
+
+    Blob mission;
+    ASSERT_NO_FATAL_FAILURE(NewMissionOnTheDemoMap(editor, arrow, mission));
+
+    // The timer right of the mission node, the end below it, the message below the mission node.
+    Click(timeTool.first, timeTool.second);
+    Click(mission.right + 40, mission.top - 14);
+    Click(endTool.first, endTool.second);
+    Click(mission.right + 40, mission.bottom + 40);
+    Click(textTool.first, textTool.second);
+    Click(mission.left, mission.bottom + 60);
+    std::vector<Blob> nodes;
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              nodes = Blobs(GrabScreen(), Below(editor, mission.top - 30), TRIGGER_BODIES);
+                              return nodes.size() == 3;
+                          }))
+        << Report() << "nodes: " << nodes.size();
+    const Blob time = nodes[0], end = nodes[1], text = nodes[2];
+
+    ASSERT_NO_FATAL_FAILURE(OneSecond(arrow, time));
+    Place dialog;
+    ASSERT_TRUE(OpenSettings(arrow, end, "^Dialog$", dialog)) << Report();
+    const auto success = DialogPoint(dialog, 180, 108, 7, 23, 60, 10);
+    Click(success.first, success.second);
+    TypeInto(dialog, 180, 108, 7, 39, 110, "Main.kxMenu");
+    Keep(GrabScreen(), "end-dialog");
+    ASSERT_TRUE(ClickOk(dialog, 180, 108, "^Dialog$")) << Report();
+    ASSERT_TRUE(OpenSettings(arrow, text, "^Create Text Message$", dialog)) << Report();
+    TypeInto(dialog, 259, 76, 50, 27, 60, "60003");
+    ASSERT_TRUE(ClickOk(dialog, 259, 76, "^Create Text Message$")) << Report();
+
+    Click(normalLink.first, normalLink.second);
+    DragLink(mission, time);
+    DragLink(time, end);
+    DragLink(mission, text);
+    Click(arrow.first, arrow.second);
+    Click(mission.left, mission.bottom + 140);
+    Keep(GrabScreen(), "end-linked");
+
+    Place game;
+    ASSERT_TRUE(Find("^kxEngine Application$", game)) << Report();
+    // The menu's look: its panels' gold frames and its blue buttons over the game.
+    const auto menuShown = [&] {
+        const played_program::Shot shot = GameShot(game);
+        int gold = 0, blue = 0;
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const std::array<int, 3> c = shot.At(x, y);
+                gold += played_program::IsGold(c) ? 1 : 0;
+                blue += c[2] > 0xA0 && c[0] < 0x40 ? 1 : 0;
+            }
+        }
+        return gold >= 400 && blue >= 8000;
+    };
+    EXPECT_FALSE(menuShown());
+
+    // Ctrl+R, then the game in front: a second later the mission ends on the main menu.
+    Tool({"key", "ctrl+r"});
+    const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
+    ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
+    Tool({"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+    Tool({"windowfocus", game.id});
+    const bool menu = WaitUntil(90, menuShown);
+    Keep(GrabScreen(), "end-menu");
+    ASSERT_TRUE(menu) << Report();
+
+    Tool({"key", "--window", game.id, "F11"});
+    Place question;
+    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
+    Tool({"windowfocus", question.id});
+    Tool({"key", "--window", question.id, "alt+n"});
+    ASSERT_TRUE(program.WaitForExit(60)) << Report();
 }
 
 } // namespace

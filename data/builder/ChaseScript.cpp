@@ -7,6 +7,7 @@
 #include "core/Math.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/RaceScripts.h"
 #include "triggers/DriverSpawning.h"
 #include "triggers/EndGame.h"
@@ -158,6 +159,7 @@ bool WriteChaseScript() {
     toMenu->MenuName = u"Main.kxMenu";
     last->targets = {toMenu->id};
 
+    LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(u"Scripts\\Demo\\Chase.kxScript", start->id);

@@ -2,6 +2,7 @@
 
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "data/builder/EditorScript.h"
 #include "triggers/CameraTrigger.h"
 #include "triggers/KeyTrigger.h"
 #include "triggers/ScriptLink.h"
@@ -55,6 +56,7 @@ bool WriteDemoMenuScript() {
     freeCamera->RotationBlend = 0.0f;
     freeCamera->FovBlend = 0.0f;
     freeCamera->StartPosition = freeCamera->EndPosition = Vec3{0.0f, 150.0f, 600.0f};
+    LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(u"Scripts\\Demo\\Menu.kxScript", start->id);

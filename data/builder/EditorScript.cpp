@@ -1,13 +1,22 @@
 #include "data/builder/EditorScript.h"
 
+#include "characters/traffic/SpawnTraffic.h"
+#include "core/Facing.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/triggers/Trigger.h"
 #include "data/builder/EditorCourseScript.h"
 #include "editor/Palette.h"
+#include "triggers/CreateSound.h"
+#include "triggers/EndGame.h"
 #include "triggers/LogicTriggers.h"
+#include "triggers/ScreenImage.h"
+#include "triggers/SpawnPedestrians.h"
 #include "triggers/StartTrigger.h"
+#include "triggers/TextMessage.h"
 #include "triggers/TimeTrigger.h"
+#include "triggers/TriggerTarget.h"
+#include "triggers/VolumeTrigger.h"
 
 #include <cctype>
 #include <cstdint>
@@ -31,26 +40,37 @@ constexpr int ROW_STEP = 70;
 } // namespace
 
 void LayOutEditorRects(Scene& scene, unsigned rootId) {
-    std::set<std::uint32_t> seen{rootId};
-    std::vector<std::uint32_t> layer{rootId};
+    LayOutEditorRects(scene, std::vector<std::uint32_t>{rootId});
+}
+
+void LayOutEditorRects(Scene& scene, const std::vector<std::uint32_t>& roots) {
+    std::set<std::uint32_t> seen(roots.begin(), roots.end());
+    std::vector<std::uint32_t> layer = roots;
     for (int depth = 0; !layer.empty(); ++depth) {
         std::vector<std::uint32_t> next;
         int row = 0;
         for (std::uint32_t id : layer) {
-            auto* trigger = dynamic_cast<kxTrigger*>(scene.Find(id));
-            if (trigger == nullptr) {
+            MessageHandler* object = scene.Find(id);
+            auto* trigger = dynamic_cast<kxTrigger*>(object);
+            auto* volume = dynamic_cast<kxVolumeTrigger*>(object);
+            if (trigger == nullptr && volume == nullptr) {
                 continue;
             }
-            std::int32_t* r = trigger->header.rect;
+            std::int32_t* r = trigger != nullptr ? trigger->header.rect : volume->header.rect;
             if (r[2] <= r[0] || r[3] <= r[1]) {
-                const bool root = depth == 0;
+                const bool root = dynamic_cast<kxStartTrigger*>(object) != nullptr;
                 r[0] = 20 + depth * COLUMN_STEP;
                 r[1] = 20 + row * ROW_STEP;
                 r[2] = r[0] + (root ? MISSION_WIDTH : NODE_WIDTH);
                 r[3] = r[1] + (root ? MISSION_HEIGHT : NODE_HEIGHT);
             }
             ++row;
-            for (std::uint32_t target : trigger->targets) {
+            // A volume's links run to its enter and leave events.
+            std::vector<std::uint32_t> links = trigger != nullptr ? trigger->targets : volume->EnterLinks;
+            if (volume != nullptr) {
+                links.insert(links.end(), volume->LeaveLinks.begin(), volume->LeaveLinks.end());
+            }
+            for (std::uint32_t target : links) {
                 if (seen.insert(target).second) {
                     next.push_back(target);
                 }
@@ -59,6 +79,58 @@ void LayOutEditorRects(Scene& scene, unsigned rootId) {
         layer = std::move(next);
     }
 }
+
+// ---- The played part of the editing mission: "Go!" and a sound at the start, traffic and pedestrians,
+// a screen image, a marker on the street east of the start with a volume on it; entering the volume
+// ends the game back to the main menu, leaving it shows a text. Only node types the editor opens.
+
+namespace {
+
+const Vec3 EDITOR_START{100.0f, 0.0f, 15.0f};
+const Vec3 EDITOR_EAST{1.0f, 0.0f, 0.0f};
+constexpr float EDITOR_VOLUME_AHEAD = 150.0f;
+constexpr std::uint32_t EDITOR_GO_TEXT_KEY = 60003;
+
+void AddPlayedNodes(PlainHostSpace& scene, kxStartTrigger& start) {
+    const auto add = [&scene](auto* trigger) {
+        scene.Add(trigger);
+        return trigger;
+    };
+    auto* go = add(new kxCreateTextMessage());
+    go->Key = EDITOR_GO_TEXT_KEY;
+    auto* sound = add(new kxCreateSound());
+    sound->SoundName = u"Bling.wav";
+    auto* traffic = add(new kxSpawnTraffic());
+    traffic->count = 8;
+    auto* pedestrians = add(new kxSpawnPedestrians());
+    pedestrians->SpawnCount = 10;
+    auto* image = add(new kxScreenImage());
+    image->Image = u"Title.KXT";
+    image->Wait = 2.0f;
+    auto* marker = add(new kxTriggerTarget());
+    marker->Position = Vec3{EDITOR_START.x + EDITOR_VOLUME_AHEAD, EDITOR_START.y, EDITOR_START.z};
+    marker->Rotation = FacingAlong(EDITOR_EAST);
+    auto* volume = add(new kxVolumeTrigger());
+    volume->Radius = 20.0f;
+    volume->AttachLinks = {marker->id};
+    auto* entered = add(new kxEnterEvent());
+    auto* left = add(new kxLeaveEvent());
+    volume->EnterLinks = {entered->id};
+    volume->LeaveLinks = {left->id};
+    auto* toMenu = add(new kxEndGame());
+    toMenu->Success = 1;
+    toMenu->MenuName = u"Main.kxMenu";
+    entered->targets = {toMenu->id};
+    auto* leftText = add(new kxCreateTextMessage());
+    leftText->Key = EDITOR_GO_TEXT_KEY;
+    left->targets = {leftText->id};
+    for (MessageHandler* node :
+         std::initializer_list<MessageHandler*>{go, sound, traffic, pedestrians, image, marker, volume}) {
+        start.targets.push_back(node->id);
+    }
+}
+
+} // namespace
 
 // The start fires a 5 s timer and a delay; the timer counts up to 3 and re-arms itself through a reset,
 // the delay passes on to a dummy that enables the count again; a disable trigger stands ready.
@@ -86,6 +158,7 @@ bool WriteEditorScript() {
     count->MaxCount = 3;
     disable->targets = {dummy->id};
     AddEditorCourse(scene, *start);
+    AddPlayedNodes(scene, *start);
     LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;

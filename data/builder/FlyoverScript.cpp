@@ -2,6 +2,7 @@
 
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/TextureFile.h"
 #include "render/UnitModels.h"
 #include "triggers/BuildingTrigger.h"
@@ -119,6 +120,7 @@ bool WriteFlyoverScript() {
     arrow->Subjects = {marker->id};
     houses->Name = u"House";
     hide->Sources = {houses->id};
+    LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(u"Scripts\\Demo\\Flyover.kxScript", start->id);

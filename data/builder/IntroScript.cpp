@@ -3,6 +3,7 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/tests/SoundFiles.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/TextureFile.h"
 #include "platform/dshow/tests/ToneFile.h"
 #include "triggers/EndGame.h"
@@ -100,6 +101,7 @@ bool WriteIntroScript(const std::filesystem::path& output) {
         end->MenuName = u"Main.kxMenu";
         end->Success = 1;
         end->Silent = 1;
+        LayOutEditorRects(scene, begin->id);
         SerialWriter writer;
         writer.scene = &scene;
         written = writer.WriteOne(u"Scripts\\Demo\\Intro.kxScript", begin->id);

@@ -2,6 +2,7 @@
 
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/TextureFile.h"
 #include "lighting/effects/LoadSky.h"
 #include "lighting/lights/CreateFastLight.h"
@@ -110,6 +111,7 @@ bool WriteNightScript(const std::filesystem::path& output) {
         r[3] = top + height;
         top += height + ROW_GAP;
     }
+    LayOutEditorRects(scene, roots);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.Write(u"Scripts\\Atmosphere\\Night.kxScript", roots);

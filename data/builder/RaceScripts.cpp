@@ -11,6 +11,7 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
 #include "core/tests/SoundFiles.h"
+#include "data/builder/EditorScript.h"
 #include "data/builder/TextureFile.h"
 #include "game/race/Checkpoint.h"
 #include "game/race/Finish.h"
@@ -185,6 +186,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         start->targets.push_back(ped->id);
     }
 
+    LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(path, start->id);
@@ -208,6 +210,7 @@ bool CopyDataFile(const WString& from, const WString& to) {
 } // namespace
 
 bool DemoScript::Write(const WString& path) {
+    LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(path, start->id);

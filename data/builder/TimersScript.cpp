@@ -2,6 +2,7 @@
 
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialWriter.h"
+#include "data/builder/EditorScript.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TimeScalar.h"
@@ -42,6 +43,7 @@ bool WriteTimersScript() {
     marker->Position = Vec3{0.0f, 0.0f, 10.0f};
     rider->Position = Vec3{0.0f, 2.0f, 0.0f};
     rider->Attach = marker->id;
+    LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;
     return writer.WriteOne(u"Scripts\\Demo\\Timers.kxScript", start->id);

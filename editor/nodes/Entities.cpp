@@ -168,7 +168,7 @@ void kxEditDestroyEntity::UpdateCaption() {
 // ---- Hurt Entity
 
 kxEditHurtEntity::kxEditHurtEntity() {
-    FillLabelsOnce(DamageTypeLabels(), {u"Fire", u"Explosion", u"Bullet", u"Hit"});
+    FillOnce(DamageTypeLabels(), {u"Fire", u"Explosion", u"Bullet", u"Hit"});
     SetUpCommandNode(*this, u"Hurt Entity", 1, true);
     BindLinkField(&SourceTrigger, LINK_SUBJECT);
     BindLinkVector(&Subjects, LINK_TARGET);
@@ -191,7 +191,7 @@ bool kxEditHurtEntity::Settings(CWnd*) {
     if (dialog.DoModal() != IDOK) {
         return false;
     }
-    StoreIndex(DamageType, dialog.damageType);
+    StoreIndex(dialog.damageType, DamageTypeLabels(), DamageType);
     Damage = dialog.damage;
     UpdateCaption();
     return true;

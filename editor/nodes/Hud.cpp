@@ -184,8 +184,8 @@ bool kxEditCreateTextMessage::Settings(CWnd*) {
 
 kxEditHUDLink::kxEditHUDLink() {
     if (HudSlotLabels().empty()) {
-        FillLabelsOnce(HudSlotLabels(), {u"Space 1", u"Space 2", u"Map", u"Weapon", u"Arrow", u"Custom"});
-        FillLabelsOnce(HudModeLabels(), {u"Increment", u"Decrement", u"Inc/Max"});
+        FillOnce(HudSlotLabels(), {u"Space 1", u"Space 2", u"Map", u"Weapon", u"Arrow", u"Custom"});
+        FillOnce(HudModeLabels(), {u"Increment", u"Decrement", u"Inc/Max"});
     }
     SetUpCommandNode(*this, u"HUD Link", 3, false);
     BindLinkVector(&Links, LINK_SUBJECT);
@@ -202,8 +202,8 @@ bool kxEditHUDLink::HasLinkKind(std::uint32_t kind) const {
 
 void kxEditHUDLink::UpdateCaption() {
     captionLines.SetAt(0, Name);
-    captionLines.SetAt(1, LabelAt(HudSlotLabels(), DisplayKind));
-    captionLines.SetAt(2, LabelAt(HudModeLabels(), TextFormat));
+    captionLines.SetAt(1, ListText(HudSlotLabels(), DisplayKind));
+    captionLines.SetAt(2, ListText(HudModeLabels(), TextFormat));
     SetCommandColours(*this);
 }
 
@@ -227,8 +227,8 @@ bool kxEditHUDLink::Settings(CWnd*) {
             Color[i] = dialog.colour[i] / 255.0f;
         }
     }
-    StoreIndex(DisplayKind, dialog.slot);
-    StoreIndex(TextFormat, dialog.mode);
+    StoreIndex(dialog.slot, HudSlotLabels(), DisplayKind);
+    StoreIndex(dialog.mode, HudModeLabels(), TextFormat);
     Name = dialog.name;
     UpdateCaption();
     return true;

@@ -21,12 +21,14 @@ void StoreIndex(int selected, const NameList& list, std::uint32_t& stored) {
     }
 }
 
-void FillCombo(mfc::CDialog& dialog, int id, const NameList& list) {
-    auto* combo = static_cast<mfc::CComboBox*>(dialog.GetDlgItem(id));
-    if (combo == nullptr) {
-        return;
-    }
+void AddLabels(mfc::CComboBox& box, const NameList& list) {
     for (const WString& name : list) {
-        combo->AddString(name.c_str());
+        box.AddString(name.c_str());
+    }
+}
+
+void FillCombo(mfc::CDialog& dialog, int id, const NameList& list) {
+    if (auto* combo = static_cast<mfc::CComboBox*>(dialog.GetDlgItem(id))) {
+        AddLabels(*combo, list);
     }
 }

@@ -1,11 +1,12 @@
 #pragma once
-// What the node types of the volume, driver, screen and item families share: their construction steps,
-// the index lists their captions and combo boxes show, and the placement the running game sends.
+// What the editor's node types share: their construction steps, the index lists their captions and
+// combo boxes show, and the dialog rules that leave an untouched field as it was.
 
 #include "core/EngineString.h"
 #include "editor/EditNode.h"
 #include "editor/Palette.h"
 #include "editor/PaletteTool.h"
+#include "platform/mfc/Controls.h"
 #include "platform/mfc/Dialog.h"
 
 #include <cstdint>
@@ -25,6 +26,13 @@ void BuildNode(Node& node, const char16_t* title, std::uint32_t lines, bool free
     }
 }
 
+// BuildNode, with the Normal links bound to the trigger's targets first.
+template <typename Node>
+void BuildTriggerNode(Node& node, const char16_t* title, std::uint32_t lines, bool freeLinks) {
+    node.BindLinkVector(&node.targets, LINK_NORMAL);
+    BuildNode(node, title, lines, freeLinks);
+}
+
 // A list of names shared by every node of a type, filled once per run.
 using NameList = std::vector<WString>;
 void FillOnce(NameList& list, std::initializer_list<const char16_t*> names);
@@ -32,7 +40,8 @@ void FillOnce(NameList& list, std::initializer_list<const char16_t*> names);
 WString ListText(const NameList& list, std::uint32_t index);
 // A selected row inside the list replaces the stored index; none (-1) keeps it.
 void StoreIndex(int selected, const NameList& list, std::uint32_t& stored);
-// Appends the names, in order, to the dialog's combo box.
+// Appends the names, in order, to the combo box, or to the dialog's combo box of the id.
+void AddLabels(mfc::CComboBox& box, const NameList& list);
 void FillCombo(mfc::CDialog& dialog, int id, const NameList& list);
 
 // A check box's state for a flag.

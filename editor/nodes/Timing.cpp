@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "editor/EditorResources.h"
+#include "editor/nodes/NodeKit.h"
 #include "platform/mfc/Dialog.h"
 
 using namespace mfc;
@@ -26,18 +27,6 @@ void SetCommandColours(GraphNode& node) {
 }
 
 namespace {
-
-// Title, caption lines, the first caption, then the Normal links on the trigger's targets.
-template <typename Node>
-void Build(Node& node, const char16_t* title, std::uint32_t lines, bool freeLinks) {
-    node.caption = title;
-    node.captionLines.SetSize(lines);
-    node.UpdateCaption();
-    if (freeLinks) {
-        node.freeLinks = 1;
-    }
-    node.BindLinkVector(&node.targets, LINK_NORMAL);
-}
 
 class TimeTriggerDialog : public CDialog {
 public:
@@ -69,7 +58,7 @@ public:
 } // namespace
 
 kxEditTimeTrigger::kxEditTimeTrigger() {
-    Build(*this, u"Time Trigger", 1, false);
+    BuildTriggerNode(*this, u"Time Trigger", 1, false);
 }
 
 void kxEditTimeTrigger::UpdateCaption() {
@@ -97,7 +86,7 @@ bool kxEditTimeTrigger::Settings(CWnd*) {
 }
 
 kxEditCountTrigger::kxEditCountTrigger() {
-    Build(*this, u"Count Trigger", 3, false);
+    BuildTriggerNode(*this, u"Count Trigger", 3, false);
 }
 
 void kxEditCountTrigger::UpdateCaption() {
@@ -128,7 +117,7 @@ bool kxEditCountTrigger::Settings(CWnd*) {
 }
 
 kxEditRandomTrigger::kxEditRandomTrigger() {
-    Build(*this, u"Random Trigger", 1, false);
+    BuildTriggerNode(*this, u"Random Trigger", 1, false);
 }
 
 void kxEditRandomTrigger::UpdateCaption() {
@@ -149,21 +138,21 @@ bool kxEditRandomTrigger::Settings(CWnd*) {
 }
 
 kxEditDelayTrigger::kxEditDelayTrigger() {
-    Build(*this, u"Delay Trigger", 1, false);
+    BuildTriggerNode(*this, u"Delay Trigger", 1, false);
 }
 
 kxEditDummyTrigger::kxEditDummyTrigger() {
-    Build(*this, u"Dummy Trigger", 1, false);
+    BuildTriggerNode(*this, u"Dummy Trigger", 1, false);
 }
 
 kxEditResetTrigger::kxEditResetTrigger() {
-    Build(*this, u"Reset Trigger", 1, true);
+    BuildTriggerNode(*this, u"Reset Trigger", 1, true);
 }
 
 kxEditEnableTrigger::kxEditEnableTrigger() {
-    Build(*this, u"Enable Trigger", 1, true);
+    BuildTriggerNode(*this, u"Enable Trigger", 1, true);
 }
 
 kxEditDisableTrigger::kxEditDisableTrigger() {
-    Build(*this, u"Disable Trigger", 1, true);
+    BuildTriggerNode(*this, u"Disable Trigger", 1, true);
 }

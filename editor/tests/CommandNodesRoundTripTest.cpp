@@ -20,6 +20,7 @@
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/GameFactoryRead.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -153,8 +154,9 @@ TEST_F(CommandNodesRoundTrip, SavedOpenedSavedAndReadByTheGame) {
 
     // The game's own factories.
     PlainHostSpace scene;
-    std::vector<std::uint32_t> roots;
-    EXPECT_TRUE(ReadAsTheGame(scene, u"First.kxScript", roots));
+    bool failed = false;
+    const std::vector<std::uint32_t> roots = ReadByGameFactories(u"First.kxScript", scene, failed);
+    EXPECT_FALSE(failed);
     std::map<NameId, MessageHandler*> byClass;
     std::size_t count = 0;
     for (std::uint32_t id = 3; id < 40; ++id) {

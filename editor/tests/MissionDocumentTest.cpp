@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,31 +369,65 @@ TEST_F(MissionDocument, FilesNotReadWholeAreNotSavedOver) {
     }
 }
 
-TEST_F(MissionDocument, DemoTimersOpenWholeAndSaveAsBuilt) {
+// The built demo script opens whole, laid out by the builder with each node in a place of its own, passes
+// the script's own checks and, saved as opened, is the builder's file.
+void OpensLaidOutAndSavesAsBuilt(const std::string& name,
+                                 const std::function<void(CRelationalEditorDoc&)>& check,
+                                 const std::function<std::string(const char*)>& savedBytes,
+                                 const std::function<bool(CRelationalEditorDoc&, const char*)>& save) {
     DemoData demo;
     CRelationalEditorDoc document;
-    ASSERT_TRUE(document.OnOpenDocument(u"Scripts\\Demo\\Timers.kxScript"));
-    document.SetPathName(u"Scripts/Demo/Timers.kxScript", FALSE);
+    const WString enginePath = u"Scripts\\Demo\\" + WidenString(name.c_str());
+    ASSERT_TRUE(document.OnOpenDocument(enginePath.c_str()));
+    document.SetPathName((u"Scripts/Demo/" + WidenString(name.c_str())).c_str(), FALSE);
     EXPECT_FALSE(document.IsIncomplete());
-    auto* root = dynamic_cast<kxEditMission*>(document.rootNode);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->MapPath, u"Maps\\Demo.KXW");
-    EXPECT_EQ(document.nodes.size(), 7u);
-    // Laid out: the builder leaves every rectangle empty.
+    std::set<std::pair<LONG, LONG>> corners;
     for (EditNode* node : document.nodes) {
         const RECT r = RectOf(*node);
         EXPECT_LT(r.left, r.right);
         EXPECT_LT(r.top, r.bottom);
+        corners.insert({r.left, r.top});
     }
-    // With the rectangles emptied again the save is the builder's file.
-    for (EditNode* node : document.nodes) {
-        node->SetRect(0, 0, 0, 0);
-    }
-    ASSERT_TRUE(Save(document, Path("Timers.kxScript")));
-    std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Demo/Timers.kxScript", std::ios::binary);
+    EXPECT_EQ(corners.size(), document.nodes.size()) << name;
+    check(document);
+    ASSERT_TRUE(save(document, name.c_str()));
+    std::ifstream built(std::string(KX_DATA_DIR) + "/Scripts/Demo/" + name, std::ios::binary);
     const std::string builtBytes((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(builtBytes.empty());
-    EXPECT_EQ(Bytes("Timers.kxScript"), builtBytes);
+    EXPECT_EQ(savedBytes(name.c_str()), builtBytes) << name;
+}
+
+TEST_F(MissionDocument, DemoScriptsOpenWholeLaidOutAndSaveAsBuilt) {
+    const auto bytes = [&](const char* name) { return Bytes(name); };
+    const auto save = [&](CRelationalEditorDoc& document, const char* name) {
+        return Save(document, Path(name));
+    };
+    OpensLaidOutAndSavesAsBuilt(
+        "Timers.kxScript",
+        [](CRelationalEditorDoc& document) {
+            auto* root = dynamic_cast<kxEditMission*>(document.rootNode);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(root->MapPath, u"Maps\\Demo.KXW");
+            EXPECT_EQ(document.nodes.size(), 7u);
+        },
+        bytes, save);
+    // The editing mission: every node reached, the volume-to-end-game part there.
+    OpensLaidOutAndSavesAsBuilt(
+        "Editor.kxScript",
+        [](CRelationalEditorDoc& document) {
+            EXPECT_EQ(document.CountUnreached(), 0);
+            std::multiset<NameId> classes;
+            for (EditNode* node : document.nodes) {
+                classes.insert(node->GetHandler()->GetClassID());
+            }
+            for (const char* name :
+                 {"kxVolumeTrigger", "kxEnterEvent", "kxLeaveEvent", "kxCreateSound", "kxScreenImage",
+                  "kxTriggerTarget", "kxSpawnTraffic", "kxSpawnPedestrians", "kxEndGame"}) {
+                EXPECT_EQ(classes.count(HashName(name)), 1u) << name;
+            }
+            EXPECT_EQ(classes.count(HashName("kxCreateTextMessage")), 2u);
+        },
+        bytes, save);
 }
 
 TEST_F(MissionDocument, AFailedSaveKeepsTheOldFile) {

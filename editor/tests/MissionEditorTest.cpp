@@ -18,6 +18,7 @@
 #include "platform/mfc/App.h"
 #include "platform/mfc/CommonDialogs.h"
 #include "platform/mfc/Dialog.h"
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/Testing.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -238,6 +240,62 @@ TEST_F(MissionEditorRun, FramesInFrontTogglesClosesReopensAndExit) {
     EXPECT_NE(ui::MessageBoxLog()[0].text.find(u"Save changes"), CString::npos);
     // The save wrote the swapped copy again.
     EXPECT_FALSE(folder.Read("Saved.kxScriptWII").empty());
+}
+
+} // namespace
+
+namespace {
+
+// A main frame that only lists the commands it gets.
+class CommandLog : public CFrameWnd {
+public:
+    BOOL OnCommand(WPARAM wParam, LPARAM) override {
+        commands.push_back(win32::LOWORD(wParam));
+        return TRUE;
+    }
+    std::vector<UINT> commands;
+};
+
+TEST(EditorAccelerators, EachChordOfTheMainFrameGivesItsCommand) {
+    RegisterShellResources();
+    auto* frame = new CommandLog; // the window's end deletes it
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+    constexpr UINT F6 = 0x75;
+    const UINT del = static_cast<UINT>(win32::VK_DELETE);
+    const UINT ins = static_cast<UINT>(win32::VK_INSERT);
+    const UINT back = static_cast<UINT>(win32::VK_BACK);
+    const struct {
+        UINT key;
+        BYTE modifiers;
+        UINT command; // 0: none
+    } cases[] = {
+        {'R', FCONTROL, ID_RUN_MISSION},
+        {'N', FCONTROL, ID_FILE_NEW},
+        {'O', FCONTROL, ID_FILE_OPEN},
+        {'S', FCONTROL, ID_FILE_SAVE},
+        {'C', FCONTROL, ID_EDIT_COPY},
+        {'V', FCONTROL, ID_EDIT_PASTE},
+        {'X', FCONTROL, ID_EDIT_CUT},
+        {del, FSHIFT, ID_EDIT_CUT},
+        {ins, FCONTROL, ID_EDIT_COPY},
+        {ins, FSHIFT, ID_EDIT_PASTE},
+        {'Z', FCONTROL, ID_EDIT_UNDO},
+        {back, FALT, ID_EDIT_UNDO},
+        {F6, 0, ID_NEXT_PANE},
+        {F6, FSHIFT, ID_PREV_PANE},
+        // Other modifiers than the table's give nothing.
+        {'R', 0, 0},
+        {'R', FSHIFT, 0},
+        {'S', FCONTROL | FSHIFT, 0},
+        {del, 0, 0},
+    };
+    for (const auto& c : cases) {
+        frame->commands.clear();
+        ui::KeyChord(frame->m_hWnd, c.key, c.modifiers);
+        EXPECT_EQ(frame->commands, c.command != 0 ? std::vector<UINT>{c.command} : std::vector<UINT>{})
+            << "key " << c.key << " modifiers " << int(c.modifiers);
+    }
+    frame->DestroyWindow();
 }
 
 } // namespace

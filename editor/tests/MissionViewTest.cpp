@@ -347,3 +347,64 @@ TEST_F(MissionViewTest, CopyPasteAndCut) {
 }
 
 } // namespace
+
+// The link index picks what a test of every link in the document's order picks, wherever the point is:
+// lines of every slope and length, one far beyond the grid's reach, crossings (the earlier link wins),
+// and after links are added, removed and their nodes dragged.
+TEST_F(MissionViewTest, LinkHitsFollowTheDocumentsOrderBeforeAndAfterEdits) {
+    std::vector<EditNode*> grid;
+    for (const POINT at :
+         std::vector<POINT>{{300, 100}, {700, 120}, {320, 600}, {900, 700}, {40, 900}, {1000, 130}}) {
+        grid.push_back(Place(at.x < 500 ? TIME_TOOL : COUNT_TOOL, at.x, at.y));
+    }
+    auto* far = new kxEditCountTrigger;
+    document->PlaceNode(far, 900000, 700000);
+    const auto link = [&](GraphNode& a, GraphNode& b) { EXPECT_TRUE(document->Link(a, b, LINK_NORMAL)); };
+    link(*document->rootNode, *grid[0]);
+    link(*grid[0], *grid[1]);
+    link(*grid[0], *grid[2]);
+    link(*grid[1], *grid[3]);
+    link(*grid[2], *grid[1]);
+    link(*grid[4], *grid[5]);
+    link(*grid[3], *far);
+    link(*grid[5], *grid[2]);
+
+    // Every link each node holds, in the nodes' order, tested one by one.
+    const auto expected = [&](POINT p, LinkRef& found) {
+        for (EditNode* node : document->nodes) {
+            std::uint32_t target = 0, kind = 0;
+            if (node->FindLinkAt(document->scene.get(), p.x, p.y, &target, &kind)) {
+                found = LinkRef{node->NodeId(), target, kind};
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto agrees = [&](const char* step) {
+        int hits = 0;
+        for (int y = -20; y <= 1000; y += 4) {
+            for (int x = -20; x <= 1200; x += 4) {
+                LinkRef want, got;
+                const bool hit = expected({x, y}, want);
+                ASSERT_EQ(document->linkIndex.FindAt(document->scene.get(), document->nodes, x, y, got), hit)
+                    << step << " at " << x << ", " << y;
+                if (hit) {
+                    ++hits;
+                    EXPECT_EQ(got.sourceId, want.sourceId) << step << " at " << x << ", " << y;
+                    EXPECT_EQ(got.targetId, want.targetId) << step << " at " << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_GT(hits, 500) << step;
+    };
+    agrees("built");
+    document->Unlink(*grid[0], *grid[1], LINK_NORMAL);
+    link(*grid[3], *grid[4]);
+    agrees("linked and unlinked");
+    // Dragging a node through the view moves its links with it.
+    view->selection.SelectNode(grid[2], true);
+    view->selection.DragSelected({330, 610}, {630, 410});
+    agrees("dragged");
+    EXPECT_TRUE(document->DeleteNode(grid[1]));
+    agrees("deleted");
+}

@@ -12,6 +12,7 @@
 #include "editor/nodes/Timing.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/tests/GameFactoryRead.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -123,15 +124,9 @@ TEST_F(SaveLoad, EditorSaveReadsBackAndByTheGame) {
         RegisterTriggersSubsystem();
         RegisterCreatableClasses();
         PlainHostSpace scene;
-        SerialReader reader;
-        reader.scene = &scene;
-        for (Factory* factory : CreatableClassFactories()) {
-            reader.RegisterFactory(factory);
-        }
-        std::vector<std::uint32_t> roots;
-        reader.Read(u"First.kxScript", roots, READ_FOLLOWS_LINKS);
-        ASSERT_FALSE(reader.Failed());
-        reader.Clear();
+        bool failed = false;
+        const std::vector<std::uint32_t> roots = ReadByGameFactories(u"First.kxScript", scene, failed);
+        ASSERT_FALSE(failed);
         ASSERT_EQ(roots.size(), 1u);
         auto* time = dynamic_cast<kxTimeTrigger*>(scene.Find(roots[0]));
         ASSERT_NE(time, nullptr);

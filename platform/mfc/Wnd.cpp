@@ -924,7 +924,16 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
     }
     QRect mine(QPoint(0, 0), impl->widget->size());
     mine.moveCenter(area.center());
-    impl->widget->move(std::max(mine.left(), area.left()), std::max(mine.top(), area.top()));
+    int left = std::max(mine.left(), area.left());
+    int top = std::max(mine.top(), area.top());
+    // Centred on an owner near the screen's edge, the window still stays on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+        const QRect shown = screen->availableGeometry();
+        const QSize outer = impl->widget->frameGeometry().size().expandedTo(mine.size());
+        left = std::max(shown.left(), std::min(left, shown.right() + 1 - outer.width()));
+        top = std::max(shown.top(), std::min(top, shown.bottom() + 1 - outer.height()));
+    }
+    impl->widget->move(left, top);
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -123,6 +123,43 @@ TEST(DialogKeys, ASelfOwningModelessDialogDeletesItselfAfterItsWindow) {
     EXPECT_FALSE(win32::IsWindow(window));
 }
 
+// Where the client area of the window sits on the screen.
+RECT ScreenClientRect(const CWnd& window) {
+    RECT client{};
+    window.GetClientRect(&client);
+    POINT origin{0, 0};
+    window.ClientToScreen(&origin);
+    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+TEST(DialogPlace, ACentredDialogStaysOnTheScreenBesideAnOwnerAtItsEdge) {
+    RegisterDialogTemplate(&KEYS_DIALOG);
+    KeysDialog centred;
+    ASSERT_TRUE(centred.Create(9200));
+    // Without an owner it is centred on the screen: its two edges add up to about the screen's width
+    // (the frame's margins beyond).
+    centred.CenterWindow();
+    const RECT alone = ScreenClientRect(centred);
+    const LONG screenRight = alone.left + alone.right;
+    const LONG screenBottom = alone.top + alone.bottom;
+    // An owner far beyond the screen's bottom right.
+    KeysDialog owner;
+    ASSERT_TRUE(owner.Create(9200));
+    owner.MoveWindow(screenRight + 500, screenBottom + 500, alone.right - alone.left,
+                     alone.bottom - alone.top);
+    centred.CenterWindow(&owner);
+    const RECT r = ScreenClientRect(centred);
+    EXPECT_GT(r.left, alone.left);
+    EXPECT_GT(r.top, alone.top);
+    EXPECT_LE(r.right, screenRight);
+    EXPECT_LE(r.bottom, screenBottom);
+    EXPECT_GE(r.right, screenRight - 8);
+    EXPECT_GE(r.bottom, screenBottom - 8);
+    EXPECT_EQ(r.right - r.left, alone.right - alone.left);
+    centred.DestroyWindow();
+    owner.DestroyWindow();
+}
+
 // ---- Data exchange
 
 enum : UINT {
