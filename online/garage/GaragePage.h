@@ -1,0 +1,138 @@
+#pragma once
+// The online page's car choice: the car, skin, decal, licence-plate and part-variation functions, whose
+// choices live in the console variables CAR, SKIN, Decal, LicensePlate and PART0..3, and the garage
+// page's factory (loader step 1), which makes every function of the car page once. The garage scene's
+// slot 0 follows the variables through change listeners. Main thread.
+
+#include "core/VarTree.h"
+#include "frontend/pages/MenuFunction.h"
+#include "ui/TextField.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class GarageScene;
+class kxJRDEmail;
+class kxJRDScores;
+class kxVOXDifficulty;
+class kxVOXRaceMode;
+class kxVOXTrackList;
+struct CarDefinition;
+
+#define KX_GARAGE_NAME(N) extern const RegistryName N##Name;
+KX_GARAGE_NAME(kxVOXPlayerCar)
+KX_GARAGE_NAME(kxVOXCarSkins)
+KX_GARAGE_NAME(kxVOXCarDecals)
+KX_GARAGE_NAME(kxVOXLicensePlate)
+KX_GARAGE_NAME(kxVOXCarParts)
+KX_GARAGE_NAME(kxVOXCarPartVariations)
+#undef KX_GARAGE_NAME
+
+// The car list: cars whose TrafficMult and ParkedMult are both 0, one row each, never removed; a row's
+// IntName is the car's name. "Next" steps through the listed cars, wrapping.
+class kxVOXPlayerCar : public MenuFunction<kxVOXPlayerCar, MessageHandler, kxVOXPlayerCarName>,
+                       public VarListener {
+public:
+    virtual void OnInitSelection(kxMenuItemInitSelection& payload);
+    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
+    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+    virtual void OnClicked(kxMenuClicked& payload);
+    using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &kxVOXPlayerCar::OnInitSelection>,
+                            MenuSlot<kxMenuItemUpdateItemsName, &kxVOXPlayerCar::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxVOXPlayerCar::OnSelectionChanged>,
+                            MenuSlot<kxMenuClickedName, &kxVOXPlayerCar::OnClicked>>;
+    // "Car": slot 0 shows the new car; then the online car figures.
+    bool OnChange(const WString& name, const WString& value) override;
+};
+
+class kxVOXCarSkins : public MenuFunction<kxVOXCarSkins, MessageHandler, kxVOXCarSkinsName>,
+                      public VarListener {
+public:
+    virtual void OnInitSelection(kxMenuItemInitSelection& payload);
+    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
+    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+    virtual void OnClicked(kxMenuClicked& payload);
+    using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &kxVOXCarSkins::OnInitSelection>,
+                            MenuSlot<kxMenuItemUpdateItemsName, &kxVOXCarSkins::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxVOXCarSkins::OnSelectionChanged>,
+                            MenuSlot<kxMenuClickedName, &kxVOXCarSkins::OnClicked>>;
+    bool OnChange(const WString& name, const WString& value) override;
+};
+
+class kxVOXCarDecals : public MenuFunction<kxVOXCarDecals, MessageHandler, kxVOXCarDecalsName>,
+                       public VarListener {
+public:
+    virtual void OnInitSelection(kxMenuItemInitSelection& payload);
+    // Also remembers the list.
+    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
+    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+    // "Amount" scrolls the remembered list, clamped to its range.
+    virtual void OnClicked(kxMenuClicked& payload);
+    virtual void OnEnabled(kxMenuEnabled& payload);
+    using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &kxVOXCarDecals::OnInitSelection>,
+                            MenuSlot<kxMenuItemUpdateItemsName, &kxVOXCarDecals::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxVOXCarDecals::OnSelectionChanged>,
+                            MenuSlot<kxMenuClickedName, &kxVOXCarDecals::OnClicked>,
+                            MenuSlot<kxMenuEnabledName, &kxVOXCarDecals::OnEnabled>>;
+    bool OnChange(const WString& name, const WString& value) override;
+
+    kxGameMenuItem* list = nullptr;
+};
+
+// The plate field: a submitted text becomes LicensePlate; a changed LicensePlate becomes its text.
+class kxVOXLicensePlate : public MenuFunction<kxVOXLicensePlate, kxTextField, kxVOXLicensePlateName>,
+                          public VarListener {
+public:
+    virtual void OnTextChanged(kxTextChanged& payload);
+    using Slots = MenuSlots<MenuSlot<kxTextChangedName, &kxVOXLicensePlate::OnTextChanged>>;
+    bool OnChange(const WString& name, const WString& value) override;
+};
+
+class kxVOXCarParts : public MenuFunction<kxVOXCarParts, MessageHandler, kxVOXCarPartsName> {
+public:
+    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
+    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+    using Slots = MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxVOXCarParts::OnUpdateItems>,
+                            MenuSlot<kxMenuItemSelectionChangedName, &kxVOXCarParts::OnSelectionChanged>>;
+};
+
+// A chosen variation sets PART0 to PART3 alike, whatever the car's part count.
+class kxVOXCarPartVariations
+    : public MenuFunction<kxVOXCarPartVariations, MessageHandler, kxVOXCarPartVariationsName> {
+public:
+    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
+    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
+    using Slots =
+        MenuSlots<MenuSlot<kxMenuItemUpdateItemsName, &kxVOXCarPartVariations::OnUpdateItems>,
+                  MenuSlot<kxMenuItemSelectionChangedName, &kxVOXCarPartVariations::OnSelectionChanged>>;
+};
+
+// The car page's functions as the factory made them (null before it ran). The scene is the garage
+// scene's own object.
+struct GaragePageObjects {
+    GarageScene* scene = nullptr;
+    kxVOXPlayerCar* playerCar = nullptr;
+    kxVOXCarSkins* skins = nullptr;
+    kxVOXCarDecals* decals = nullptr;
+    kxVOXLicensePlate* licensePlate = nullptr;
+    kxVOXCarParts* parts = nullptr;
+    kxVOXCarPartVariations* variations = nullptr;
+    kxVOXRaceMode* raceMode = nullptr;
+    kxVOXTrackList* trackList = nullptr;
+    kxVOXDifficulty* difficulty = nullptr;
+    kxJRDScores* scores = nullptr;
+    kxJRDEmail* email = nullptr;
+};
+GaragePageObjects& GaragePage();
+
+// Makes the twelve functions in order and registers them (the scene is registered by the pages'
+// device step already), adds the four listeners and enters the track list in the frame listeners.
+void CreateGaragePage();
+// Sets CreateGaragePage as the online page loader's first step.
+void RegisterGaragePageFactory();
+
+// The choice PART0..PART<n-1> for a car of n parts.
+std::vector<std::uint32_t> SelectedPartValues(std::size_t count);
+// The definition named by CAR (a random one when the name is no car's); null when there is none.
+CarDefinition* SelectedCarDefinition();
