@@ -71,13 +71,27 @@ WString DecodeWideBase64(const WString& text) {
 
 JRDScoreClient::JRDScoreClient() = default;
 
+bool JRDScoreClient::HasHost() const {
+    if (host.empty()) {
+        LogPrintf("JRD: no score board host (JRD_HOST); nothing is sent");
+        return false;
+    }
+    return true;
+}
+
 void JRDScoreClient::RequestScores() {
     scores.clear();
     scoreCount = 0;
+    if (!HasHost()) {
+        return;
+    }
     Request(Setting(u"JRD_GETSCORES", u"/vox/JRD_GetScores.php"), WString());
 }
 
 void JRDScoreClient::AddScore(const WString& name, const WString& email, float seconds) {
+    if (!HasHost()) {
+        return;
+    }
     const auto milliseconds = static_cast<std::int64_t>(std::trunc(static_cast<double>(seconds) * 1000.0));
     RequestF(Setting(u"JRD_ADDSCORE", u"/vox/JRD_AddScore.php"), "?Name=%s&Email=%s&TimeInMilliseconds=%d",
              PercentEncode(EncodeWideBase64(name)), PercentEncode(EncodeWideBase64(email)), milliseconds);

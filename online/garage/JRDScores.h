@@ -27,7 +27,8 @@ public:
     // Enters the frame listeners (the base's constructor).
     JRDScoreClient();
 
-    // Empties the board and asks for it again.
+    // Empties the board and asks for it again. Without a host nothing is sent (logged), here and in
+    // AddScore.
     void RequestScores();
     // Sends a score: the name and e-mail as Base64, each percent-encoded, and the time in whole
     // milliseconds.
@@ -42,6 +43,9 @@ public:
 
     std::multimap<float, WString> scores;
     std::uint32_t scoreCount = 0;
+
+private:
+    bool HasHost() const;
 };
 
 // The client, or null before the first click that needs it.
