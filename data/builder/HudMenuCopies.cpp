@@ -5,7 +5,8 @@
 
 namespace {
 
-const char* const MODE_PREFIXES[] = {"SP_", "GR_", "QR_", "MP_"};
+// The career's modes, then the online page's single race.
+const char* const MODE_PREFIXES[] = {"SP_", "GR_", "QR_", "MP_", "SR_"};
 const char* const RACE_PAGES[] = {"RacingHUD.kxMenu", "Racing_Finish.kxMenu", "Racing_End.kxMenu",
                                   "Replay.kxMenu", "Ingame.kxMenu"};
 

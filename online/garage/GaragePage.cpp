@@ -87,25 +87,22 @@ kxImageButton* ImageChild(kxGameMenuItem& row) {
     return dynamic_cast<kxImageButton*>(RowChild(row, 0));
 }
 
-// Both images of the row's first child: its normal and highlighted states.
+// Both images of the row's first child, normal and highlighted (and the disabled states alike).
 void SetChildImages(kxGameMenuItem& row, Texture* texture) {
     if (kxImageButton* image = ImageChild(row)) {
-        image->Textures[0] = texture;
-        image->Textures[1] = texture;
+        std::fill(std::begin(image->Textures), std::end(image->Textures), texture);
     }
 }
 
-// The row's own copies of the car image, which the row keeps.
+// The car image, which the row keeps, as both images of the row's first child.
 void LoadChildImages(kxGameMenuItem& row, const WString& file) {
     auto* device = dynamic_cast<VideoDevice*>(Engine.video);
     kxImageButton* image = ImageChild(row);
     if (device == nullptr || image == nullptr) {
         return;
     }
-    for (std::size_t state = 0; state < 2; ++state) {
-        image->LoadedTextures[state].reset(device->LoadTexture(file));
-        image->Textures[state] = image->LoadedTextures[state].get();
-    }
+    image->LoadedTextures[0].reset(device->LoadTexture(file));
+    SetChildImages(row, image->LoadedTextures[0].get());
 }
 
 void SetChildColours(kxGameMenuItem& row, const Vec4& colour) {

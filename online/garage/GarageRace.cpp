@@ -200,9 +200,9 @@ void StartGarageRace() {
     if (context != nullptr) {
         context->ghostFile.clear();
         if (values.mode == GARAGE_SINGLE_RACE) {
-            context->hudPrefix = u"SR_";
+            context->hudPrefix = u"HUD\\SR_";
         } else if (values.mode == GARAGE_GHOST_RACE) {
-            context->hudPrefix = u"GR_";
+            context->hudPrefix = u"HUD\\GR_";
         }
         context->menuEnabled = 0;
     }

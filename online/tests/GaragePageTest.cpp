@@ -420,7 +420,7 @@ TEST_F(GarageRaceTest, ASingleRaceStartsThePlayerAndSevenAIOnTheChosenTrackOnThe
     tracks.OnFrame(0.02f);
     tracks.OnFrame(0.02f);
     ASSERT_EQ(flow.root.starts, (std::vector<std::string>{"Scripts\\Halvorne_TRACK3.kxScript 111"}));
-    EXPECT_EQ(ToNarrow(flow.root.hudPrefix), "SR_");
+    EXPECT_EQ(ToNarrow(flow.root.hudPrefix), "HUD\\SR_");
     EXPECT_TRUE(flow.root.ghostFile.empty());
     EXPECT_EQ(flow.root.menuEnabled, 0);
     ASSERT_EQ(Slots().size(), 8u);
@@ -480,7 +480,7 @@ TEST_F(GarageRaceTest, TheGhostModeShowsOneTrackItsImageAndRunsTrackFive) {
     Click(tracks);
     tracks.OnFrame(0.02f);
     ASSERT_EQ(flow.root.starts, (std::vector<std::string>{"Scripts\\Halvorne_TRACK5.kxScript 111"}));
-    EXPECT_EQ(ToNarrow(flow.root.hudPrefix), "GR_");
+    EXPECT_EQ(ToNarrow(flow.root.hudPrefix), "HUD\\GR_");
     EXPECT_EQ(ToNarrow(flow.root.ghostFile), "Scripts\\Ghost.kxGhost");
     ASSERT_EQ(Slots().size(), 1u);
     EXPECT_FALSE(Slots()[0].IsAI());
