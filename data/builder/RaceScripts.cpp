@@ -205,13 +205,14 @@ bool CopyDataFile(const WString& from, const WString& to) {
     return !bytes.empty() && WriteDataFile(to, bytes);
 }
 
-// The garage races' grid: two cars a row, the player's first, the computer cars without boost.
-std::vector<Racer> Grid(const Vec3& front, std::size_t count) {
-    std::vector<Racer> grid;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float row = static_cast<float>(i / 2);
-        const float side = i % 2 == 0 ? 8.0f : -8.0f;
-        grid.push_back({u"Demo", {front.x - 25.0f * row, front.y, front.z + side}, i == 0 ? 1.0f : 0.0f});
+// The garage races' grid: the player's car in front, the computer cars without boost from `gap` behind
+// it, two a row 20 apart, 10 to either side of the player's line.
+std::vector<Racer> Grid(const Vec3& front, std::size_t count, float gap) {
+    std::vector<Racer> grid = {{u"Demo", front}};
+    for (std::size_t i = 1; i < count; ++i) {
+        const float row = static_cast<float>((i - 1) / 2);
+        const float side = (i - 1) % 2 == 0 ? -10.0f : 10.0f;
+        grid.push_back({u"Demo", {front.x - gap - 20.0f * row, front.y, front.z + side}, 0.0f});
     }
     return grid;
 }
@@ -327,12 +328,13 @@ bool WriteGarageRaceScripts() {
     Extras own;
     own.ownCars = true;
     const LobbyRace garage = {0, u"VOX_Garage.kxMenu"};
-    const std::vector<Racer> sprintGrid = Grid({-850.0f, 0.0f, 0.0f}, 8);
-    const std::vector<Racer> circuitGrid = Grid({-700.0f, 0.0f, 10.0f}, 8);
+    // As the demo sprint and race: the computer cars start behind the player's.
+    const std::vector<Racer> sprintGrid = Grid({-850.0f, 0.0f, 0.0f}, 8, 100.0f);
+    const std::vector<Racer> circuitGrid = Grid({-700.0f, 0.0f, 10.0f}, 8, 30.0f);
     return WriteRace(u"Scripts\\Halvorne_TRACK1.kxScript", sprintGrid, street, 1, false, own, garage) &&
            WriteRace(u"Scripts\\Halvorne_TRACK2.kxScript", circuitGrid, circuit, 1, false, own, garage) &&
            WriteRace(u"Scripts\\Halvorne_TRACK3.kxScript", circuitGrid, circuit, 2, true, own, garage) &&
            WriteRace(u"Scripts\\Halvorne_TRACK4.kxScript", sprintGrid, street, 1, true, own, garage) &&
-           WriteRace(u"Scripts\\Halvorne_TRACK5.kxScript", Grid({-850.0f, 0.0f, 0.0f}, 2), street, 1, false,
-                     own, garage);
+           WriteRace(u"Scripts\\Halvorne_TRACK5.kxScript", Grid({-850.0f, 0.0f, 0.0f}, 2, 100.0f), street, 1,
+                     false, own, garage);
 }
