@@ -5,6 +5,7 @@
 // shows first.
 
 #include "app/tests/DemoGameFixture.h"
+#include "app/tests/MenuPageClicks.h"
 #include "core/Format.h"
 #include "core/tests/LogCapture.h"
 #include "frontend/career/TemplateList.h"
@@ -20,7 +21,7 @@
 #include "online/garage/JRDScores.h"
 #include "online/lobby/VoxPage.h"
 #include "platform/httpkit/HttpKit.h"
-#include "tools/lobby-service/LobbyService.h"
+#include "tools/lobby-service/tests/LobbyTestService.h"
 #include "ui/Button.h"
 #include "ui/ImageButton.h"
 #include "ui/MenuFile.h"
@@ -35,7 +36,6 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -58,17 +58,10 @@ std::string ReadAll(const fs::path& path) {
 class OnlineGaragePlayTest : public DemoGameFixture {
 protected:
     void SetUp() override {
-        data = fs::temp_directory_path() / ("garage-play-" + std::to_string(::getpid()));
-        fs::remove_all(data);
-        fs::create_directories(data);
-        lobby::LobbySettings settings;
-        settings.dataFolder = data.string();
-        settings.port = 0;
-        settings.webPort = 0;
-        settings.hashIterations = 1000;
-        settings.log = [](const std::string&) {};
-        service = std::make_unique<lobby::LobbyService>(settings);
-        ASSERT_TRUE(service->Start()) << service->Error();
+        lobby = std::make_unique<lobbytest::TestService>("garage-play");
+        ASSERT_TRUE(lobby->started) << lobby->service->Error();
+        service = lobby->service.get();
+        data = lobby->folder;
         DemoGameFixture::SetUp();
     }
     void TearDown() override {
@@ -80,8 +73,7 @@ protected:
         ReleaseGarageTrackImages();
         ReleaseGarageScene();
         DemoGameFixture::TearDown();
-        service.reset();
-        fs::remove_all(data);
+        lobby.reset();
     }
     void BeforeWindow() override {
         DemoGameFixture::BeforeWindow();
@@ -128,23 +120,8 @@ protected:
     bool OnTop(const char16_t* menuName) const {
         return Page() != nullptr && Page() == LoadMenu(menuName, true, VarTree());
     }
-    // The screen centre of an item of the page, or of a row of one of its lists.
     void Centre(kxMultiList* list, kxGameMenuItem& item, int& x, int& y) const {
-        kxPanel& page = *Page();
-        FloatRect p;
-        page.GetRect(p);
-        float left = p.left + page.Offset[0];
-        float top = p.top + page.Offset[1];
-        if (list != nullptr) {
-            FloatRect area;
-            list->ItemArea.GetRect(area);
-            left += area.left + list->ItemArea.Offset[0] - list->ItemArea.ScrollOffsetX();
-            top += area.top + list->ItemArea.Offset[1] - list->ItemArea.ScrollOffsetY();
-        }
-        FloatRect r;
-        item.GetRect(r);
-        x = static_cast<int>(left + (r.left + r.right) / 2.0f);
-        y = static_cast<int>(top + (r.top + r.bottom) / 2.0f);
+        MenuItemCentre(*Page(), list, item, x, y);
     }
     // Clicks the page's item whose Clicked function and parameter are these.
     void ClickItem(const WString& function, const WString& param = WString(),
@@ -169,15 +146,7 @@ protected:
         }
         FAIL() << "no item clicking " << ToNarrow(function) << " " << ToNarrow(value);
     }
-    kxMultiList* FindList(const WString& function) const {
-        for (kxGameMenuItem* child : Page()->Children) {
-            auto* list = dynamic_cast<kxMultiList*>(child);
-            if (list != nullptr && list->ItemsFunction.Name == function) {
-                return list;
-            }
-        }
-        return nullptr;
-    }
+    kxMultiList* FindList(const WString& function) const { return FindItemsList(*Page(), function); }
     void ClickRow(const WString& function, std::size_t row) {
         kxMultiList* list = FindList(function);
         ASSERT_NE(list, nullptr) << ToNarrow(function);
@@ -252,8 +221,9 @@ protected:
     }
     static kxFinish* FindFinish() { return FinishList().empty() ? nullptr : FinishList().back(); }
 
+    std::unique_ptr<lobbytest::TestService> lobby;
+    lobby::LobbyService* service = nullptr;
     fs::path data;
-    std::unique_ptr<lobby::LobbyService> service;
 };
 
 TEST_F(OnlineGaragePlayTest, Demo1PicksACarRacesSevenAICarsAndSendsTheTimeToTheBoard) {

@@ -29,36 +29,26 @@ KX_GARAGE_NAME(kxVOXCarParts)
 KX_GARAGE_NAME(kxVOXCarPartVariations)
 #undef KX_GARAGE_NAME
 
-// The car list: cars whose TrafficMult and ParkedMult are both 0, one row each, never removed; a row's
-// IntName is the car's name. "Next" steps through the listed cars, wrapping.
-class kxVOXPlayerCar : public MenuFunction<kxVOXPlayerCar, MessageHandler, kxVOXPlayerCarName>,
-                       public VarListener {
-public:
-    virtual void OnInitSelection(kxMenuItemInitSelection& payload);
-    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
-    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
-    virtual void OnClicked(kxMenuClicked& payload);
-    using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &kxVOXPlayerCar::OnInitSelection>,
-                            MenuSlot<kxMenuItemUpdateItemsName, &kxVOXPlayerCar::OnUpdateItems>,
-                            MenuSlot<kxMenuItemSelectionChangedName, &kxVOXPlayerCar::OnSelectionChanged>,
-                            MenuSlot<kxMenuClickedName, &kxVOXPlayerCar::OnClicked>>;
-    // "Car": slot 0 shows the new car; then the online car figures.
-    bool OnChange(const WString& name, const WString& value) override;
-};
-
-class kxVOXCarSkins : public MenuFunction<kxVOXCarSkins, MessageHandler, kxVOXCarSkinsName>,
-                      public VarListener {
-public:
-    virtual void OnInitSelection(kxMenuItemInitSelection& payload);
-    virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);
-    virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);
-    virtual void OnClicked(kxMenuClicked& payload);
-    using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &kxVOXCarSkins::OnInitSelection>,
-                            MenuSlot<kxMenuItemUpdateItemsName, &kxVOXCarSkins::OnUpdateItems>,
-                            MenuSlot<kxMenuItemSelectionChangedName, &kxVOXCarSkins::OnSelectionChanged>,
-                            MenuSlot<kxMenuClickedName, &kxVOXCarSkins::OnClicked>>;
-    bool OnChange(const WString& name, const WString& value) override;
-};
+// A choice kept in a console variable: the list's four messages and the variable's listener, which
+// rebuilds slot 0. The car list offers the cars whose TrafficMult and ParkedMult are both 0, one row each,
+// never removed, a row's IntName the car's name; "Next" steps through the offered cars, wrapping, and a
+// changed "Car" also recomputes the online car figures. The skin list offers the paints of the car CAR.
+#define KX_GARAGE_CHOICE(N)                                                                                  \
+    class N : public MenuFunction<N, MessageHandler, N##Name>, public VarListener {                          \
+    public:                                                                                                  \
+        virtual void OnInitSelection(kxMenuItemInitSelection& payload);                                      \
+        virtual void OnUpdateItems(kxMenuItemUpdateItems& payload);                                          \
+        virtual void OnSelectionChanged(kxMenuItemSelectionChanged& payload);                                \
+        virtual void OnClicked(kxMenuClicked& payload);                                                      \
+        using Slots = MenuSlots<MenuSlot<kxMenuItemInitSelectionName, &N::OnInitSelection>,                  \
+                                MenuSlot<kxMenuItemUpdateItemsName, &N::OnUpdateItems>,                      \
+                                MenuSlot<kxMenuItemSelectionChangedName, &N::OnSelectionChanged>,            \
+                                MenuSlot<kxMenuClickedName, &N::OnClicked>>;                                 \
+        bool OnChange(const WString& name, const WString& value) override;                                   \
+    };
+KX_GARAGE_CHOICE(kxVOXPlayerCar)
+KX_GARAGE_CHOICE(kxVOXCarSkins)
+#undef KX_GARAGE_CHOICE
 
 class kxVOXCarDecals : public MenuFunction<kxVOXCarDecals, MessageHandler, kxVOXCarDecalsName>,
                        public VarListener {

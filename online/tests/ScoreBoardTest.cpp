@@ -10,7 +10,7 @@
 #include "online/lobby/VoxPage.h"
 #include "online/tests/VoxTestPeer.h"
 #include "platform/httpkit/LoopbackHttpServer.h"
-#include "tools/lobby-service/LobbyService.h"
+#include "tools/lobby-service/tests/LobbyTestService.h"
 #include "ui/GameMenu.h"
 #include "ui/MenuFile.h"
 #include "ui/MultiList.h"
@@ -19,11 +19,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(WideBase64Test, NamesComeBackUnchangedAndBadTextGivesWhatDecodes) {
     const struct {
@@ -50,18 +47,9 @@ class ScoreBoardTest : public FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        data = fs::temp_directory_path() / ("jrd-scores-" + std::to_string(::getpid()));
-        fs::remove_all(data);
-        fs::create_directories(data);
-        lobby::LobbySettings settings;
-        settings.dataFolder = data.string();
-        settings.port = 0;
-        settings.webPort = 0;
-        settings.hashIterations = 1000;
-        settings.rsaBits = 1024;
-        settings.log = [](const std::string&) {};
-        service = std::make_unique<lobby::LobbyService>(settings);
-        ASSERT_TRUE(service->Start()) << service->Error();
+        lobby = std::make_unique<lobbytest::TestService>("jrd-scores", 1024);
+        ASSERT_TRUE(lobby->started) << lobby->service->Error();
+        service = lobby->service.get();
         recorder.HandleGet("/vox/JRD_AddScore.php", [this](const httpkit::HttpRequest& request) {
             std::lock_guard<std::mutex> guard(lock);
             queries.push_back(request.target);
@@ -102,8 +90,7 @@ protected:
         GaragePage().email = savedEmail;
         JRDResultTime() = 0.0f;
         recorder.Stop();
-        service.reset();
-        fs::remove_all(data);
+        lobby.reset();
         FolderFixture::TearDown();
     }
     void Host(std::uint16_t port) {
@@ -146,8 +133,8 @@ protected:
         return queries;
     }
 
-    fs::path data;
-    std::unique_ptr<lobby::LobbyService> service;
+    std::unique_ptr<lobbytest::TestService> lobby;
+    lobby::LobbyService* service = nullptr;
     httpkit::LoopbackHttpServer recorder;
     std::mutex lock;
     std::vector<std::string> queries;
