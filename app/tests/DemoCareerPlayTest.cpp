@@ -93,12 +93,9 @@ protected:
         this->Frames(2);
     }
     void ClickRow(const WString& function, std::size_t row) {
-        kxMultiList* list = FindList(function);
-        ASSERT_NE(list, nullptr) << ToNarrow(function);
-        ASSERT_LT(row, list->ItemArea.Children.size()) << ToNarrow(function);
         int x = 0;
         int y = 0;
-        Centre(*Page(), list, *list->ItemArea.Children[row], x, y);
+        ASSERT_TRUE(MenuRowCentre(*Page(), function, row, x, y)) << ToNarrow(function) << " row " << row;
         this->ClickAt(x, y);
         this->Frames(2);
     }

@@ -6,6 +6,8 @@
 #include "ui/MultiList.h"
 #include "ui/Panel.h"
 
+#include <cstddef>
+
 // The centre of `item`, a child of the page or (with `list`) a row of one of its lists, in screen units.
 inline void MenuItemCentre(kxPanel& page, kxMultiList* list, kxGameMenuItem& item, int& x, int& y) {
     FloatRect p;
@@ -33,4 +35,15 @@ inline kxMultiList* FindItemsList(kxPanel& page, const WString& function) {
         }
     }
     return nullptr;
+}
+
+// The centre of row `row` of the page's list whose Items function is that one; false without the list
+// or the row.
+inline bool MenuRowCentre(kxPanel& page, const WString& function, std::size_t row, int& x, int& y) {
+    kxMultiList* list = FindItemsList(page, function);
+    if (list == nullptr || row >= list->ItemArea.Children.size()) {
+        return false;
+    }
+    MenuItemCentre(page, list, *list->ItemArea.Children[row], x, y);
+    return true;
 }

@@ -148,12 +148,9 @@ protected:
     }
     kxMultiList* FindList(const WString& function) const { return FindItemsList(*Page(), function); }
     void ClickRow(const WString& function, std::size_t row) {
-        kxMultiList* list = FindList(function);
-        ASSERT_NE(list, nullptr) << ToNarrow(function);
-        ASSERT_LT(row, list->ItemArea.Children.size()) << ToNarrow(function);
         int x = 0;
         int y = 0;
-        Centre(list, *list->ItemArea.Children[row], x, y);
+        ASSERT_TRUE(MenuRowCentre(*Page(), function, row, x, y)) << ToNarrow(function) << " row " << row;
         ClickAt(x, y);
         Frames(2);
     }

@@ -21,12 +21,7 @@
 #include <memory>
 
 #define KX_GARAGE_NAME(N) const RegistryName N##Name(#N);
-KX_GARAGE_NAME(kxVOXPlayerCar)
-KX_GARAGE_NAME(kxVOXCarSkins)
-KX_GARAGE_NAME(kxVOXCarDecals)
-KX_GARAGE_NAME(kxVOXLicensePlate)
-KX_GARAGE_NAME(kxVOXCarParts)
-KX_GARAGE_NAME(kxVOXCarPartVariations)
+KX_GARAGE_NAMES(KX_GARAGE_NAME)
 #undef KX_GARAGE_NAME
 
 namespace {

@@ -20,13 +20,12 @@ class kxVOXRaceMode;
 class kxVOXTrackList;
 struct CarDefinition;
 
+// The page's class names, each with its RegistryName `<class>Name`.
+#define KX_GARAGE_NAMES(X)                                                                                   \
+    X(kxVOXPlayerCar)                                                                                        \
+    X(kxVOXCarSkins) X(kxVOXCarDecals) X(kxVOXLicensePlate) X(kxVOXCarParts) X(kxVOXCarPartVariations)
 #define KX_GARAGE_NAME(N) extern const RegistryName N##Name;
-KX_GARAGE_NAME(kxVOXPlayerCar)
-KX_GARAGE_NAME(kxVOXCarSkins)
-KX_GARAGE_NAME(kxVOXCarDecals)
-KX_GARAGE_NAME(kxVOXLicensePlate)
-KX_GARAGE_NAME(kxVOXCarParts)
-KX_GARAGE_NAME(kxVOXCarPartVariations)
+KX_GARAGE_NAMES(KX_GARAGE_NAME)
 #undef KX_GARAGE_NAME
 
 // A choice kept in a console variable: the list's four messages and the variable's listener, which

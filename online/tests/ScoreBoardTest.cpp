@@ -33,8 +33,8 @@ TEST(WideBase64Test, NamesComeBackUnchangedAndBadTextGivesWhatDecodes) {
         EXPECT_EQ(EncodeWideBase64(c.plain), c.encoded) << ToNarrow(c.plain);
         EXPECT_EQ(DecodeWideBase64(c.encoded), c.plain) << ToNarrow(c.encoded);
     }
-    for (const WString name : {WString(u"Ærøskøbing"), WString(u"Δημήτρης"), WString(u"山田 太郎"),
-                               WString(u"\U0001F3CE racer")}) {
+    for (const WString& name : {WString(u"Ærøskøbing"), WString(u"Δημήτρης"), WString(u"山田 太郎"),
+                                WString(u"\U0001F3CE racer")}) {
         EXPECT_EQ(DecodeWideBase64(EncodeWideBase64(name)), name) << ToNarrow(name);
     }
     // An odd last byte is dropped; text outside the alphabet ends the decoding.
