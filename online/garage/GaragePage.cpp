@@ -167,6 +167,23 @@ void kxVOXPlayerCar::OnUpdateItems(kxMenuItemUpdateItems& payload) {
                            Engine.language.GetText(static_cast<std::uint32_t>(car->DisplayNameTextId)));
             }
         });
+    // Without a listed car chosen the first listed one is: the lookups pick a random car for a name
+    // that names none, so the paints, decals and garage would each show another car.
+    const WString chosen = GetSelectedCarName();
+    CarDefinition* first = nullptr;
+    for (std::uint32_t i = 0; i < CarDefinitions().count; ++i) {
+        CarDefinition* definition = CarDefinitions().data[i];
+        if (!Listed(*definition)) {
+            continue;
+        }
+        if (EqualsNoCase(definition->Name, chosen)) {
+            return;
+        }
+        first = first != nullptr ? first : definition;
+    }
+    if (first != nullptr) {
+        SetSelectedCarName(first->Name);
+    }
 }
 
 void kxVOXPlayerCar::OnSelectionChanged(kxMenuItemSelectionChanged& payload) {

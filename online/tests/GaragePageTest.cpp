@@ -171,6 +171,21 @@ TEST_F(GaragePageTest, TheCarListOffersTheNonTrafficCarsOnceAndOnlyGrows) {
     EXPECT_EQ(Var(u"CAR"), "Alpha");
 }
 
+// A first fill chooses the first listed car unless a listed one is chosen.
+TEST_F(GaragePageTest, TheCarListChoosesTheFirstListedCarWithoutAListedChoice) {
+    const struct {
+        const char16_t* chosen;
+        const char* after;
+    } cases[] = {{u"", "Alpha"}, {u"Beta", "Beta"}, {u"Van", "Alpha"}, {u"Nothing", "Alpha"}};
+    for (const auto& c : cases) {
+        ConsoleVariables.Set(u"CAR", c.chosen);
+        kxVOXPlayerCar function;
+        Rows rows;
+        rows.Update(function);
+        EXPECT_EQ(Var(u"CAR"), c.after) << ToNarrow(c.chosen);
+    }
+}
+
 // "Next" steps over the traffic cars in both directions and wraps at both ends.
 TEST_F(GaragePageTest, NextAndPreviousSkipTrafficCarsAndWrap) {
     kxVOXPlayerCar function;
