@@ -4,6 +4,7 @@
 #include "frontend/pages/results/ResultsFunctions.h"
 #include "game/race/Finish.h"
 #include "online/connection/VoxServerConnection.h"
+#include "online/garage/GaragePage.h"
 #include "online/lobby/VoxLobby.h"
 #include "online/lobby/VoxPage.h"
 
@@ -33,5 +34,6 @@ void RegisterOnlineSubsystem() {
         return std::make_unique<VoxServerConnection>(index, owner);
     };
     OnlineResultsHook() = &QueueOnlineResults;
+    RegisterGaragePageFactory();
     RegisterVoxPageLoader();
 }

@@ -5,6 +5,7 @@
 
 #include "app/tests/DemoGameFixture.h"
 #include "app/tests/DemoPlayFixture.h"
+#include "app/tests/MenuPageClicks.h"
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
 #include "frontend/career/CareerLoader.h"
@@ -66,31 +67,10 @@ protected:
         return false;
     }
     // The page's list whose Items function is that one.
-    kxMultiList* FindList(const WString& function) {
-        for (kxGameMenuItem* child : Page()->Children) {
-            auto* list = dynamic_cast<kxMultiList*>(child);
-            if (list != nullptr && list->ItemsFunction.Name == function) {
-                return list;
-            }
-        }
-        return nullptr;
-    }
+    kxMultiList* FindList(const WString& function) { return FindItemsList(*Page(), function); }
     // The centre of an item of the page, or of a row of one of its lists.
     static void Centre(kxPanel& page, kxMultiList* list, kxGameMenuItem& item, int& x, int& y) {
-        FloatRect p;
-        page.GetRect(p);
-        float left = p.left + page.Offset[0];
-        float top = p.top + page.Offset[1];
-        if (list != nullptr) {
-            FloatRect area;
-            list->ItemArea.GetRect(area);
-            left += area.left + list->ItemArea.Offset[0] - list->ItemArea.ScrollOffsetX();
-            top += area.top + list->ItemArea.Offset[1] - list->ItemArea.ScrollOffsetY();
-        }
-        FloatRect r;
-        item.GetRect(r);
-        x = static_cast<int>(left + (r.left + r.right) / 2.0f);
-        y = static_cast<int>(top + (r.top + r.bottom) / 2.0f);
+        MenuItemCentre(page, list, item, x, y);
     }
     void ClickButton(const WString& function, const WString& link = WString()) {
         int x = 0;
@@ -113,12 +93,9 @@ protected:
         this->Frames(2);
     }
     void ClickRow(const WString& function, std::size_t row) {
-        kxMultiList* list = FindList(function);
-        ASSERT_NE(list, nullptr) << ToNarrow(function);
-        ASSERT_LT(row, list->ItemArea.Children.size()) << ToNarrow(function);
         int x = 0;
         int y = 0;
-        Centre(*Page(), list, *list->ItemArea.Children[row], x, y);
+        ASSERT_TRUE(MenuRowCentre(*Page(), function, row, x, y)) << ToNarrow(function) << " row " << row;
         this->ClickAt(x, y);
         this->Frames(2);
     }

@@ -281,6 +281,11 @@ int main(int argc, char** argv) {
                      "content-builder: Scripts\\Demo\\Race.kxScript, Sprint.kxScript or the countdown "
                      "sounds were not written\n");
         result = 1;
+    } else if (!WriteGarageRaceScripts()) {
+        std::fprintf(stderr,
+                     "content-builder: the car page's races Scripts\\Halvorne_TRACK1.kxScript to TRACK5 or "
+                     "their pictures were not written\n");
+        result = 1;
     } else if (!WriteChaseScript()) {
         std::fprintf(stderr, "content-builder: Scripts\\Demo\\Chase.kxScript was not written\n");
         result = 1;

@@ -78,11 +78,13 @@ struct Gate {
     float radius;
 };
 
-// The race's extras: traffic (none at 0), the Runner by the start line and the Walkers.
+// The race's extras: traffic (none at 0), the Runner by the start line and the Walkers; with ownCars
+// every player drives the car its slot chose.
 struct Extras {
     std::uint32_t traffic = 0;
     bool runner = false;
     std::vector<Walker> walkers;
+    bool ownCars = false;
 };
 
 // A race for a network game (networked): no end game at its start, which would close the host's server
@@ -145,7 +147,7 @@ bool WriteRace(const WString& path, const std::vector<Racer>& racers, const std:
         creator->targets = {checkpoints.front()->id};
         auto* player = add(new kxRushCreatePlayer());
         player->Name = u"Player " + WidenString(std::to_string(i + 1).c_str());
-        player->AllowCarselect = 0;
+        player->AllowCarselect = extras.ownCars ? 1 : 0;
         player->targets = {creator->id};
         start->targets.push_back(player->id);
         finish->racerLinks.push_back(creator->id);
@@ -205,6 +207,38 @@ bool CopyDataFile(const WString& from, const WString& to) {
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return !bytes.empty() && WriteDataFile(to, bytes);
+}
+
+// The garage races' grid: the player's car in front, the computer cars without boost from `gap` behind
+// it, two a row 20 apart, 10 to either side of the player's line.
+std::vector<Racer> Grid(const Vec3& front, std::size_t count, float gap) {
+    std::vector<Racer> grid = {{u"Demo", front}};
+    for (std::size_t i = 1; i < count; ++i) {
+        const float row = static_cast<float>((i - 1) / 2);
+        const float side = (i - 1) % 2 == 0 ? -10.0f : 10.0f;
+        grid.push_back({u"Demo", {front.x - gap - 20.0f * row, front.y, front.z + side}, 0.0f});
+    }
+    return grid;
+}
+
+// The garage page's picture of track k: grass with the road drawn, the sprint a straight, the circuit a
+// loop; the night tracks darker, the ghost track's road pale blue.
+std::uint32_t TrackPictureTexel(int k, int x, int y) {
+    constexpr int W = 128;
+    constexpr int H = 96;
+    const bool circuit = k == 1 || k == 2;
+    const bool night = k == 2 || k == 3;
+    bool road = false;
+    if (circuit) {
+        const bool across = (y >= 16 && y < 24) || (y >= 72 && y < 80);
+        const bool along = (x >= 16 && x < 24) || (x >= W - 24 && x < W - 16);
+        road = (across && x >= 16 && x < W - 16) || (along && y >= 16 && y < 80);
+    } else {
+        road = y >= H / 2 - 6 && y < H / 2 + 6 && x >= 8 && x < W - 8;
+    }
+    const std::uint32_t grass = night ? 0xFF0C2410u : 0xFF2E7A34u;
+    const std::uint32_t asphalt = k == 4 ? 0xFF90B8E8u : (night ? 0xFF404048u : 0xFF808088u);
+    return road ? asphalt : grass;
 }
 
 } // namespace
@@ -284,4 +318,32 @@ bool WriteRaceScripts() {
                      circuitRace) &&
            WriteRace(u"Scripts\\MP\\Track1\\Street1.kxScript", two, street, 1, false, Extras(), sprintRace) &&
            CopyDataFile(u"Maps\\Demo.KXT", u"Scripts\\MP\\Track1\\Image.KXT");
+}
+
+bool WriteGarageRaceScripts() {
+    for (int k = 0; k <= 4; ++k) {
+        const WString name = u"Menu\\Images\\MenuTrack" + WidenString(std::to_string(k).c_str()) + u".KXT";
+        if (!WriteTexture(name, 128, 96, [k](int x, int y) { return TrackPictureTexel(k, x, y); })) {
+            return false;
+        }
+    }
+    // The paint swatch, which the list tints with the paint's colour.
+    if (!WriteTexture(u"Menu\\Images\\Swatch.KXT", 32, 32, [](int, int) { return 0xFFFFFFFFu; })) {
+        return false;
+    }
+    const std::vector<Gate> circuit = {{{0.0f, 0.0f, 400.0f}, NORTH, 250.0f},
+                                       {{-800.0f, 0.0f, 0.0f}, EAST, 250.0f}};
+    const std::vector<Gate> street = {{{-200.0f, 0.0f, 0.0f}, EAST, 450.0f}};
+    Extras own;
+    own.ownCars = true;
+    const LobbyRace garage = {0, u"VOX_Garage.kxMenu"};
+    // As the demo sprint and race: the computer cars start behind the player's.
+    const std::vector<Racer> sprintGrid = Grid({-850.0f, 0.0f, 0.0f}, 8, 100.0f);
+    const std::vector<Racer> circuitGrid = Grid({-700.0f, 0.0f, 10.0f}, 8, 30.0f);
+    return WriteRace(u"Scripts\\Halvorne_TRACK1.kxScript", sprintGrid, street, 1, false, own, garage) &&
+           WriteRace(u"Scripts\\Halvorne_TRACK2.kxScript", circuitGrid, circuit, 1, false, own, garage) &&
+           WriteRace(u"Scripts\\Halvorne_TRACK3.kxScript", circuitGrid, circuit, 2, true, own, garage) &&
+           WriteRace(u"Scripts\\Halvorne_TRACK4.kxScript", sprintGrid, street, 1, true, own, garage) &&
+           WriteRace(u"Scripts\\Halvorne_TRACK5.kxScript", Grid({-850.0f, 0.0f, 0.0f}, 2, 100.0f), street, 1,
+                     false, own, garage);
 }

@@ -18,6 +18,13 @@
 
 // Writes them below WritePath; false when one could not be written.
 bool WriteRaceScripts();
+// The online car page's races, each back to "VOX_Garage.kxMenu" after the finish, every player in the
+// car of its slot: "Scripts\Halvorne_TRACK1.kxScript" (the sprint, eight cars), "TRACK2" (the circuit
+// once round, eight cars), "TRACK3" (twice round at night), "TRACK4" (the sprint at night) and "TRACK5"
+// (the sprint for the player and a ghost); the tracks' pictures "Menu\Images\MenuTrack0.KXT" to
+// "MenuTrack4.KXT" and the paint swatch "Menu\Images\Swatch.KXT". Below WritePath; false when one could
+// not be written.
+bool WriteGarageRaceScripts();
 
 class Scene;
 class kxStartTrigger;
