@@ -301,12 +301,6 @@ TEST_F(DemoCurveTest, TheBatchedCurvesDrawTheSamePixelsAsOneRectangleASample) {
 
 namespace {
 
-// The result panel's Continue on the race HUD.
-constexpr int CAREER_PLAY_CONTINUE_X = 400;
-constexpr int CAREER_PLAY_CONTINUE_Y = 308;
-// The forward key of the default keys (up arrow).
-constexpr std::uint32_t CAREER_PLAY_FORWARD_CODE = 200;
-
 // A career race of the demo played in-process with the game running: the profile page, the shop, the
 // race page's strip and Start, the race driven with the forward key held, and the results pages.
 class DemoCareerRaceTest : public CareerPages<DemoGameFixture> {
@@ -369,7 +363,7 @@ TEST_F(DemoCareerRaceTest, TheSprintWonFromTheRaceListPaysOpensTheCircuitAndCome
     EXPECT_EQ(FindRaceProgress(CurrentProfile()->careerRaces, u"Sprint").starts, 1u);
 
     // Forward held to the result panel, whose Continue ends the race.
-    source.Key(CAREER_PLAY_FORWARD_CODE, true);
+    source.Key(FORWARD_CODE, true);
     bool clicked = false;
     for (int frame = 0; frame < 60 * 30 && !clicked; ++frame) {
         Frame();
@@ -377,11 +371,11 @@ TEST_F(DemoCareerRaceTest, TheSprintWonFromTheRaceListPaysOpensTheCircuitAndCome
         const std::int32_t local = finish != nullptr ? finish->FindLocalResult() : -1;
         if (local >= 0 && finish->entries[static_cast<std::size_t>(local)].finished != 0) {
             Frames(10);
-            ClickAt(CAREER_PLAY_CONTINUE_X, CAREER_PLAY_CONTINUE_Y);
+            ClickAt(CONTINUE_X, CONTINUE_Y);
             clicked = true;
         }
     }
-    source.Key(CAREER_PLAY_FORWARD_CODE, false);
+    source.Key(FORWARD_CODE, false);
     ASSERT_TRUE(clicked) << "the local car finishes within a minute";
     ASSERT_NE(FindFinish(), nullptr);
     ASSERT_EQ(FindFinish()->raceEnded, 1);

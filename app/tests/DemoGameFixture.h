@@ -37,6 +37,12 @@
 #include <string>
 #include <vector>
 
+// The forward key of the default keys (up arrow).
+inline constexpr std::uint32_t FORWARD_CODE = 200;
+// The race result panel's Continue.
+inline constexpr int CONTINUE_X = 400;
+inline constexpr int CONTINUE_Y = 308;
+
 class DemoGameFixture : public DemoPlayFixture {
 protected:
     static constexpr float FRAME = 1.0f / 30.0f;

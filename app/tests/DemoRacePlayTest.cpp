@@ -39,11 +39,6 @@ constexpr int SPRINT_Y = 446;
 // The high-score page's replay entry.
 constexpr int REPLAY_ENTRY_X = 540;
 constexpr int HIGH_SCORE_BUTTONS_Y = 476;
-// The result panel's Continue.
-constexpr int CONTINUE_X = 400;
-constexpr int CONTINUE_Y = 308;
-// The forward key of the default keys (up arrow).
-constexpr std::uint32_t FORWARD_CODE = 200;
 
 class DemoRacePlayTest : public DemoGameFixture {
 protected:

@@ -41,12 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The forward key of the default keys (up arrow), and Return.
-constexpr std::uint32_t FORWARD_CODE = 200;
+// Return.
 constexpr std::uint32_t RETURN_CODE = 28;
-// The race's result panel's Continue.
-constexpr int CONTINUE_X = 400;
-constexpr int CONTINUE_Y = 308;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

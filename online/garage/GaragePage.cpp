@@ -107,16 +107,16 @@ void SetChildColours(kxGameMenuItem& row, const Vec4& colour) {
     }
 }
 
-std::int32_t SelectedValue(const kxMenuItemSelectionChanged& payload) {
-    return payload.NewItem != nullptr ? static_cast<std::int32_t>(ToInt(payload.NewItem->IntName)) : 0;
-}
-
 // The number of decal entries of the car's first decal part.
 std::size_t DecalCount(const CarDefinition* definition) {
     return definition != nullptr && !definition->Decals.empty() ? definition->Decals[0].Variations.size() : 0;
 }
 
 } // namespace
+
+std::int32_t SelectedValue(const kxMenuItemSelectionChanged& payload) {
+    return payload.NewItem != nullptr ? static_cast<std::int32_t>(ToInt(payload.NewItem->IntName)) : 0;
+}
 
 std::vector<std::uint32_t> SelectedPartValues(std::size_t count) {
     std::vector<std::uint32_t> parts(count);

@@ -115,6 +115,9 @@ struct GaragePageObjects {
 };
 GaragePageObjects& GaragePage();
 
+// The chosen row's value: the number its name holds, 0 without a row.
+std::int32_t SelectedValue(const kxMenuItemSelectionChanged& payload);
+
 // Makes the twelve functions in order and registers them (the scene is registered by the pages'
 // device step already), adds the four listeners and enters the track list in the frame listeners.
 void CreateGaragePage();

@@ -50,10 +50,6 @@ std::uint32_t Word(const ControlBlock& block, std::size_t word) {
     return value;
 }
 
-std::int32_t SelectedValue(const kxMenuItemSelectionChanged& payload) {
-    return payload.NewItem != nullptr ? static_cast<std::int32_t>(ToInt(payload.NewItem->IntName)) : 0;
-}
-
 GameRoot* RootForStart() {
     GameFlow* flow = GetGameFlow();
     if (flow == nullptr) {
