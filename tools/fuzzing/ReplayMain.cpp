@@ -1,39 +1,63 @@
 // Replays a fuzz target's seeds, the empty input and every file under the folders or files given:
 // under the sanitizers any fault ends the run with a report and a non-zero status.
-#include "tools/fuzzing/FuzzTarget.h"
+//   fuzz_replay <target> [folder or file]...
+#include "tools/fuzzing/ReplayTarget.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace fs = std::filesystem;
 
+// Every target of the build, null-ended (written by Fuzz.cmake).
+extern const ReplayTarget* const kxReplayTargets[];
+
 namespace {
 
-void Replay(const std::string& name, const std::string& bytes) {
+void Replay(const ReplayTarget& target, const std::string& name, const std::string& bytes) {
     std::printf("replay %s (%zu bytes)\n", name.c_str(), bytes.size());
     std::fflush(stdout);
-    FuzzOne(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    target.one(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-void ReplayFile(const fs::path& path) {
+void ReplayFile(const ReplayTarget& target, const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    Replay(path.string(), std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    Replay(target, path.string(),
+           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+const ReplayTarget* FindTarget(const char* name) {
+    for (const ReplayTarget* const* target = kxReplayTargets; *target != nullptr; ++target) {
+        if (std::strcmp((*target)->name, name) == 0) {
+            return *target;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    RunFuzzInit();
-    std::vector<FuzzSeed> seeds;
-    FuzzSeeds(seeds);
-    for (const FuzzSeed& seed : seeds) {
-        Replay("seed " + seed.name, seed.bytes);
+    const ReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: fuzz_replay <target> [folder or file]...\ntargets:");
+        for (const ReplayTarget* const* each = kxReplayTargets; *each != nullptr; ++each) {
+            std::fprintf(stderr, " %s", (*each)->name);
+        }
+        std::fprintf(stderr, "\n");
+        return 2;
     }
-    Replay("empty input", std::string());
-    for (int i = 1; i < argc; ++i) {
+    target->init();
+    std::vector<FuzzSeed> seeds;
+    target->seeds(seeds);
+    for (const FuzzSeed& seed : seeds) {
+        Replay(*target, "seed " + seed.name, seed.bytes);
+    }
+    Replay(*target, "empty input", std::string());
+    for (int i = 2; i < argc; ++i) {
         std::error_code error;
         if (fs::is_directory(argv[i], error)) {
             std::vector<fs::path> files;
@@ -44,10 +68,10 @@ int main(int argc, char** argv) {
             }
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) {
-                ReplayFile(file);
+                ReplayFile(*target, file);
             }
         } else if (fs::is_regular_file(argv[i], error)) {
-            ReplayFile(argv[i]);
+            ReplayFile(*target, argv[i]);
         }
     }
     return 0;
