@@ -2,7 +2,7 @@
 // links, made through the palette's tools. Saves it (both dumps), opens it through the palette's
 // factories, draws it all at 25 % into a 2048 x 2048 memory DC and a 1920 x 1080 view at 100 %, picks
 // nodes and makes links; beside that the game's bare read into a plain space and a bare write of the
-// plain runtime objects (both dumps too). Open, save and the bare pair are the fastest of 15 rounds;
+// plain runtime objects (both dumps too). Open, save and the bare pair are the fastest of 31 rounds;
 // the last line holds the figures.
 
 #include "core/files/FileProvider.h"
@@ -40,7 +40,7 @@ constexpr int ROWS = 100;
 constexpr int STEP_X = 160;
 constexpr int STEP_Y = 80;
 constexpr int REPEATS = 3;
-constexpr int ROUNDS = 15;
+constexpr int ROUNDS = 31;
 constexpr int HITS = 2000;
 
 double MillisSince(Clock::time_point start) {
