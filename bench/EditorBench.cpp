@@ -2,7 +2,8 @@
 // links, made through the palette's tools. Saves it (both dumps), opens it through the palette's
 // factories, draws it all at 25 % into a 2048 x 2048 memory DC and a 1920 x 1080 view at 100 %, picks
 // nodes and makes links; beside that the game's bare read into a plain space and a bare write of the
-// plain runtime objects (both dumps too). The last line holds the figures.
+// plain runtime objects (both dumps too). Open, save and the bare pair are the fastest of 31 rounds;
+// the last line holds the figures.
 
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
@@ -20,6 +21,7 @@
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,7 @@ constexpr int ROWS = 100;
 constexpr int STEP_X = 160;
 constexpr int STEP_Y = 80;
 constexpr int REPEATS = 3;
+constexpr int ROUNDS = 31;
 constexpr int HITS = 2000;
 
 double MillisSince(Clock::time_point start) {
@@ -116,32 +119,56 @@ int main(int argc, char** argv) {
     const WString mission = folder.Prefix() + u"Grid.kxScript";
     const WString bare = folder.Prefix() + u"Bare.kxScript";
 
-    double openMs = 0, saveMs = 0, fullMs = 0, viewMs = 0, hitMicros = 0, linkMicros = 0;
-    double bareReadMs = 0, bareWriteMs = 0;
+    double openMs = 1e300, saveMs = 1e300, fullMs = 0, viewMs = 0, hitMicros = 0, linkMicros = 0;
+    double bareReadMs = 1e300, bareWriteMs = 1e300;
     std::size_t nodes = 0, links = 0;
-    {
-        CRelationalEditorDoc built;
-        built.OnNewDocument();
-        BuildGrid(built);
-        nodes = built.nodes.size();
-        links = CountLinks(built);
-        for (int r = 0; r < REPEATS; ++r) {
-            const auto start = Clock::now();
-            if (!built.SaveMission(mission)) {
-                std::fprintf(stderr, "editor_bench: the mission could not be saved\n");
-                return 1;
-            }
-            saveMs += MillisSince(start) / REPEATS;
+    CRelationalEditorDoc built;
+    built.OnNewDocument();
+    BuildGrid(built);
+    nodes = built.nodes.size();
+    links = CountLinks(built);
+    std::unique_ptr<CRelationalEditorDoc> opened;
+    // Each round measures both sides of each ratio one after the other, so load from other work
+    // falls on both alike; the figures are each side's fastest round.
+    for (int r = 0; r < ROUNDS; ++r) {
+        auto start = Clock::now();
+        if (!built.SaveMission(mission)) {
+            std::fprintf(stderr, "editor_bench: the mission could not be saved\n");
+            return 1;
         }
+        saveMs = std::min(saveMs, MillisSince(start));
+
+        // The game's reader into a plain space, and a plain writer over what it read.
+        PlainHostSpace space;
+        std::vector<std::uint32_t> roots;
+        SerialReader reader;
+        reader.scene = &space;
+        for (Factory* factory : CreatableClassFactories()) {
+            reader.RegisterFactory(factory);
+        }
+        start = Clock::now();
+        reader.Read(mission, roots, READ_FOLLOWS_LINKS);
+        bareReadMs = std::min(bareReadMs, MillisSince(start));
+        reader.Clear();
+        start = Clock::now();
+        SerialWriter writer;
+        writer.scene = &space;
+        writer.dataRevision = SERIAL_DATA_REVISION;
+        writer.Write(bare, roots);
+        SerialWriter swapped;
+        swapped.scene = &space;
+        swapped.dataRevision = SERIAL_DATA_REVISION;
+        swapped.swap = true;
+        swapped.Write(bare + u"WII", roots);
+        bareWriteMs = std::min(bareWriteMs, MillisSince(start));
+
+        opened.reset();
+        opened = std::make_unique<CRelationalEditorDoc>();
+        start = Clock::now();
+        opened->OnOpenDocument(mission.c_str());
+        openMs = std::min(openMs, MillisSince(start));
     }
     {
-        std::unique_ptr<CRelationalEditorDoc> opened;
-        for (int r = 0; r < REPEATS; ++r) {
-            opened = std::make_unique<CRelationalEditorDoc>();
-            const auto start = Clock::now();
-            opened->OnOpenDocument(mission.c_str());
-            openMs += MillisSince(start) / REPEATS;
-        }
         CRelationalEditorView view;
         view.m_pDocument = opened.get();
         view.selection.document = opened.get();
@@ -168,33 +195,7 @@ int main(int argc, char** argv) {
         linkMicros = MillisSince(start) * 1000.0 / HITS;
         view.m_pDocument = nullptr;
     }
-    {
-        // The game's reader into a plain space, and a plain writer over what it read.
-        for (int r = 0; r < REPEATS; ++r) {
-            PlainHostSpace space;
-            std::vector<std::uint32_t> roots;
-            SerialReader reader;
-            reader.scene = &space;
-            for (Factory* factory : CreatableClassFactories()) {
-                reader.RegisterFactory(factory);
-            }
-            auto start = Clock::now();
-            reader.Read(mission, roots, READ_FOLLOWS_LINKS);
-            bareReadMs += MillisSince(start) / REPEATS;
-            reader.Clear();
-            start = Clock::now();
-            SerialWriter writer;
-            writer.scene = &space;
-            writer.dataRevision = SERIAL_DATA_REVISION;
-            writer.Write(bare, roots);
-            SerialWriter swapped;
-            swapped.scene = &space;
-            swapped.dataRevision = SERIAL_DATA_REVISION;
-            swapped.swap = true;
-            swapped.Write(bare + u"WII", roots);
-            bareWriteMs += MillisSince(start) / REPEATS;
-        }
-    }
+    opened.reset();
     FileProviders.clear();
     if (bareReadMs <= 0.0 || bareWriteMs <= 0.0) {
         std::fprintf(stderr, "editor_bench: the bare read or write measured nothing\n");

@@ -42,6 +42,9 @@ enum BrushIndex {
 };
 
 void ReplaceBrush(CBrush*& brush, COLORREF& stored, COLORREF colour) {
+    if (brush != nullptr && stored == colour) {
+        return; // a caption refresh sets the colours it already has
+    }
     delete brush;
     brush = new CBrush(colour);
     stored = colour;

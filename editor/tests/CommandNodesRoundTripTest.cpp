@@ -8,7 +8,6 @@
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialReader.h"
-#include "core/tests/FolderFixture.h"
 #include "editor/MissionDocument.h"
 #include "editor/Palette.h"
 #include "editor/nodes/Entities.h"
@@ -16,6 +15,7 @@
 #include "editor/nodes/Rush.h"
 #include "editor/nodes/Spawners.h"
 #include "editor/tests/GameRead.h"
+#include "editor/tests/NodeDocumentFixture.h"
 #include "game/GameSubsystem.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
@@ -36,30 +36,9 @@ namespace ui = mfc::scripted;
 // The palette entries of the twenty types.
 const int TOOLS[] = {46, 45, 20, 25, 43, 34, 36, 41, 6, 24, 33, 42, 52, 23, 47, 50, 49, 61, 63, 62};
 
-class CommandNodesRoundTrip : public FolderFixture {
+class CommandNodesRoundTrip : public NodeDocumentFixture {
 protected:
-    void SetUp() override {
-        FolderFixture::SetUp();
-        RegisterTriggersSubsystem();
-        RegisterCharactersSubsystem();
-        RegisterGameSubsystem();
-        // The program's plain provider, through which full paths are read.
-        FileProviders.push_back(&plain);
-        ui::DropPendingAnswers();
-        ui::ClearMessageBoxLog();
-    }
-    void TearDown() override {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &plain));
-        FolderFixture::TearDown();
-    }
-    FolderProvider plain;
-    WString Path(const char* name) const { return WidenString((folder.path + "/" + name).c_str()); }
-    BOOL Save(CRelationalEditorDoc& document, const WString& path) {
-        ui::AnswerMessageBoxes({IDOK});
-        const BOOL saved = document.OnSaveDocument(path.c_str());
-        ui::DropPendingAnswers();
-        return saved;
-    }
+    BOOL Save(CRelationalEditorDoc& doc, const WString& path) { return SaveAnswering(doc, path, {IDOK}); }
 };
 
 template <typename T>

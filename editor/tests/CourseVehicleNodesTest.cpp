@@ -10,7 +10,6 @@
 #include "core/objects/CreatableClasses.h"
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialReader.h"
-#include "core/tests/FolderFixture.h"
 #include "editor/EditorResources.h"
 #include "editor/MissionDocument.h"
 #include "editor/Palette.h"
@@ -21,6 +20,7 @@
 #include "editor/nodes/Vehicles.h"
 #include "editor/tests/DialogCases.h"
 #include "editor/tests/GameRead.h"
+#include "editor/tests/NodeDocumentFixture.h"
 #include "game/GameMLP.h"
 #include "game/GameSubsystem.h"
 #include "platform/mfc/Resources.h"
@@ -53,41 +53,12 @@ constexpr float PI = 3.1415927f;
 constexpr COLORREF COMMAND_SELECTED = RGB(0, 155, 255);
 constexpr COLORREF TRIGGER_SELECTED = RGB(255, 155, 0);
 
-class CourseVehicleNodes : public FolderFixture {
+class CourseVehicleNodes : public NodeDocumentFixture {
 public:
-    void SetUp() override {
-        FolderFixture::SetUp();
-        RegisterTriggersSubsystem();
-        RegisterCharactersSubsystem();
-        RegisterGameSubsystem();
-        RegisterCarsSubsystem();
-        RegisterVehiclesSubsystem();
-        BuildPalette();
-        ui::DropPendingAnswers();
-        ui::ClearMessageBoxLog();
-        FileProviders.push_back(&plain);
-        ASSERT_TRUE(document.OnNewDocument());
-    }
-    void TearDown() override {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &plain));
-        FolderFixture::TearDown();
-    }
-    EditNode* Place(int tool) {
-        EditNode* node = PaletteAt(tool).tool->CreateNew(nullptr);
-        document.PlaceNode(node, 300 + 20 * static_cast<int>(document.nodes.size()), 100);
-        return node;
-    }
-    WString Path(const char* name) const { return WidenString((folder.path + "/" + name).c_str()); }
     bool Save(CRelationalEditorDoc& doc, const char* name) {
         // Nodes outside the mission are left out; then "Mission saved".
-        ui::AnswerMessageBoxes({IDOK, IDOK});
-        const BOOL saved = doc.OnSaveDocument(Path(name).c_str());
-        ui::DropPendingAnswers();
-        return saved != 0;
+        return SaveAnswering(doc, Path(name), {IDOK, IDOK}) != 0;
     }
-
-    FolderProvider plain;
-    CRelationalEditorDoc document;
 };
 
 Ids IdsOf(std::uint32_t field) {

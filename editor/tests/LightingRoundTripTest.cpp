@@ -9,11 +9,11 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
-#include "core/tests/FolderFixture.h"
 #include "editor/MissionDocument.h"
 #include "editor/Palette.h"
 #include "editor/nodes/Lighting.h"
 #include "editor/tests/GameRead.h"
+#include "editor/tests/NodeDocumentFixture.h"
 #include "lighting/LightingSubsystem.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/StartTrigger.h"
@@ -33,30 +33,9 @@ namespace {
 using namespace mfc;
 namespace ui = mfc::scripted;
 
-class LightingRoundTrip : public FolderFixture {
+class LightingRoundTrip : public NodeDocumentFixture {
 protected:
-    void SetUp() override {
-        FolderFixture::SetUp();
-        RegisterTriggersSubsystem();
-        // The game's factories of the lighting commands.
-        RegisterLightingSubsystem();
-        FileProviders.push_back(&plain);
-        ui::DropPendingAnswers();
-        ui::ClearMessageBoxLog();
-        BuildPalette();
-    }
-    void TearDown() override {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &plain));
-        FolderFixture::TearDown();
-    }
-    WString Path(const char* name) const { return WidenString((folder.path + "/" + name).c_str()); }
-    BOOL Save(CRelationalEditorDoc& document, const WString& path) {
-        ui::AnswerMessageBoxes({IDOK});
-        const BOOL saved = document.OnSaveDocument(path.c_str());
-        ui::DropPendingAnswers();
-        return saved;
-    }
-    FolderProvider plain;
+    BOOL Save(CRelationalEditorDoc& doc, const WString& path) { return SaveAnswering(doc, path, {IDOK}); }
 };
 
 TEST_F(LightingRoundTrip, SavedOpenedSavedAndReadByTheGame) {

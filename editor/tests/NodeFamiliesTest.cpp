@@ -7,7 +7,6 @@
 #include "core/objects/HostSpace.h"
 #include "core/objects/SerialReader.h"
 #include "core/objects/SerialWriter.h"
-#include "core/tests/FolderFixture.h"
 #include "editor/EditorResources.h"
 #include "editor/MissionDocument.h"
 #include "editor/Palette.h"
@@ -18,6 +17,7 @@
 #include "editor/nodes/Timing.h"
 #include "editor/nodes/Volumes.h"
 #include "editor/tests/DialogCases.h"
+#include "editor/tests/NodeDocumentFixture.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/TriggersSubsystem.h"
 #include "triggers/tests/FakeTriggerGame.h"
@@ -45,32 +45,7 @@ Ids IdsOf(std::uint32_t field) {
     return field == 0 ? Ids{} : Ids{field};
 }
 
-class NodeFamilies : public FolderFixture {
-public:
-    void SetUp() override {
-        FolderFixture::SetUp();
-        RegisterTriggersSubsystem();
-        RegisterCharactersSubsystem();
-        BuildPalette();
-        ui::DropPendingAnswers();
-        ui::ClearMessageBoxLog();
-        // The program's plain provider, through which full paths are read.
-        FileProviders.push_back(&plain);
-        ASSERT_TRUE(document.OnNewDocument());
-    }
-    void TearDown() override {
-        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &plain));
-        FolderFixture::TearDown();
-    }
-    // A node of the palette entry, placed in the document.
-    EditNode* Place(int tool) {
-        EditNode* node = PaletteAt(tool).tool->CreateNew(nullptr);
-        document.PlaceNode(node, 300 + 20 * static_cast<int>(document.nodes.size()), 100);
-        return node;
-    }
-    FolderProvider plain;
-    CRelationalEditorDoc document;
-};
+class NodeFamilies : public NodeDocumentFixture {};
 
 // ---- Links
 

@@ -10,10 +10,12 @@
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace mfc {
 
@@ -70,17 +72,39 @@ std::shared_ptr<GdiData> MakePen(int style, int width, COLORREF colour) {
     return d;
 }
 
+// Brush and font data never change once made, so equal ones share it while one of them lives.
 std::shared_ptr<GdiData> MakeBrush(COLORREF colour, bool null) {
+    static auto* live = new std::unordered_map<std::uint32_t, std::weak_ptr<GdiData>>();
+    const std::uint32_t key = (colour & 0xFFFFFF) | (null ? 0x1000000u : 0u);
+    if (auto it = live->find(key); it != live->end()) {
+        if (auto d = it->second.lock()) {
+            return d;
+        }
+    }
+    if (live->size() >= 1024) {
+        std::erase_if(*live, [](const auto& entry) { return entry.second.expired(); });
+    }
     auto d = std::make_shared<GdiData>(GdiData::BRUSH);
     d->colour = colour & 0xFFFFFF;
     d->nullBrush = null;
+    (*live)[key] = d;
     return d;
 }
 
 std::shared_ptr<GdiData> MakeFont(const LOGFONT& logFont) {
+    // Fonts come in runs of the same one: the last made is shared when it is still alive.
+    static LOGFONT lastLogFont;
+    static auto* last = new std::weak_ptr<GdiData>();
+    if (std::memcmp(&lastLogFont, &logFont, sizeof(LOGFONT)) == 0) {
+        if (auto d = last->lock()) {
+            return d;
+        }
+    }
     auto d = std::make_shared<GdiData>(GdiData::FONT);
     d->logFont = logFont;
     d->face = FindFontFace(logFont);
+    lastLogFont = logFont;
+    *last = d;
     return d;
 }
 

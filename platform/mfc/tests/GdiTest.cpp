@@ -373,6 +373,39 @@ TEST(Gdi, FontHeightsAndSharing) {
     EXPECT_EQ(scripted::LiveQtFonts(), before);
 }
 
+TEST(Gdi, EqualBrushesAndFontsShareOneHandleThatOutlivesEach) {
+    auto first = std::make_unique<CBrush>(OLIVE);
+    CBrush same(OLIVE);
+    CBrush other(GDI_RED);
+    EXPECT_EQ(first->GetSafeHandle(), same.GetSafeHandle());
+    EXPECT_NE(first->GetSafeHandle(), other.GetSafeHandle());
+    first.reset();
+    Canvas canvas;
+    canvas.dc.SelectObject(&same);
+    canvas.dc.Rectangle(10, 10, 50, 50);
+    EXPECT_EQ(canvas.dc.GetPixel(30, 30), OLIVE);
+    CBrush again(OLIVE);
+    EXPECT_EQ(again.GetSafeHandle(), same.GetSafeHandle());
+
+    auto font = std::make_unique<CFont>();
+    const LOGFONT lf = ArialBold(16);
+    const LOGFONT taller = ArialBold(20);
+    font->CreateFontIndirect(&lf);
+    CFont between;
+    between.CreateFontIndirect(&taller);
+    CFont equal;
+    equal.CreateFontIndirect(&lf);
+    EXPECT_NE(font->GetSafeHandle(), between.GetSafeHandle());
+    CFont next;
+    next.CreateFontIndirect(&lf);
+    EXPECT_EQ(equal.GetSafeHandle(), next.GetSafeHandle());
+    font.reset();
+    LOGFONT back;
+    ASSERT_NE(next.GetLogFont(&back), 0);
+    EXPECT_EQ(back.lfHeight, 16);
+    EXPECT_EQ(std::u16string(back.lfFaceName), u"Arial");
+}
+
 TEST(Gdi, SelectAnswersThePreviousAndMapsPoints) {
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
