@@ -1,53 +1,36 @@
 // Replays a fuzz target's seeds, the empty input and every file under the folders or files given:
 // under the sanitizers any fault ends the run with a report and a non-zero status.
 //   fuzz_replay <target> [folder or file]...
-#include "tools/fuzzing/ReplayTarget.h"
+#include "tools/fuzzing/FuzzTargets.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace fs = std::filesystem;
 
-// Every target of the build, null-ended (written by Fuzz.cmake).
-extern const ReplayTarget* const kxReplayTargets[];
-
 namespace {
 
-void Replay(const ReplayTarget& target, const std::string& name, const std::string& bytes) {
+void Replay(const FuzzTargetEntry& target, const std::string& name, const std::string& bytes) {
     std::printf("replay %s (%zu bytes)\n", name.c_str(), bytes.size());
     std::fflush(stdout);
     target.one(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-void ReplayFile(const ReplayTarget& target, const fs::path& path) {
+void ReplayFile(const FuzzTargetEntry& target, const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     Replay(target, path.string(),
            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-const ReplayTarget* FindTarget(const char* name) {
-    for (const ReplayTarget* const* target = kxReplayTargets; *target != nullptr; ++target) {
-        if (std::strcmp((*target)->name, name) == 0) {
-            return *target;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const ReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+    const FuzzTargetEntry* target = argc > 1 ? FindFuzzTarget(argv[1]) : nullptr;
     if (target == nullptr) {
-        std::fprintf(stderr, "usage: fuzz_replay <target> [folder or file]...\ntargets:");
-        for (const ReplayTarget* const* each = kxReplayTargets; *each != nullptr; ++each) {
-            std::fprintf(stderr, " %s", (*each)->name);
-        }
-        std::fprintf(stderr, "\n");
+        PrintFuzzTargets("fuzz_replay <target> [folder or file]...");
         return 2;
     }
     target->init();
