@@ -1,15 +1,9 @@
 // The lobby's turning car preview with the demo content's Demo car, drawn on the Direct3D 9 device over
 // OpenGL (llvmpipe when headless).
 
-#include "cars/definitions/CarDefinition.h"
-#include "cars/tests/EngineFolders.h"
-#include "core/Engine.h"
 #include "core/VarTree.h"
+#include "frontend/pages/tests/DemoCarDeviceTest.h"
 #include "net/lobby/LobbyFunctions.h"
-#include "render/SpriteRenderer.h"
-#include "render/d3d9/D3D9Video.h"
-#include "render/tests/DemoContent.h"
-#include "render/tests/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,26 +13,11 @@ namespace {
 
 constexpr float TWO_PI = 6.2831853f;
 
-class GaragePreviewTest : public ::testing::Test {
+class GaragePreviewTest : public DemoCarDeviceTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(video->device, nullptr);
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
-        LoadCarDefinitions();
-        const std::int32_t index = FindCarIndexByName(u"Demo", false);
-        ASSERT_GE(index, 0);
-        demo = CarDefinitions().data[index];
-    }
     void TearDown() override {
         preview.Release();
-        ReleaseCarDefinitions();
-        if (video->device != nullptr) {
-            video->ReleaseBufferPools(true);
-        }
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
+        DemoCarDeviceTest::TearDown();
     }
 
     // The image of one request; "x" and "y" only when given.
@@ -57,19 +36,7 @@ protected:
     }
 
     // A 256 x 256 picture, 0xRRGGBB.
-    std::vector<std::uint32_t> Picture() {
-        Texture* texture = Image(nullptr, nullptr);
-        std::vector<std::uint32_t> pixels(256u * 256u);
-        EXPECT_NE(texture, nullptr);
-        if (texture != nullptr) {
-            EXPECT_TRUE(
-                video->ReadPixels(texture, pixels.data(), static_cast<std::uint32_t>(pixels.size() * 4)));
-        }
-        for (std::uint32_t& pixel : pixels) {
-            pixel &= 0xFFFFFFu;
-        }
-        return pixels;
-    }
+    std::vector<std::uint32_t> Picture() { return Pixels(Image(nullptr, nullptr), 256, 256); }
 
     void Frames(float seconds, int count) {
         for (int i = 0; i < count; ++i) {
@@ -80,13 +47,6 @@ protected:
         }
     }
 
-    DemoContent content;
-    EngineFolders folders;
-    std::unique_ptr<D3D9Video> video = MakeGLDevice({800, 600});
-    EngineVideoScope engineVideo{video.get()};
-    std::unique_ptr<SpriteRenderer> sprites;
-    SpriteRenderer* savedSprites = nullptr;
-    CarDefinition* demo = nullptr;
     kxMPGarageRender preview;
 };
 
