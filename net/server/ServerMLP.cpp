@@ -588,6 +588,9 @@ void kxServerMLP::OnLobbyCreateGame(void* payload, std::uint32_t size, std::uint
     pending->connectionIndex = NO_SERVICE_LINK;
     pending->gameId = id;
     pending->roomId = id;
+    // No order sets limits: the race runs as a LAN race does (zero would end it at its start).
+    pending->maxLengthOfGameInSeconds = kxGameContext::NO_TIME_LIMIT;
+    pending->maxSecondsToWaitAfterFirstFinished = kxGameContext::NO_TIME_LIMIT;
     // Only a script of the cache: the path from the wire names nothing else.
     pending->scriptPath = ReadWireText(create->scriptPath);
     if (!IsCachedScript(pending->scriptPath)) {

@@ -610,6 +610,8 @@ TEST_F(ServerMLPTest, LobbyGamesComeWithAllowLobbyGamesAndAJoinWaitsFiveSecondsF
     const PendingGame& waiting = *module->waitingGames[0];
     EXPECT_EQ(Text(waiting.roomId), "4711");
     EXPECT_EQ(Text(waiting.scriptPath), "Scripts\\MP\\Track1\\City1.kxScript");
+    EXPECT_EQ(waiting.maxLengthOfGameInSeconds, kxGameContext::NO_TIME_LIMIT) << "no limit, as on a LAN";
+    EXPECT_EQ(waiting.maxSecondsToWaitAfterFirstFinished, kxGameContext::NO_TIME_LIMIT);
     ASSERT_EQ(waiting.players.size(), 2u);
     const struct {
         const char* name;
