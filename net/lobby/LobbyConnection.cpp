@@ -624,6 +624,8 @@ void kxMPLobbyConnection::StartRace() {
             }
         }
         const bool hosting = server != nullptr;
+        // The create names each player by its connection id on the host.
+        const std::uint32_t ownId = client != nullptr ? client->connectionId : 0;
         ResetTransport();
         const WString serverText = IpToText(state.description.serverAddress);
         auto dedicated = std::make_unique<NetClient>();
@@ -656,9 +658,8 @@ void kxMPLobbyConnection::StartRace() {
                                         sizeof *create, 0);
             } else {
                 JoinGameMessage join{};
-                const WString id = FormatW(u"%d", static_cast<int>(state.description.serverGameId));
-                WriteWireText(join.roomId, id);
-                WriteWireText(join.sessionId, id);
+                WriteWireText(join.roomId, FormatW(u"%u", state.description.serverGameId));
+                WriteWireText(join.sessionId, FormatW(u"%u", ownId));
                 if (!state.carSetups.empty()) {
                     WriteWireText(join.carName, state.currentCar);
                     std::memcpy(join.carSetup, &state.CurrentCarSetup().block, CAR_SETUP_SIZE);

@@ -3,11 +3,16 @@
 #include "cars/definitions/CarDefinition.h"
 #include "core/Engine.h"
 #include "core/Format.h"
+#include "core/Logger.h"
 #include "frontend/career/TemplateList.h"
 #include "game/GameNet.h"
+#include "lighting/lights/FastLight.h"
+#include "lighting/renderer/FastLighting.h"
 #include "net/lobby/LobbyPage.h"
 #include "net/transport/NetClient.h"
 #include "net/transport/NetHostSpace.h"
+#include "render/Model.h"
+#include "render/SpriteRenderer.h"
 #include "render/VideoDevice.h"
 #include "ui/Button.h"
 #include "ui/GameMenu.h"
@@ -16,6 +21,7 @@
 #include "ui/TextButton.h"
 
 #include <cmath>
+#include <cstring>
 
 #define KX_LOBBY_NAME(N) const RegistryName N##Name(#N);
 KX_LOBBY_NAME(kxMPPlayerName)
@@ -767,16 +773,79 @@ void kxMPGarageRender::Release() {
         delete target.depth;
     }
     targets.clear();
-    model = nullptr;
+    model.reset();
+    // The renderer goes before the lamp it lists.
+    lighting.reset();
+    lamp.reset();
+}
+
+void kxMPGarageRender::MakeRenderer() {
+    ids = AddShowViewVariables(variables);
+    lighting = std::make_unique<kxFastLighting>(nullptr, &variables);
+    lighting->targetObject = this;
+    // No fog in the preview.
+    lighting->fogFar = 1.0e6f;
+    lighting->ambient = {0.3f, 0.3f, 0.3f, 1.0f};
+    lamp = std::make_unique<kxFastLight>();
+    lamp->SetType(kxFastLight::TYPE_DIRECTIONAL);
+    // From behind the camera, down onto the car.
+    const float pitch = 0.6f;
+    lamp->rotation =
+        QuatMultiply({std::sin(pitch / 2.0f), 0.0f, 0.0f, std::cos(pitch / 2.0f)}, {0.0f, 1.0f, 0.0f, 0.0f});
+    lamp->diffuse = {0.9f, 0.9f, 0.9f, 1.0f};
+    lamp->specular = {0.4f, 0.4f, 0.4f, 1.0f};
+    lamp->TurnOn();
+    lighting->Add(lamp.get());
+    lamp->UpdateView();
 }
 
 void kxMPGarageRender::SetCar(const CarDefinition* car, std::uint32_t skinIndex) {
     definition = car;
     skin = skinIndex;
+    model.reset();
+    if (Engine.video == nullptr || car == nullptr) {
+        return;
+    }
+    if (car->ChassisFiles.empty() || car->Skins.empty()) {
+        LogPrintf("kxMPGarageRender: car %s has no model or no skin to show", car->Name);
+        return;
+    }
+    if (lighting == nullptr) {
+        MakeRenderer();
+    }
+    const std::int32_t shown = ShownSkinIndex(*car, static_cast<std::int32_t>(skinIndex & 0x7FFFFFFFu));
+    model = MakeShownCar(*car, shown, false, {}, variables);
+    // The load is no part of the next frame's time.
+    Engine.frameTimer.Start();
 }
 
 void kxMPGarageRender::OnUpdate(kxGameMenuUpdate& payload) {
     angle += payload.DeltaTime;
+}
+
+Matrix44 kxMPGarageRender::CarMatrix() const {
+    Matrix44 world = MATRIX44_IDENTITY;
+    if (definition == nullptr) {
+        return world;
+    }
+    // The box's middle turns about the vertical at 4 box sizes in front of the camera.
+    const Vec3 size = Vec3Scale(definition->BoxHalfSize, 2.0f);
+    const float distance = 4.0f * Vec3::Length(size);
+    Matrix44Translate(world, Vec3Negate(definition->BoxCentre));
+    Matrix::PostRotateAxis(world, VEC3_UP, angle);
+    Matrix44Translate(world, {0.0f, 0.0f, -distance});
+    return world;
+}
+
+void kxMPGarageRender::OnRender(RenderPassContext& payload) {
+    if (lighting == nullptr) {
+        return;
+    }
+    lighting->Render(payload);
+    if (model != nullptr) {
+        MarkBoostNodes(CarMatrix(), static_cast<std::uint32_t>(payload.pass), payload.techniqueKey,
+                       model.get());
+    }
 }
 
 kxMPGarageRender::Target* kxMPGarageRender::GetRenderTarget(float width, float height) {
@@ -812,6 +881,10 @@ kxMPGarageRender::Target* kxMPGarageRender::GetRenderTarget(float width, float h
 void kxMPGarageRender::OnImage(kxMenuImage& payload) {
     const float width = payload.Params.Get(u"x").isSet ? ToFloat(payload.Params.Get(u"x").value) : 256.0f;
     const float height = payload.Params.Get(u"y").isSet ? ToFloat(payload.Params.Get(u"y").value) : 256.0f;
+    if (!(width >= 1.0f && width <= 8192.0f && height >= 1.0f && height <= 8192.0f)) {
+        LogPrintf("kxMPGarageRender: no %gx%g preview", width, height);
+        return;
+    }
     Target* target = GetRenderTarget(width, height);
     auto* device = static_cast<VideoDevice*>(Engine.video);
     if (target == nullptr || target->colour == nullptr || device == nullptr) {
@@ -820,7 +893,24 @@ void kxMPGarageRender::OnImage(kxMenuImage& payload) {
     device->PushRenderTarget(target->colour, 0);
     device->PushDepthStencil(target->depth, 0);
     device->Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0);
+    const auto w = static_cast<std::int32_t>(width);
+    const auto h = static_cast<std::int32_t>(height);
+    camera.SetFov(FIELD_OF_VIEW);
+    camera.SetViewport(0, 0, w, h);
+    camera.Update();
+    const Matrix44 viewMatrix = Matrix44Transpose(camera.View);
+    const Matrix44 projectionMatrix = Matrix44Transpose(camera.Projection);
+    std::memcpy(view, viewMatrix.m, sizeof view);
+    std::memcpy(projection, projectionMatrix.m, sizeof projection);
+    if (model != nullptr && lighting != nullptr) {
+        PushShowConfig(*lighting, *device, w, h);
+        RenderShowPasses(*this, variables, ids, camera, camPosValue, 0);
+        lighting->PopRenderConfig();
+    }
     device->PopDepthStencil();
     device->PopRenderTarget();
+    if (TheSpriteRenderer != nullptr) {
+        TheSpriteRenderer->ApplyClip();
+    }
     payload.Texture = target->colour;
 }

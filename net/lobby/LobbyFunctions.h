@@ -3,16 +3,22 @@
 // current lobby page (net/lobby/LobbyPage.h). Main thread.
 
 #include "frontend/pages/MenuFunction.h"
+#include "frontend/pages/garage/GarageScene.h"
+#include "render/Camera.h"
+#include "render/RenderPassContext.h"
+#include "render/ShaderVarSet.h"
 #include "render/VideoResource.h"
 #include "ui/LinkFunctions.h"
 #include "ui/TextField.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct CarDefinition;
 class Model;
-class kxCamera;
+class kxFastLight;
+class kxFastLighting;
 
 #define KX_LOBBY_NAME(N) extern const RegistryName N##Name;
 KX_LOBBY_NAME(kxMPPlayerName)
@@ -70,9 +76,12 @@ public:
     using Slots = MenuSlots<MenuSlot<kxMenuTextName, &kxMPRacesLost::OnText>>;
 };
 
-// The turning preview of the chosen car, drawn into a render target per asked size.
+// The turning preview of the chosen car, drawn into a render target per asked size: the car's model, lit
+// by one lamp through its own renderer, turning one radian per second in front of the camera.
 class kxMPGarageRender : public MenuFunction<kxMPGarageRender, MessageHandler, kxMPGarageRenderName> {
 public:
+    static constexpr float FIELD_OF_VIEW = 20.0f * 3.1415927f / 180.0f;
+
     struct Target {
         float width = 0.0f;
         float height = 0.0f;
@@ -84,22 +93,40 @@ public:
     ~kxMPGarageRender() override;
     virtual void OnUpdate(kxGameMenuUpdate& payload);
     virtual void OnImage(kxMenuImage& payload);
+    // One pass of the preview's own kxRender: the renderer, then the car.
+    virtual void OnRender(RenderPassContext& payload);
     using Slots = MenuSlots<MenuSlot<kxGameMenuUpdateName, &kxMPGarageRender::OnUpdate>,
-                            MenuSlot<kxMenuImageName, &kxMPGarageRender::OnImage>>;
+                            MenuSlot<kxMenuImageName, &kxMPGarageRender::OnImage>,
+                            MenuSlot<kxRenderName, &kxMPGarageRender::OnRender>>;
 
+    // Makes the car's model (the previous one goes); none without a video device, a definition, a
+    // model name or a skin.
     void SetCar(const CarDefinition* definition, std::uint32_t skin);
     // The cached target of that size, made on first use; null without a video device.
     Target* GetRenderTarget(float width, float height);
-    // Drops the model and the targets (before the video device goes).
+    // Drops the model, the renderer and the targets (before the video device goes).
     void Release();
+    // The car's place in front of the camera at the current angle.
+    Matrix44 CarMatrix() const;
 
     std::vector<Target> targets;
-    Model* model = nullptr;
+    std::unique_ptr<Model> model;
     float angle = 0.0f;
     const CarDefinition* definition = nullptr;
     std::uint32_t skin = 0;
+    kxCamera camera;
     float view[16] = {};
     float projection[16] = {};
+
+private:
+    // The renderer and its lamp, made with the first model.
+    void MakeRenderer();
+
+    ShaderVarSet variables;
+    ShowViewIds ids;
+    std::unique_ptr<kxFastLighting> lighting;
+    std::unique_ptr<kxFastLight> lamp;
+    Vec3 camPosValue;
 };
 
 class kxMPPlayerCar : public MenuFunction<kxMPPlayerCar, MessageHandler, kxMPPlayerCarName> {

@@ -2,6 +2,7 @@
 
 #include "core/Engine.h"
 #include "core/Logger.h"
+#include "core/Subsystems.h"
 #include "core/console/ConsoleCommand.h"
 #include "core/game/GameServices.h"
 #include "game/GameRoot.h"
@@ -119,4 +120,6 @@ void RegisterLobbyPageCommand() {
     }
     added = true;
     Engine.AddCommand(&LoadCommand());
+    // The preview's model, renderer and targets go before the video device.
+    RegisterReleaseStep([] { GarageRender().Release(); });
 }

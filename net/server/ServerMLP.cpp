@@ -12,6 +12,7 @@
 #include "game/GameNet.h"
 #include "game/ServerGame.h"
 #include "game/race/Replay.h"
+#include "net/lobby/LobbyWire.h"
 #include "net/transport/NetHostSpace.h"
 #include "net/transport/NetLinks.h"
 #include "net/transport/NetServer.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 const RegistryName kxServerMLPName("kxServerMLP");
 const RegistryName kxVOXCreateGameName("kxVOXCreateGame");
@@ -132,6 +134,10 @@ kxServerMLP::kxServerMLP() {
         table.Add(kxVOXCreateGameName.id, [](T& module, void* payload, std::uint32_t size, std::uint32_t) {
             module.OnCreateGame(payload, size);
         });
+        table.Add(kxCreateGameMessageName.id,
+                  [](T& module, void* payload, std::uint32_t size, std::uint32_t connection) {
+                      module.OnLobbyCreateGame(payload, size, connection);
+                  });
         table.Add(kxProgressMessageName.id,
                   [](T& module, void* payload, std::uint32_t size, std::uint32_t connection) {
                       module.OnProgress(payload, size, connection);
@@ -146,6 +152,7 @@ kxServerMLP::kxServerMLP() {
 
     const int threadCount = std::max(1, VarInt(u"ThreadCount", 2.0f));
     ipFilter = VarInt(u"IPFilter", 1.0f) != 0 ? 1 : 0;
+    allowLobbyGames = VarInt(u"AllowLobbyGames", 0.0f) != 0 ? 1 : 0;
     LogPrintf("Creating %d worker threads", threadCount);
     for (int i = 0; i < threadCount; ++i) {
         auto scheduler = std::make_unique<GameScheduler>();
@@ -160,17 +167,24 @@ kxServerMLP::kxServerMLP() {
     LogPrintf("");
 
     LogPrintf("Scanning for scripts...");
-    // Orders name scripts one folder down ("Scripts\City\Track.kxScript"): each folder below Scripts
-    // is cached as well.
+    // Orders name scripts one folder down ("Scripts\City\Track.kxScript"), lobby games two
+    // ("Scripts\MP\Track1\City1.kxScript"): the folders to that depth are cached as well.
     std::vector<WString> patterns = {u"Scripts\\*.kxScript"};
-    std::vector<WString> entries;
-    ::FindFiles(entries, u"Scripts\\*", true, true);
-    for (const WString& entry : entries) {
-        const WString suffix = u".kxScript";
-        const bool isScript =
-            entry.size() >= suffix.size() && EqualsNoCase(entry.substr(entry.size() - suffix.size()), suffix);
-        if (!isScript && entry.find(u'.') == WString::npos) {
-            patterns.push_back(entry + u"\\*.kxScript");
+    std::vector<std::pair<WString, int>> folders = {{u"Scripts", 0}};
+    for (std::size_t next = 0; next < folders.size(); ++next) {
+        const auto [folder, depth] = folders[next];
+        std::vector<WString> entries;
+        ::FindFiles(entries, folder + u"\\*", true, true);
+        for (const WString& entry : entries) {
+            const WString suffix = u".kxScript";
+            const bool isScript = entry.size() >= suffix.size() &&
+                                  EqualsNoCase(entry.substr(entry.size() - suffix.size()), suffix);
+            if (!isScript && entry.find(u'.') == WString::npos) {
+                patterns.push_back(entry + u"\\*.kxScript");
+                if (depth < 1) {
+                    folders.emplace_back(entry, depth + 1);
+                }
+            }
         }
     }
     std::uint32_t scriptBytes = 0;
@@ -335,7 +349,8 @@ void kxServerMLP::OnFilterConnection(void* payload, std::uint32_t size) {
         return;
     }
     auto& record = *static_cast<FilterConnectionRecord*>(payload);
-    if (ipFilter == 0) {
+    // A lobby host may come from anywhere; its players are matched by address once it has sent its game.
+    if (ipFilter == 0 || allowLobbyGames != 0) {
         record.accept = 1;
         return;
     }
@@ -355,12 +370,20 @@ void kxServerMLP::OnConnect(std::uint32_t connection) {
     if (lobby->FindConnectionIndex(connection) < 0) {
         return;
     }
-    RoutingEntry& entry = lobby->GetConnection(connection).GetEntry(TARGET_CONTEXT);
+    NetConnection& record = lobby->GetConnection(connection);
+    RoutingEntry& entry = record.GetEntry(TARGET_CONTEXT);
     entry.handler = this;
     entry.allowed = {kxJoinGameMessageName.id};
+    if (allowLobbyGames != 0) {
+        entry.allowed.push_back(kxCreateGameMessageName.id);
+        record.AllowFrames(LOBBY_FRAME_SIZE);
+    }
 }
 
 void kxServerMLP::OnDisconnect(std::uint32_t connection) {
+    heldJoins.erase(std::remove_if(heldJoins.begin(), heldJoins.end(),
+                                   [&](const HeldJoin& held) { return held.connection == connection; }),
+                    heldJoins.end());
     for (const std::unique_ptr<PendingGame>& game : waitingGames) {
         for (std::size_t index = 0; index < game->players.size(); ++index) {
             PendingPlayer& player = game->players[index];
@@ -384,10 +407,27 @@ void kxServerMLP::OnJoinGame(void* payload, std::uint32_t size, std::uint32_t co
         lobby->Kick(connection);
         return;
     }
-    const WString roomId = ReadWireText(join.roomId);
-    const WString sessionId = ReadWireText(join.sessionId);
     PendingGame* found = nullptr;
     std::size_t index = 0;
+    if (!FindJoinPlace(join, address, found, index)) {
+        // The create of a lobby game may come after its players' joins.
+        if (allowLobbyGames != 0 && lobby->FindConnectionIndex(connection) >= 0) {
+            heldJoins.push_back({connection, join, 0.0f});
+            return;
+        }
+        if (AllowPeerLine(LINE_KICK_UNKNOWN, address, heldBack)) {
+            KickLine("Kicking user %d. Reason: could not find game for user", connection, heldBack);
+        }
+        lobby->Kick(connection);
+        return;
+    }
+    AdmitPlayer(*found, index, connection, ReadWireText(join.carName), join.carSetup);
+}
+
+bool kxServerMLP::FindJoinPlace(const JoinGameMessage& join, const WString& address, PendingGame*& found,
+                                std::size_t& index) {
+    const WString roomId = ReadWireText(join.roomId);
+    const WString sessionId = ReadWireText(join.sessionId);
     for (const std::unique_ptr<PendingGame>& game : waitingGames) {
         if (!EqualsNoCase(game->roomId, roomId)) {
             continue;
@@ -396,28 +436,25 @@ void kxServerMLP::OnJoinGame(void* payload, std::uint32_t size, std::uint32_t co
             const PendingPlayer& player = game->players[i];
             if (player.connectionId == PendingPlayer::NO_CONNECTION && EqualsNoCase(player.id, sessionId) &&
                 (ipFilter == 0 || EqualsNoCase(player.ip, address))) {
+                // A player without a place is refused before anything is stored.
+                if (player.placement == PendingPlayer::NO_PLACEMENT) {
+                    return false;
+                }
                 found = game.get();
                 index = i;
-                break;
+                return true;
             }
         }
-        if (found != nullptr) {
-            break;
-        }
     }
-    // A player without a place is refused before anything is stored.
-    if (found == nullptr || found->players[index].placement == PendingPlayer::NO_PLACEMENT) {
-        if (AllowPeerLine(LINE_KICK_UNKNOWN, address, heldBack)) {
-            KickLine("Kicking user %d. Reason: could not find game for user", connection, heldBack);
-        }
-        lobby->Kick(connection);
-        return;
-    }
-    PendingGame& game = *found;
+    return false;
+}
+
+void kxServerMLP::AdmitPlayer(PendingGame& game, std::size_t index, std::uint32_t connection,
+                              const WString& carName, const std::uint8_t (&carSetup)[CAR_SETUP_SIZE]) {
     PendingPlayer& player = game.players[index];
     player.connectionId = connection;
-    player.carName = ReadWireText(join.carName);
-    std::memcpy(player.carSetup, join.carSetup, CAR_SETUP_SIZE);
+    player.carName = carName;
+    std::memcpy(player.carSetup, carSetup, CAR_SETUP_SIZE);
     const int number = static_cast<int>(index);
     game.log->Printf("Received Join message from player %d", number);
     game.log->Printf("Player %d RemoteID = %d", number, static_cast<int>(connection));
@@ -444,6 +481,34 @@ void kxServerMLP::OnJoinGame(void* payload, std::uint32_t size, std::uint32_t co
     game.log->Printf("Finalized join from player %d", number);
 }
 
+void kxServerMLP::StepHeldJoins(float seconds) {
+    for (std::size_t i = 0; i < heldJoins.size();) {
+        HeldJoin& held = heldJoins[i];
+        held.waited += seconds;
+        const WString address = lobby->GetConnection(held.connection).address;
+        PendingGame* found = nullptr;
+        std::size_t index = 0;
+        if (lobby->FindConnectionIndex(held.connection) < 0) {
+            heldJoins.erase(heldJoins.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (FindJoinPlace(held.join, address, found, index)) {
+            const HeldJoin admitted = held;
+            heldJoins.erase(heldJoins.begin() + static_cast<std::ptrdiff_t>(i));
+            AdmitPlayer(*found, index, admitted.connection, ReadWireText(admitted.join.carName),
+                        admitted.join.carSetup);
+        } else if (held.waited >= LOBBY_JOIN_WAIT) {
+            const std::uint32_t connection = held.connection;
+            heldJoins.erase(heldJoins.begin() + static_cast<std::ptrdiff_t>(i));
+            std::uint32_t heldBack = 0;
+            if (AllowPeerLine(LINE_KICK_UNKNOWN, address, heldBack)) {
+                KickLine("Kicking user %d. Reason: could not find game for user", connection, heldBack);
+            }
+            lobby->Kick(connection);
+        } else {
+            ++i;
+        }
+    }
+}
+
 void kxServerMLP::OnCreateGame(void* payload, std::uint32_t size) {
     if (payload == nullptr || size < sizeof(kxVOXCreateGame)) {
         return;
@@ -464,11 +529,7 @@ void kxServerMLP::OnCreateGame(void* payload, std::uint32_t size) {
     pending->maxLengthOfGameInSeconds = order.maxLengthOfGameInSeconds;
     pending->maxSecondsToWaitAfterFirstFinished = order.maxSecondsToWaitAfterFirstFinished;
     pending->scriptPath = Format("Scripts\\%s\\%s.kxScript", order.city, order.track);
-    const bool cached =
-        std::any_of(scripts.begin(), scripts.end(), [&](const std::unique_ptr<FileCacheProvider>& cache) {
-            return cache->IsReadable(pending->scriptPath);
-        });
-    if (!cached) {
+    if (!IsCachedScript(pending->scriptPath)) {
         LogPrintf("Refusing game order: bad %s", "Script");
         return;
     }
@@ -481,9 +542,13 @@ void kxServerMLP::OnCreateGame(void* payload, std::uint32_t size) {
         player.ip = user.url;
         player.placement = static_cast<std::uint32_t>(user.slot);
     }
+    InsertGame(std::move(pending));
+}
+
+void kxServerMLP::InsertGame(std::unique_ptr<PendingGame> pending) {
     LogPrintf("Creating game %s", pending->scriptPath);
 
-    const WString logName = Format("%s%s.log", VarText(u"LogPath"), order.gameId);
+    const WString logName = Format("%s%s.log", VarText(u"LogPath"), pending->gameId);
     // LogPath names a folder (Server.cfg's "Logs\") that may not be there yet.
     CreateFoldersOf(WritePathFor(logName));
     pending->log = std::make_unique<LogFile>(logName, false);
@@ -503,6 +568,68 @@ void kxServerMLP::OnCreateGame(void* payload, std::uint32_t size) {
     }
     waitingGames.push_back(std::move(pending));
     log.Printf("Game inserted in activelist");
+}
+
+void kxServerMLP::OnLobbyCreateGame(void* payload, std::uint32_t size, std::uint32_t connection) {
+    auto create = std::make_unique<LobbyCreateGameMessage>();
+    if (payload == nullptr || !ReadLobbyCreateGame(payload, size, *create)) {
+        LogPrintf("Refusing lobby game: %d bytes", static_cast<int>(size));
+        return;
+    }
+    // The id as a join carries it: a room id holds 7 units.
+    const WString id = FormatW(u"%u", create->gameId).substr(0, 7);
+    for (const std::unique_ptr<PendingGame>& game : waitingGames) {
+        if (EqualsNoCase(game->roomId, id)) {
+            LogPrintf("Refusing lobby game %s: it is waiting already", id);
+            return;
+        }
+    }
+    auto pending = std::make_unique<PendingGame>();
+    pending->connectionIndex = NO_SERVICE_LINK;
+    pending->gameId = id;
+    pending->roomId = id;
+    // No order sets limits: the race runs as a LAN race does (zero would end it at its start).
+    pending->maxLengthOfGameInSeconds = kxGameContext::NO_TIME_LIMIT;
+    pending->maxSecondsToWaitAfterFirstFinished = kxGameContext::NO_TIME_LIMIT;
+    // Only a script of the cache: the path from the wire names nothing else.
+    pending->scriptPath = ReadWireText(create->scriptPath);
+    if (!IsCachedScript(pending->scriptPath)) {
+        LogPrintf("Refusing lobby game %s: bad %s", id, "Script");
+        return;
+    }
+    pending->owner = this;
+    for (std::size_t i = 0; i < std::size(create->players); ++i) {
+        const LobbyCreateEntry& entry = create->players[i];
+        PendingPlayer player;
+        player.ip = ReadWireText(entry.address);
+        player.name = ReadWireText(entry.playerName);
+        if (player.ip.empty() && player.name.empty()) {
+            break;
+        }
+        player.id = FormatW(u"%u", entry.connectionId);
+        player.carName = ReadWireText(entry.carName);
+        std::memcpy(player.carSetup, entry.carSetup, CAR_SETUP_SIZE);
+        player.placement = static_cast<std::uint32_t>(i);
+        pending->players.push_back(std::move(player));
+    }
+    if (pending->players.empty()) {
+        LogPrintf("Refusing lobby game %s: no players", id);
+        return;
+    }
+    PendingGame& game = *pending;
+    InsertGame(std::move(pending));
+    // The host sends no join: it is the first player.
+    const PendingPlayer& host = game.players.front();
+    std::uint8_t hostSetup[CAR_SETUP_SIZE];
+    std::memcpy(hostSetup, host.carSetup, CAR_SETUP_SIZE);
+    AdmitPlayer(game, 0, connection, host.carName, hostSetup);
+    StepHeldJoins(0.0f);
+}
+
+bool kxServerMLP::IsCachedScript(const WString& path) const {
+    return std::any_of(scripts.begin(), scripts.end(), [&](const std::unique_ptr<FileCacheProvider>& cache) {
+        return cache->IsReadable(path);
+    });
 }
 
 void kxServerMLP::OnProgress(void* payload, std::uint32_t size, std::uint32_t connection) {
@@ -555,6 +682,7 @@ void kxServerMLP::Update(float seconds) {
         WriteStats();
     }
     lobby->Poll(seconds, true);
+    StepHeldJoins(seconds);
     for (const std::unique_ptr<GameServerLink>& link : serviceLinks) {
         link->Step(seconds);
     }

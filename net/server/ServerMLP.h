@@ -78,6 +78,11 @@ public:
     // The REPLAY load test: this many loader threads, each loading one game.
     static constexpr int REPLAY_GAMES = 10;
     static constexpr float REPLAY_PRIORITY = 0.5f;
+    // With AllowLobbyGames: how long a join waits for the create of its game, the frames a lobby
+    // connection may send, and the service link of a lobby game (none).
+    static constexpr float LOBBY_JOIN_WAIT = 5.0f;
+    static constexpr std::uint32_t LOBBY_FRAME_SIZE = 8192;
+    static constexpr std::uint32_t NO_SERVICE_LINK = 0xFFFFFFFFu;
 
     // Start-up: settings, workers, caches, the lobby server, the service login, the car definitions.
     kxServerMLP();
@@ -92,6 +97,9 @@ public:
     virtual void OnDisconnect(std::uint32_t connection);
     virtual void OnJoinGame(void* payload, std::uint32_t size, std::uint32_t connection);
     virtual void OnCreateGame(void* payload, std::uint32_t size);
+    // A lobby host's kxCreateGameMessage (AllowLobbyGames): a waiting game of the host's players, the
+    // sender joined as the first.
+    virtual void OnLobbyCreateGame(void* payload, std::uint32_t size, std::uint32_t connection);
     virtual void OnProgress(void* payload, std::uint32_t size, std::uint32_t connection);
     // Moves the players to the game's own server, loads the server game and schedules it; the record
     // is released either way.
@@ -107,10 +115,29 @@ public:
     std::vector<std::unique_ptr<GameScheduler>> schedulers;
     std::unique_ptr<MapCacheHolder> maps;
     std::uint8_t ipFilter = 1;
+    std::uint8_t allowLobbyGames = 0;
     std::vector<std::unique_ptr<GameServerLink>> serviceLinks;
     bool online = false;
 
 private:
+    // A join that found no game yet, while lobby games are allowed.
+    struct HeldJoin {
+        std::uint32_t connection = 0;
+        JoinGameMessage join{};
+        float waited = 0.0f;
+    };
+    // The waiting game and player place the join names; false when there is none.
+    bool FindJoinPlace(const JoinGameMessage& join, const WString& address, PendingGame*& game,
+                       std::size_t& index);
+    // The player of that place joins on the connection: confirmed, told of every player, allowed its
+    // progress reports.
+    void AdmitPlayer(PendingGame& game, std::size_t index, std::uint32_t connection, const WString& carName,
+                     const std::uint8_t (&carSetup)[CAR_SETUP_SIZE]);
+    // Held joins whose game has come are admitted, those held for 5 s kicked.
+    void StepHeldJoins(float seconds);
+    // Logs the game to its own log and the module's, and lists it as waiting.
+    void InsertGame(std::unique_ptr<PendingGame> pending);
+    bool IsCachedScript(const WString& path) const;
     // Log lines a peer can cause at will: at most one per address and kind every 10 s, with the count
     // of the lines held back.
     bool AllowPeerLine(int kind, const WString& address, std::uint32_t& heldBack);
@@ -144,6 +171,7 @@ private:
     };
     std::map<std::pair<int, WString>, PeerLine> peerLines;
     std::vector<std::unique_ptr<ReplayLoad>> replayLoads;
+    std::vector<HeldJoin> heldJoins;
     std::atomic<int> activeReplayGames{0};
 };
 

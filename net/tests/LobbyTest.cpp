@@ -8,8 +8,10 @@
 #include "core/tests/LogCapture.h"
 #include "core/tests/TestScene.h"
 #include "game/GameRoot.h"
+#include "game/LoadScreen.h"
 #include "net/lobby/LobbyFunctions.h"
 #include "net/lobby/LobbyPage.h"
+#include "net/server/ServerMLP.h"
 #include "net/tests/NetTestSupport.h"
 #include "net/transport/NetClient.h"
 #include "net/transport/NetServer.h"
@@ -97,6 +99,17 @@ protected:
     }
 
     void TearDown() override {
+        // Races that loaded leave their loading screens; the games' modules go with their roots.
+        std::vector<MLP*> modules = Engine.moduleStack;
+        modules.push_back(Engine.currentModule);
+        for (MLP* module : modules) {
+            if (auto* screen = dynamic_cast<kxLoadScreen*>(module)) {
+                screen->OnPop();
+            }
+        }
+        Engine.moduleStack.clear();
+        Engine.currentModule = nullptr;
+        Engine.previousModule = nullptr;
         pages.clear();
         CurrentLobbyPage() = nullptr;
         FreeMenus();
@@ -190,12 +203,13 @@ protected:
         return names;
     }
 
-    // A mission script with a start trigger named by the key.
-    void WriteRace(const std::string& relative, std::int32_t key) {
+    // A mission script with a start trigger named by the key, on the world when one is named.
+    void WriteRace(const std::string& relative, std::int32_t key, const WString& world = WString()) {
         TestScene scene;
         auto* start = new kxStartTrigger();
         scene.Add(start);
         start->NameKey = key;
+        start->MapPath = world;
         SerialWriter writer;
         writer.scene = &scene;
         WString path = WidenString(relative.c_str());
@@ -699,6 +713,89 @@ TEST_F(LobbyTest, ALiveStartToAnUnreachableServerLogsAndStops) {
     EXPECT_TRUE(has("Dedicated server could not be found at destination 127.0.0.1"));
     EXPECT_EQ(host.root.client, nullptr);
     EXPECT_FALSE(C(host).Hosting()) << "the lobby's own game is closed";
+}
+
+// A live race through the dedicated server in process: the host's create and the others' joins make one
+// waiting game there of the lobby's three players, in the host's order, which is scheduled once it starts.
+TEST_F(LobbyTest, ALiveRaceIsScheduledOnTheDedicatedServerWithTheLobbysThreePlayers) {
+    std::filesystem::create_directories(folder.path + "/Maps");
+    std::filesystem::copy_file(std::string(KX_DATA_DIR) + "/Maps/Demo.KXW", folder.path + "/Maps/Copy.KXW");
+    WriteRace("Scripts/MP/Track1/City1.kxScript", 230, u"Maps\\Copy.KXW");
+    struct Settings {
+        std::vector<WString> names;
+        void Set(const char16_t* name, const WString& value) {
+            ConsoleVariables.Set(name, value);
+            names.emplace_back(name);
+        }
+        ~Settings() {
+            for (const WString& name : names) {
+                ConsoleVariables.entries.erase(name);
+            }
+        }
+    } settings;
+    for (const auto& [name, value] : {std::pair<const char16_t*, const char16_t*>{u"ListenPort", u"0"},
+                                      {u"ThreadCount", u"1"},
+                                      {u"VOX_COUNT", u"0"},
+                                      {u"AllowLobbyGames", u"1"}}) {
+        settings.Set(name, value);
+    }
+    auto server = std::make_unique<kxServerMLP>();
+    ASSERT_NE(server->ListenPort(), 0);
+    settings.Set(u"ConnectIP", u"127.0.0.1");
+    settings.Set(u"ConnectPort", FormatW(u"%d", static_cast<int>(server->ListenPort())));
+    settings.Set(u"GameID", u"4711");
+
+    Game(2);
+    std::vector<std::uint32_t> ids;
+    for (const MPPlayerRecord& player : S(*pages[0]).players) {
+        ids.push_back(player.record.connectionId);
+    }
+    S(*pages[0]).description.live = 1;
+    Use(*pages[0]);
+    Click(u"kxMPStartGame");
+    const auto waiting = [&] {
+        server->Update(0.01f);
+        for (auto& peer : pages) {
+            if (peer->root.client != nullptr) {
+                peer->root.client->Tick(0.01f);
+            }
+        }
+        if (server->waitingGames.size() != 1 || server->waitingGames[0]->players.size() != 3) {
+            return false;
+        }
+        for (const PendingPlayer& player : server->waitingGames[0]->players) {
+            if (player.connectionId == PendingPlayer::NO_CONNECTION) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(Pump(waiting));
+    const PendingGame& game = *server->waitingGames[0];
+    EXPECT_EQ(ToNarrow(game.roomId), "4711");
+    EXPECT_EQ(ToNarrow(game.gameId), "4711");
+    EXPECT_EQ(ToNarrow(game.scriptPath), "Scripts\\MP\\Track1\\City1.kxScript");
+    const char* const names[] = {"Hanna", "Jon", "Kim"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const PendingPlayer& player = game.players[i];
+        EXPECT_EQ(ToNarrow(player.name), names[i]);
+        EXPECT_EQ(ToNarrow(player.id), std::to_string(ids[i]));
+        EXPECT_EQ(ToNarrow(player.ip), "127.0.0.1");
+        EXPECT_EQ(player.placement, i);
+    }
+    EXPECT_EQ(pages[0]->root.server, nullptr) << "the host's own game server is closed";
+
+    // Past the loading limit the game leaves the waiting list for a worker, with every player.
+    server->Update(kxServerMLP::CLIENT_LOADING_LIMIT + 1.0f);
+    EXPECT_TRUE(server->waitingGames.empty());
+    std::uint32_t games = 0;
+    std::uint32_t players = 0;
+    std::uint32_t connections = 0;
+    for (const std::unique_ptr<GameScheduler>& scheduler : server->schedulers) {
+        scheduler->Stats(games, players, connections);
+    }
+    EXPECT_EQ(games, 1u);
+    EXPECT_EQ(players, 3u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "game/ServerGame.h"
 #include "game/race/Replay.h"
 #include "game/tests/GameFixture.h"
+#include "net/lobby/LobbyWire.h"
 #include "net/tests/NetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -558,6 +559,89 @@ TEST_F(ServerMLPTest, AStartedGameTakesTheConnectionsAndItsWorkerAnswersPings) {
     ann.received.clear();
     Send(ann, kxPingMessageName.id, std::string(1, '\x01'));
     ASSERT_TRUE(Pump([&] { return Count(ann, kxPingMessageName.id) >= 1; }));
+}
+
+// A lobby host's game with AllowLobbyGames: the host's 6,664-byte create at target 0 makes a waiting game
+// of its players with the host joined as the first; a join that comes first waits for it, and one whose
+// game does not come within 5 s is kicked. Without the setting the create's frame is too long.
+TEST_F(ServerMLPTest, LobbyGamesComeWithAllowLobbyGamesAndAJoinWaitsFiveSecondsForItsCreate) {
+    WriteMission(u"Scripts\\MP\\Track1\\City1.kxScript", COPY_WORLD);
+    const auto createBytes = [](std::uint32_t gameId, const char16_t* script) {
+        auto create = std::make_unique<LobbyCreateGameMessage>();
+        std::memset(create.get(), 0, sizeof *create);
+        create->gameId = gameId;
+        WriteWireText(create->scriptPath, script);
+        const char16_t* const names[] = {u"Hanna", u"Jon"};
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            create->players[i].connectionId = 7 + i;
+            WriteWireText(create->players[i].address, u"127.0.0.1");
+            WriteWireText(create->players[i].playerName, names[i]);
+            WriteWireText(create->players[i].carName, u"Demo");
+        }
+        return std::string(reinterpret_cast<const char*>(create.get()), sizeof *create);
+    };
+    const std::string game = createBytes(4711, u"Scripts\\MP\\Track1\\City1.kxScript");
+
+    Set("AllowLobbyGames", "0");
+    Set("IPFilter", "0");
+    LogCapture capture;
+    Start();
+    Client& early = Connect();
+    Send(early, kxCreateGameMessageName.id, game);
+    EXPECT_TRUE(Pump([&] { return capture.Contains("Bad message length 6676 from 127.0.0.1"); }));
+    EXPECT_TRUE(module->waitingGames.empty());
+    clients.clear();
+    delete module;
+    module = nullptr;
+
+    Set("AllowLobbyGames", "1");
+    Set("IPFilter", "1");
+    Start();
+    Client& guest = Connect();
+    ASSERT_NE(guest.connection, 0u) << "any address may connect";
+    Join(guest, "4711", "8");
+    EXPECT_FALSE(Pump([&] { return !guest.received.empty(); }, 0.004f)) << "held for 2 s, not kicked";
+    Client& host = Connect();
+    Send(host, kxCreateGameMessageName.id, game);
+    ASSERT_TRUE(Pump([&] {
+        return Count(host, kxConfirmMessageName.id) == 1 && Count(guest, kxConfirmMessageName.id) == 1;
+    }));
+    ASSERT_EQ(module->waitingGames.size(), 1u);
+    const PendingGame& waiting = *module->waitingGames[0];
+    EXPECT_EQ(Text(waiting.roomId), "4711");
+    EXPECT_EQ(Text(waiting.scriptPath), "Scripts\\MP\\Track1\\City1.kxScript");
+    EXPECT_EQ(waiting.maxLengthOfGameInSeconds, kxGameContext::NO_TIME_LIMIT) << "no limit, as on a LAN";
+    EXPECT_EQ(waiting.maxSecondsToWaitAfterFirstFinished, kxGameContext::NO_TIME_LIMIT);
+    ASSERT_EQ(waiting.players.size(), 2u);
+    const struct {
+        const char* name;
+        const char* id;
+        const char* car; // the join's car for a joined player
+        std::uint32_t connection;
+    } expected[] = {{"Hanna", "7", "Demo", host.connection}, {"Jon", "8", "Demo Car", guest.connection}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Text(waiting.players[i].name), expected[i].name);
+        EXPECT_EQ(Text(waiting.players[i].id), expected[i].id);
+        EXPECT_EQ(Text(waiting.players[i].carName), expected[i].car);
+        EXPECT_EQ(waiting.players[i].placement, i);
+        EXPECT_EQ(waiting.players[i].connectionId, expected[i].connection);
+    }
+    EXPECT_EQ(Count(guest, kxAddPlayerMessageName.id), 2u);
+
+    // The same game again, a script outside the cache, a short create: refused, nothing added.
+    Client& other = Connect();
+    Send(other, kxCreateGameMessageName.id, game);
+    Send(other, kxCreateGameMessageName.id, createBytes(4712, u"Scripts\\..\\Config.cfg"));
+    Send(other, kxCreateGameMessageName.id, game.substr(0, 6000));
+    EXPECT_TRUE(Pump([&] { return capture.Contains("Refusing lobby game 4712: bad Script"); }));
+    EXPECT_TRUE(capture.Contains("Refusing lobby game 4711: it is waiting already"));
+    EXPECT_EQ(module->waitingGames.size(), 1u);
+
+    // A join whose game never comes is kicked after 5 s.
+    Client& late = Connect();
+    Join(late, "999", "1");
+    EXPECT_FALSE(Pump([&] { return capture.Contains("Kicking user"); }, 0.009f)) << "4.5 s";
+    EXPECT_TRUE(Pump([&] { return capture.Contains("Reason: could not find game for user"); }, 0.1f));
 }
 
 TEST_F(ServerMLPTest, BadOrdersAreRefused) {

@@ -1,17 +1,20 @@
 // Fuzz target: game orders, joins, progress reports, disconnects and connection filters through the
-// dedicated server module's handlers. The first byte sets the IP filter; then records follow, each an
-// operation byte and its fields: 0 an order (city, track, game id, room id, then up to 8 users of name,
-// session id, URL and slot; texts a length byte and that many units), 1 a join (a two-byte size, the
-// bytes, a connection byte), 2 a progress report (a size byte, the bytes, a connection byte), 3 a
-// disconnect (a connection byte), 4 a filter (an address text).
+// dedicated server module's handlers. The first byte sets the IP filter (bit 0) and lobby games (bit 1);
+// then records follow, each an operation byte and its fields: 0 an order (city, track, game id, room id,
+// then up to 8 users of name, session id, URL and slot; texts a length byte and that many units), 1 a
+// join (a two-byte size, the bytes, a connection byte), 2 a progress report (a size byte, the bytes, a
+// connection byte), 3 a disconnect (a connection byte), 4 a filter (an address text), 5 a lobby host's
+// game (a two-byte size, the bytes, a connection byte).
 #include "game/GameNet.h"
 #include "game/MPPayloads.h"
+#include "net/lobby/LobbyWire.h"
 #include "net/server/ServerMLP.h"
 #include "tools/fuzzing/FuzzTarget.h"
 #include "tools/fuzzing/FuzzWriteFolder.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -75,9 +78,11 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
         FuzzInit();
     }
     Input input(data, size);
-    module->ipFilter = input.Byte() & 1;
+    const std::uint8_t flags = input.Byte();
+    module->ipFilter = flags & 1;
+    module->allowLobbyGames = (flags >> 1) & 1;
     while (input.More()) {
-        switch (input.Byte() % 5) {
+        switch (input.Byte() % 6) {
             case 0: {
                 kxVOXCreateGame order;
                 order.city = input.Text();
@@ -115,10 +120,17 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
                 module->HandleMessage(kxDisconnectMessageName.id, &unused, sizeof unused, input.Byte());
                 break;
             }
-            default: {
+            case 4: {
                 FilterConnectionRecord record;
                 record.address = input.Text();
                 module->HandleMessage(kxFilterConnectionName.id, &record, sizeof record, 0);
+                break;
+            }
+            default: {
+                const std::size_t count = input.Byte() | (static_cast<std::size_t>(input.Byte()) << 8);
+                std::string bytes = input.Bytes(count);
+                module->HandleMessage(kxCreateGameMessageName.id, bytes.data(),
+                                      static_cast<std::uint32_t>(bytes.size()), input.Byte());
                 break;
             }
         }
@@ -151,6 +163,29 @@ void FuzzSeeds(std::vector<FuzzSeed>& seeds) {
         {"join", std::string(1, '\0') + order + filter + joinRecord(joinBytes, 5) + progress + disconnect});
     seeds.push_back({"filtered", std::string(1, '\1') + order + filter + joinRecord(joinBytes, 5)});
     seeds.push_back({"short-join", std::string(1, '\0') + order + joinRecord(joinBytes.substr(0, 647), 6)});
+    auto create = std::make_unique<LobbyCreateGameMessage>();
+    std::memset(create.get(), 0, sizeof *create);
+    create->gameId = 4711;
+    WriteWireText(create->scriptPath, u"Scripts\\City\\Track.kxScript");
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        create->players[i].connectionId = 7 + i;
+        WriteWireText(create->players[i].address, u"127.0.0.1");
+        WriteWireText(create->players[i].playerName, i == 0 ? u"Host" : u"Guest");
+        WriteWireText(create->players[i].carName, u"Car");
+    }
+    std::memcpy(create->players[1].carSetup, &bad, sizeof bad);
+    const std::string createBytes(reinterpret_cast<const char*>(create.get()), sizeof *create);
+    const auto createRecord = [](const std::string& bytes, char connection) {
+        return std::string(1, '\5') + static_cast<char>(bytes.size() & 0xFF) +
+               static_cast<char>(bytes.size() >> 8) + bytes + connection;
+    };
+    JoinGameMessage guest{};
+    WriteWireText(guest.roomId, u"4711");
+    WriteWireText(guest.sessionId, u"8");
+    const std::string guestBytes(reinterpret_cast<const char*>(&guest), sizeof guest);
+    seeds.push_back({"lobby-game", std::string(1, '\3') + createRecord(createBytes, 5) +
+                                       joinRecord(guestBytes, 6) + createRecord(createBytes, 7) +
+                                       createRecord(createBytes.substr(0, 6663), 8)});
     seeds.push_back({"bad-order", std::string(1, '\0') + std::string(1, '\0') + TextField("..") +
                                       TextField("a/b") + TextField("G:1") + TextField("R") +
                                       std::string(1, '\0')});

@@ -81,6 +81,17 @@ RoutingEntry& NetConnection::GetEntry(std::uint32_t target) {
     return routing[target];
 }
 
+void NetConnection::AllowFrames(std::uint32_t limit) {
+    limit = std::min(limit, LARGE_RECEIVE_SIZE);
+    if (limit <= receiveLimit) {
+        return;
+    }
+    auto larger = std::make_unique<std::uint8_t[]>(limit);
+    std::memcpy(larger.get(), receive.get(), receiveFill);
+    receive = std::move(larger);
+    receiveLimit = limit;
+}
+
 int NetConnection::TcpPort() const {
     return winsock::ntohs(peerTcp.sin_port);
 }
@@ -413,12 +424,12 @@ void NetServer::ReceiveOne(std::uint32_t connectionId) {
         return;
     }
     NetConnection& connection = connections[index];
-    if (connection.receiveFill >= NetConnection::RECEIVE_SIZE) {
+    if (connection.receiveFill >= connection.receiveLimit) {
         return;
     }
-    std::uint8_t bytes[NetConnection::RECEIVE_SIZE];
+    std::uint8_t bytes[NetConnection::LARGE_RECEIVE_SIZE];
     const int got = winsock::recv(connection.tcp, reinterpret_cast<char*>(bytes),
-                                  static_cast<int>(NetConnection::RECEIVE_SIZE - connection.receiveFill), 0);
+                                  static_cast<int>(connection.receiveLimit - connection.receiveFill), 0);
     if (got == winsock::SOCKET_ERROR) {
         return;
     }
@@ -439,11 +450,11 @@ void NetServer::Consume(std::uint32_t connectionId, const std::uint8_t* bytes, s
     }
     {
         NetConnection& connection = connections[index];
-        count = std::min(count, NetConnection::RECEIVE_SIZE - connection.receiveFill);
+        count = std::min(count, connection.receiveLimit - connection.receiveFill);
         std::memcpy(connection.receive.get() + connection.receiveFill, bytes, count);
         connection.receiveFill += count;
     }
-    std::uint8_t message[NetConnection::RECEIVE_SIZE];
+    std::uint8_t message[NetConnection::LARGE_RECEIVE_SIZE];
     for (;;) {
         // A handler may move or end the connection: its record is looked up again for every message.
         index = FindConnectionIndex(connectionId);
@@ -456,7 +467,7 @@ void NetServer::Consume(std::uint32_t connectionId, const std::uint8_t* bytes, s
         }
         NetMessageHeader header;
         std::memcpy(&header, connection.receive.get(), sizeof header);
-        if (header.totalLength < sizeof header || header.totalLength > NetConnection::RECEIVE_SIZE) {
+        if (header.totalLength < sizeof header || header.totalLength > connection.receiveLimit) {
             if (Allow(NET_SERVER_LINE_BAD_LENGTH, connection.address)) {
                 ServerLog(log, "Bad message length %d from %s", static_cast<int>(header.totalLength),
                           connection.address);

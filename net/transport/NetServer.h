@@ -28,6 +28,8 @@ struct RoutingEntry {
 class NetConnection {
 public:
     static constexpr std::uint32_t RECEIVE_SIZE = 1024;
+    // The most a connection may be allowed to receive in one frame.
+    static constexpr std::uint32_t LARGE_RECEIVE_SIZE = 8192;
     static constexpr std::uint32_t RELIABLE_SIZE = 65536;
     static constexpr std::uint32_t UNRELIABLE_SIZE = 4096;
     static constexpr float REMOVE_IDLE = 10000000.0f;
@@ -38,6 +40,8 @@ public:
 
     // The routing entry of the target, made empty when absent.
     RoutingEntry& GetEntry(std::uint32_t target);
+    // Frames of up to `limit` bytes (at most LARGE_RECEIVE_SIZE) are taken from now on.
+    void AllowFrames(std::uint32_t limit);
     // One send of the whole reliable buffer; what is not sent stays in front.
     void FlushReliable();
     // The unreliable buffer as one datagram, or behind the reliable bytes over TCP without UDP.
@@ -59,6 +63,7 @@ public:
     std::map<std::uint32_t, RoutingEntry> routing;
     float idle = 0.0f;
     std::uint32_t receiveFill = 0;
+    std::uint32_t receiveLimit = RECEIVE_SIZE;
     std::unique_ptr<std::uint8_t[]> receive;
     std::uint32_t reliableFill = 0;
     std::unique_ptr<std::uint8_t[]> reliable;

@@ -74,6 +74,8 @@ const std::vector<WireRule>& Rules() {
             {"kxChatMessage", SERVER, false, 0},
             // Any size: the dedicated server kicks a join of the wrong size.
             {"kxJoinGameMessage", SERVER, false, 0},
+            // A lobby host's game for a dedicated server that takes lobby games.
+            {"kxCreateGameMessage", SERVER, true, sizeof(LobbyCreateGameMessage)},
             // The lobby page: host to a client's lobby, clients to the host's.
             {"kxLogin", OWNER, true, sizeof(std::uint32_t)},
             {"kxConnectMessage", OWNER, true, sizeof(std::uint32_t)},

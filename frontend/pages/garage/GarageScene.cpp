@@ -118,16 +118,78 @@ bool EqualUIntVectors(const std::vector<std::uint32_t>& a, const std::vector<std
     return a == b;
 }
 
+ShowViewIds AddShowViewVariables(ShaderVarSet& variables) {
+    ShowViewIds ids;
+    ids.world = variables.AddVariable(u"World", 3, true, false);
+    ids.view = variables.AddVariable(u"View", 3, true, true);
+    ids.proj = variables.AddVariable(u"Proj", 3, true, true);
+    ids.viewProj = variables.AddVariable(u"ViewProj", 3, true, true);
+    ids.camPos = variables.AddVariable(u"CamPos", 1, true, false);
+    return ids;
+}
+
+std::int32_t ShownSkinIndex(const CarDefinition& definition, std::int32_t skin) {
+    const auto skinCount = static_cast<std::int32_t>(definition.Skins.size());
+    return ((skin % skinCount) + skinCount) % skinCount;
+}
+
+std::unique_ptr<Model> MakeShownCar(const CarDefinition& definition, std::int32_t skin, bool lastModel,
+                                    const std::vector<std::uint32_t>& parts, ShaderVarSet& variables) {
+    const WString& modelName = lastModel ? definition.ChassisFiles.back() : definition.ChassisFiles.front();
+    auto model = std::make_unique<Model>(modelName, definition.Skins[static_cast<std::size_t>(skin)].Name);
+    model->SetParent(&variables);
+    // No boost on show: the body's glow term reads 0, not what another shader left in its register.
+    model->SetFloat(model->AddVariable(u"BoostFader", 0, true, false), 0.0f);
+    ApplyCarPartChoiceList(definition, *model, std::vector<std::int32_t>(parts.begin(), parts.end()));
+    return model;
+}
+
+void PushShowConfig(kxFastLighting& lighting, const VideoDevice& device, std::int32_t width,
+                    std::int32_t height) {
+    RenderConfig& config = lighting.PushRenderConfig();
+    config = RenderConfig();
+    config.width = width;
+    config.height = height;
+    // The switches of shader model 2 hardware: the lamps are local lights.
+    const std::uint8_t shaderModel2 = device.pixelShaderLevel >= 20 ? 1 : 0;
+    config.highQuality = shaderModel2;
+    config.specular = shaderModel2;
+    config.localShadows = 0;
+    UpdateTargetFormats(config, device.maxRenderTargets);
+    config.forceOffScreen = 1;
+}
+
+void RenderShowPasses(MessageHandler& target, ShaderVarSet& variables, const ShowViewIds& ids, kxCamera& view,
+                      Vec3& camPosValue, std::uint32_t mode) {
+    const Matrix44 viewMatrix = Matrix44Transpose(view.View);
+    const Matrix44 projection = Matrix44Transpose(view.Projection);
+    const Matrix44 viewProjection = Matrix44Transpose(Matrix44Multiply(view.View, view.Projection));
+    variables.PushMatrix(ids.view, &viewMatrix);
+    variables.PushMatrix(ids.proj, &projection);
+    variables.PushMatrix(ids.viewProj, &viewProjection);
+    camPosValue = view.Position;
+    variables.SetData(ids.camPos, &camPosValue, sizeof camPosValue);
+    for (std::int32_t pass = 0; pass < GarageScene::PASS_COUNT; ++pass) {
+        RenderPassContext context = RenderPassContext::ForPass(&view, pass);
+        context.excludedEntity = mode;
+        target.HandleMessage(kxRenderName.id, &context, sizeof context, 0);
+    }
+    variables.PopValue(ids.view);
+    variables.PopValue(ids.proj);
+    variables.PopValue(ids.viewProj);
+}
+
 GarageScene::GarageScene() {
     VideoDevice* device = Device();
     if (device == nullptr) {
         return;
     }
-    worldId = variables.AddVariable(u"World", 3, true, false);
-    viewId = variables.AddVariable(u"View", 3, true, true);
-    projId = variables.AddVariable(u"Proj", 3, true, true);
-    viewProjId = variables.AddVariable(u"ViewProj", 3, true, true);
-    camPosId = variables.AddVariable(u"CamPos", 1, true, false);
+    const ShowViewIds ids = AddShowViewVariables(variables);
+    worldId = ids.world;
+    viewId = ids.view;
+    projId = ids.proj;
+    viewProjId = ids.viewProj;
+    camPosId = ids.camPos;
     decalMatrixId = variables.AddVariable(u"DecalMatrix", 3, true, false);
     decalDirId = variables.AddVariable(u"DecalDir", 1, true, false);
     decalTextureId = variables.AddVariable(u"DecalTexture", 4, true, true);
@@ -337,17 +399,7 @@ void GarageScene::RenderImage(kxMenuImage& payload) {
     device->PushRenderTarget(targets.colour, 0);
     device->PushDepthStencil(targets.depth, 0);
 
-    RenderConfig& config = lighting->PushRenderConfig();
-    config = RenderConfig();
-    config.width = width;
-    config.height = height;
-    // The switches of shader model 2 hardware: the garage's lamps are local lights.
-    const std::uint8_t shaderModel2 = device->pixelShaderLevel >= 20 ? 1 : 0;
-    config.highQuality = shaderModel2;
-    config.specular = shaderModel2;
-    config.localShadows = 0;
-    UpdateTargetFormats(config, device->maxRenderTargets);
-    config.forceOffScreen = 1;
+    PushShowConfig(*lighting, *device, width, height);
 
     // Without camera records the camera keeps what it had.
     if (track != nullptr) {
@@ -391,22 +443,8 @@ void GarageScene::RenderImage(kxMenuImage& payload) {
 }
 
 void GarageScene::RenderPasses(kxCamera& view, std::uint32_t mode) {
-    const Matrix44 viewMatrix = Matrix44Transpose(view.View);
-    const Matrix44 projection = Matrix44Transpose(view.Projection);
-    const Matrix44 viewProjection = Matrix44Transpose(Matrix44Multiply(view.View, view.Projection));
-    variables.PushMatrix(viewId, &viewMatrix);
-    variables.PushMatrix(projId, &projection);
-    variables.PushMatrix(viewProjId, &viewProjection);
-    camPosValue = view.Position;
-    variables.SetData(camPosId, &camPosValue, sizeof camPosValue);
-    for (std::int32_t pass = 0; pass < PASS_COUNT; ++pass) {
-        RenderPassContext context = RenderPassContext::ForPass(&view, pass);
-        context.excludedEntity = mode;
-        HandleMessage(kxRenderName.id, &context, sizeof context, 0);
-    }
-    variables.PopValue(viewId);
-    variables.PopValue(projId);
-    variables.PopValue(viewProjId);
+    RenderShowPasses(*this, variables, {worldId, viewId, projId, viewProjId, camPosId}, view, camPosValue,
+                     mode);
 }
 
 void GarageScene::OnRender(RenderPassContext& payload) {
@@ -480,16 +518,8 @@ void GarageScene::SetCar(CarDefinition* definition, std::int32_t skin, std::int3
         }
         return;
     }
-    const WString& modelName = lastModel ? definition->ChassisFiles.back() : definition->ChassisFiles.front();
-    const auto skinCount = static_cast<std::int32_t>(definition->Skins.size());
-    const std::int32_t reduced = ((skin % skinCount) + skinCount) % skinCount;
-
-    auto model =
-        std::make_unique<Model>(modelName, definition->Skins[static_cast<std::size_t>(reduced)].Name);
-    model->SetParent(&variables);
-    // No boost in the garage: the body's glow term reads 0, not what another shader left in its register.
-    model->SetFloat(model->AddVariable(u"BoostFader", 0, true, false), 0.0f);
-    ApplyCarPartChoiceList(*definition, *model, std::vector<std::int32_t>(parts.begin(), parts.end()));
+    const std::int32_t reduced = ShownSkinIndex(*definition, skin);
+    std::unique_ptr<Model> model = MakeShownCar(*definition, reduced, lastModel, parts, variables);
 
     if (const MeshData* data = model->data) {
         CriticalSectionLock hold(CarDefinitionsLock());

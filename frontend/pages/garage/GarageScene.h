@@ -56,6 +56,29 @@ struct CarDisplaySlot {
 // Same length and the same values in the same order.
 bool EqualUIntVectors(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
 
+// The variables a car picture's passes set: "World", "View", "Proj", "ViewProj", "CamPos".
+struct ShowViewIds {
+    std::uint32_t world = NO_VARIABLE_ID;
+    std::uint32_t view = NO_VARIABLE_ID;
+    std::uint32_t proj = NO_VARIABLE_ID;
+    std::uint32_t viewProj = NO_VARIABLE_ID;
+    std::uint32_t camPos = NO_VARIABLE_ID;
+};
+ShowViewIds AddShowViewVariables(ShaderVarSet& variables);
+// A skin index brought into the car's skin count (which must not be 0).
+std::int32_t ShownSkinIndex(const CarDefinition& definition, std::int32_t skin);
+// The car's first (or last) model in the skin, under the set, its boost glow off and the part choices
+// shown. The definition has model names and the skin is in range.
+std::unique_ptr<Model> MakeShownCar(const CarDefinition& definition, std::int32_t skin, bool lastModel,
+                                    const std::vector<std::uint32_t>& parts, ShaderVarSet& variables);
+// Pushes the renderer's set-up for an off-screen picture of that size; pop it with PopRenderConfig.
+void PushShowConfig(kxFastLighting& lighting, const VideoDevice& device, std::int32_t width,
+                    std::int32_t height);
+// The 32 passes of kxRender sent to the handler with the mode in the payload's last word, the view's
+// matrices and position set in the variables around them.
+void RenderShowPasses(MessageHandler& target, ShaderVarSet& variables, const ShowViewIds& ids, kxCamera& view,
+                      Vec3& camPosValue, std::uint32_t mode);
+
 class GarageScene : public MenuFunction<GarageScene, MessageHandler, kxVOXGarageRenderName> {
 public:
     static constexpr std::int32_t SLOT_COUNT = 6;

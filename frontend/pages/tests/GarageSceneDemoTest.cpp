@@ -2,15 +2,9 @@
 // drawn on the Direct3D 9 device over OpenGL (llvmpipe when headless) as the garage and opponents
 // pages ask for them.
 
-#include "cars/definitions/CarDefinition.h"
-#include "cars/tests/EngineFolders.h"
-#include "core/Engine.h"
 #include "core/VarTree.h"
 #include "frontend/pages/garage/GarageScene.h"
-#include "render/SpriteRenderer.h"
-#include "render/d3d9/D3D9Video.h"
-#include "render/tests/DemoContent.h"
-#include "render/tests/DeviceTestSupport.h"
+#include "frontend/pages/tests/DemoCarDeviceTest.h"
 #include "ui/GameMenu.h"
 #include "ui/GameMenuItem.h"
 #include "ui/ImageButton.h"
@@ -79,28 +73,17 @@ CarPixels CarOf(const std::vector<std::uint32_t>& picture, const std::vector<std
     return counts;
 }
 
-class GarageSceneDemoTest : public ::testing::Test {
+class GarageSceneDemoTest : public DemoCarDeviceTest {
 protected:
     void SetUp() override {
-        ASSERT_NE(video->device, nullptr);
-        savedSprites = TheSpriteRenderer;
-        sprites = std::make_unique<SpriteRenderer>(video.get());
-        TheSpriteRenderer = sprites.get();
-        LoadCarDefinitions();
-        const std::int32_t index = FindCarIndexByName(u"Demo", false);
-        ASSERT_GE(index, 0);
-        demo = CarDefinitions().data[index];
+        DemoCarDeviceTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_GE(demo->Skins.size(), 2u);
         scene = std::make_unique<GarageScene>();
     }
     void TearDown() override {
         scene.reset();
-        ReleaseCarDefinitions();
-        if (video->device != nullptr) {
-            video->ReleaseBufferPools(true);
-        }
-        TheSpriteRenderer = savedSprites;
-        sprites.reset();
+        DemoCarDeviceTest::TearDown();
     }
 
     // The picture of the item's request (the garage page's parameters), 0xRRGGBB, rows top to bottom.
@@ -114,25 +97,9 @@ protected:
         video->BeginScene();
         scene->HandleMessage(kxMenuImageName.id, &image, sizeof image, 0);
         video->EndScene();
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(WIDTH) * HEIGHT);
-        EXPECT_NE(image.Texture, nullptr);
-        if (image.Texture != nullptr) {
-            EXPECT_TRUE(video->ReadPixels(image.Texture, pixels.data(),
-                                          static_cast<std::uint32_t>(pixels.size() * 4)));
-        }
-        for (std::uint32_t& pixel : pixels) {
-            pixel &= 0xFFFFFFu;
-        }
-        return pixels;
+        return Pixels(image.Texture, WIDTH, HEIGHT);
     }
 
-    DemoContent content;
-    EngineFolders folders;
-    std::unique_ptr<D3D9Video> video = MakeGLDevice({800, 600});
-    EngineVideoScope engineVideo{video.get()};
-    std::unique_ptr<SpriteRenderer> sprites;
-    SpriteRenderer* savedSprites = nullptr;
-    CarDefinition* demo = nullptr;
     std::unique_ptr<GarageScene> scene;
 };
 
