@@ -1,9 +1,29 @@
 #include "editor/EditNode.h"
 
+#include "core/objects/MessageHandler.h"
+#include "core/objects/Scene.h"
+
+#include <vector>
+
 using namespace mfc;
 
 CSize EditNode::GetSize() const {
     return CSize{150, titleHeight + static_cast<LONG>(captionLines.count) * lineHeight + 5};
+}
+
+std::uint32_t SendToEditorClasses(Scene& scene, NameId messageId, void* payload, std::uint32_t size,
+                                  std::uint32_t flags) {
+    std::vector<MessageHandler*> objects;
+    scene.Collect(objects, messageId);
+    std::uint32_t answered = 0;
+    for (MessageHandler* object : objects) {
+        kxGetNodeMessage ask;
+        object->HandleMessage(kxGetNodeMessageName.id, &ask, sizeof ask, 0);
+        if (ask.node != nullptr && ask.node->HandleOwnMessage(messageId, payload, size, flags)) {
+            ++answered;
+        }
+    }
+    return answered;
 }
 
 bool EditNode::CanLinkTo(GraphNode*, std::uint32_t) {

@@ -6,9 +6,12 @@
 
 #include "core/DynArray.h"
 #include "core/EngineString.h"
+#include "core/NameId.h"
 #include "editor/GraphNode.h"
 
 #include <cstdint>
+
+class Scene;
 
 // The node kind of the mission root node, which the view never deletes.
 inline constexpr std::uint32_t NODE_KIND_MISSION = 4;
@@ -28,12 +31,20 @@ public:
     void Draw(mfc::CDC& dc) override;
     // Called on each fresh clone.
     virtual void AfterClone() {}
+    // Runs the editor class's own handler of the message, never its runtime half's; false when the
+    // editor class has none.
+    virtual bool HandleOwnMessage(NameId, void*, std::uint32_t, std::uint32_t) { return false; }
 
     void DrawCaptionLines(mfc::CDC& dc);
 
     std::uint32_t nodeKind = 0;
     DynArray<WString> captionLines;
 };
+
+// Sends the message to every editor node of the scene, in ascending id order, answered only by the
+// editor classes' own handlers; returns how many answered.
+std::uint32_t SendToEditorClasses(Scene& scene, NameId messageId, void* payload, std::uint32_t size,
+                                  std::uint32_t flags);
 
 // "True" or "False".
 void FormatBool(WString& out, bool value);

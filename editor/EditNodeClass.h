@@ -75,6 +75,9 @@ public:
         }
         return Runtime::HandleMessage(messageId, payload, size, flags);
     }
+    bool HandleOwnMessage(NameId messageId, void* payload, std::uint32_t size, std::uint32_t flags) override {
+        return Table::Get().Handle(static_cast<Node&>(*this), messageId, payload, size, flags);
+    }
     // The runtime class reads its fields, then the node refreshes what it shows.
     void Load(SerialReader& reader) override {
         Runtime::Load(reader);

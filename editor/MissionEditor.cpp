@@ -8,6 +8,7 @@
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/objects/Scene.h"
+#include "editor/EditNode.h"
 #include "editor/MissionDocument.h"
 #include "editor/MissionView.h"
 #include "editor/Palette.h"
@@ -17,6 +18,7 @@
 #include "game/GameMLP.h"
 #include "platform/mfc/App.h"
 #include "platform/mfc/CommonDialogs.h"
+#include "render/RenderPassContext.h"
 
 #include <algorithm>
 
@@ -295,6 +297,11 @@ void RegisterEditorSubsystem() {
     MissionEditorHooks& hooks = MissionEditor();
     hooks.isOpen = [] { return editorMode != 0; };
     hooks.scene = [] { return editorScene; };
+    hooks.renderPass = [](RenderPassContext& pass) {
+        if (editorScene != nullptr) {
+            SendToEditorClasses(*editorScene, kxRenderName.id, &pass, sizeof pass, 0);
+        }
+    };
     hooks.selection = [] {
         std::vector<MessageHandler*> handlers;
         if (selectionScene != nullptr) {

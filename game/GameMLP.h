@@ -22,6 +22,7 @@ class WorldBase;
 class kxEntityCamera;
 class kxGameContext;
 class kxScriptGame;
+struct RenderPassContext;
 struct kxCamMode;
 
 extern const RegistryName kxTriggerSendOrientationName;
@@ -44,6 +45,9 @@ struct MissionEditorHooks {
     std::function<bool()> isOpen;
     // The editor document's scene (its objects get kxTriggerRender), or null.
     std::function<Scene*()> scene;
+    // One pass of the game view's kxRender for the editor scene's nodes, answered only by their editor
+    // classes' own handlers: a node's runtime half draws nothing in the editor's game view.
+    std::function<void(RenderPassContext& pass)> renderPass;
     // The objects selected in the editor, in order.
     std::function<std::vector<MessageHandler*>()> selection;
     // A game module became this thread's current game, or stopped being it (null).

@@ -11,6 +11,7 @@
 #include "game/drivers/EntityCamera.h"
 #include "game/drivers/Player.h"
 #include "render/Camera.h"
+#include "render/RenderPassContext.h"
 #include "render/TriggerRender.h"
 #include "render/VideoDevice.h"
 #include "ui/Dialog.h"
@@ -106,6 +107,10 @@ void GameMLP::Render() {
                 payload.passBit = 1u << layer;
                 payload.lightingId = lightingId;
                 editorScene->Broadcast(kxTriggerRenderName.id, &payload, sizeof payload, 0);
+                if (editor.renderPass) {
+                    RenderPassContext pass = RenderPassContext::ForPass(camera, layer);
+                    editor.renderPass(pass);
+                }
             }
         }
         if (CameraEditFlag != 0 && CameraEditing()) {

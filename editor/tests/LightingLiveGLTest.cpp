@@ -2,17 +2,25 @@
 // (llvmpipe when headless): a fast-light edit reaches every light the command made and shows in the
 // next frame; the global lighting's shadow map shows in the top-left corner while its window is open.
 
+#include "core/objects/HostSpace.h"
 #include "editor/EditorResources.h"
+#include "editor/MissionDocument.h"
+#include "editor/MissionEditor.h"
 #include "editor/Palette.h"
+#include "editor/nodes/Hud.h"
 #include "editor/nodes/Lighting.h"
 #include "editor/nodes/LightingWindows.h"
+#include "editor/nodes/Screen.h"
 #include "editor/tests/DialogCases.h"
+#include "game/GameMLP.h"
 #include "lighting/tests/LitWallFixture.h"
 #include "lighting/tests/ScriptFixture.h"
 #include "platform/mfc/Testing.h"
 #include "render/RenderPassContext.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -78,15 +86,42 @@ constexpr int PREVIEW_HEIGHT = 144;
 
 class ShadowPreviewGLTest : public LitWallFixture<PREVIEW_WIDTH, PREVIEW_HEIGHT> {
 protected:
-    // A frame of pass 16 sent to the node over a blue clear.
-    std::vector<std::uint32_t> PreviewFrame(MessageHandler& node) {
+    // A frame of the passes 0 to 31 over a blue clear, each given to `send`.
+    std::vector<std::uint32_t> PassesFrame(const std::function<void(RenderPassContext&)>& send) {
         video->BeginScene();
         video->Clear(CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, {0, 0, 1, 1}, 1.0f, 0);
-        RenderPassContext context = RenderPassContext::ForPass(&camera, 16);
-        node.HandleMessage(kxRenderName.id, &context, sizeof context, 0);
+        for (std::int32_t pass = 0; pass < 32; ++pass) {
+            RenderPassContext context = RenderPassContext::ForPass(&camera, pass);
+            send(context);
+        }
         video->EndScene();
         video->Present();
         return GrabFrame(*video, PREVIEW_WIDTH, PREVIEW_HEIGHT);
+    }
+    // A frame of the passes sent to the node.
+    std::vector<std::uint32_t> PreviewFrame(MessageHandler& node) {
+        return PassesFrame([&](RenderPassContext& context) {
+            node.HandleMessage(kxRenderName.id, &context, sizeof context, 0);
+        });
+    }
+    // A global-lighting node with its window open and its shadow map built.
+    kxEditGlobalLighting* OpenGlobalLighting() {
+        BuildPalette();
+        RegisterEditorResources();
+        MakeWorld<ScriptWorldGame>(true);
+        auto* node = dynamic_cast<kxEditGlobalLighting*>(
+            PaletteAt(72).tool->CreateNew(static_cast<ScriptWorldGame*>(game.get())));
+        if (node == nullptr) {
+            return nullptr;
+        }
+        node->shadowWidth = 64;
+        node->shadowHeight = 64;
+        if (!node->Settings(nullptr) || node->windows.size() != 1) {
+            delete node;
+            return nullptr;
+        }
+        Press(node->windows[0]->Handle(), 1154);
+        return node;
     }
     static std::uint32_t At(const std::vector<std::uint32_t>& pixels, int x, int y) {
         return pixels[static_cast<std::size_t>(y * PREVIEW_WIDTH + x)] & 0xFFFFFF;
@@ -94,18 +129,10 @@ protected:
 };
 
 TEST_F(ShadowPreviewGLTest, TheShadowMapShowsWhileTheWindowIsOpen) {
-    BuildPalette();
-    RegisterEditorResources();
-    MakeWorld<ScriptWorldGame>(true);
-    std::unique_ptr<EditNode> made(PaletteAt(72).tool->CreateNew(static_cast<ScriptWorldGame*>(game.get())));
-    auto* node = dynamic_cast<kxEditGlobalLighting*>(made.get());
+    std::unique_ptr<kxEditGlobalLighting> made(OpenGlobalLighting());
+    kxEditGlobalLighting* node = made.get();
     ASSERT_NE(node, nullptr);
-    node->shadowWidth = 64;
-    node->shadowHeight = 64;
-    ASSERT_TRUE(node->Settings(nullptr));
-    ASSERT_EQ(node->windows.size(), 1u);
     const HWND window = node->windows[0]->Handle();
-    Press(window, 1154);
     ASSERT_NE(GlobalShadowMap, nullptr);
     constexpr std::uint32_t BLUE = 0x0000FF;
     auto pixels = PreviewFrame(*node->GetHandler());
@@ -118,6 +145,45 @@ TEST_F(ShadowPreviewGLTest, TheShadowMapShowsWhileTheWindowIsOpen) {
     pixels = PreviewFrame(*node->GetHandler());
     EXPECT_EQ(At(pixels, 10, 10), BLUE);
     made.reset();
+    GlobalShadowMap.reset();
+    GlobalShadowDepth.reset();
+}
+
+// The game view's passes for the editor's scene reach the global lighting's own handler, which draws
+// the preview, and never a runtime half: a showing screen image in the same scene, which draws over the
+// whole view when its own kxRender reaches it, leaves the frame as it was.
+TEST_F(ShadowPreviewGLTest, TheGameViewsPassesReachOnlyTheEditorClassesOwnHandlers) {
+    RegisterEditorSubsystem();
+    kxEditGlobalLighting* lighting = OpenGlobalLighting();
+    ASSERT_NE(lighting, nullptr);
+    ASSERT_NE(GlobalShadowMap, nullptr);
+    auto documentScene = std::make_unique<PlainHostSpace>();
+    documentScene->RegisterNew(lighting->GetHandler());
+    auto* image = new kxEditScreenImage();
+    image->Elapsed = 1.0f;
+    image->Color = Colour4{1.0f, 0.0f, 0.0f, 1.0f};
+    documentScene->RegisterNew(image->GetHandler());
+    auto* hud = new kxEditHUDLink();
+    hud->Shown = 1;
+    documentScene->RegisterNew(hud->GetHandler());
+    Scene* const savedScene = editorScene;
+    editorScene = documentScene.get();
+    const MissionEditorHooks& hooks = MissionEditor();
+    ASSERT_TRUE(hooks.renderPass);
+
+    constexpr std::uint32_t BLUE = 0x0000FF;
+    constexpr std::uint32_t RED = 0xFF0000;
+    auto pixels = PassesFrame([&](RenderPassContext& pass) { hooks.renderPass(pass); });
+    EXPECT_NE(At(pixels, 10, 10), BLUE);
+    EXPECT_NE(At(pixels, 10, 10), RED);
+    EXPECT_EQ(At(pixels, 140, 10), BLUE);
+    EXPECT_EQ(At(pixels, 80, 135), BLUE);
+    // Sent plainly, the screen image's runtime half covers the view.
+    pixels = PreviewFrame(*image->GetHandler());
+    EXPECT_EQ(At(pixels, 140, 10), RED);
+
+    editorScene = savedScene;
+    documentScene.reset();
     GlobalShadowMap.reset();
     GlobalShadowDepth.reset();
 }
