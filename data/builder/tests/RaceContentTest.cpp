@@ -207,6 +207,10 @@ TEST(RaceContentTest, EveryDefaultRoomRacesANetworkScriptWithItsPictures) {
             EXPECT_FALSE(built.Started(*end));
             EXPECT_EQ(end->MenuName, u"GameRoom.kxMenu");
         }
+        // Each player drives the car and setup the room's car page chose.
+        for (kxRushCreatePlayer* player : built.All<kxRushCreatePlayer>()) {
+            EXPECT_EQ(player->AllowCarselect, 1);
+        }
         const std::string picture = "Menu\\Images\\" + room.city + "_" + room.track +
                                     (room.section == lobby::REAL_MONEY ? "_RealMoney" : "") + ".KXT";
         for (const std::string& file : {"Scripts\\" + room.track + "\\Image.KXT", picture}) {
