@@ -175,8 +175,8 @@ bool WriteRoomPictures(const std::filesystem::path& output) {
             return [&line, ground](int x, int y) { return line(x, y) == 0xFF203040u ? ground : line(x, y); };
         };
         if (!WriteTexture(u"Scripts\\" + name + u"\\Image.KXT", WIDTH, HEIGHT, line) ||
-            !WriteTexture(u"Menu\\Images\\Demo_" + name + u".KXT", WIDTH, HEIGHT, card(0xFF2E6B3Au)) ||
-            !WriteTexture(u"Menu\\Images\\Demo_" + name + u"_RealMoney.KXT", WIDTH, HEIGHT,
+            !WriteTexture(u"Menu\\Images\\Halvorne_" + name + u".KXT", WIDTH, HEIGHT, card(0xFF2E6B3Au)) ||
+            !WriteTexture(u"Menu\\Images\\Halvorne_" + name + u"_RealMoney.KXT", WIDTH, HEIGHT,
                           card(0xFF7A5A1Eu))) {
             return false;
         }

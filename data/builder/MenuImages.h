@@ -10,5 +10,5 @@ bool WriteRoadTexture(const std::filesystem::path& output);
 // The frame renderer's motion-blur mask "Textures\MotionBlurMask.KXT".
 bool WriteMotionBlurMask(const std::filesystem::path& output);
 // The online page's pictures: each demo track's "Scripts\<Track>\Image.KXT" and each room's
-// "Menu\Images\Demo_<Track>.KXT" with its "_RealMoney" form.
+// "Menu\Images\Halvorne_<Track>.KXT" with its "_RealMoney" form.
 bool WriteRoomPictures(const std::filesystem::path& output);

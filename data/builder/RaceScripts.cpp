@@ -310,10 +310,17 @@ bool WriteRaceScripts() {
     const LobbyRace sprintRace = {1100231, u"MP.kxMenu", true};
     // The career's network races: the sprint and the circuit for four, without traffic.
     const LobbyRace careerRace = {0, u"Main.kxMenu", true};
+    // The online rooms' races, which the dedicated server runs: each player in the car and setup of the
+    // room's car page, back to the room after the finish.
+    const LobbyRace roomRace = {0, u"GameRoom.kxMenu", true};
+    Extras roomCars;
+    roomCars.ownCars = true;
     return WriteRace(u"Scripts\\Demo\\Race.kxScript", three, circuit, 2, true, race) &&
            WriteRace(u"Scripts\\Demo\\Sprint.kxScript", two, street, 1, false, Extras()) &&
            WriteRace(u"Scripts\\Demo\\NetSprint.kxScript", two, street, 1, false, Extras(), careerRace) &&
            WriteRace(u"Scripts\\Demo\\NetRace.kxScript", four, circuit, 2, true, Extras(), careerRace) &&
+           WriteRace(u"Scripts\\Halvorne\\Sprint.kxScript", two, street, 1, false, roomCars, roomRace) &&
+           WriteRace(u"Scripts\\Halvorne\\Race.kxScript", four, circuit, 2, true, roomCars, roomRace) &&
            WriteRace(u"Scripts\\MP\\Track1\\City1.kxScript", four, circuit, 1, false, Extras(),
                      circuitRace) &&
            WriteRace(u"Scripts\\MP\\Track1\\Street1.kxScript", two, street, 1, false, Extras(), sprintRace) &&

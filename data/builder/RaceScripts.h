@@ -7,9 +7,10 @@
 // Walkers by the road (three watching the first car, one praying, one lying dead). The lobby's track
 // "Scripts\MP\Track1": "City1.kxScript" (the circuit once round, four Rush players), "Street1.kxScript"
 // (the sprint), both back to "MP.kxMenu" after the finish, and "Image.KXT" (the world's map). The career's
-// network races "Scripts\Demo\NetSprint.kxScript" and "NetRace.kxScript" (the circuit for four): like the
-// lobby's, their start fires no end game, which would close the host's server. The countdown's
-// sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon "Textures\Map_Car.KXT".
+// network races "Scripts\Demo\NetSprint.kxScript" and "NetRace.kxScript" (the circuit for four) and the
+// online rooms' "Scripts\Halvorne\Sprint.kxScript" and "Race.kxScript" (the players in their own cars,
+// back to "GameRoom.kxMenu"): like the lobby's, their start fires no end game, which would close the
+// host's server. The countdown's sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon "Textures\Map_Car.KXT".
 
 #include "characters/pedestrians/PedDefinition.h"
 #include "core/EngineString.h"

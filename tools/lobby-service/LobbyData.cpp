@@ -143,9 +143,10 @@ std::string DefaultFiltersXml(const std::vector<RoomConfig>& rooms) {
 
 std::vector<RoomConfig> DefaultRooms() {
     return {
-        RoomConfig{"PM1", PLAY_MONEY, "Demo", "Sprint", "Night", "Bronze", 100, "Winner", 2, 8},
-        RoomConfig{"PM2", PLAY_MONEY, "Demo", "Race", "Night", "Bronze", 100, "Top3", 2, 8},
-        RoomConfig{"RM1", REAL_MONEY, "Demo", "Sprint", "Night", "Bronze", 50, "Winner", 2, 8},
+        // The builder's room races, Scripts\Halvorne\<Track>.kxScript; the sprint may be raced alone.
+        RoomConfig{"PM1", PLAY_MONEY, "Halvorne", "Sprint", "Night", "Bronze", 100, "Winner", 1, 8},
+        RoomConfig{"PM2", PLAY_MONEY, "Halvorne", "Race", "Night", "Bronze", 100, "Top3", 2, 8},
+        RoomConfig{"RM1", REAL_MONEY, "Halvorne", "Sprint", "Night", "Bronze", 50, "Winner", 2, 8},
     };
 }
 

@@ -75,6 +75,8 @@ struct Room {
     Phase phase = Phase::Idle;
     double deadline = 0.0;
     double revengeUntil = 0.0;
+    // When the players shown the results are offered the revenge.
+    double revengeAt = 0.0;
     std::int64_t game = 0;
 };
 
@@ -701,6 +703,22 @@ void LobbyService::State::Tick() {
             StartRace(room);
         }
         bool changed = false;
+        if (room.revengeAt > 0.0 && now >= room.revengeAt) {
+            // The results shown for their time, the revenge is offered.
+            room.revengeAt = 0.0;
+            const std::string revenge =
+                XmlOut("DisplayRevenge")
+                    .Attr("Enabled", "true")
+                    .Attr("DisplayTimeInSeconds", static_cast<std::int64_t>(settings.displayRevengeSeconds))
+                    .Text();
+            for (Member& m : room.members) {
+                if (m.status == DISPLAYING_RESULTS) {
+                    m.status = WAITING_FOR_REVENGE;
+                    Queue(m.conn, revenge);
+                    changed = true;
+                }
+            }
+        }
         for (std::size_t i = room.members.size(); i-- > 0;) {
             Member& m = room.members[i];
             if (room.revengeUntil > 0.0 && now >= room.revengeUntil &&
@@ -1574,21 +1592,16 @@ void LobbyService::State::EndGame(Game& game, bool, const std::map<std::string, 
                           .Text());
     }
     const std::string resultText = results.Text();
-    const std::string revenge =
-        XmlOut("DisplayRevenge")
-            .Attr("Enabled", "true")
-            .Attr("DisplayTimeInSeconds", static_cast<std::int64_t>(settings.displayRevengeSeconds))
-            .Text();
     if (room.game == game.id) {
         room.phase = Phase::Idle;
         room.game = 0;
     }
     room.revengeUntil = Now() + settings.displayResultsSeconds + settings.displayRevengeSeconds;
+    room.revengeAt = Now() + settings.displayResultsSeconds;
     for (Member& m : room.members) {
         if (game.bets.count(m.user) != 0 && m.status == PLAYING) {
-            m.status = WAITING_FOR_REVENGE;
+            m.status = DISPLAYING_RESULTS;
             Queue(m.conn, resultText);
-            Queue(m.conn, revenge);
             SendAccount(m.user);
         }
     }

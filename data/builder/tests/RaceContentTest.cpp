@@ -21,6 +21,7 @@
 #include "game/race/RushPlayer.h"
 #include "platform/win32/CodePage.h"
 #include "render/Model.h"
+#include "tools/lobby-service/LobbyData.h"
 #include "triggers/EndGame.h"
 #include "triggers/StartTrigger.h"
 #include "triggers/TriggersSubsystem.h"
@@ -178,6 +179,7 @@ TEST(RaceContentTest, ANetworkRacesStartFiresNoEndGame) {
         {u"Scripts\\Demo\\NetSprint.kxScript", true},     {u"Scripts\\Demo\\NetRace.kxScript", true},
         {u"Scripts\\MP\\Track1\\Street1.kxScript", true}, {u"Scripts\\MP\\Track1\\City1.kxScript", true},
         {u"Scripts\\Demo\\Sprint.kxScript", false},       {u"Scripts\\Demo\\Race.kxScript", false},
+        {u"Scripts\\Halvorne\\Sprint.kxScript", true},    {u"Scripts\\Halvorne\\Race.kxScript", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win32::ToUtf8(c.script));
@@ -189,6 +191,31 @@ TEST(RaceContentTest, ANetworkRacesStartFiresNoEndGame) {
         EXPECT_EQ(started, c.networked ? 0 : 1);
         EXPECT_EQ(ends.size() - static_cast<std::size_t>(started), 1u); // the finish's
         EXPECT_FALSE(script.All<kxRushCreatePlayer>().empty());
+    }
+}
+
+// The dedicated server runs a room's "Scripts\<City>\<Track>.kxScript"; the room page shows the track's
+// picture and the room's.
+TEST(RaceContentTest, EveryDefaultRoomRacesANetworkScriptWithItsPictures) {
+    BuiltContent content;
+    for (const lobby::RoomConfig& room : lobby::DefaultRooms()) {
+        SCOPED_TRACE(room.id);
+        const std::string script = "Scripts\\" + room.city + "\\" + room.track + ".kxScript";
+        BuiltScript built(WidenString(script.c_str()));
+        ASSERT_TRUE(built.ok) << script;
+        for (kxEndGame* end : built.All<kxEndGame>()) {
+            EXPECT_FALSE(built.Started(*end));
+            EXPECT_EQ(end->MenuName, u"GameRoom.kxMenu");
+        }
+        // Each player drives the car and setup the room's car page chose.
+        for (kxRushCreatePlayer* player : built.All<kxRushCreatePlayer>()) {
+            EXPECT_EQ(player->AllowCarselect, 1);
+        }
+        const std::string picture = "Menu\\Images\\" + room.city + "_" + room.track +
+                                    (room.section == lobby::REAL_MONEY ? "_RealMoney" : "") + ".KXT";
+        for (const std::string& file : {"Scripts\\" + room.track + "\\Image.KXT", picture}) {
+            EXPECT_TRUE(FileExists(WidenString(file.c_str()))) << file;
+        }
     }
 }
 

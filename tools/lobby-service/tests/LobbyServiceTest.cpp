@@ -246,7 +246,7 @@ TEST_F(LobbyServiceTest, TheFirstStartMakesDemoAccountsKeysAndFilesWithoutClearP
     const std::string accounts = ReadText(folder / "Accounts.txt");
     EXPECT_EQ(accounts.find(demo1), std::string::npos);
     EXPECT_EQ(accounts.find(server), std::string::npos);
-    EXPECT_NE(ReadText(folder / "Rooms.txt").find("Demo Sprint Night"), std::string::npos);
+    EXPECT_NE(ReadText(folder / "Rooms.txt").find("Halvorne Sprint Night"), std::string::npos);
     EXPECT_NE(ReadText(folder / "Filters.xml").find("RoomFilter Name=\"Track\""), std::string::npos);
 
     RawClient client;
@@ -554,6 +554,7 @@ TEST_F(LobbyServiceTest, ABalanceBelowTheBetCannotSignInOrTakeARevenge) {
     ASSERT_EQ(results.children.size(), 2u);
     EXPECT_EQ(results.children[0].Get("Name"), "Cid");
     EXPECT_EQ(results.children[0].Get("WinAmount"), "0.20");
+    Advance(10); // the results' display time
     ASSERT_TRUE(cid.WaitFor("DisplayRevenge", &revenge));
     EXPECT_EQ(revenge.Get("Enabled"), "true");
     bob.Send("<Revenge/>");
@@ -653,6 +654,14 @@ TEST_F(LobbyServiceTest, ARaceOfTwoWithCountsAndStatusTexts) {
     server.Send(Report(order.Get("GameId"), "Success", {{"Ann", 1, "1:00.00"}, {"Bob", 2, "1:02.00"}}));
     ASSERT_TRUE(ann.WaitFor("DisplayGameResults", &reply));
     EXPECT_EQ(reply.Get("DisplayTimeInSeconds"), "10");
+    change("Ann", "DisplayingResults");
+    // The revenge is offered once the results have shown for their time.
+    Advance(9);
+    ann.Pump(30);
+    for (const lobby::Element& m : ann.messages) {
+        EXPECT_NE(m.name, "DisplayRevenge");
+    }
+    Advance(1);
     ASSERT_TRUE(ann.WaitFor("DisplayRevenge", &reply));
     EXPECT_EQ(reply.Get("DisplayTimeInSeconds"), "15");
     change("Ann", "WaitingForRevenge");

@@ -5,6 +5,7 @@
 #include "tools/lobby-service/LobbyService.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -13,8 +14,10 @@ namespace lobbytest {
 
 class TestService {
 public:
-    // `name` names the data folder below the temp folder; `rsaBits` the login keys' size.
-    explicit TestService(const std::string& name, int rsaBits = 2048)
+    // `name` names the data folder below the temp folder; `rsaBits` the login keys' size; `adjust` changes
+    // the settings last.
+    explicit TestService(const std::string& name, int rsaBits = 2048,
+                         const std::function<void(lobby::LobbySettings&)>& adjust = {})
         : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
@@ -25,6 +28,9 @@ public:
         settings.hashIterations = 1000;
         settings.rsaBits = rsaBits;
         settings.log = [](const std::string&) {};
+        if (adjust) {
+            adjust(settings);
+        }
         service = std::make_unique<lobby::LobbyService>(settings);
         started = service->Start();
     }
