@@ -64,12 +64,11 @@ function(kx_fuzz_programs)
         target_link_options(fuzz_all PRIVATE -fsanitize=fuzzer)
         foreach(name IN LISTS names)
             target_link_libraries(fuzz_all PRIVATE fuzz_objects_${name})
-            add_custom_target(fuzz_${name}
+            add_custom_command(TARGET fuzz_all POST_BUILD
                 COMMAND ${CMAKE_COMMAND} -E create_symlink fuzz-all $<TARGET_FILE_DIR:fuzz_all>/fuzz_${name}
                 VERBATIM)
-            add_dependencies(fuzz_${name} fuzz_all)
-            add_dependencies(fuzz_targets fuzz_${name})
         endforeach()
+        add_dependencies(fuzz_targets fuzz_all)
     endif()
     if(KX_BUILD_TESTS)
         add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/tools/fuzzing/ReplayMain.cpp ${table})
