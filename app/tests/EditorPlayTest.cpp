@@ -345,6 +345,17 @@ protected:
         mfc::scripted::SavePng(image, (kept / (name + ".png")).string().c_str());
     }
 
+    // F11 (EXIT) in the game window, "No" to saving the changed mission: the program ends.
+    void ExitAnsweringNo(const Place& game) {
+        Tool({"windowfocus", game.id});
+        Tool({"key", "--window", game.id, "F11"});
+        Place question;
+        ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
+        Tool({"windowfocus", question.id});
+        Tool({"key", "--window", question.id, "alt+n"});
+        ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    }
+
     // ---- Playing in the game window while the editor is open
     // The log's count of game frames run.
     std::size_t Frames() { return Count(Log(), "Using Game"); }
@@ -674,12 +685,7 @@ TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
     Keep(GrabScreen(), "end-menu");
     ASSERT_TRUE(menu) << Report();
 
-    Tool({"key", "--window", game.id, "F11"});
-    Place question;
-    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
-    Tool({"windowfocus", question.id});
-    Tool({"key", "--window", question.id, "alt+n"});
-    ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    ASSERT_NO_FATAL_FAILURE(ExitAnsweringNo(game));
 }
 
 } // namespace
@@ -804,13 +810,7 @@ TEST_F(EditorPlayTest, NodesPlacedFromTheFreeCameraAndPlayed) {
             << "Home took the camera to " << Text(home) << ", the volume is at " << Text(ground);
     }
 
-    Tool({"windowfocus", game.id});
-    Tool({"key", "--window", game.id, "F11"});
-    Place question;
-    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
-    Tool({"windowfocus", question.id});
-    Tool({"key", "--window", question.id, "alt+n"});
-    ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    ASSERT_NO_FATAL_FAILURE(ExitAnsweringNo(game));
 }
 
 } // namespace
