@@ -5,6 +5,8 @@
 #include "app/tests/PlayedProgram.h"
 #include "app/tests/ProgramProcess.h"
 #include "app/tests/ScreenGrab.h"
+#include "cars/CarsSubsystem.h"
+#include "cars/commands/CreateCar.h"
 #include "core/files/FileProvider.h"
 #include "core/files/FolderProvider.h"
 #include "core/objects/CreatableClasses.h"
@@ -15,12 +17,16 @@
 #include "platform/mfc/Testing.h"
 #include "triggers/LogicTriggers.h"
 #include "triggers/StartTrigger.h"
+#include "triggers/TextMessage.h"
 #include "triggers/TimeTrigger.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/VolumeTrigger.h"
 #include "triggers/tests/GameFactoryRead.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,8 +64,11 @@ protected:
         std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
         std::error_code error;
         std::filesystem::remove(std::filesystem::path(folder.path) / "Log.rtf", error);
-        // F11 ends the program from the game window, as EXIT typed into its console does.
-        folder.Write("Editor.cfg", "BIND KXK_F11 DOWN EXIT\r\n" + folder.Read("Editor.cfg"));
+        // F11 ends the program from the game window, as EXIT typed into its console does; F9 logs the
+        // camera's place (CAMLOC); the mouse leaves the free camera's view as it is.
+        folder.Write("Editor.cfg",
+                     "BIND KXK_F11 DOWN EXIT\r\nBIND KXK_F9 DOWN CAMLOC\r\nVAR MOUSELOCK 1\r\n" +
+                         folder.Read("Editor.cfg"));
         folder.Write("Leaks.supp", "leak:libdbus-1.so\nleak:libfontconfig.so\n");
         const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
         tools = Environment({{"DISPLAY", xserver.display.c_str()}});
@@ -336,6 +345,102 @@ protected:
         mfc::scripted::SavePng(image, (kept / (name + ".png")).string().c_str());
     }
 
+    // F11 (EXIT) in the game window, "No" to saving the changed mission: the program ends.
+    void ExitAnsweringNo(const Place& game) {
+        Tool({"windowfocus", game.id});
+        Tool({"key", "--window", game.id, "F11"});
+        Place question;
+        ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
+        Tool({"windowfocus", question.id});
+        Tool({"key", "--window", question.id, "alt+n"});
+        ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    }
+
+    // ---- Playing in the game window while the editor is open
+    // The log's count of game frames run.
+    std::size_t Frames() { return Count(Log(), "Using Game"); }
+    // The pointer over the game window and the window in front, until the game runs frames.
+    bool FocusGame(const Place& game) {
+        Tool(
+            {"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+        const std::size_t from = Frames();
+        return WaitUntil(60, [&] {
+            Tool({"windowfocus", game.id});
+            return Frames() > from;
+        });
+    }
+    // The key held in the game window for at least that many of the game's frames.
+    bool HoldInGame(const Place& game, const std::string& key, std::size_t frames) {
+        if (!FocusGame(game)) {
+            return false;
+        }
+        const std::size_t from = Frames();
+        Tool({"keydown", "--window", game.id, key});
+        const bool ran = WaitUntil(60, [&] { return Frames() >= from + frames; });
+        Tool({"keyup", "--window", game.id, key});
+        return ran;
+    }
+    // F9 in the game window: the camera's position as CAMLOC logs it.
+    bool CameraPosition(const Place& game, Vec3& position) {
+        if (!FocusGame(game)) {
+            return false;
+        }
+        const std::size_t before = Count(Log(), "Pos = ");
+        Tool({"key", "--window", game.id, "F9"});
+        std::string log;
+        if (!WaitUntil(60, [&] { return Count(log = Log(), "Pos = ") > before; })) {
+            return false;
+        }
+        return std::sscanf(log.c_str() + log.rfind("Pos = "), "Pos = %f, %f, %f", &position.x, &position.y,
+                           &position.z) == 3;
+    }
+    // The node whose body holds the point a little inside the place it was put at.
+    static Blob NodeAt(const std::vector<Blob>& nodes, int x, int y) {
+        for (const Blob& node : nodes) {
+            if (x + 8 >= node.left && x + 8 <= node.right && y + 20 >= node.top - 20 &&
+                y + 20 <= node.bottom) {
+                return node;
+            }
+        }
+        return Blob{};
+    }
+    // Ctrl+R in the editor with the node clicked (kept selected): Temp.kxScript written again, read by the
+    // game's factories into the scene.
+    bool RunAndRead(const Place& editor, const Blob& clicked, PlainHostSpace& scene,
+                    std::vector<std::uint32_t>& roots) {
+        const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
+        std::error_code error;
+        std::filesystem::remove(temp, error);
+        Click(clicked.Centre().first, clicked.Centre().second);
+        Tool({"windowfocus", editor.id});
+        Tool({"key", "ctrl+r"});
+        if (!WaitUntil(30, [&] { return std::filesystem::exists(temp); })) {
+            return false;
+        }
+        RegisterTriggersSubsystem();
+        RegisterGameSubsystem();
+        RegisterCarsSubsystem();
+        FolderProvider provider(WidenString(folder.path.c_str()) + u"\\");
+        FileProviders.insert(FileProviders.begin(), &provider);
+        bool failed = false;
+        roots = ReadByGameFactories(u"Temp.kxScript", scene, failed);
+        FileProviders.erase(std::find(FileProviders.begin(), FileProviders.end(), &provider));
+        return !failed && !roots.empty();
+    }
+    template <typename Object>
+    static Object* FindIn(PlainHostSpace& scene, const std::vector<std::uint32_t>& ids) {
+        for (std::uint32_t id : ids) {
+            if (auto* object = dynamic_cast<Object*>(scene.Find(id))) {
+                return object;
+            }
+        }
+        return nullptr;
+    }
+    static bool Near(const Vec3& a, const Vec3& b, float within = 0.01f) {
+        return std::fabs(a.x - b.x) <= within && std::fabs(a.y - b.y) <= within &&
+               std::fabs(a.z - b.z) <= within;
+    }
+
     XServer xserver{1920, 1080};
     TempFolder folder;
     Child program;
@@ -580,12 +685,132 @@ TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
     Keep(GrabScreen(), "end-menu");
     ASSERT_TRUE(menu) << Report();
 
-    Tool({"key", "--window", game.id, "F11"});
-    Place question;
-    ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
-    Tool({"windowfocus", question.id});
-    Tool({"key", "--window", question.id, "alt+n"});
-    ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    ASSERT_NO_FATAL_FAILURE(ExitAnsweringNo(game));
+}
+
+} // namespace
+
+namespace {
+
+std::string Text(const Vec3& v) {
+    return std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z);
+}
+
+// A Volume Trigger, a Create Car with a human driver and a Create Text Message in a new mission. In the
+// game's free camera (X held, then W), Enter places the selected car and then the selected volume where
+// the camera is, as Ctrl+R writes them; Backspace puts the volume on what lies below the camera, and Home
+// brings the camera to it.
+TEST_F(EditorPlayTest, NodesPlacedFromTheFreeCameraAndPlayed) {
+    Place editor, palette;
+    ASSERT_NO_FATAL_FAILURE(WaitForEditor(editor, palette));
+    const auto arrow = ToolButton(palette, 6, 58);
+    const auto normalLink = ToolButton(palette, 6, 75);
+    const auto subjectLink = ToolButton(palette, 24, 74);
+    const auto volumeTool = ToolButton(palette, 79, 262);
+    const auto carTool = ToolButton(palette, 10, 253);
+    const auto driverTool = ToolButton(palette, 10, 378);
+    const auto textTool = ToolButton(palette, 97, 315);
+
+    Blob mission;
+    ASSERT_NO_FATAL_FAILURE(NewMissionOnTheDemoMap(editor, arrow, mission));
+    const std::pair<int, int> volumeAt = {mission.right + 40, mission.top - 14};
+    const std::pair<int, int> carAt = {mission.right + 40, mission.bottom + 20};
+    const std::pair<int, int> driverAt = {mission.left - 60, mission.bottom + 20};
+    const std::pair<int, int> textAt = {mission.left - 60, mission.bottom + 80};
+    for (const auto& [tool, at] :
+         {std::pair{volumeTool, volumeAt}, {carTool, carAt}, {driverTool, driverAt}, {textTool, textAt}}) {
+        Click(tool.first, tool.second);
+        Click(at.first, at.second);
+    }
+    std::vector<Blob> nodes;
+    ASSERT_TRUE(WaitUntil(10,
+                          [&] {
+                              nodes = Blobs(GrabScreen(), Below(editor, mission.top - 30), TRIGGER_BODIES);
+                              return nodes.size() == 4;
+                          }))
+        << Report() << "nodes: " << nodes.size() << (Keep(GrabScreen(), "placed-failed"), "");
+    const Blob volume = NodeAt(nodes, volumeAt.first, volumeAt.second);
+    const Blob car = NodeAt(nodes, carAt.first, carAt.second);
+    const Blob driver = NodeAt(nodes, driverAt.first, driverAt.second);
+    const Blob text = NodeAt(nodes, textAt.first, textAt.second);
+    for (const Blob* node : {&volume, &car, &driver, &text}) {
+        ASSERT_GT(node->pixels, 0) << "a node is not where it was put"
+                                   << (Keep(GrabScreen(), "placed-failed"), "");
+    }
+
+    Place dialog;
+    ASSERT_TRUE(OpenSettings(arrow, car, "^Create Car$", dialog)) << Report();
+    TypeInto(dialog, 230, 175, 55, 9, 100, "Demo");
+    ASSERT_TRUE(ClickOk(dialog, 230, 175, "^Create Car$")) << Report();
+    ASSERT_TRUE(OpenSettings(arrow, text, "^Create Text Message$", dialog)) << Report();
+    TypeInto(dialog, 259, 76, 50, 27, 60, "60003");
+    ASSERT_TRUE(ClickOk(dialog, 259, 76, "^Create Text Message$")) << Report();
+    Click(normalLink.first, normalLink.second);
+    for (const Blob* to : {&volume, &car, &driver, &text}) {
+        DragLink(mission, *to);
+    }
+    Click(subjectLink.first, subjectLink.second);
+    DragLink(driver, car);
+    Click(arrow.first, arrow.second);
+    Keep(GrabScreen(), "placing-linked");
+
+    // The car selected; in the game X turns the camera free and W moves it forward.
+    Place game;
+    ASSERT_TRUE(Find("^kxEngine Application$", game)) << Report();
+    Click(car.Centre().first, car.Centre().second);
+    Vec3 start, moved;
+    ASSERT_TRUE(CameraPosition(game, start)) << Report();
+    ASSERT_TRUE(HoldInGame(game, "x", 3)) << Report();
+    ASSERT_TRUE(HoldInGame(game, "w", 5)) << Report();
+    ASSERT_TRUE(CameraPosition(game, moved)) << Report();
+    ASSERT_FALSE(Near(start, moved, 1.0f)) << "the free camera did not move: " << Text(start);
+    ASSERT_TRUE(HoldInGame(game, "Return", 3)) << Report();
+    // Then the volume, at the same place.
+    Click(volume.Centre().first, volume.Centre().second);
+    ASSERT_TRUE(HoldInGame(game, "Return", 3)) << Report();
+
+    {
+        PlainHostSpace scene;
+        std::vector<std::uint32_t> roots;
+        ASSERT_TRUE(RunAndRead(editor, volume, scene, roots)) << Report();
+        auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots[0]));
+        ASSERT_NE(start, nullptr);
+        auto* written = FindIn<kxCreateCar>(scene, start->targets);
+        ASSERT_NE(written, nullptr);
+        EXPECT_TRUE(Near(written->Position, moved))
+            << "car placed at " << Text(written->Position) << ", camera at " << Text(moved);
+        auto* sphere = FindIn<kxVolumeTrigger>(scene, start->targets);
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_TRUE(Near(sphere->Position, moved))
+            << "volume placed at " << Text(sphere->Position) << ", camera at " << Text(moved);
+        auto* message = FindIn<kxCreateTextMessage>(scene, start->targets);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->Key, 60003u);
+    }
+    // Backspace: the volume on what lies below the camera; Home: the camera there.
+    Vec3 above, home;
+    ASSERT_TRUE(CameraPosition(game, above)) << Report();
+    ASSERT_TRUE(HoldInGame(game, "BackSpace", 3)) << Report();
+    ASSERT_TRUE(HoldInGame(game, "w", 3)) << Report();
+    ASSERT_TRUE(HoldInGame(game, "Home", 3)) << Report();
+    ASSERT_TRUE(CameraPosition(game, home)) << Report();
+    {
+        PlainHostSpace scene;
+        std::vector<std::uint32_t> roots;
+        ASSERT_TRUE(RunAndRead(editor, volume, scene, roots)) << Report();
+        auto* start = dynamic_cast<kxStartTrigger*>(scene.Find(roots[0]));
+        ASSERT_NE(start, nullptr);
+        auto* sphere = FindIn<kxVolumeTrigger>(scene, start->targets);
+        ASSERT_NE(sphere, nullptr);
+        const Vec3 ground = sphere->Position;
+        EXPECT_TRUE(std::fabs(ground.x - above.x) <= 0.01f && std::fabs(ground.z - above.z) <= 0.01f &&
+                    ground.y < above.y - 1.0f)
+            << "volume at " << Text(ground) << " after Backspace from " << Text(above);
+        EXPECT_TRUE(Near(home, ground))
+            << "Home took the camera to " << Text(home) << ", the volume is at " << Text(ground);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ExitAnsweringNo(game));
 }
 
 } // namespace

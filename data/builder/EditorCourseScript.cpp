@@ -22,7 +22,7 @@ constexpr std::uint32_t CHASE_MODE = 0;
 
 } // namespace
 
-void AddEditorCourse(Scene& scene, kxStartTrigger& start) {
+std::uint32_t AddEditorCourse(Scene& scene, kxStartTrigger& start) {
     const auto add = [&scene](auto* trigger) {
         scene.Add(trigger);
         return trigger;
@@ -58,4 +58,5 @@ void AddEditorCourse(Scene& scene, kxStartTrigger& start) {
     auto* reset = add(new kxResetTrigger());
     reset->targets = {finish->id};
     start.targets.insert(start.targets.end(), {car->id, human->id, shot->id, reset->id});
+    return car->id;
 }

@@ -83,6 +83,7 @@ void LayOutEditorRects(Scene& scene, const std::vector<std::uint32_t>& roots) {
 // ---- The played part of the editing mission: "Go!" and a sound at the start, traffic and pedestrians,
 // a screen image, a marker on the street east of the start with a volume on it; entering the volume
 // ends the game back to the main menu, leaving it shows a text. Only node types the editor opens.
+// The volume watches the player's car, which the course's car command makes.
 
 namespace {
 
@@ -91,7 +92,7 @@ const Vec3 EDITOR_EAST{1.0f, 0.0f, 0.0f};
 constexpr float EDITOR_VOLUME_AHEAD = 150.0f;
 constexpr std::uint32_t EDITOR_GO_TEXT_KEY = 60003;
 
-void AddPlayedNodes(PlainHostSpace& scene, kxStartTrigger& start) {
+void AddPlayedNodes(PlainHostSpace& scene, kxStartTrigger& start, std::uint32_t car) {
     const auto add = [&scene](auto* trigger) {
         scene.Add(trigger);
         return trigger;
@@ -113,6 +114,7 @@ void AddPlayedNodes(PlainHostSpace& scene, kxStartTrigger& start) {
     auto* volume = add(new kxVolumeTrigger());
     volume->Radius = 20.0f;
     volume->AttachLinks = {marker->id};
+    volume->SourceLinks = {car};
     auto* entered = add(new kxEnterEvent());
     auto* left = add(new kxLeaveEvent());
     volume->EnterLinks = {entered->id};
@@ -157,8 +159,8 @@ bool WriteEditorScript() {
     count->Mode = 2; // "<"
     count->MaxCount = 3;
     disable->targets = {dummy->id};
-    AddEditorCourse(scene, *start);
-    AddPlayedNodes(scene, *start);
+    const std::uint32_t car = AddEditorCourse(scene, *start);
+    AddPlayedNodes(scene, *start, car);
     LayOutEditorRects(scene, start->id);
     SerialWriter writer;
     writer.scene = &scene;

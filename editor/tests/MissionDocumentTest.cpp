@@ -13,6 +13,7 @@
 #include "editor/nodes/Timing.h"
 #include "platform/mfc/Testing.h"
 #include "triggers/TriggersSubsystem.h"
+#include "triggers/VolumeTrigger.h"
 #include "triggers/tests/DemoData.h"
 #include "triggers/tests/FakeTriggerGame.h"
 
@@ -426,6 +427,19 @@ TEST_F(MissionDocument, DemoScriptsOpenWholeLaidOutAndSaveAsBuilt) {
                 EXPECT_EQ(classes.count(HashName(name)), 1u) << name;
             }
             EXPECT_EQ(classes.count(HashName("kxCreateTextMessage")), 2u);
+            // The volume watches the player's car.
+            std::vector<std::uint32_t> cars, watched;
+            for (EditNode* node : document.nodes) {
+                MessageHandler* handler = node->GetHandler();
+                if (handler->GetClassID() == HashName("kxCreateCar")) {
+                    cars.push_back(handler->id);
+                }
+                if (auto* volume = dynamic_cast<kxVolumeTrigger*>(handler)) {
+                    watched = volume->SourceLinks;
+                }
+            }
+            EXPECT_EQ(cars.size(), 1u);
+            EXPECT_EQ(watched, cars);
         },
         bytes, save);
 }
