@@ -10,7 +10,8 @@
 // network races "Scripts\Demo\NetSprint.kxScript" and "NetRace.kxScript" (the circuit for four) and the
 // online rooms' "Scripts\Halvorne\Sprint.kxScript" and "Race.kxScript" (the players in their own cars,
 // back to "GameRoom.kxMenu"): like the lobby's, their start fires no end game, which would close the
-// host's server. The countdown's sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon "Textures\Map_Car.KXT".
+// host's server. The countdown's sounds "Audio\0.WAV" to "3.WAV" and the Rush players' map icon
+// "Textures\Map_Car.KXT".
 
 #include "characters/pedestrians/PedDefinition.h"
 #include "core/EngineString.h"
