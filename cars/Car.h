@@ -189,6 +189,8 @@ public:
     virtual void OnCarInit(std::uint32_t sceneId);
     virtual void OnServerCarInput(void* payload, std::uint32_t size);
     virtual void OnCarInput(const std::uint8_t* input, std::uint32_t size, std::uint32_t flags);
+    // Engages a gear, with the gear sound.
+    void EngageGear(std::int32_t gear);
     virtual void OnCarData(kxCarData& data);
     virtual void OnComputeShadow(kxComputeShadow& shadow);
 
@@ -324,6 +326,10 @@ public:
     std::uint32_t decalDirVar = 0;
     std::uint8_t analogInput = 1;
     std::uint8_t lightsOn = 1;
+    // A gear a record asked for while the owner was held at the start: engaged once the owner is
+    // enabled. A peer sends its record only when it changes, so the request would be lost otherwise.
+    std::uint8_t gearHeld = 0;
+    std::int32_t heldGear = 0;
     float lampLevel = 0.0f;
     float engineRpm = 0.0f;
     float wheelRpm = 0.0f;

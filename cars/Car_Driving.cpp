@@ -112,6 +112,12 @@ void kxCar::OnUpdate(float dt) {
     frame.dt = dt;
     frame.boosting = boostEffect != nullptr && boostEffect->active != 0;
     const auto* ownerDriver = dynamic_cast<kxDriver*>(GetOwner());
+    if (gearHeld != 0 && ownerDriver != nullptr && ownerDriver->enabled != 0) {
+        gearHeld = 0;
+        if (heldGear != controls.gear) {
+            EngageGear(heldGear);
+        }
+    }
     if (ownerDriver != nullptr && ownerDriver->enabled == 0) {
         body->Disable();
     } else if (controls.throttle != 0.0f || controls.brake != 0.0f || controls.steer != 0.0f ||

@@ -256,12 +256,12 @@ void kxCar::OnCarInput(const std::uint8_t* input, std::uint32_t size, std::uint3
     const std::int32_t top = definition != nullptr ? definition->GearCount : 0;
     const std::int32_t gear = std::clamp(record.GetGear(), -1, std::max(top, -1));
     const bool ownerEnabled = OwnerEnabled(*this);
+    gearHeld = 0;
     if (gear != controls.gear && ownerEnabled) {
-        controls.gear = gear;
-        if (Engine.audio != nullptr && gearSound != nullptr) {
-            gearSound->StopAndRewind();
-            gearSound->Play(false);
-        }
+        EngageGear(gear);
+    } else if (gear != controls.gear) {
+        gearHeld = 1;
+        heldGear = gear;
     }
     if (boostEffect != nullptr) {
         boostEffect->SetBoosting(record.BoostHeld());
@@ -298,6 +298,14 @@ void kxCar::OnCarInput(const std::uint8_t* input, std::uint32_t size, std::uint3
         forwarded.time = recorder->Time();
         context->serverSpace->Send(id, kxServerCarInputName.id, &forwarded, SERVER_CAR_INPUT_SIZE,
                                    ALL_CONNECTIONS);
+    }
+}
+
+void kxCar::EngageGear(std::int32_t gear) {
+    controls.gear = gear;
+    if (Engine.audio != nullptr && gearSound != nullptr) {
+        gearSound->StopAndRewind();
+        gearSound->Play(false);
     }
 }
 

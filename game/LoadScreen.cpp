@@ -99,6 +99,12 @@ void kxLoadScreen::Update(float dt) {
     if (context->client != nullptr && context->totalProgress != 1.0f) {
         return;
     }
+    // A host starts its scripts once every player has loaded, when their triggers are there to get
+    // what the start sends them.
+    if (!roots.empty()) {
+        context->FireRootTriggers(roots);
+        roots.clear();
+    }
     blackout += 2.0f * dt;
     if (blackout >= 1.0f) {
         blackout = 1.0f;
@@ -118,7 +124,9 @@ void kxLoadScreen::RunScriptPass(std::uint32_t pass) {
     if (!scripts.empty()) {
         roots = context->LoadGame(scripts.front(), false, true, true);
     }
-    if (!context->IsClientOnly()) {
+    // A host keeps every root until its players have loaded.
+    const bool host = context->server != nullptr && context->client != nullptr;
+    if (!context->IsClientOnly() && !host) {
         context->FireRootTriggers(roots);
         roots.clear();
     }
@@ -131,8 +139,10 @@ void kxLoadScreen::RunScriptPass(std::uint32_t pass) {
     if (VideoDevice* device = Device()) {
         device->ReleaseBufferPools(true);
     }
-    context->FireRootTriggers(roots);
-    roots.clear();
+    if (!host) {
+        context->FireRootTriggers(roots);
+        roots.clear();
+    }
     if (Engine.video != nullptr) {
         // The game's resources are made before its first visible frame.
         Engine.video->BeginScene();

@@ -50,8 +50,7 @@ protected:
     }
 };
 
-// Off until it holds on two loaded cores: there the client's car was seen standing after the start.
-TEST_F(DemoCareerLanRaceTest, DISABLED_FoundJoinedAndTheSprintRacedByBoth) {
+TEST_F(DemoCareerLanRaceTest, FoundJoinedAndTheSprintRacedByBoth) {
     const auto findLocal =
         PlayedProgram::ItemOf("Multiplayer.kxMenu", "Local=\"1\" Func=\"kxMPFindServers\"");
     const auto hostLocal =

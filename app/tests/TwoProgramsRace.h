@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -74,7 +75,9 @@ protected:
             << player.Report("the main menu");
     }
 
-    // The cursor moved onto the virtual x, y and clicked once it shows there.
+    // The cursor moved onto the virtual x, y and clicked once it shows there. A frame moves the cursor
+    // by all the motion it gets before it takes a click, so the next move waits for a picture taken
+    // after the click: the frame that took the click is over by then.
     void ClickOn(PlayedProgram& player, const std::string& step, std::pair<int, int> at) {
         ASSERT_TRUE(player.MoveCursorTo(at.first, at.second)) << player.Report(step);
         Shot shot;
@@ -82,6 +85,10 @@ protected:
             step, 10.0, 0.0, [&](const Shot& s) { return CursorAt(s, at.first, at.second); }, shot))
             << player.Report(step);
         player.Tool({"click", "1"});
+        const std::string taken = step + ": a picture after the click";
+        ASSERT_TRUE(player.WaitForScreen(
+            taken, 20.0, 0.0, [](const Shot&) { return true; }, shot))
+            << player.Report(taken);
     }
 
     // After the host's start: the HUD shows only for a car driven here, and with the forward key held the
@@ -94,14 +101,27 @@ protected:
             const std::string hud = Who(*player) + ": the race HUD's gauges";
             ASSERT_TRUE(player->WaitForScreen(hud, 120.0, 0.5, GaugesDrawn, shot)) << player->Report(hud);
         }
-        for (PlayedProgram* player : {&host, &client}) {
-            Shot gauges;
-            const std::string race = Who(*player) + ": a picture of the race";
-            ASSERT_TRUE(player->WaitForScreen(race, 30.0, 0.0, GaugesDrawn, gauges)) << player->Report(race);
-            const std::string drives = Who(*player) + ": the car drives off";
-            EXPECT_TRUE(player->WaitForScreen(
-                drives, 30.0, 0.5, [&](const Shot& s) { return GaugesDrawn(s) && Moved(gauges, s); }, shot))
-                << player->Report(drives);
+        // A picture of each race first, then both watched in turn: under load one race can be over
+        // before the other player is looked at.
+        PlayedProgram* players[] = {&host, &client};
+        Shot gauges[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string race = Who(*players[i]) + ": a picture of the race";
+            ASSERT_TRUE(players[i]->WaitForScreen(race, 30.0, 0.0, GaugesDrawn, gauges[i]))
+                << players[i]->Report(race);
+        }
+        bool drove[2] = {false, false};
+        const auto from = Clock::now();
+        while (!(drove[0] && drove[1]) && SecondsSince(from) < 30.0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!drove[i] && players[i]->TakeShot(shot) && GaugesDrawn(shot) && Moved(gauges[i], shot)) {
+                    drove[i] = true;
+                    std::cerr << "  " << Who(*players[i]) << ": the car drives off (" << shot.name << ")\n";
+                }
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(drove[i]) << players[i]->Report(Who(*players[i]) + ": the car drives off");
         }
         host.Tool({"keyup", "Up"});
         client.Tool({"keyup", "Up"});

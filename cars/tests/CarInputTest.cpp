@@ -29,6 +29,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -377,6 +378,44 @@ TEST_F(CarInputCarTest, ARecordSetsTheControlsAndAPeersGearIsClampedToTheCarsGea
     Apply(car, {60, 0, 0, 0, 0x10});
     EXPECT_EQ(car.inputReceived, 0);
     EXPECT_FLOAT_EQ(car.controls.throttle, 0.0f);
+}
+
+// A peer sends its record only when it changes: a gear it asked for while its car was held at the start
+// is engaged when the start lets the car go, unless a later record asks for the gear the car is in.
+TEST_F(CarInputCarTest, AGearAskedForAtTheStartIsEngagedWhenTheDriverIsReleased) {
+    UseAudio();
+    kxCar& car = DrivenCar();
+    GiveDriver(false);
+    auto* driver = static_cast<kxDriver*>(scene->Find(player->driver));
+    auto* gearSound = static_cast<CarNoteChannel*>(car.gearSound);
+    ASSERT_NE(gearSound, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> gearBytes; // the records' byte 4 while the driver is held
+        std::int32_t engaged;
+        int plays;
+    };
+    const Case cases[] = {
+        {"first gear", {0x11}, 1, 1},
+        {"the last asked for", {0x11, 0x13}, 3, 1},
+        {"back to neutral", {0x12, 0x10}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        car.controls.gear = 0;
+        driver->enabled = 0;
+        gearSound->plays = 0;
+        for (std::uint8_t gearByte : c.gearBytes) {
+            Apply(car, {15, 0, 0, 0, gearByte});
+        }
+        Update(car, 0.02f);
+        EXPECT_EQ(car.controls.gear, 0) << c.name;
+        EXPECT_FLOAT_EQ(car.controls.throttle, 1.0f) << c.name;
+        driver->enabled = 1;
+        Update(car, 0.02f);
+        Update(car, 0.02f);
+        EXPECT_EQ(car.controls.gear, c.engaged) << c.name;
+        EXPECT_EQ(gearSound->plays, c.plays) << c.name;
+    }
 }
 
 TEST_F(CarInputCarTest, RecordsAreRecordedAndForwardedOnlyWithAReplayRecorder) {

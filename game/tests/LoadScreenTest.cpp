@@ -125,6 +125,30 @@ TEST_F(LoadScreenTest, FurtherScriptsLoadInTheFirstPassAndAClientWaitsForTheServ
     EXPECT_EQ(Engine.currentModule, context.game.get());
 }
 
+// The start a host's triggers send its players reaches triggers that are there: a player still loading
+// would lose it.
+TEST_F(LoadScreenTest, AHostFiresItsScriptsOnceEveryPlayerHasLoaded) {
+    LoopbackNet net;
+    kxGameRoot context(net.MakeServer(), net.MakeClient(1));
+    for (std::uint32_t connection : {1u, 2u}) {
+        context.slots.emplace_back().remoteId = connection;
+    }
+    context.LoadScripts({u"Scripts\\A.kxScript"}, true, true, true);
+    auto* screen = dynamic_cast<kxLoadScreen*>(Engine.currentModule);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(RunScreen(*screen, 0.1f, 120).back(), 1.0f);
+    EXPECT_EQ(Engine.currentModule, screen); // the second player has not loaded
+    const std::vector<kxCountTrigger*> counts = Counts(context);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0]->Count, 0); // read, not fired
+
+    std::uint8_t loaded = 255;
+    context.HandleMessage(kxProgressMessageName.id, &loaded, sizeof loaded, 2);
+    RunScreen(*screen, 0.25f);
+    EXPECT_EQ(Engine.currentModule, context.game.get());
+    EXPECT_EQ(counts[0]->Count, 1);
+}
+
 // A client's triggers fire nothing of their own, so only the local order shows through count triggers.
 TEST_F(LoadScreenTest, TheFirstRootsFireBeforeTheFurtherScriptsLocally) {
     RegisterCreatableClass("kxCountTrigger", MakeSceneSizeCount);

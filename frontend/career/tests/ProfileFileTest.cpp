@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,25 @@ TEST_F(ProfileFileTest, RoundTripKeepsEverySavedField) {
     EXPECT_EQ(p.mpRaces.size(), 2u);
     EXPECT_EQ(ProfileBytes(p), bytes);
     (void)written;
+}
+
+// The network races are not in the file: a profile saved while the shipped list named the career races
+// for network games reads back with the shipped list's network races of today.
+TEST_F(ProfileFileTest, ASavedProfileTakesTheShippedNetworkRacesWhenRead) {
+    CareerProfile& old = Make();
+    ASSERT_EQ(old.mpRaces.size(), 2u);
+    EXPECT_EQ(ToNarrow(RaceDisplayName(*old.mpRaces[0].race)), "Sprint");
+    ASSERT_TRUE(SaveCurrentProfile());
+    for (const char* script : {"Cars.XML", "Races.XML", "Available.XML"}) {
+        Script(script, SourceFile(std::string("Scripts/") + script));
+    }
+    CareerProfile& read = Make();
+    EXPECT_EQ(ToNarrow(read.playerName), "Player");
+    std::vector<std::string> names;
+    for (const RaceProgress& entry : read.mpRaces) {
+        names.push_back(ToNarrow(RaceDisplayName(*entry.race)));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"NetSprint", "NetCircuit"}));
 }
 
 TEST_F(ProfileFileTest, NamesAboveLatin1AndUnnamedRacesDoNotReadBackEqual) {
