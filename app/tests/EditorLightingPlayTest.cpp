@@ -10,14 +10,6 @@
 
 namespace {
 
-std::size_t CountIn(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class EditorLightingPlayTest : public EditorProgramTest {
 protected:
     // A box of the screen, its edges included.
@@ -54,14 +46,6 @@ protected:
             }
         }
         return all == 0 ? 0.0 : static_cast<double>(hits) / all;
-    }
-    // The game window in front, and a few frames of it drawn.
-    bool GameFrames(const Place& game) {
-        Tool(
-            {"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
-        Tool({"windowfocus", game.id});
-        const std::size_t before = CountIn(Log(), "Using Game");
-        return WaitUntil(60, [&] { return CountIn(Log(), "Using Game") > before + 10; });
     }
 };
 
@@ -105,7 +89,7 @@ TEST_F(EditorLightingPlayTest, TheShadowMapShowsAtTheTopLeftWhileTheWindowIsOpen
     const Box square{0, 0, 127, 127};
     const Box right{128, 0, 159, 127};
     const Box below{0, 128, 127, 159};
-    ASSERT_TRUE(GameFrames(game)) << Report();
+    ASSERT_TRUE(FocusGame(game, 11)) << Report();
     mfc::scripted::Image shot = GrabScreen();
     EXPECT_LT(Share(shot, game, square, WHITE), 0.5);
     Click(DialogPoint(window, 190, 300, 7, 197, 60, 14));
@@ -135,8 +119,7 @@ TEST_F(EditorLightingPlayTest, TheShadowMapShowsAtTheTopLeftWhileTheWindowIsOpen
     EXPECT_LT(Share(shot, game, square, WHITE), 0.5);
 
     // EXIT asks about the new mission; "No" drops it and the program ends.
-    ASSERT_TRUE(ExitAnsweringNo(game)) << Report();
-    ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    ASSERT_NO_FATAL_FAILURE(ExitAnsweringNo(game));
     EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0) << Report();
 }
 

@@ -2,6 +2,7 @@
 // shows the town, MISSIONEDITOR opens the editor on the demo editing mission, Ctrl+R in the editor plays
 // it (the game is reset on Temp.kxScript beside it), and EXIT from the game ends the program.
 
+#include "app/tests/EditorProgram.h"
 #include "app/tests/PlayedProgram.h"
 #include "app/tests/ProgramProcess.h"
 #include "app/tests/ScreenGrab.h"
@@ -41,123 +42,11 @@ namespace {
 
 using namespace program_process;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-class EditorPlayTest : public ::testing::Test {
+class EditorPlayTest : public EditorProgramTest {
 protected:
-    void SetUp() override {
-        if (xserver.display.empty()) {
-            GTEST_SKIP() << "Xvfb could not be started (tools/install-deps installs it)";
-        }
-        ASSERT_TRUE(xserver.accepting) << xserver.Output();
-        std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
-        std::error_code error;
-        std::filesystem::remove(std::filesystem::path(folder.path) / "Log.rtf", error);
-        // F11 ends the program from the game window, as EXIT typed into its console does; F9 logs the
-        // camera's place (CAMLOC); the mouse leaves the free camera's view as it is.
-        folder.Write("Editor.cfg",
-                     "BIND KXK_F11 DOWN EXIT\r\nBIND KXK_F9 DOWN CAMLOC\r\nVAR MOUSELOCK 1\r\n" +
-                         folder.Read("Editor.cfg"));
-        folder.Write("Leaks.supp", "leak:libdbus-1.so\nleak:libfontconfig.so\n");
-        const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
-        tools = Environment({{"DISPLAY", xserver.display.c_str()}});
-        // The test runner's QT_QPA_PLATFORM=offscreen would keep the editor's windows off the X server.
-        ASSERT_TRUE(program.Start({KX_PROGRAM_PATH, "Editor.cfg"},
-                                  Environment({{"DISPLAY", xserver.display.c_str()},
-                                               {"SDL_VIDEODRIVER", "x11"},
-                                               {"QT_QPA_PLATFORM", "xcb"},
-                                               {"LSAN_OPTIONS", leaks.c_str()},
-                                               {"INVOCATION_ID", nullptr},
-                                               {"NOTIFY_SOCKET", nullptr}}),
-                                  folder.path, folder.path + "/Program.out"));
-    }
-
-    std::string Log() { return folder.Read("Log.rtf"); }
-    std::string Report() {
-        const std::string log = Log();
-        return "log:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + "\noutput:\n" +
-               folder.Read("Program.out").substr(0, 3000);
-    }
-    std::string Tool(const std::vector<std::string>& arguments) {
-        std::vector<std::string> line = {"xdotool"};
-        line.insert(line.end(), arguments.begin(), arguments.end());
-        const std::string output = folder.path + "/xdotool.out";
-        Child tool;
-        const bool done = tool.Start(line, tools, {}, output) && tool.WaitForExit(10.0) &&
-                          WIFEXITED(tool.exitStatus) && WEXITSTATUS(tool.exitStatus) == 0;
-        return done ? ReadFile(output) : std::string();
-    }
-    // The first window of that name: its id, and its geometry's position and size.
-    bool FindWindow(const std::string& name, std::string& id, int& x, int& y, int& width, int& height) {
-        std::istringstream ids(Tool({"search", "--name", name}));
-        if (!std::getline(ids, id) || id.empty()) {
-            return false;
-        }
-        std::istringstream geometry(Tool({"getwindowgeometry", "--shell", id}));
-        for (std::string entry; std::getline(geometry, entry);) {
-            const std::size_t equals = entry.find('=');
-            const std::string key = entry.substr(0, equals);
-            const int value = equals == std::string::npos ? 0 : std::atoi(entry.c_str() + equals + 1);
-            x = key == "X" ? value : x;
-            y = key == "Y" ? value : y;
-            width = key == "WIDTH" ? value : width;
-            height = key == "HEIGHT" ? value : height;
-        }
-        return width > 0 && height > 0;
-    }
-    bool WaitUntil(double seconds, const std::function<bool()>& arrived) {
-        const auto from = Clock::now();
-        while (SecondsSince(from) < seconds) {
-            if (arrived()) {
-                return true;
-            }
-            if (!program.Running()) {
-                return arrived();
-            }
-            Pause();
-        }
-        return false;
-    }
-
-    // ---- Driving the editor's windows
-    // A top-level window found by its name, and where it sits.
-    struct Place {
-        std::string id;
-        int x = 0, y = 0, width = 0, height = 0;
-    };
-    bool Find(const std::string& name, Place& place) {
-        return FindWindow(name, place.id, place.x, place.y, place.width, place.height);
-    }
-    bool WaitForWindow(const std::string& name, Place& place, double seconds = 30) {
-        return WaitUntil(seconds, [&] { return Find(name, place); });
-    }
-    // A dialog's base units from its client size and its template's size in dialog units, and the
-    // screen point of the centre of a control at x, y of size cx, cy in dialog units.
-    static std::pair<int, int> DialogPoint(const Place& dialog, int templateWidth, int templateHeight, int x,
-                                           int y, int cx, int cy) {
-        const double baseX = dialog.width * 4.0 / templateWidth;
-        const double baseY = dialog.height * 8.0 / templateHeight;
-        return {dialog.x + static_cast<int>((x + cx / 2.0) * baseX / 4.0),
-                dialog.y + static_cast<int>((y + cy / 2.0) * baseY / 8.0)};
-    }
-    void Click(int x, int y, int button = 1) {
-        Tool({"mousemove", std::to_string(x), std::to_string(y)});
-        Tool({"click", std::to_string(button)});
-    }
-    mfc::scripted::Image GrabScreen() {
-        screen_grab::Picture picture = screen_grab::GrabScreen(xserver.display);
-        return mfc::scripted::Image{picture.width, picture.height, std::move(picture.pixels)};
+    // F9 logs the camera's place (CAMLOC); the mouse leaves the free camera's view as it is.
+    std::string StartLines() const override {
+        return EditorProgramTest::StartLines() + "BIND KXK_F9 DOWN CAMLOC\r\nVAR MOUSELOCK 1\r\n";
     }
 
     // ---- Reading the editor's canvas off the screen
@@ -337,38 +226,7 @@ protected:
         return shot;
     }
 
-    // Keeps the picture in the build's test-output folder for a person to look at.
-    void Keep(const mfc::scripted::Image& image, const std::string& name) {
-        const std::filesystem::path kept = std::filesystem::path(KX_TEST_OUTPUT_DIR) / "EditorPlayTest";
-        std::error_code error;
-        std::filesystem::create_directories(kept, error);
-        mfc::scripted::SavePng(image, (kept / (name + ".png")).string().c_str());
-    }
-
-    // F11 (EXIT) in the game window, "No" to saving the changed mission: the program ends.
-    void ExitAnsweringNo(const Place& game) {
-        Tool({"windowfocus", game.id});
-        Tool({"key", "--window", game.id, "F11"});
-        Place question;
-        ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
-        Tool({"windowfocus", question.id});
-        Tool({"key", "--window", question.id, "alt+n"});
-        ASSERT_TRUE(program.WaitForExit(60)) << Report();
-    }
-
     // ---- Playing in the game window while the editor is open
-    // The log's count of game frames run.
-    std::size_t Frames() { return Count(Log(), "Using Game"); }
-    // The pointer over the game window and the window in front, until the game runs frames.
-    bool FocusGame(const Place& game) {
-        Tool(
-            {"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
-        const std::size_t from = Frames();
-        return WaitUntil(60, [&] {
-            Tool({"windowfocus", game.id});
-            return Frames() > from;
-        });
-    }
     // The key held in the game window for at least that many of the game's frames.
     bool HoldInGame(const Place& game, const std::string& key, std::size_t frames) {
         if (!FocusGame(game)) {
@@ -440,41 +298,32 @@ protected:
         return std::fabs(a.x - b.x) <= within && std::fabs(a.y - b.y) <= within &&
                std::fabs(a.z - b.z) <= within;
     }
-
-    XServer xserver{1920, 1080};
-    TempFolder folder;
-    Child program;
-    std::vector<std::string> tools;
 };
 
 TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     // The game shows, then the editor with the demo editing mission.
     ASSERT_TRUE(WaitUntil(240, [&] { return Log().find("Using Game") != std::string::npos; })) << Report();
-    std::string editor;
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(WaitUntil(60, [&] { return FindWindow("Editor.kxScript", editor, x, y, width, height); }))
-        << Report();
-    std::string palette;
-    int px = 0, py = 0, pw = 0, ph = 0;
-    EXPECT_TRUE(FindWindow("Mission editor", palette, px, py, pw, ph)) << Report();
+    Place editor, palette;
+    ASSERT_TRUE(WaitForWindow("Editor.kxScript", editor, 60)) << Report();
+    EXPECT_TRUE(Find("Mission editor", palette)) << Report();
     Keep(GrabScreen(), "demo-opened");
 
     // Ctrl+R on the canvas: the mission is written beside the document and the game reset on it.
     const std::size_t loadsBefore = Count(Log(), "Using LoadScreen");
-    Tool({"mousemove", std::to_string(x + width / 2), std::to_string(y + height - 20), "click", "1"});
+    Tool({"mousemove", std::to_string(editor.x + editor.width / 2),
+          std::to_string(editor.y + editor.height - 20), "click", "1"});
     Tool({"key", "ctrl+r"});
     const std::filesystem::path temp =
         std::filesystem::path(folder.path) / "Scripts" / "Demo" / "Temp.kxScript";
     ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
-    EXPECT_EQ(ReadFile(temp.string()).substr(0, 3), "KX2");
+    EXPECT_EQ(ReadWholeFile(temp.string()).substr(0, 3), "KX2");
 
     // The game runs while its window is in front (the keyboard's focus without a window manager): it
     // loads the mission, and F11 there is EXIT, which ends the editor and the program.
-    std::string game;
-    int gx = 0, gy = 0, gw = 0, gh = 0;
-    ASSERT_TRUE(FindWindow("^kxEngine Application$", game, gx, gy, gw, gh)) << Report();
-    Tool({"mousemove", std::to_string(gx + gw / 2), std::to_string(gy + gh / 2)});
-    Tool({"windowfocus", game});
+    Place game;
+    ASSERT_TRUE(Find("^kxEngine Application$", game)) << Report();
+    Tool({"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+    Tool({"windowfocus", game.id});
     // The same world: the game was reset on the written mission at once, and runs on.
     EXPECT_EQ(Log().find("Failed loading"), std::string::npos) << Report();
     EXPECT_EQ(Count(Log(), "Using LoadScreen"), loadsBefore) << Report();
@@ -482,8 +331,8 @@ TEST_F(EditorPlayTest, EditorOpensPlaysTheMissionAndExitEnds) {
     EXPECT_TRUE(WaitUntil(60, [&] { return Count(Log(), "Using Game") > framesBefore + 10; })) << Report();
     Keep(GrabScreen(), "demo-played");
     const bool ended = WaitUntil(60, [&] {
-        Tool({"windowfocus", game});
-        Tool({"key", "--window", game, "F11"});
+        Tool({"windowfocus", game.id});
+        Tool({"key", "--window", game.id, "F11"});
         return !program.Running();
     });
     ASSERT_TRUE(ended) << Report();
@@ -559,7 +408,7 @@ TEST_F(EditorPlayTest, NewMissionLinkedAndPlayedNoAtExit) {
     Tool({"key", "ctrl+r"});
     const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
     ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
-    EXPECT_EQ(ReadFile(temp.string()).substr(0, 3), "KX2");
+    EXPECT_EQ(ReadWholeFile(temp.string()).substr(0, 3), "KX2");
     // Read by the game's own factories: the mission on the demo map starts the 1-s timer, which
     // fires the Disable Trigger, whose target is the Count Trigger.
     {

@@ -26,6 +26,10 @@ protected:
         int x = 0, y = 0, width = 0, height = 0;
     };
 
+    // Lines put before the data's Editor.cfg: F11 ends the program from the game window, as EXIT typed
+    // into its console does.
+    virtual std::string StartLines() const { return "BIND KXK_F11 DOWN EXIT\r\n"; }
+
     void SetUp() override {
         using namespace program_process;
         if (xserver.display.empty()) {
@@ -35,8 +39,7 @@ protected:
         std::filesystem::copy(KX_DATA_DIR, folder.path, std::filesystem::copy_options::recursive);
         std::error_code error;
         std::filesystem::remove(std::filesystem::path(folder.path) / "Log.rtf", error);
-        // F11 ends the program from the game window, as EXIT typed into its console does.
-        folder.Write("Editor.cfg", "BIND KXK_F11 DOWN EXIT\r\n" + folder.Read("Editor.cfg"));
+        folder.Write("Editor.cfg", StartLines() + folder.Read("Editor.cfg"));
         folder.Write("Leaks.supp", "leak:libdbus-1.so\nleak:libfontconfig.so\n");
         const std::string leaks = "suppressions=" + folder.path + "/Leaks.supp";
         tools = Environment({{"DISPLAY", xserver.display.c_str()}});
@@ -119,19 +122,35 @@ protected:
         Tool({"mousemove", std::to_string(x), std::to_string(y)});
         Tool({"click", std::to_string(button)});
     }
-    // F11 (EXIT) in the game window, then "No" to the editor's question about a changed mission; false
-    // when the question never shows.
-    bool ExitAnsweringNo(const Place& game) {
+    // F11 (EXIT) in the game window, "No" to saving the changed mission: the program ends.
+    void ExitAnsweringNo(const Place& game) {
+        Tool({"windowfocus", game.id});
         Tool({"key", "--window", game.id, "F11"});
         Place question;
-        if (!WaitForWindow("^RelationalEditor$", question)) {
-            return false;
-        }
-        Tool({"mousemove", std::to_string(question.x + question.width / 2),
-              std::to_string(question.y + question.height / 2)});
+        ASSERT_TRUE(WaitForWindow("^RelationalEditor$", question)) << Report();
         Tool({"windowfocus", question.id});
         Tool({"key", "--window", question.id, "alt+n"});
-        return true;
+        ASSERT_TRUE(program.WaitForExit(60)) << Report();
+    }
+    static std::size_t Count(const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+    // The log's count of game frames run.
+    std::size_t Frames() { return Count(Log(), "Using Game"); }
+    // The pointer over the game window and the window in front (the keyboard's focus without a window
+    // manager), again and again until the game ran that many more frames.
+    bool FocusGame(const Place& game, std::size_t frames = 1) {
+        Tool(
+            {"mousemove", std::to_string(game.x + game.width / 2), std::to_string(game.y + game.height / 2)});
+        const std::size_t from = Frames();
+        return WaitUntil(60, [&] {
+            Tool({"windowfocus", game.id});
+            return Frames() >= from + frames;
+        });
     }
     mfc::scripted::Image GrabScreen() {
         screen_grab::Picture picture = screen_grab::GrabScreen(xserver.display);
