@@ -16,14 +16,20 @@ namespace {
 
 using namespace played_program;
 
-// MP.kxMenu: the page's frame and the Internet host list's frame (the cursor may light the local list's).
+// MP.kxMenu: the page's frame and one of the host lists' frames (the cursor may light the other's).
 bool LobbyPageShown(const Shot& shot) {
-    return FrameAt(shot, 20, 20, 760, 560) && FrameAt(shot, 40, 340, 720, 160) && !DialogButtonAt(shot);
+    return FrameAt(shot, 20, 20, 760, 560) &&
+           (FrameAt(shot, 40, 340, 720, 160) || FrameAt(shot, 40, 150, 720, 160)) && !DialogButtonAt(shot);
 }
 
 // MP_Game.kxMenu: the chat list's frame, which the lobby page lacks.
 bool GameRoomShown(const Shot& shot) {
     return FrameAt(shot, 40, 390, 460, 110) && !LobbyPageShown(shot);
+}
+
+// Racing_Finish.kxMenu: the result panel laid over the race once the player's own car has finished.
+bool FinishPanelShown(const Shot& shot) {
+    return FrameAt(shot, 200, 20, 400, 320);
 }
 
 bool Red(const std::array<int, 3>& c) {
@@ -45,6 +51,7 @@ TEST_F(DemoLanRaceTest, HostedFoundJoinedReadiedAndRacedByBoth) {
     const auto startGame = PlayedProgram::ItemOf("MP_Game.kxMenu", "<Clicked Func=\"kxMPStartGame\"");
     // The local host list (its frame at 40, 150): the first found host in its second row, 30 down.
     const std::pair<int, int> firstHost = {140, 150 + 30 + 14};
+    const std::pair<int, int> sprintRow = {580, 330 + 20 + 10};
 
     ToMainMenu(host, "host");
     ASSERT_FALSE(HasFatalFailure());
@@ -61,6 +68,10 @@ TEST_F(DemoLanRaceTest, HostedFoundJoinedReadiedAndRacedByBoth) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(host.WaitForScreen("host: the game room", 20.0, 0.0, GameRoomShown, shot))
         << host.Report("the game room");
+    // The track's races (the list at 520, 330, rows 20 high): the Sprint in the second row, which
+    // holding the forward key drives to the finish.
+    ClickOn(host, "host: the cursor on the Sprint", sprintRow);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The client finds it and joins.
     ClickOn(client, "client: the cursor on Multiplayer", multiplayer);
@@ -99,7 +110,23 @@ TEST_F(DemoLanRaceTest, HostedFoundJoinedReadiedAndRacedByBoth) {
     // Every player ready: the host's Start race starts the race for both.
     ClickOn(host, "host: the cursor on Start race", startGame);
     ASSERT_FALSE(HasFatalFailure());
-    RaceBothAndEnd();
+    DriveOffBoth();
+    ASSERT_FALSE(HasFailure());
+    // Each car driven to the line shows its result panel; once both have finished the race is over and
+    // the host's Continue (in the panel at 400, 309) ends it: its server closes and both players are
+    // back on the lobby page.
+    for (PlayedProgram* player : {&host, &client}) {
+        const std::string finished = Who(*player) + ": the result panel";
+        ASSERT_TRUE(player->WaitForScreen(finished, 60.0, 0.5, FinishPanelShown, shot))
+            << player->Report(finished);
+    }
+    ClickOn(host, "host: the cursor on Continue", {400, 309});
+    ASSERT_FALSE(HasFatalFailure());
+    for (PlayedProgram* player : {&host, &client}) {
+        const std::string back = Who(*player) + ": back on the lobby page";
+        EXPECT_TRUE(player->WaitForScreen(back, 60.0, 0.5, LobbyPageShown, shot)) << player->Report(back);
+    }
+    EndBoth();
 }
 
 } // namespace

@@ -94,6 +94,13 @@ protected:
     // After the host's start: the HUD shows only for a car driven here, and with the forward key held the
     // player's own car drives off after the countdown; then EXIT ends both programs.
     void RaceBothAndEnd() {
+        DriveOffBoth();
+        EndBoth();
+    }
+
+    // After the host's start, the forward key held by both: each race's HUD, then each car drives off.
+    // The key stays held.
+    void DriveOffBoth() {
         Shot shot;
         host.Tool({"keydown", "Up"});
         client.Tool({"keydown", "Up"});
@@ -123,6 +130,10 @@ protected:
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(drove[i]) << players[i]->Report(Who(*players[i]) + ": the car drives off");
         }
+    }
+
+    // The forward key let go, then EXIT ends both programs.
+    void EndBoth() {
         host.Tool({"keyup", "Up"});
         client.Tool({"keyup", "Up"});
         for (PlayedProgram* player : {&client, &host}) {

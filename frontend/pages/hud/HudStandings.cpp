@@ -8,6 +8,7 @@
 #include "frontend/pages/MenuFunction.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/hud/HudLookups.h"
+#include "frontend/pages/results/ResultsFunctions.h"
 #include "game/GameContext.h"
 #include "game/GameMLP.h"
 #include "game/GameNet.h"
@@ -337,7 +338,8 @@ class kxRaceResultsContinue
     : public MenuFunction<kxRaceResultsContinue, MessageHandler, kxRaceResultsContinueName> {
 public:
     // kxEnterHighScores to the finish: at once in a local game, else to the server's finish of the same
-    // id through the client space.
+    // id through the client space. A networked game shows no high-score page: once the race is over,
+    // the host's Continue fires that page's links.
     virtual void OnClicked(kxMenuClicked&) {
         kxFinish* finish = FindCurrentFinish();
         if (finish == nullptr) {
@@ -348,6 +350,8 @@ public:
         kxGameContext* context = game != nullptr ? game->context : nullptr;
         if (context == nullptr || context->IsLocal()) {
             finish->HandleMessage(kxEnterHighScoresName.id, &unused, sizeof unused, 0);
+        } else if (finish->raceEnded != 0 && context->server != nullptr && context->replay == nullptr) {
+            FireHighscoresContinue();
         } else if (context->clientSpace != nullptr) {
             context->clientSpace->Send(finish->id, kxEnterHighScoresName.id, &unused, sizeof unused, 0);
         }

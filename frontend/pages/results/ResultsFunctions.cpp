@@ -146,6 +146,10 @@ void kxHighscoresContinue::OnClicked(kxMenuClicked& payload) {
     const VarEntry& replay = payload.Params.Get(u"Replay");
     ShowReplayAfterGame = !replay.isSet || ToInt(replay.value) != 0 ? 1 : 0;
     RevengeAfterGame = IntParam(payload.Params, u"Revenge") != 0 ? 1 : 0;
+    FireHighscoresContinue();
+}
+
+void FireHighscoresContinue() {
     if (kxGameRoot* root = CurrentGameRoot()) {
         root->menuEnabled = 0;
     }

@@ -68,6 +68,10 @@ public:
     using Slots = MenuSlots<MenuSlot<kxMenuClickedName, &kxHighscoresContinue::OnClicked>>;
 };
 
+// Continue's links: the menu away, each continue link in the game's scene fired with the sender's id,
+// then AfterHighscoresContinue.
+void FireHighscoresContinue();
+
 // Run at the end of every Continue click, after its links; the career fills it. Empty: nothing.
 std::function<void()>& AfterHighscoresContinue();
 

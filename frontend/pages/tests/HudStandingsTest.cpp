@@ -1,7 +1,9 @@
 // The race HUD's standings and result panel on a finish filled by the test: the texts of every function
 // across the race (before the start, leader and last, one racer, the last lap, rows by Index), the top
-// speed's value and text, the camera buttons and Continue in a local and in a networked game.
+// speed's value and text, the camera buttons and Continue in a local and in a networked game (a host's
+// after the race fires the continue links).
 
+#include "core/objects/CreatableClasses.h"
 #include "frontend/pages/hud/HudFunctions.h"
 #include "frontend/pages/tests/HudFixture.h"
 #include "ui/Button.h"
@@ -52,6 +54,24 @@ public:
 
     std::vector<Sent> sent;
     std::uint32_t nextId = 0x40000;
+};
+
+inline const RegistryName hudContinueProbeName("kxHudContinueProbe");
+
+// Records the value of every kxTriggerMessage: a continue link.
+class HudContinueProbe : public EngineObject<HudContinueProbe, MessageHandler, hudContinueProbeName> {
+public:
+    HudContinueProbe() {
+        HandlerTable<HudContinueProbe>::Get().FillOnce([](HandlerTable<HudContinueProbe>& table) {
+            table.Add(kxTriggerMessageName.id,
+                      [](HudContinueProbe& probe, void* payload, std::uint32_t size, std::uint32_t) {
+                          if (payload != nullptr && size >= 4) {
+                              probe.values.push_back(*static_cast<std::uint32_t*>(payload));
+                          }
+                      });
+        });
+    }
+    std::vector<std::uint32_t> values;
 };
 
 class HudStandingsTest : public HudFixture {
@@ -288,6 +308,33 @@ TEST_F(HudStandingsTest, OnAClientContinueGoesToTheServersFinish) {
     EXPECT_EQ(space->sent[0].messageId, kxEnterHighScoresName.id);
     EXPECT_EQ(space->sent[0].size, 1u);
     EXPECT_EQ(finish->raceEnded, 0);
+}
+
+TEST_F(HudStandingsTest, OnAHostContinueAfterTheRaceFiresTheContinueLinks) {
+    SetLocal(0);
+    root->server = std::make_unique<NullServerLink>();
+    root->client = std::make_unique<NullClientLink>();
+    auto* space = new SentSpace(); // the game root deletes it
+    root->clientSpace = space;
+    auto* probe = new HudContinueProbe();
+    scene->Add(probe);
+    HighscoresContinue().value = finish->id;
+    HighscoresContinue().links = {probe->id};
+    // Racing: to the server's finish, as a client's.
+    Click(MakeRaceResultsContinue);
+    EXPECT_EQ(space->sent.size(), 1u);
+    EXPECT_TRUE(probe->values.empty());
+    // Over: the links fire with the finish's id, nothing is sent.
+    finish->raceEnded = 1;
+    Click(MakeRaceResultsContinue);
+    EXPECT_EQ(space->sent.size(), 1u);
+    EXPECT_EQ(probe->values, std::vector<std::uint32_t>{finish->id});
+    // A client's Continue after the race still goes to the server.
+    root->server.reset();
+    Click(MakeRaceResultsContinue);
+    EXPECT_EQ(space->sent.size(), 2u);
+    EXPECT_EQ(probe->values.size(), 1u);
+    HighscoresContinue() = HighscoresContinueRecord();
 }
 
 TEST_F(HudStandingsTest, DemoResultPanelShowsTheLocalEntry) {
