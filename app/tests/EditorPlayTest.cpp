@@ -525,7 +525,9 @@ TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
     };
     EXPECT_FALSE(menuShown());
 
-    // Ctrl+R, then the game in front: a second later the mission ends on the main menu.
+    // Ctrl+R in the editor (its frame given the keyboard), then the game in front: a second later the
+    // mission ends on the main menu.
+    Tool({"windowfocus", editor.id});
     Tool({"key", "ctrl+r"});
     const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
     ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
