@@ -6,6 +6,7 @@
 #include "app/tests/PlayedProgram.h"
 #include "app/tests/ProgramProcess.h"
 #include "app/tests/ScreenGrab.h"
+#include "app/tests/TwoProgramsRace.h"
 #include "cars/CarsSubsystem.h"
 #include "cars/commands/CreateCar.h"
 #include "core/files/FileProvider.h"
@@ -524,7 +525,9 @@ TEST_F(EditorPlayTest, EndGameBehindATimerEndsOnTheMainMenu) {
     };
     EXPECT_FALSE(menuShown());
 
-    // Ctrl+R, then the game in front: a second later the mission ends on the main menu.
+    // Ctrl+R in the editor (its frame given the keyboard), then the game in front: a second later the
+    // mission ends on the main menu.
+    Tool({"windowfocus", editor.id});
     Tool({"key", "ctrl+r"});
     const std::filesystem::path temp = std::filesystem::path(folder.path) / "Temp.kxScript";
     ASSERT_TRUE(WaitUntil(30, [&] { return std::filesystem::exists(temp); })) << Report();
@@ -636,6 +639,16 @@ TEST_F(EditorPlayTest, NodesPlacedFromTheFreeCameraAndPlayed) {
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->Key, 60003u);
     }
+    // The message's "Go!" on the HUD (RacingHUD.kxMenu, light grey at 400, 150) with the game in front:
+    // the reset cleared the old messages, so it is the new mission's. The camera stands inside the car
+    // placed at it, whose body hides the line; S backs the free camera out first.
+    ASSERT_TRUE(HoldInGame(game, "s", 10)) << Report();
+    const int lit = played_program::LabelPixels(GameShot(game), 400, 150, [](const std::array<int, 3>& c) {
+        const int low = std::min({c[0], c[1], c[2]});
+        return low > 0x90 && std::max({c[0], c[1], c[2]}) - low < 0x10;
+    });
+    EXPECT_GE(lit, 20) << "no \"Go!\" on the HUD after the run"
+                       << (Keep(GrabScreen(), "message-missing"), "");
     // Backspace: the volume on what lies below the camera; Home: the camera there.
     Vec3 above, home;
     ASSERT_TRUE(CameraPosition(game, above)) << Report();
