@@ -47,12 +47,20 @@ kxGameRoot* RootForRace() {
     return flow != nullptr ? dynamic_cast<kxGameRoot*>(flow->CreateGameRoot()) : nullptr;
 }
 
-// Closes and drops both network links.
+// Closes and drops both network links. Without links the root keeps its object space, which the
+// running game shares; with them the game is built again on the next load, as its objects stayed in
+// the dropped space.
 void DropLinks(kxGameRoot& root) {
+    if (root.client == nullptr && root.server == nullptr) {
+        return;
+    }
     if (root.client != nullptr) {
         root.client->Close();
     }
     root.SetLinks(nullptr, nullptr);
+    if (root.game != nullptr) {
+        root.game->worldPath = u"Invalid";
+    }
 }
 
 void OpenInGameMenu(const char16_t* name) {

@@ -465,6 +465,25 @@ TEST_F(RoomPageTest, LocalRacesAsATable) {
     }
 }
 
+TEST_F(RoomPageTest, ALocalRaceLoadsIntoTheObjectSpaceOfTheRunningGame) {
+    // The backdrop game under the menus keeps the root's space: the race's script must go there.
+    for (const std::int32_t type : {0, 1}) {
+        OnlineState->currentSection = type;
+        Current().section = type;
+        kxGameRoot& root = Root();
+        ASSERT_NE(root.scene, nullptr);
+        Scene* const space = root.scene;
+        auto* item = new kxTextButton();
+        space->Add(item);
+        const std::uint32_t marker = item->id;
+        ASSERT_EQ(space->Find(marker), item);
+        StartOnlineRace();
+        EXPECT_EQ(root.scene, space) << type;
+        EXPECT_NE(root.scene->Find(marker), nullptr) << type;
+        EXPECT_EQ(root.slots.size(), 1u) << type;
+    }
+}
+
 TEST_F(RoomPageTest, ADragRoomForcesTheManualGearboxInTheCopyOnly) {
     OnlineState->currentSection = 0;
     Current().section = 0;
